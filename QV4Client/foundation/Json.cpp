@@ -1,0 +1,1084 @@
+#include "foundation/Json.h"
+
+#include "foundation/HashIndex.h"
+
+#include <QCoreApplication>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <locale.h>
+
+namespace {
+
+// Texts of the errors, translatable under the context "JSON".
+constexpr const char *OnlyContainersText =
+    QT_TRANSLATE_NOOP("JSON", "Only TJSONlist or TJSONobject object can be assigned to TJSONbase");
+constexpr const char *InvalidTypeText = QT_TRANSLATE_NOOP("JSON", "Invalid data type assigned to TJSONbase");
+constexpr const char *NoValueText =
+    QT_TRANSLATE_NOOP("JSON", "TJSONlist does not have a value by itself - it is an indexed array");
+constexpr const char *IntegerIndexesText =
+    QT_TRANSLATE_NOOP("JSON", "TJSONlist use only Integer indexes - not String");
+constexpr const char *IndexOutsideText = QT_TRANSLATE_NOOP("JSON", "Index (%1) is outside the array (%2)");
+constexpr const char *NoIndexesText =
+    QT_TRANSLATE_NOOP("JSON", "TJSONbase is not an array and does not support indexes");
+constexpr const char *EmptyIndexText =
+    QT_TRANSLATE_NOOP("JSON", "Associative arrays does not support empty index");
+constexpr const char *UnsupportedTypeText =
+    QT_TRANSLATE_NOOP("JSON", "Unsupported data type in TJSONbase.Text");
+constexpr const char *NoCountText =
+    QT_TRANSLATE_NOOP("JSON", "TJSONbase is not an array and does not have Count property");
+constexpr const char *UnexpectedCharText = QT_TRANSLATE_NOOP("JSON", "Unexpected character at position %1");
+constexpr const char *EmptyElementText = QT_TRANSLATE_NOOP("JSON", "Empty element at position %1");
+constexpr const char *MissingCloseText = QT_TRANSLATE_NOOP("JSON", "Missing closing ]");
+constexpr const char *UnterminatedText = QT_TRANSLATE_NOOP("JSON", "Unterminated string at position %1");
+constexpr const char *MissingColonText =
+    QT_TRANSLATE_NOOP("JSON", "Missing property name/value delimiter (:) at position %1");
+constexpr const char *MissingValueText = QT_TRANSLATE_NOOP("JSON", "Missing property value at position %1");
+constexpr const char *MissingFractionText =
+    QT_TRANSLATE_NOOP("JSON", "Missing fractional part of a floating-point number at position %1");
+constexpr const char *BadExponentText =
+    QT_TRANSLATE_NOOP("JSON", "Exponent of the number is not integer at position %1");
+constexpr const char *UnquotedNameText = QT_TRANSLATE_NOOP("JSON", "Unquoted property name at position %1");
+constexpr const char *ControlCharText =
+    QT_TRANSLATE_NOOP("JSON", "Control character (%1) encountered at position %2 in %3");
+constexpr const char *EmptyNameText = QT_TRANSLATE_NOOP("JSON", "Empty property name at position %1");
+constexpr const char *BadEscapeText =
+    QT_TRANSLATE_NOOP("JSON", "Unrecognized escape sequence at position %1 in");
+constexpr const char *BadUnicodeText =
+    QT_TRANSLATE_NOOP("JSON", "Invalid UNICODE escape sequence at position %1 in");
+constexpr const char *UnescapedText = QT_TRANSLATE_NOOP("JSON", "Unescaped symbol at position %1 in");
+constexpr const char *TooDeepText = QT_TRANSLATE_NOOP("JSON", "Nesting too deep at position %1");
+constexpr const char *BadIntegerText = QT_TRANSLATE_NOOP("JSON", "'%1' is not a valid integer value");
+constexpr const char *BadFloatText = QT_TRANSLATE_NOOP("JSON", "'%1' is not a valid floating point value");
+
+// Deeper texts than this are refused, so that neither parsing nor freeing the tree can exhaust the stack.
+constexpr int MaxDepth = 1024;
+// Objects with more members than this get a hash index; a scan of fewer names is cheaper than the index.
+constexpr int IndexThreshold = 32;
+// The capacity a container built member by member starts with.
+constexpr size_t InitialCapacity = 8;
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("JSON", source);
+}
+
+[[noreturn]] void fail(const char *source)
+{
+    throw TJSONError(text(source));
+}
+
+// The arguments fill %1, %2... in order; each text puts free text such as a raw string last.
+template <typename... Args> [[noreturn]] void fail(const char *source, const Args &...args)
+{
+    QString message = text(source);
+    ((message = message.arg(args)), ...);
+    throw TJSONError(message);
+}
+
+bool isFiniteFloat(double value)
+{
+    return std::isfinite(value);
+}
+
+void appendInteger(QByteArray &out, qint64 value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// Quoted and escaped: only printable ASCII goes out as itself.
+void appendQuoted(QByteArray &out, const QString &value)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 6 * value.size() + 2);
+    char *p = out.data() + start;
+    *p++ = '"';
+    for (const QChar ch : value) {
+        const char16_t u = ch.unicode();
+        if (u >= 32 && u <= 126) {
+            if (u == '"' || u == '/' || u == '\\')
+                *p++ = '\\';
+            *p++ = char(u);
+            continue;
+        }
+        *p++ = '\\';
+        switch (u) {
+        case 8:
+            *p++ = 'b';
+            break;
+        case 9:
+            *p++ = 't';
+            break;
+        case 10:
+            *p++ = 'n';
+            break;
+        case 12:
+            *p++ = 'f';
+            break;
+        case 13:
+            *p++ = 'r';
+            break;
+        default:
+            *p++ = 'u';
+            *p++ = HexDigits[(u >> 12) & 0xF];
+            *p++ = HexDigits[(u >> 8) & 0xF];
+            *p++ = HexDigits[(u >> 4) & 0xF];
+            *p++ = HexDigits[u & 0xF];
+            break;
+        }
+    }
+    *p++ = '"';
+    out.resize(p - out.data());
+}
+
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return locale;
+}
+
+} // namespace
+
+// ---- number format
+
+void JsonNumberFormat::appendFloat(QByteArray &out, double value) const
+{
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, Precision);
+    // Next to the largest double, 15 digits round up past it and the text would not read back; such
+    // values get the shortest text that does.
+    if (std::abs(value) > 1e308) {
+        double check = 0;
+        if (std::from_chars(buffer, result.ptr, check).ec != std::errc())
+            result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    }
+    out.append(buffer, result.ptr - buffer);
+}
+
+bool JsonNumberFormat::parseFloat(const char *begin, const char *end, double &value) const
+{
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc())
+        return true;
+    if (result.ec != std::errc::result_out_of_range)
+        return false;
+    // from_chars reports underflow and overflow alike; only overflow is refused, underflow gives zero or
+    // the nearest subnormal as the C library rounds it.
+    const std::string copy(begin, end);
+    const double rounded = strtod_l(copy.c_str(), nullptr, cLocale());
+    if (!std::isfinite(rounded))
+        return false;
+    value = rounded;
+    return true;
+}
+
+// ---- TJSONbase
+
+TJSONbase::TJSONbase(TJSONbase *parent) : m_parent(parent) {}
+
+TJSONbase::~TJSONbase() = default;
+
+TJSONbase *TJSONbase::GetParent() const
+{
+    return m_parent;
+}
+
+JsonDataType TJSONbase::GetDataType() const
+{
+    return m_dataType;
+}
+
+QVariant TJSONbase::GetValue() const
+{
+    switch (m_value.index()) {
+    case 1:
+        return QVariant(std::get<bool>(m_value));
+    case 2:
+        return QVariant(std::get<qint64>(m_value));
+    case 3:
+        return QVariant(std::get<double>(m_value));
+    case 4:
+        return QVariant(std::get<QString>(m_value));
+    case 5:
+        return QVariant::fromValue(std::get<std::unique_ptr<TJSONbase>>(m_value).get());
+    default:
+        return QVariant();
+    }
+}
+
+void TJSONbase::SetValue(const QVariant &value)
+{
+    // The new value is made first, so that a refused kind leaves the node untouched.
+    JsonDataType type;
+    Value converted;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        type = JsonDataType::Null;
+        break;
+    case QMetaType::Bool:
+        type = JsonDataType::Boolean;
+        converted = value.toBool();
+        break;
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+        type = JsonDataType::Integer;
+        converted = qint64(value.toLongLong());
+        break;
+    case QMetaType::ULongLong: {
+        const qulonglong unsignedValue = value.toULongLong();
+        if (unsignedValue > qulonglong(std::numeric_limits<qint64>::max()))
+            fail(InvalidTypeText);
+        type = JsonDataType::Integer;
+        converted = qint64(unsignedValue);
+        break;
+    }
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double floatValue = value.toDouble();
+        // Text for infinity or NaN could not be read back.
+        if (!isFiniteFloat(floatValue))
+            fail(InvalidTypeText);
+        type = JsonDataType::Float;
+        converted = floatValue;
+        break;
+    }
+    case QMetaType::QString:
+        type = JsonDataType::String;
+        converted = value.toString();
+        break;
+    case QMetaType::QByteArray:
+        type = JsonDataType::String;
+        converted = QString::fromLatin1(value.toByteArray());
+        break;
+    default:
+        if ((value.metaType().flags() & QMetaType::PointerToQObject) ||
+            value.typeId() == qMetaTypeId<TJSONbase *>())
+            fail(OnlyContainersText);
+        fail(InvalidTypeText);
+    }
+    m_dataType = type;
+    m_value = std::move(converted);
+}
+
+void TJSONbase::SetValue(std::unique_ptr<TJSONbase> container)
+{
+    if (!container) {
+        m_dataType = JsonDataType::Null;
+        m_value = std::monostate();
+        return;
+    }
+    JsonDataType type;
+    if (dynamic_cast<TJSONlist *>(container.get()))
+        type = JsonDataType::List;
+    else if (dynamic_cast<TJSONobject *>(container.get()))
+        type = JsonDataType::Object;
+    else
+        fail(OnlyContainersText);
+    m_dataType = type;
+    m_value = std::move(container);
+}
+
+void TJSONbase::appendScalarText(QByteArray &out) const
+{
+    switch (m_dataType) {
+    case JsonDataType::Null:
+        out.append("null", 4);
+        break;
+    case JsonDataType::Boolean:
+        if (std::get<bool>(m_value))
+            out.append("true", 4);
+        else
+            out.append("false", 5);
+        break;
+    case JsonDataType::Integer:
+        appendInteger(out, std::get<qint64>(m_value));
+        break;
+    case JsonDataType::Float:
+        JsonFormatSettings.appendFloat(out, std::get<double>(m_value));
+        break;
+    case JsonDataType::String:
+        appendQuoted(out, std::get<QString>(m_value));
+        break;
+    default:
+        fail(UnsupportedTypeText);
+    }
+}
+
+QByteArray TJSONbase::GetText() const
+{
+    QByteArray out;
+    appendScalarText(out);
+    return out;
+}
+
+void TJSONbase::GetTextBytes(QByteArray &) const {}
+
+void TJSONbase::WriteToStream(QByteArray &stream) const
+{
+    appendScalarText(stream);
+}
+
+TJSONbase *TJSONbase::GetItem(int) const
+{
+    fail(NoIndexesText);
+}
+
+void TJSONbase::SetItem(int, std::unique_ptr<TJSONbase>)
+{
+    fail(NoIndexesText);
+}
+
+TJSONbase *TJSONbase::GetField(const QString &) const
+{
+    fail(NoIndexesText);
+}
+
+void TJSONbase::SetField(const QString &, std::unique_ptr<TJSONbase>)
+{
+    fail(NoIndexesText);
+}
+
+QString TJSONbase::GetName(int) const
+{
+    fail(NoIndexesText);
+}
+
+int TJSONbase::GetCount() const
+{
+    fail(NoCountText);
+}
+
+void TJSONbase::Delete(int) {}
+
+// ---- TJSONarray
+
+TJSONarray::TJSONarray(TJSONbase *parent) : TJSONbase(parent) {}
+
+TJSONarray::~TJSONarray() = default;
+
+QVariant TJSONarray::GetValue() const
+{
+    fail(NoValueText);
+}
+
+void TJSONarray::SetValue(const QVariant &)
+{
+    fail(NoValueText);
+}
+
+void TJSONarray::SetValue(std::unique_ptr<TJSONbase>)
+{
+    fail(NoValueText);
+}
+
+TJSONbase *TJSONarray::GetItem(int index) const
+{
+    if (index < 0 || qsizetype(index) >= qsizetype(m_items.size()))
+        return nullptr;
+    return m_items[size_t(index)].get();
+}
+
+std::unique_ptr<TJSONbase> TJSONarray::orNullNode(std::unique_ptr<TJSONbase> node)
+{
+    // An empty slot would have no text; a null node keeps the container writable.
+    if (!node)
+        node = std::make_unique<TJSONbase>(this);
+    return node;
+}
+
+void TJSONarray::SetItem(int index, std::unique_ptr<TJSONbase> node)
+{
+    if (index < 0 || qsizetype(index) >= qsizetype(m_items.size()))
+        fail(IndexOutsideText, index, qsizetype(m_items.size()));
+    m_items[size_t(index)] = orNullNode(std::move(node));
+}
+
+int TJSONarray::GetCount() const
+{
+    return int(m_items.size());
+}
+
+void TJSONarray::Delete(int) {}
+
+// ---- TJSONlist
+
+TJSONlist::TJSONlist(TJSONbase *parent) : TJSONarray(parent) {}
+
+JsonDataType TJSONlist::GetDataType() const
+{
+    return JsonDataType::List;
+}
+
+QByteArray TJSONlist::GetText() const
+{
+    QByteArray out;
+    WriteToStream(out);
+    return out;
+}
+
+void TJSONlist::WriteToStream(QByteArray &stream) const
+{
+    stream.append('[');
+    bool first = true;
+    for (const auto &item : m_items) {
+        if (!first)
+            stream.append(',');
+        first = false;
+        item->WriteToStream(stream);
+    }
+    stream.append(']');
+}
+
+TJSONbase *TJSONlist::GetField(const QString &) const
+{
+    fail(IntegerIndexesText);
+}
+
+void TJSONlist::SetField(const QString &, std::unique_ptr<TJSONbase>)
+{
+    fail(IntegerIndexesText);
+}
+
+QString TJSONlist::GetName(int) const
+{
+    fail(IntegerIndexesText);
+}
+
+void TJSONlist::Delete(int index)
+{
+    if (index < 0 || qsizetype(index) >= qsizetype(m_items.size()))
+        fail(IndexOutsideText, index, qsizetype(m_items.size()));
+    m_items.erase(m_items.begin() + index);
+}
+
+TJSONbase *TJSONlist::Add(std::unique_ptr<TJSONbase> node)
+{
+    if (m_items.capacity() == 0)
+        m_items.reserve(InitialCapacity);
+    m_items.push_back(orNullNode(std::move(node)));
+    return m_items.back().get();
+}
+
+// ---- TJSONobject
+
+TJSONobject::TJSONobject(TJSONbase *parent) : TJSONarray(parent) {}
+
+TJSONobject::~TJSONobject() = default;
+
+JsonDataType TJSONobject::GetDataType() const
+{
+    return JsonDataType::Object;
+}
+
+QByteArray TJSONobject::GetText() const
+{
+    QByteArray out;
+    WriteToStream(out);
+    return out;
+}
+
+void TJSONobject::GetTextBytes(QByteArray &bytes) const
+{
+    bytes = GetText();
+}
+
+void TJSONobject::WriteToStream(QByteArray &stream) const
+{
+    stream.append('{');
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (i > 0)
+            stream.append(',');
+        appendQuoted(stream, m_names.at(qsizetype(i)));
+        stream.append(':');
+        m_items[i]->WriteToStream(stream);
+    }
+    stream.append('}');
+}
+
+int TJSONobject::indexOf(const QString &name) const
+{
+    if (m_index)
+        return m_index->GetItem(name);
+    // Backwards, so that a repeated name finds the member added last, as the index does.
+    for (qsizetype i = m_names.size() - 1; i >= 0; --i) {
+        if (m_names.at(i) == name)
+            return int(i);
+    }
+    return -1;
+}
+
+TJSONbase *TJSONobject::GetField(const QString &name) const
+{
+    if (name.isEmpty())
+        fail(EmptyIndexText);
+    const int index = indexOf(name);
+    return index < 0 ? nullptr : m_items[size_t(index)].get();
+}
+
+void TJSONobject::SetField(const QString &name, std::unique_ptr<TJSONbase> node)
+{
+    if (name.isEmpty())
+        fail(EmptyIndexText);
+    const int index = indexOf(name);
+    if (index < 0) {
+        appendMember(name, orNullNode(std::move(node)));
+        return;
+    }
+    m_items[size_t(index)] = orNullNode(std::move(node));
+}
+
+QString TJSONobject::GetName(int index) const
+{
+    if (index < 0 || index >= m_names.size())
+        fail(IndexOutsideText, index, m_names.size());
+    return m_names.at(index);
+}
+
+TJSONbase *TJSONobject::appendMember(const QString &name, std::unique_ptr<TJSONbase> node)
+{
+    const int index = int(m_items.size());
+    if (m_items.capacity() == 0) {
+        m_items.reserve(InitialCapacity);
+        m_names.reserve(qsizetype(InitialCapacity));
+    }
+    m_items.push_back(std::move(node));
+    m_names.append(name);
+    if (m_index)
+        m_index->SetItem(name, index);
+    else
+        buildIndexIfLarge();
+    return m_items.back().get();
+}
+
+void TJSONobject::buildIndexIfLarge()
+{
+    if (m_index || m_items.size() <= size_t(IndexThreshold))
+        return;
+    // Later duplicates overwrite earlier ones, so a repeated name finds the member added last.
+    m_index = std::make_unique<TIntegerHash>();
+    for (qsizetype i = 0; i < m_names.size(); ++i)
+        m_index->SetItem(m_names.at(i), qint32(i));
+}
+
+TJSONbase *TJSONobject::Add(const QString &name, std::unique_ptr<TJSONbase> node)
+{
+    if (name.isEmpty())
+        fail(EmptyIndexText);
+    return appendMember(name, orNullNode(std::move(node)));
+}
+
+TJSONbase *TJSONobject::AddBoolean(const QString &name, bool value)
+{
+    if (name.isEmpty())
+        fail(EmptyIndexText);
+    auto node = std::make_unique<TJSONbase>(this);
+    node->m_dataType = JsonDataType::Boolean;
+    node->m_value = value;
+    return appendMember(name, std::move(node));
+}
+
+TJSONbase *TJSONobject::AddInteger(const QString &name, qint64 value)
+{
+    if (name.isEmpty())
+        fail(EmptyIndexText);
+    auto node = std::make_unique<TJSONbase>(this);
+    node->m_dataType = JsonDataType::Integer;
+    node->m_value = value;
+    return appendMember(name, std::move(node));
+}
+
+TJSONbase *TJSONobject::AddFloat(const QString &name, double value)
+{
+    if (name.isEmpty())
+        fail(EmptyIndexText);
+    if (!isFiniteFloat(value))
+        fail(InvalidTypeText);
+    auto node = std::make_unique<TJSONbase>(this);
+    node->m_dataType = JsonDataType::Float;
+    node->m_value = value;
+    return appendMember(name, std::move(node));
+}
+
+TJSONbase *TJSONobject::AddString(const QString &name, const QString &value)
+{
+    if (name.isEmpty())
+        fail(EmptyIndexText);
+    auto node = std::make_unique<TJSONbase>(this);
+    node->m_dataType = JsonDataType::String;
+    node->m_value = value;
+    return appendMember(name, std::move(node));
+}
+
+// ---- parser
+
+namespace {
+
+// Byte classes inside a string: 0 plain, 1 the closing quote, 2 a backslash, 3 a byte that needs the
+// careful decoder (control or above 126).
+constexpr auto makeStringClasses()
+{
+    std::array<quint8, 256> classes{};
+    for (int c = 0; c < 256; ++c)
+        classes[size_t(c)] = (c < 32 || c > 126) ? 3 : 0;
+    classes['"'] = 1;
+    classes['\\'] = 2;
+    return classes;
+}
+constexpr std::array<quint8, 256> StringClasses = makeStringClasses();
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Case-insensitive comparison of the three letters after a word's first letter.
+bool matchesRest(const char *p, const char *end, const char *rest)
+{
+    if (end - p < 3)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        if ((p[i] | 0x20) != rest[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class JsonParser
+{
+public:
+    JsonParser(const char *begin, const char *end) : m_begin(begin), m_cur(begin), m_end(end) {}
+
+    std::unique_ptr<TJSONbase> parseRoot()
+    {
+        skipWhitespace();
+        if (m_cur == m_end)
+            return nullptr;
+        std::unique_ptr<TJSONbase> root;
+        if (*m_cur == '[')
+            root = parseList(nullptr);
+        else if (*m_cur == '{')
+            root = parseObject(nullptr);
+        else
+            fail(UnexpectedCharText, position());
+        skipWhitespace();
+        if (m_cur != m_end)
+            fail(UnexpectedCharText, position());
+        return root;
+    }
+
+private:
+    struct RawString
+    {
+        const char *begin;
+        qsizetype length;
+        bool plain; // no escapes, only printable ASCII
+    };
+
+    qsizetype position() const { return m_cur - m_begin; }
+
+    // Children are collected on one stack shared by all levels and moved into their container when it
+    // closes, so that each container allocates its storage once, at its final size.
+    void takePending(std::vector<std::unique_ptr<TJSONbase>> &items, size_t first)
+    {
+        items.assign(std::make_move_iterator(m_pendingItems.begin() + qptrdiff(first)),
+                     std::make_move_iterator(m_pendingItems.end()));
+        m_pendingItems.resize(first);
+    }
+
+    void skipWhitespace()
+    {
+        while (m_cur != m_end && (*m_cur == ' ' || *m_cur == '\n' || *m_cur == '\r' || *m_cur == '\t'))
+            ++m_cur;
+    }
+
+    void enter()
+    {
+        if (++m_depth > MaxDepth)
+            fail(TooDeepText, position());
+    }
+
+    std::unique_ptr<TJSONbase> parseList(TJSONbase *parent)
+    {
+        enter();
+        auto list = std::make_unique<TJSONlist>(parent);
+        const size_t first = m_pendingItems.size();
+        ++m_cur;
+        bool afterElement = false;
+        bool afterComma = false;
+        for (;;) {
+            skipWhitespace();
+            if (m_cur == m_end)
+                fail(MissingCloseText);
+            const char c = *m_cur;
+            if (c == ',') {
+                if (!afterElement)
+                    fail(EmptyElementText, position());
+                afterElement = false;
+                afterComma = true;
+                ++m_cur;
+                continue;
+            }
+            if (c == ']') {
+                if (afterComma)
+                    fail(EmptyElementText, position());
+                ++m_cur;
+                break;
+            }
+            // Two elements need a comma between them.
+            if (afterElement)
+                fail(UnexpectedCharText, position());
+            const qsizetype start = position();
+            auto value = parseValue(list.get());
+            if (!value)
+                fail(EmptyElementText, start);
+            m_pendingItems.push_back(std::move(value));
+            afterElement = true;
+            afterComma = false;
+        }
+        --m_depth;
+        takePending(list->m_items, first);
+        return list;
+    }
+
+    std::unique_ptr<TJSONbase> parseObject(TJSONbase *parent)
+    {
+        enter();
+        auto object = std::make_unique<TJSONobject>(parent);
+        const size_t first = m_pendingItems.size();
+        const qsizetype firstName = m_pendingNames.size();
+        ++m_cur;
+        bool afterElement = false;
+        bool afterComma = false;
+        for (;;) {
+            skipWhitespace();
+            if (m_cur == m_end)
+                fail(MissingCloseText);
+            const char c = *m_cur;
+            if (c == ',') {
+                if (!afterElement)
+                    fail(EmptyElementText, position());
+                afterElement = false;
+                afterComma = true;
+                ++m_cur;
+                continue;
+            }
+            if (c == '}') {
+                if (afterComma)
+                    fail(EmptyElementText, position());
+                ++m_cur;
+                break;
+            }
+            if (afterElement)
+                fail(UnexpectedCharText, position());
+            if (c != '"')
+                fail(UnquotedNameText, position());
+            const qsizetype namePosition = position();
+            const RawString rawName = scanString();
+            if (rawName.length == 0)
+                fail(EmptyNameText, namePosition);
+            QString name = decodeShared(rawName, 64);
+            skipWhitespace();
+            if (m_cur == m_end || *m_cur != ':')
+                fail(MissingColonText, position());
+            ++m_cur;
+            skipWhitespace();
+            if (m_cur == m_end || *m_cur == ',' || *m_cur == '}')
+                fail(MissingValueText, position());
+            const qsizetype start = position();
+            auto value = parseValue(object.get());
+            if (!value)
+                fail(EmptyElementText, start);
+            m_pendingItems.push_back(std::move(value));
+            m_pendingNames.append(std::move(name));
+            afterElement = true;
+            afterComma = false;
+        }
+        --m_depth;
+        takePending(object->m_items, first);
+        object->m_names.reserve(m_pendingNames.size() - firstName);
+        for (qsizetype i = firstName; i < m_pendingNames.size(); ++i)
+            object->m_names.append(std::move(m_pendingNames[i]));
+        m_pendingNames.resize(firstName);
+        object->buildIndexIfLarge();
+        return object;
+    }
+
+    // Null when the text holds an incomplete word, which the container reports as an empty element.
+    std::unique_ptr<TJSONbase> parseValue(TJSONbase *parent)
+    {
+        const char c = *m_cur;
+        switch (c) {
+        case '"': {
+            const RawString raw = scanString();
+            auto node = std::make_unique<TJSONbase>(parent);
+            node->m_dataType = JsonDataType::String;
+            node->m_value = decodeShared(raw, 24);
+            return node;
+        }
+        case '[':
+            return parseList(parent);
+        case '{':
+            return parseObject(parent);
+        case 't':
+        case 'T':
+            return parseWord(parent, "rue", JsonDataType::Boolean, true);
+        case 'f':
+        case 'F':
+            if (m_end - m_cur >= 5 && matchesRest(m_cur + 1, m_end, "als") && (m_cur[4] | 0x20) == 'e') {
+                m_cur += 5;
+                auto node = std::make_unique<TJSONbase>(parent);
+                node->m_dataType = JsonDataType::Boolean;
+                node->m_value = false;
+                return node;
+            }
+            return nullptr;
+        case 'n':
+        case 'N':
+            return parseWord(parent, "ull", JsonDataType::Null, false);
+        default:
+            if (c == '-' || isDigit(c))
+                return parseNumber(parent);
+            fail(UnexpectedCharText, position());
+        }
+    }
+
+    std::unique_ptr<TJSONbase> parseWord(TJSONbase *parent, const char *rest, JsonDataType type, bool value)
+    {
+        if (!matchesRest(m_cur + 1, m_end, rest))
+            return nullptr;
+        m_cur += 4;
+        auto node = std::make_unique<TJSONbase>(parent);
+        node->m_dataType = type;
+        if (type == JsonDataType::Boolean)
+            node->m_value = value;
+        return node;
+    }
+
+    std::unique_ptr<TJSONbase> parseNumber(TJSONbase *parent)
+    {
+        const char *start = m_cur;
+        ++m_cur;
+        // A sign needs digits: "-" alone or before anything but a digit or "." is no number.
+        if (*start == '-' && (m_cur == m_end || (!isDigit(*m_cur) && *m_cur != '.')))
+            fail(UnexpectedCharText, position());
+        while (m_cur != m_end && isDigit(*m_cur))
+            ++m_cur;
+        bool isFloat = false;
+        if (m_cur != m_end && *m_cur == '.') {
+            ++m_cur;
+            if (m_cur == m_end || !isDigit(*m_cur))
+                fail(MissingFractionText, position());
+            while (m_cur != m_end && isDigit(*m_cur))
+                ++m_cur;
+            isFloat = true;
+        }
+        if (m_cur != m_end && (*m_cur == 'e' || *m_cur == 'E')) {
+            ++m_cur;
+            if (m_cur != m_end && (*m_cur == '+' || *m_cur == '-'))
+                ++m_cur;
+            if (m_cur == m_end || !isDigit(*m_cur))
+                fail(BadExponentText, position());
+            while (m_cur != m_end && isDigit(*m_cur))
+                ++m_cur;
+            isFloat = true;
+        }
+        auto node = std::make_unique<TJSONbase>(parent);
+        if (isFloat) {
+            double value = 0;
+            if (!JsonFormatSettings.parseFloat(start, m_cur, value))
+                fail(BadFloatText, QString::fromLatin1(start, m_cur - start));
+            node->m_dataType = JsonDataType::Float;
+            node->m_value = value;
+        } else {
+            qint64 value = 0;
+            const auto result = std::from_chars(start, m_cur, value);
+            if (result.ec != std::errc() || result.ptr != m_cur)
+                fail(BadIntegerText, QString::fromLatin1(start, m_cur - start));
+            node->m_dataType = JsonDataType::Integer;
+            node->m_value = value;
+        }
+        return node;
+    }
+
+    // From the opening quote to past the closing one that no backslash escapes.
+    RawString scanString()
+    {
+        const qsizetype open = position();
+        ++m_cur;
+        const char *begin = m_cur;
+        bool plain = true;
+        for (;;) {
+            while (m_cur != m_end && StringClasses[uchar(*m_cur)] == 0)
+                ++m_cur;
+            if (m_cur == m_end)
+                fail(UnterminatedText, open);
+            const quint8 kind = StringClasses[uchar(*m_cur)];
+            if (kind == 1)
+                break;
+            plain = false;
+            if (kind == 2) {
+                if (m_end - m_cur < 2)
+                    fail(UnterminatedText, open);
+                m_cur += 2;
+            } else {
+                ++m_cur;
+            }
+        }
+        RawString raw{begin, m_cur - begin, plain};
+        ++m_cur;
+        return raw;
+    }
+
+    QString decode(const RawString &raw) const
+    {
+        if (raw.plain)
+            return QString::fromLatin1(raw.begin, raw.length);
+        return unescape(raw);
+    }
+
+    // Names, and short values such as codes and tags, repeat across the objects of a document; a small
+    // cache lets the repeats share one string instead of allocating each.
+    QString decodeShared(const RawString &raw, qsizetype maxLength)
+    {
+        if (!raw.plain || raw.length > maxLength)
+            return decode(raw);
+        quint32 hash = quint32(raw.length);
+        for (qsizetype i = 0; i < raw.length; ++i)
+            hash = hash * 31u + uchar(raw.begin[i]);
+        hash ^= hash >> 13;
+        hash *= 0x5bd1e995u;
+        hash ^= hash >> 15;
+        QString &slot = m_sharedStrings[hash & (SharedStringSlots - 1)];
+        const QLatin1StringView key(raw.begin, raw.length);
+        if (slot.size() == raw.length && slot == key)
+            return slot;
+        slot = QString(key);
+        return slot;
+    }
+
+    QString unescape(const RawString &raw) const
+    {
+        const QString rawText = QString::fromLatin1(raw.begin, raw.length);
+        QString out(raw.length, Qt::Uninitialized);
+        char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+        const char *p = raw.begin;
+        const char *end = raw.begin + raw.length;
+        while (p != end) {
+            const uchar c = uchar(*p);
+            const qsizetype pos = (p - raw.begin) + 1;
+            if (c < 32)
+                fail(ControlCharText, int(c), pos, rawText);
+            if (c > 126)
+                throw TJSONError(quotedMessage(UnescapedText, pos, rawText));
+            if (c != '\\') {
+                *dst++ = c;
+                ++p;
+                continue;
+            }
+            if (end - p < 2)
+                throw TJSONError(quotedMessage(BadEscapeText, pos, rawText));
+            const char e = p[1];
+            switch (e) {
+            case '"':
+            case '/':
+            case '\\':
+                *dst++ = char16_t(e);
+                break;
+            case 'b':
+                *dst++ = 8;
+                break;
+            case 'f':
+                *dst++ = 12;
+                break;
+            case 'n':
+                *dst++ = 10;
+                break;
+            case 'r':
+                *dst++ = 13;
+                break;
+            case 't':
+                *dst++ = 9;
+                break;
+            case 'u': {
+                if (end - p < 6)
+                    throw TJSONError(quotedMessage(BadUnicodeText, pos, rawText));
+                int unit = 0;
+                for (int i = 2; i < 6; ++i) {
+                    const int digit = hexValue(p[i]);
+                    if (digit < 0)
+                        throw TJSONError(quotedMessage(BadUnicodeText, pos, rawText));
+                    unit = unit * 16 + digit;
+                }
+                *dst++ = char16_t(unit);
+                p += 6;
+                continue;
+            }
+            default:
+                throw TJSONError(quotedMessage(BadEscapeText, pos, rawText));
+            }
+            p += 2;
+        }
+        out.truncate(dst - reinterpret_cast<char16_t *>(out.data()));
+        return out;
+    }
+
+    static QString quotedMessage(const char *source, qsizetype pos, const QString &rawText)
+    {
+        return text(source).arg(pos) + QLatin1String(" \"") + rawText + QLatin1Char('"');
+    }
+
+    static constexpr quint32 SharedStringSlots = 256;
+
+    const char *m_begin;
+    const char *m_cur;
+    const char *m_end;
+    int m_depth = 0;
+    std::vector<std::unique_ptr<TJSONbase>> m_pendingItems;
+    QList<QString> m_pendingNames;
+    QString m_sharedStrings[SharedStringSlots];
+};
+
+std::unique_ptr<TJSONbase> ParseJSON(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return nullptr;
+    const char *begin = bytes.data();
+    const char *end = begin + bytes.size();
+    // The text ends at the first zero byte.
+    if (const void *zero = std::memchr(begin, 0, size_t(bytes.size())))
+        end = static_cast<const char *>(zero);
+    JsonParser parser(begin, end);
+    return parser.parseRoot();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QStringView>
+
+#include <optional>
+
+class QWidget;
+
+// The skin's window colours (SkinInfo's BgColor and FontColor), set by the session once the skin
+// information is known. Until then windows keep the colours of their design.
+struct WindowSkinColors
+{
+    QColor background;
+    QColor font;
+};
+
+void setWindowSkinColors(const std::optional<WindowSkinColors> &colors);
+std::optional<WindowSkinColors> windowSkinColors();
+
+// A skin colour text is the hexadecimal value of a colour stored blue-green-red (the low byte is red).
+QColor colorFromSkinText(QStringView text);
+
+// Paints the window in the skin's background colour and its texts in the skin's font colour; does
+// nothing before the skin is known.
+void applyWindowSkin(QWidget *window);

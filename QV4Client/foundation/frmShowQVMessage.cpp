@@ -1,0 +1,127 @@
+#include "foundation/frmShowQVMessage.h"
+
+#include "foundation/ModalSeam.h"
+#include "foundation/Translate.h"
+#include "foundation/WindowSkin.h"
+#include "foundation/XPButton.h"
+#include "ui_frmShowQVMessage.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QScreen>
+
+#include <mutex>
+
+namespace {
+
+constexpr int LabelWrapWidth = 453;
+constexpr int ButtonBottomGap = 84 - 53; // the button's distance from the bottom in the design
+
+std::mutex g_handlerMutex;
+MessageFormHandler g_handler;
+
+// Centred on the owner's window, else on the screen.
+void centreOnOwner(QWidget *window)
+{
+    QRect area;
+    if (QWidget *owner = window->parentWidget())
+        area = owner->window()->frameGeometry();
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid())
+        window->move(area.x() + (area.width() - window->width()) / 2,
+                     area.y() + (area.height() - window->height()) / 2);
+}
+
+} // namespace
+
+TfrmShowQVMessage::TfrmShowQVMessage(QWidget *parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TfrmShowQVMessage>())
+{
+    ui->setupUi(this);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0xF0, 0xF2, 0xF4));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    connect(ui->btnOk, &QPushButton::clicked, this, &TfrmShowQVMessage::btnOkClick);
+    connect(ui->Button1, &QPushButton::clicked, this, &TfrmShowQVMessage::Button1Click);
+}
+
+TfrmShowQVMessage::~TfrmShowQVMessage() = default;
+
+QLabel *TfrmShowQVMessage::lblMsg() const
+{
+    return ui->lblMsg;
+}
+
+TXPButton *TfrmShowQVMessage::btnOk() const
+{
+    return ui->btnOk;
+}
+
+QPushButton *TfrmShowQVMessage::Button1() const
+{
+    return ui->Button1;
+}
+
+void TfrmShowQVMessage::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        FormShow();
+    QDialog::setVisible(visible);
+}
+
+void TfrmShowQVMessage::FormShow()
+{
+    applyWindowSkin(this);
+    TranslateControl(this);
+
+    QLabel *label = ui->lblMsg;
+    const QRect text = QFontMetrics(label->font())
+                           .boundingRect(QRect(0, 0, LabelWrapWidth, 0), Qt::TextWordWrap, label->text());
+    label->setGeometry(label->x(), label->y(), text.width(), text.height());
+
+    const int width = label->width() + 25;
+    const int height = label->height() + 75;
+    setFixedSize(width, height);
+    ui->btnOk->move(width / 2 - ui->btnOk->width() / 2, height - ButtonBottomGap);
+    centreOnOwner(this);
+}
+
+void TfrmShowQVMessage::btnOkClick()
+{
+    done(ModalResult::Ok);
+}
+
+void TfrmShowQVMessage::Button1Click()
+{
+    done(ModalResult::Ok);
+}
+
+void setMessageFormHandler(MessageFormHandler handler)
+{
+    std::lock_guard lock(g_handlerMutex);
+    g_handler = std::move(handler);
+}
+
+void showMessageForm(const QString &text)
+{
+    MessageFormHandler handler;
+    {
+        std::lock_guard lock(g_handlerMutex);
+        handler = g_handler;
+    }
+    if (handler)
+        handler(text);
+    else
+        defaultShowMessageForm(text, QApplication::activeWindow());
+}
+
+void defaultShowMessageForm(const QString &text, QWidget *owner)
+{
+    auto form = std::make_unique<TfrmShowQVMessage>(owner);
+    form->lblMsg()->setText(text);
+    execModal(form.get());
+}
