@@ -1,0 +1,40 @@
+#pragma once
+
+#include "server/soap/SoapTransport.h"
+
+#include <memory>
+
+namespace qv::soap {
+
+// The SOAP transport on libcurl. One easy handle per call; all calls of one
+// transport share a connection cache, DNS cache and TLS sessions, so keep-alive
+// connections are reused across calls and threads.
+//
+// post() blocks the calling thread; called on the GUI thread it runs the
+// exchange on a worker and waits in a local event loop that keeps windows
+// painting but holds back user input.
+//
+// Time-outs: connectTimeoutMs bounds the connection set-up (DNS, TCP, TLS);
+// sendTimeoutMs and receiveTimeoutMs bound how long the request may stall
+// while being sent and how long the response may keep no byte coming, so a
+// large body that keeps moving is never cut off.
+class CurlTransport : public SoapTransport
+{
+public:
+    CurlTransport();
+    ~CurlTransport() override;
+
+    CurlTransport(const CurlTransport &) = delete;
+    CurlTransport &operator=(const CurlTransport &) = delete;
+
+    HttpResponse post(const HttpRequest &request, const TransportSettings &settings) override;
+
+    // The exchange itself, always on the calling thread (no event loop).
+    HttpResponse postBlocking(const HttpRequest &request, const TransportSettings &settings);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace qv::soap

@@ -1,0 +1,788 @@
+#include "server/soap/SoapCodec.h"
+#include "server/soap/SoapDateTime.h"
+#include "server/soap/SoapErrors.h"
+#include "server/soap/SoapXml.h"
+
+#include <QBuffer>
+#include <QVarLengthArray>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <optional>
+#include <vector>
+
+namespace qv::soap {
+
+using detail::rawString;
+
+namespace detail {
+
+bool parseInteger(QStringView text, qint64 min, qint64 max, qint64 &value)
+{
+    text = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return false;
+    // Accumulate as a negative number so that the minimum of qint64 fits.
+    qint64 v = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        const int d = c - u'0';
+        if (v < (std::numeric_limits<qint64>::min() + d) / 10)
+            return false;
+        v = v * 10 - d;
+    }
+    if (!negative) {
+        if (v == std::numeric_limits<qint64>::min())
+            return false;
+        v = -v;
+    }
+    if (v < min || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+bool parseDouble(QStringView text, double &value)
+{
+    text = text.trimmed();
+    if (text == u"INF" || text == u"+INF") {
+        value = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (text == u"-INF") {
+        value = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (text == u"NaN") {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e' || u == u'E'))
+            return false;
+    }
+    bool ok = false;
+    value = text.toDouble(&ok);
+    return ok;
+}
+
+bool parseBoolean(QStringView text, bool &value)
+{
+    text = text.trimmed();
+    if (text == u"true" || text == u"1") {
+        value = true;
+        return true;
+    }
+    if (text == u"false" || text == u"0") {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+inline int base64Value(char16_t c)
+{
+    if (c >= u'A' && c <= u'Z')
+        return c - u'A';
+    if (c >= u'a' && c <= u'z')
+        return c - u'a' + 26;
+    if (c >= u'0' && c <= u'9')
+        return c - u'0' + 52;
+    if (c == u'+')
+        return 62;
+    if (c == u'/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
+bool Base64Decoder::feed(QStringView text)
+{
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u' ' || c == u'\n' || c == u'\r' || c == u'\t')
+            continue;
+        if (c == u'=') {
+            // Padding only ends a group of two or three sextets.
+            if (m_count + m_padding < 2)
+                return false;
+            ++m_padding;
+            if (m_count + m_padding == 4) {
+                if (m_count == 2)
+                    m_out.append(char(m_bits >> 4));
+                else
+                    {
+                    m_out.append(char(m_bits >> 10));
+                    m_out.append(char(m_bits >> 2));
+                }
+                m_bits = 0;
+                m_count = 0;
+                m_padding = -4; // nothing may follow the padding
+            }
+            continue;
+        }
+        if (m_padding != 0)
+            return false;
+        const int v = base64Value(c);
+        if (v < 0)
+            return false;
+        m_bits = (m_bits << 6) | quint32(v);
+        if (++m_count == 4) {
+            const char group[3] = {char(m_bits >> 16), char(m_bits >> 8), char(m_bits)};
+            m_out.append(group, 3);
+            m_bits = 0;
+            m_count = 0;
+        }
+    }
+    return true;
+}
+
+bool Base64Decoder::finish()
+{
+    // Unpadded tails are accepted as most decoders do.
+    if (m_padding > 0)
+        return false;
+    if (m_count == 1)
+        return false;
+    if (m_count == 2)
+        m_out.append(char(m_bits >> 4));
+    else if (m_count == 3)
+    {
+        m_out.append(char(m_bits >> 10));
+        m_out.append(char(m_bits >> 2));
+    }
+    m_count = 0;
+    return true;
+}
+
+} // namespace detail
+
+namespace {
+
+struct FaultInfo
+{
+    QString code;
+    QString string;
+    QString detail;
+};
+
+// Pull reader over a message with the checks every input gets.
+class XmlIn
+{
+public:
+    XmlIn(const QByteArray &data, QString context) : m_buffer(const_cast<QByteArray *>(&data)), m_context(std::move(context))
+    {
+        m_buffer.open(QIODevice::ReadOnly);
+        m_r.setDevice(&m_buffer);
+        m_r.setNamespaceProcessing(true);
+    }
+    explicit XmlIn(const QString &text, QString context) : m_context(std::move(context))
+    {
+        m_r.addData(text);
+        m_r.setNamespaceProcessing(true);
+    }
+
+    QXmlStreamReader &reader() { return m_r; }
+
+    [[noreturn]] void fail(const QString &what) const
+    {
+        throw EMalformedResponse(QStringLiteral("%1 is malformed: %2 (line %3, column %4)")
+                                     .arg(m_context, what)
+                                     .arg(m_r.lineNumber())
+                                     .arg(m_r.columnNumber()));
+    }
+
+    // The next StartElement, EndElement, Characters or EndDocument.
+    QXmlStreamReader::TokenType next()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = m_r.readNext();
+            switch (t) {
+            case QXmlStreamReader::StartElement:
+                if (++m_depth > MaxElementDepth)
+                    fail(QStringLiteral("elements are nested deeper than %1 levels").arg(MaxElementDepth));
+                return t;
+            case QXmlStreamReader::EndElement:
+                --m_depth;
+                return t;
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EndDocument:
+                return t;
+            case QXmlStreamReader::DTD:
+                fail(QStringLiteral("a document type declaration is not accepted"));
+            case QXmlStreamReader::EntityReference:
+                fail(QStringLiteral("the entity reference &%1; is not accepted").arg(m_r.name().toString()));
+            case QXmlStreamReader::Invalid:
+                fail(m_r.errorString());
+            case QXmlStreamReader::NoToken:
+            case QXmlStreamReader::StartDocument:
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                break;
+            }
+        }
+    }
+
+    // The next StartElement or EndElement, text in between ignored.
+    QXmlStreamReader::TokenType nextElement()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::EndDocument)
+                fail(QStringLiteral("the document ends early"));
+            if (t != QXmlStreamReader::Characters)
+                return t;
+        }
+    }
+
+    // At a StartElement: consumes the element to its end.
+    void skipElement()
+    {
+        const int level = m_depth - 1;
+        while (m_depth > level)
+            nextElement();
+    }
+
+    // Reads the rest of the document, which must be well-formed.
+    void finish()
+    {
+        while (next() != QXmlStreamReader::EndDocument) {
+        }
+    }
+
+    bool isNil() const
+    {
+        const QXmlStreamAttributes attributes = m_r.attributes();
+        for (const QXmlStreamAttribute &a : attributes) {
+            if (a.name() == u"nil" && a.namespaceUri() == XsiNamespace) {
+                const QStringView v = a.value().trimmed();
+                return v == u"true" || v == u"1";
+            }
+        }
+        return false;
+    }
+
+    // At a StartElement: hands each piece of its text to sink, fails on a child element.
+    template <class Sink>
+    void readText(QStringView elementName, Sink &&sink)
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::Characters) {
+                sink(m_r.text());
+            } else if (t == QXmlStreamReader::EndElement) {
+                return;
+            } else if (t == QXmlStreamReader::StartElement) {
+                fail(QStringLiteral("element %1 holds the element %2 where text is expected")
+                         .arg(elementName.toString(), m_r.name().toString()));
+            } else {
+                fail(QStringLiteral("the document ends early"));
+            }
+        }
+    }
+
+    // Short text (numbers, names, date-times), gathered without the heap.
+    using ShortText = QVarLengthArray<QChar, 64>;
+    void readShortText(QStringView elementName, ShortText &text)
+    {
+        readText(elementName, [&](QStringView piece) {
+            if (text.size() + piece.size() > 4096)
+                fail(QStringLiteral("the value of %1 is too long").arg(elementName.toString()));
+            text.append(piece.data(), piece.size());
+        });
+    }
+
+    void readValue(QStringView elementName, const TypeDesc &type, void *storage);
+    void readProperties(const TypeDesc &type, void *object);
+    FaultInfo readFault();
+    QString copyElementText();
+    void copyElement(QXmlStreamWriter &w);
+
+private:
+    [[noreturn]] void wrongText(QStringView elementName, const TypeDesc &type, const ShortText &text)
+    {
+        QString shown = QString(text.constData(), qMin<qsizetype>(text.size(), 40));
+        if (text.size() > 40)
+            shown += QStringLiteral("...");
+        fail(QStringLiteral("the text \"%1\" of element %2 is not a valid %3")
+                 .arg(shown, elementName.toString(), type.name.toString()));
+    }
+
+    QBuffer m_buffer;
+    QXmlStreamReader m_r;
+    QString m_context;
+    int m_depth = 0;
+};
+
+void XmlIn::readProperties(const TypeDesc &type, void *object)
+{
+    const PropertyDesc *props = type.properties;
+    const qsizetype count = type.propertyCount;
+    qsizetype expected = 0;
+    for (;;) {
+        if (nextElement() == QXmlStreamReader::EndElement)
+            return;
+        const QStringView name = m_r.name();
+        const PropertyDesc *found = nullptr;
+        // Elements usually come in declaration order: try the next one first.
+        if (expected < count && props[expected].name == name) {
+            found = &props[expected];
+        } else {
+            for (qsizetype i = 0; i < count; ++i) {
+                if (props[i].name == name) {
+                    found = &props[i];
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            skipElement();
+            continue;
+        }
+        expected = (found - props) + 1;
+        readValue(found->name, *found->type, found->field(object));
+    }
+}
+
+void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *storage)
+{
+    const bool nil = !m_r.attributes().isEmpty() && isNil();
+    switch (type.kind) {
+    case TypeKind::String:
+    case TypeKind::AnsiString: {
+        QString &s = *static_cast<QString *>(storage);
+        s.clear();
+        if (nil) {
+            skipElement();
+            return;
+        }
+        bool first = true;
+        readText(elementName, [&](QStringView piece) {
+            if (first) {
+                s = piece.toString();
+                first = false;
+            } else {
+                s.append(piece);
+            }
+        });
+        return;
+    }
+    case TypeKind::Base64Binary: {
+        QByteArray &bytes = *static_cast<QByteArray *>(storage);
+        bytes.clear();
+        if (nil) {
+            skipElement();
+            return;
+        }
+        detail::Base64Decoder decoder(bytes);
+        bool ok = true;
+        readText(elementName, [&](QStringView piece) {
+            if (ok && bytes.isEmpty() && bytes.capacity() == 0)
+                bytes.reserve(piece.size() / 4 * 3 + 3);
+            ok = ok && decoder.feed(piece);
+        });
+        if (!ok || !decoder.finish())
+            fail(QStringLiteral("the text of element %1 is not valid Base64").arg(elementName.toString()));
+        return;
+    }
+    case TypeKind::Class: {
+        if (nil) {
+            type.classOps.reset(storage);
+            skipElement();
+            return;
+        }
+        readProperties(type, type.classOps.create(storage));
+        return;
+    }
+    case TypeKind::Array: {
+        type.arrayOps.clear(storage);
+        if (nil) {
+            skipElement();
+            return;
+        }
+        const TypeDesc &item = *type.item;
+        for (;;) {
+            if (nextElement() == QXmlStreamReader::EndElement)
+                return;
+            if (m_r.name() != item.name) {
+                skipElement();
+                continue;
+            }
+            readValue(item.name, item, type.arrayOps.append(storage));
+        }
+    }
+    default:
+        break;
+    }
+
+    // Scalars held as short text.
+    ShortText text;
+    readShortText(elementName, text);
+    const QStringView view(text.constData(), text.size());
+    if (nil) {
+        // A nil scalar keeps its initial value.
+        switch (type.kind) {
+        case TypeKind::Int:
+            *static_cast<qint32 *>(storage) = 0;
+            break;
+        case TypeKind::Long:
+            *static_cast<qint64 *>(storage) = 0;
+            break;
+        case TypeKind::Short:
+            *static_cast<qint16 *>(storage) = 0;
+            break;
+        case TypeKind::Double:
+            *static_cast<double *>(storage) = 0;
+            break;
+        case TypeKind::Boolean:
+            *static_cast<bool *>(storage) = false;
+            break;
+        case TypeKind::DateTime:
+            *static_cast<QDateTime *>(storage) = QDateTime();
+            break;
+        case TypeKind::Enumeration:
+            enumStorageSet(storage, 0);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    switch (type.kind) {
+    case TypeKind::Int:
+    case TypeKind::Long:
+    case TypeKind::Short: {
+        qint64 v = 0;
+        const qint64 min = type.kind == TypeKind::Int    ? std::numeric_limits<qint32>::min()
+                           : type.kind == TypeKind::Short ? std::numeric_limits<qint16>::min()
+                                                          : std::numeric_limits<qint64>::min();
+        const qint64 max = type.kind == TypeKind::Int    ? std::numeric_limits<qint32>::max()
+                           : type.kind == TypeKind::Short ? std::numeric_limits<qint16>::max()
+                                                          : std::numeric_limits<qint64>::max();
+        if (!detail::parseInteger(view, min, max, v))
+            wrongText(elementName, type, text);
+        if (type.kind == TypeKind::Int)
+            *static_cast<qint32 *>(storage) = qint32(v);
+        else if (type.kind == TypeKind::Short)
+            *static_cast<qint16 *>(storage) = qint16(v);
+        else
+            *static_cast<qint64 *>(storage) = v;
+        break;
+    }
+    case TypeKind::Double:
+        if (!detail::parseDouble(view, *static_cast<double *>(storage)))
+            wrongText(elementName, type, text);
+        break;
+    case TypeKind::Boolean:
+        if (!detail::parseBoolean(view, *static_cast<bool *>(storage)))
+            wrongText(elementName, type, text);
+        break;
+    case TypeKind::DateTime:
+        if (!parseDateTime(view, *static_cast<QDateTime *>(storage)))
+            wrongText(elementName, type, text);
+        break;
+    case TypeKind::Enumeration: {
+        int v = 0;
+        if (!enumValueFromName(type, view.trimmed(), v))
+            wrongText(elementName, type, text);
+        enumStorageSet(storage, v);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void XmlIn::copyElement(QXmlStreamWriter &w)
+{
+    // Prefixes declared inside the copy, innermost scope last.
+    std::vector<QList<QPair<QString, QString>>> scopes;
+    auto declared = [&](QStringView prefix) -> const QString * {
+        for (auto s = scopes.rbegin(); s != scopes.rend(); ++s) {
+            for (const auto &d : *s) {
+                if (d.first == prefix)
+                    return &d.second;
+            }
+        }
+        return nullptr;
+    };
+    auto start = [&]() {
+        QList<QPair<QString, QString>> decls;
+        for (const QXmlStreamNamespaceDeclaration &d : m_r.namespaceDeclarations())
+            decls.append({d.prefix().toString(), d.namespaceUri().toString()});
+        scopes.push_back(decls);
+        auto need = [&](QStringView prefix, QStringView uri) {
+            if (prefix == u"xml")
+                return;
+            const QString *current = declared(prefix);
+            if ((current && *current == uri) || (!current && prefix.isEmpty() && uri.isEmpty()))
+                return;
+            scopes.back().append({prefix.toString(), uri.toString()});
+            decls.append({prefix.toString(), uri.toString()});
+        };
+        need(m_r.prefix(), m_r.namespaceUri());
+        const QXmlStreamAttributes attributes = m_r.attributes();
+        for (const QXmlStreamAttribute &a : attributes) {
+            if (!a.prefix().isEmpty())
+                need(a.prefix(), a.namespaceUri());
+        }
+        w.writeStartElement(m_r.qualifiedName().toString());
+        for (const auto &d : decls)
+            w.writeAttribute(d.first.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + d.first,
+                             d.second);
+        for (const QXmlStreamAttribute &a : attributes)
+            w.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+    };
+
+    start();
+    for (;;) {
+        const QXmlStreamReader::TokenType t = m_r.readNext();
+        switch (t) {
+        case QXmlStreamReader::StartElement:
+            if (++m_depth > MaxElementDepth)
+                fail(QStringLiteral("elements are nested deeper than %1 levels").arg(MaxElementDepth));
+            start();
+            break;
+        case QXmlStreamReader::EndElement:
+            --m_depth;
+            w.writeEndElement();
+            scopes.pop_back();
+            if (scopes.empty())
+                return;
+            break;
+        case QXmlStreamReader::Characters:
+            if (m_r.isCDATA())
+                w.writeCDATA(m_r.text().toString());
+            else
+                detail::writeXmlText(w, m_r.text().toString());
+            break;
+        case QXmlStreamReader::Comment:
+            w.writeComment(m_r.text().toString());
+            break;
+        case QXmlStreamReader::DTD:
+            fail(QStringLiteral("a document type declaration is not accepted"));
+        case QXmlStreamReader::EntityReference:
+            fail(QStringLiteral("the entity reference &%1; is not accepted").arg(m_r.name().toString()));
+        case QXmlStreamReader::Invalid:
+            fail(m_r.errorString());
+        case QXmlStreamReader::EndDocument:
+            fail(QStringLiteral("the document ends early"));
+        default:
+            break;
+        }
+    }
+}
+
+QString XmlIn::copyElementText()
+{
+    QString text;
+    QXmlStreamWriter w(&text);
+    copyElement(w);
+    return text;
+}
+
+// At the StartElement of a Fault.
+FaultInfo XmlIn::readFault()
+{
+    FaultInfo fault;
+    for (;;) {
+        if (nextElement() == QXmlStreamReader::EndElement)
+            return fault;
+        const QStringView name = m_r.name();
+        if (name == u"faultcode") {
+            QString text;
+            readText(name, [&](QStringView piece) { text.append(piece); });
+            fault.code = text.trimmed();
+        } else if (name == u"faultstring") {
+            readText(name, [&](QStringView piece) { fault.string.append(piece); });
+        } else if (name == u"detail") {
+            fault.detail = copyElementText();
+        } else {
+            skipElement();
+        }
+    }
+}
+
+// Moves to the first element inside the Body of an envelope. Returns false
+// when the Body is empty.
+bool enterBody(XmlIn &in)
+{
+    QXmlStreamReader &r = in.reader();
+    if (in.nextElement() != QXmlStreamReader::StartElement || r.name() != u"Envelope")
+        in.fail(QStringLiteral("the document is not a SOAP envelope"));
+    for (;;) {
+        if (in.nextElement() == QXmlStreamReader::EndElement)
+            in.fail(QStringLiteral("the envelope has no Body"));
+        if (r.name() != u"Body") {
+            in.skipElement(); // Header and anything else
+            continue;
+        }
+        return in.nextElement() == QXmlStreamReader::StartElement;
+    }
+}
+
+enum class BodyContent
+{
+    Message,
+    Fault,
+};
+
+// Reads a response envelope: the response message, or a fault.
+BodyContent parseResponse(const OperationDesc &operation, const QByteArray &body, void *message,
+                          FaultInfo &fault)
+{
+    XmlIn in(body, QStringLiteral("The response to %1").arg(operation.name.toString()));
+    QXmlStreamReader &r = in.reader();
+    if (!enterBody(in))
+        in.fail(QStringLiteral("the Body is empty"));
+    BodyContent content = BodyContent::Message;
+    if (r.name() == u"Fault") {
+        fault = in.readFault();
+        content = BodyContent::Fault;
+    } else if (r.name() == operation.responseName) {
+        in.readProperties(*operation.response, message);
+    } else {
+        in.fail(QStringLiteral("the Body holds %1 where %2 was expected")
+                    .arg(r.name().toString(), operation.responseName.toString()));
+    }
+    in.finish();
+    return content;
+}
+
+QString reasonPhrase(int status)
+{
+    switch (status) {
+    case 300: return QStringLiteral("Multiple Choices");
+    case 301: return QStringLiteral("Moved Permanently");
+    case 302: return QStringLiteral("Found");
+    case 303: return QStringLiteral("See Other");
+    case 304: return QStringLiteral("Not Modified");
+    case 307: return QStringLiteral("Temporary Redirect");
+    case 308: return QStringLiteral("Permanent Redirect");
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Unauthorized");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 407: return QStringLiteral("Proxy Authentication Required");
+    case 408: return QStringLiteral("Request Timeout");
+    case 413: return QStringLiteral("Payload Too Large");
+    case 415: return QStringLiteral("Unsupported Media Type");
+    case 500: return QStringLiteral("Internal Server Error");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 504: return QStringLiteral("Gateway Timeout");
+    default: return QStringLiteral("HTTP error");
+    }
+}
+
+} // namespace
+
+void readResponse(const OperationDesc &operation, const HttpResponse &response, const QString &url,
+                  void *responseMessage)
+{
+    const int status = response.status;
+    if (status >= 300 && status != 500) {
+        const QString text = response.statusText.trimmed().isEmpty() ? reasonPhrase(status)
+                                                                      : QString::fromLatin1(response.statusText.trimmed());
+        throw EHttpStatusError(text, status, url);
+    }
+    if (status < 100)
+        throw EMalformedResponse(QStringLiteral("The response to %1 carries no HTTP status").arg(operation.name.toString()));
+
+    FaultInfo fault;
+    BodyContent content = BodyContent::Message;
+    if (status == 500) {
+        try {
+            content = parseResponse(operation, response.body, responseMessage, fault);
+        } catch (const EMalformedResponse &e) {
+            throw EMalformedResponse(QStringLiteral("HTTP status 500 without a SOAP fault: %1").arg(e.message()));
+        }
+        if (content != BodyContent::Fault)
+            throw EMalformedResponse(
+                QStringLiteral("HTTP status 500 without a SOAP fault in the response to %1").arg(operation.name.toString()));
+    } else {
+        content = parseResponse(operation, response.body, responseMessage, fault);
+    }
+    if (content == BodyContent::Fault)
+        throw ERemotableException(fault.string, fault.code, fault.detail);
+}
+
+ServerRequest readRequest(const ServiceDesc &service, const QByteArray &body)
+{
+    XmlIn in(body, QStringLiteral("The request to %1").arg(service.name.toString()));
+    QXmlStreamReader &r = in.reader();
+    if (!enterBody(in))
+        in.fail(QStringLiteral("the Body is empty"));
+    const OperationDesc *operation = service.findOperation(r.name());
+    if (!operation)
+        in.fail(QStringLiteral("%1 is not an operation of %2").arg(r.name().toString(), service.name.toString()));
+    ServerRequest request;
+    request.operation = operation;
+    request.request = SoapMessage::create(*operation->request);
+    in.readProperties(*operation->request, request.request.data.get());
+    in.finish();
+    return request;
+}
+
+void readRequest(const OperationDesc &operation, const QByteArray &body, void *requestMessage)
+{
+    XmlIn in(body, QStringLiteral("The request %1").arg(operation.name.toString()));
+    QXmlStreamReader &r = in.reader();
+    if (!enterBody(in))
+        in.fail(QStringLiteral("the Body is empty"));
+    if (r.name() != operation.name)
+        in.fail(QStringLiteral("the Body holds %1 where %2 was expected")
+                    .arg(r.name().toString(), operation.name.toString()));
+    in.readProperties(*operation.request, requestMessage);
+    in.finish();
+}
+
+std::shared_ptr<void> readObjectElement(const TypeDesc &type, const QByteArray &xml, ObjectPosition position)
+{
+    if (type.kind != TypeKind::Class)
+        throw ESoapError(QStringLiteral("%1 is not a data class").arg(type.name.toString()));
+    XmlIn in(xml, QStringLiteral("The %1 document").arg(type.name.toString()));
+    if (in.nextElement() != QXmlStreamReader::StartElement)
+        in.fail(QStringLiteral("the document has no element"));
+    if (position == ObjectPosition::FirstChildOfRoot && in.nextElement() != QXmlStreamReader::StartElement)
+        in.fail(QStringLiteral("the root element has no child element"));
+    std::shared_ptr<void> object;
+    if (in.isNil()) {
+        in.skipElement();
+    } else {
+        object = type.classOps.make();
+        in.readProperties(type, object.get());
+    }
+    in.finish();
+    return object;
+}
+
+namespace detail {
+
+void copyXmlFragment(const QString &xml, QXmlStreamWriter &writer)
+{
+    XmlIn in(xml, QStringLiteral("The fault detail"));
+    if (in.nextElement() != QXmlStreamReader::StartElement)
+        in.fail(QStringLiteral("the text holds no element"));
+    in.copyElement(writer);
+    in.finish();
+}
+
+} // namespace detail
+
+} // namespace qv::soap

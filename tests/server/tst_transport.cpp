@@ -1,0 +1,439 @@
+#include "server/QVWebServicesMessages.h"
+#include "server/soap/CurlTransport.h"
+#include "server/soap/SoapErrors.h"
+#include "support/TestSoapServer.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <future>
+#include <thread>
+
+using namespace qv::soap;
+using namespace qv::test;
+using namespace QVWebServices;
+
+namespace {
+
+QByteArray requestFor(const QString &operation, const QByteArray &children = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+           "<" +
+           operation.toUtf8() + " xmlns=\"QVWebServices\">" + children + "</" + operation.toUtf8() +
+           "></soap:Body></soap:Envelope>";
+}
+
+HttpRequest call(const TestSoapServer &server, const QString &operation, const QByteArray &children = {})
+{
+    HttpRequest request;
+    request.url = server.serviceUrl(QStringLiteral("listmanager.asmx"));
+    request.soapAction = "QVWebServices/" + operation.toUtf8();
+    request.body = requestFor(operation, children);
+    return request;
+}
+
+// A port on which nothing listens: taken from the system, then released.
+quint16 closedPort()
+{
+    HttpServerCore probe([](const HttpServerRequest &) { return HttpServerReply(); });
+    probe.start();
+    const quint16 port = probe.port();
+    probe.stop();
+    return port;
+}
+
+} // namespace
+
+class TestTransport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void headersOnTheWire_data();
+    void headersOnTheWire();
+    void statusAndBodyReturned_data();
+    void statusAndBodyReturned();
+    void connectionFailuresRaiseNetworkError_data();
+    void connectionFailuresRaiseNetworkError();
+    void stalledResponseTimesOut();
+    void slowButMovingBodyIsNotCutOff();
+    void keepAliveAcrossCallsAndThreads();
+    void concurrentCallsThroughOneTransport();
+    void guiThreadKeepsTimersFiring();
+    void largeBodiesIntact();
+    void defaultTransportIsSharedAndReplaceable();
+    void untrustedCertificateRefused();
+    void proxyCallEndToEnd();
+    void proxyCallFailures_data();
+    void proxyCallFailures();
+};
+
+void TestTransport::headersOnTheWire_data()
+{
+    QTest::addColumn<bool>("utf8InHeader");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::newRow("utf-8 named") << true << QByteArray("text/xml; charset=\"utf-8\"");
+    QTest::newRow("plain") << false << QByteArray("text/xml");
+}
+
+void TestTransport::headersOnTheWire()
+{
+    QFETCH(bool, utf8InHeader);
+    QFETCH(QByteArray, contentType);
+
+    TestSoapServer server;
+    server.on(QStringLiteral("GetLists")).respond("<GetListsResult/>");
+    TransportSettings settings;
+    settings.useUtf8InHeader = utf8InHeader;
+    const HttpRequest request = call(server, QStringLiteral("GetLists"), "<token>abc</token>");
+
+    const HttpResponse response = CurlTransport().post(request, settings);
+
+    QCOMPARE(response.status, 200);
+    const RecordedRequest seen = server.lastRequest();
+    QCOMPARE(seen.method, QByteArray("POST"));
+    QCOMPARE(seen.path, QByteArray("/qvws/listmanager.asmx"));
+    QCOMPARE(seen.contentType, contentType);
+    QCOMPARE(seen.soapAction, QByteArray("\"QVWebServices/GetLists\""));
+    QCOMPARE(seen.userAgent, QByteArray("QVClient"));
+    QCOMPARE(seen.header("Expect"), QByteArray());
+    QCOMPARE(seen.body, request.body);
+    QCOMPARE(seen.operation, QStringLiteral("GetLists"));
+    QCOMPARE(seen.parameter(QStringLiteral("token")).text, QStringLiteral("abc"));
+}
+
+void TestTransport::statusAndBodyReturned_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<bool>("isFault");
+    QTest::newRow("ok") << 200 << QByteArray("OK") << false;
+    QTest::newRow("fault") << 500 << QByteArray("Internal Server Error") << true;
+    QTest::newRow("not found") << 404 << QByteArray("Not Found") << false;
+    QTest::newRow("own reason phrase") << 503 << QByteArray("Server Too Busy") << false;
+}
+
+void TestTransport::statusAndBodyReturned()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, reason);
+    QFETCH(bool, isFault);
+
+    TestSoapServer server;
+    SoapScript &script = server.on(QStringLiteral("GetLists"));
+    if (status == 200)
+        script.respond("<GetListsResult>x</GetListsResult>");
+    else if (isFault)
+        script.fault(QStringLiteral("Token & session invalid"), 17);
+    else
+        script.httpError(status, reason, "<html>gone</html>");
+
+    const HttpResponse response = CurlTransport().post(call(server, QStringLiteral("GetLists")), {});
+
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.statusText, reason);
+    if (status == 200)
+        QVERIFY(response.body.contains("<GetListsResult>x</GetListsResult>"));
+    else if (isFault)
+        QVERIFY(response.body.contains("<faultstring>Token &amp; session invalid</faultstring>") &&
+                response.body.contains("<detail><error type=\"17\">"));
+    else
+        QCOMPARE(response.body, QByteArray("<html>gone</html>"));
+    bool sawLength = false;
+    for (const auto &[name, value] : response.headers)
+        sawLength |= name.compare("Content-Length", Qt::CaseInsensitive) == 0 &&
+                     value.toLongLong() == response.body.size();
+    QVERIFY(sawLength);
+}
+
+void TestTransport::connectionFailuresRaiseNetworkError_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("refused") << QStringLiteral("refused");
+    QTest::newRow("dropped before answering") << QStringLiteral("drop");
+    QTest::newRow("body cut short") << QStringLiteral("truncate");
+    QTest::newRow("not http") << QStringLiteral("scheme");
+}
+
+void TestTransport::connectionFailuresRaiseNetworkError()
+{
+    QFETCH(QString, how);
+
+    TestSoapServer server;
+    HttpRequest request = call(server, QStringLiteral("GetLists"));
+    if (how == QLatin1String("refused"))
+        request.url = QStringLiteral("http://127.0.0.1:%1/qvws/listmanager.asmx").arg(closedPort());
+    else if (how == QLatin1String("drop"))
+        server.on(QStringLiteral("GetLists")).respond("<GetListsResult/>").dropConnection();
+    else if (how == QLatin1String("truncate"))
+        server.on(QStringLiteral("GetLists")).respond(QByteArray(5000, 'x')).truncateBody(100);
+    else
+        request.url = QStringLiteral("file:///etc/passwd");
+
+    try {
+        CurlTransport().post(request, {});
+        QFAIL("no exception");
+    } catch (const ENetworkError &e) {
+        QVERIFY(!e.timedOut());
+        QVERIFY2(!e.message().isEmpty(), qPrintable(how));
+    }
+}
+
+void TestTransport::stalledResponseTimesOut()
+{
+    TestSoapServer server;
+    server.on(QStringLiteral("GetLists")).respond("<GetListsResult/>").delay(5000);
+    TransportSettings settings;
+    settings.receiveTimeoutMs = 300;
+
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        CurlTransport().postBlocking(call(server, QStringLiteral("GetLists")), settings);
+        QFAIL("no exception");
+    } catch (const ENetworkError &e) {
+        QVERIFY(e.timedOut());
+        QVERIFY(e.message().contains(QLatin1String("timed out")));
+    }
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestTransport::slowButMovingBodyIsNotCutOff()
+{
+    // The whole answer takes longer than the receive time-out, but bytes keep
+    // arriving, as over a slow line.
+    TestSoapServer server;
+    const QByteArray children = "<GetListsResult>" + QByteArray(1200, 'a') + "</GetListsResult>";
+    server.on(QStringLiteral("GetLists")).respond(children).trickle(100, 100);
+    TransportSettings settings;
+    settings.receiveTimeoutMs = 700;
+
+    const HttpResponse response =
+        CurlTransport().postBlocking(call(server, QStringLiteral("GetLists")), settings);
+
+    QCOMPARE(response.status, 200);
+    QVERIFY(response.body.contains(children));
+}
+
+void TestTransport::keepAliveAcrossCallsAndThreads()
+{
+    TestSoapServer server;
+    server.on(QStringLiteral("GetLists")).respond("<GetListsResult/>");
+    CurlTransport transport;
+    const HttpRequest request = call(server, QStringLiteral("GetLists"));
+
+    transport.postBlocking(request, {});
+    transport.postBlocking(request, {});
+    std::thread([&] { transport.postBlocking(request, {}); }).join();
+
+    const QList<RecordedRequest> seen = server.requests();
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen.at(1).connectionId, seen.at(0).connectionId);
+    QCOMPARE(seen.at(2).connectionId, seen.at(0).connectionId);
+    QCOMPARE(server.core().connectionsAccepted(), 1);
+}
+
+void TestTransport::concurrentCallsThroughOneTransport()
+{
+    TestSoapServer server;
+    server.on(QStringLiteral("GetReport")).respond("<GetReportResult>slow</GetReportResult>").delay(1000);
+    server.on(QStringLiteral("GetLists")).respond("<GetListsResult>fast</GetListsResult>");
+    CurlTransport transport;
+
+    std::future<HttpResponse> slow = std::async(
+        std::launch::async, [&] { return transport.post(call(server, QStringLiteral("GetReport")), {}); });
+    QVERIFY(server.waitForRequests(1, 5000, QStringLiteral("GetReport")));
+
+    QElapsedTimer clock;
+    clock.start();
+    // This one from the GUI thread, through the worker hand-off.
+    const HttpResponse fast = transport.post(call(server, QStringLiteral("GetLists")), {});
+    QVERIFY(fast.body.contains("fast"));
+    QVERIFY2(clock.elapsed() < 800, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    QVERIFY(slow.get().body.contains("slow"));
+}
+
+void TestTransport::guiThreadKeepsTimersFiring()
+{
+    TestSoapServer server;
+    server.on(QStringLiteral("GetLists")).respond("<GetListsResult/>").delay(600);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    timer.start();
+
+    // post() on the GUI thread waits in an event loop; a failure travels back here too.
+    const HttpResponse response = CurlTransport().post(call(server, QStringLiteral("GetLists")), {});
+    QCOMPARE(response.status, 200);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+
+    server.on(QStringLiteral("GetLists")).dropConnection();
+    QVERIFY_THROWS_EXCEPTION(ENetworkError,
+                             CurlTransport().post(call(server, QStringLiteral("GetLists")), {}));
+}
+
+void TestTransport::largeBodiesIntact()
+{
+    TestSoapServer server;
+    // Echoes the request body as the answer.
+    server.on(QStringLiteral("UploadList")).handle([](const RecordedRequest &request) {
+        return TestSoapServer::xmlReply(request.body);
+    });
+    QByteArray payload(20 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        payload[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/"[(i * 7 + i / 4096) % 38];
+    const HttpRequest request = call(server, QStringLiteral("UploadList"), "<data>" + payload + "</data>");
+
+    const HttpResponse response = CurlTransport().postBlocking(request, {});
+
+    QCOMPARE(response.status, 200);
+    QCOMPARE(server.lastRequest().body.size(), request.body.size());
+    QVERIFY(response.body == request.body);
+}
+
+void TestTransport::defaultTransportIsSharedAndReplaceable()
+{
+    const std::shared_ptr<SoapTransport> first = defaultTransport();
+    QVERIFY(dynamic_cast<CurlTransport *>(first.get()));
+    QCOMPARE(defaultTransport(), first);
+
+    auto other = std::make_shared<CurlTransport>();
+    setDefaultTransport(other);
+    QCOMPARE(defaultTransport(), std::shared_ptr<SoapTransport>(other));
+    setDefaultTransport(nullptr);
+    QVERIFY(defaultTransport() && defaultTransport() != std::shared_ptr<SoapTransport>(other));
+}
+
+void TestTransport::untrustedCertificateRefused()
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("no openssl tool to stand up a TLS server");
+    QTemporaryDir dir;
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                         QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"),
+                         QStringLiteral("2"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    QVERIFY(make.waitForFinished(20000));
+    QVERIFY2(make.exitCode() == 0, make.readAll().constData());
+    QProcess tls;
+    tls.setProcessChannelMode(QProcess::MergedChannels);
+    tls.start(openssl, {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:0"),
+                        QStringLiteral("-cert"), cert, QStringLiteral("-key"), key, QStringLiteral("-www")});
+    QVERIFY(tls.waitForStarted());
+    QByteArray banner;
+    QElapsedTimer clock;
+    clock.start();
+    while (!banner.contains("ACCEPT") || !banner.endsWith('\n')) {
+        QVERIFY2(clock.elapsed() < 10000 && tls.state() == QProcess::Running, banner.constData());
+        tls.waitForReadyRead(100);
+        banner += tls.readAll();
+    }
+    const QByteArray port = banner.mid(banner.indexOf("ACCEPT")).split(':').value(1).trimmed();
+
+    HttpRequest request;
+    request.url =
+        QStringLiteral("https://127.0.0.1:%1/qvws/authenticate.asmx").arg(QString::fromLatin1(port));
+    request.body = requestFor(QStringLiteral("Authenticate"));
+    try {
+        CurlTransport().postBlocking(request, {});
+        QFAIL("a self-signed certificate was accepted");
+    } catch (const ENetworkError &e) {
+        QVERIFY2(e.message().contains(QLatin1String("certificate")), qPrintable(e.message()));
+    }
+    tls.kill();
+    tls.waitForFinished();
+}
+
+void TestTransport::proxyCallEndToEnd()
+{
+    TestSoapServer server;
+    auto list = std::make_shared<QVList>();
+    list->ID = 42;
+    list->Name = QStringLiteral("B\u00fccher & <more>");
+    list->ListType = QVListType::QVLT_SUPPRESS;
+    server.on(QStringLiteral("GetLists")).respondWith(QVListManagerSoap::GetListsResponse{{list}});
+
+    const std::shared_ptr<QVListManagerSoap> proxy = GetQVListManagerSoap(server.url());
+    const ArrayOfQVList lists = proxy->GetLists(
+        QStringLiteral("tok"), 7, {QVListType::QVLT_RECIPIENT, QVListType::QVLT_MD5SUPPRESSION});
+
+    QCOMPARE(lists.size(), 1);
+    QCOMPARE(lists.at(0)->ID, 42);
+    QCOMPARE(lists.at(0)->Name, list->Name);
+    QCOMPARE(lists.at(0)->ListType, QVListType::QVLT_SUPPRESS);
+    const RecordedRequest seen = server.lastRequest();
+    QCOMPARE(seen.path, QByteArray("/qvws/listmanager.asmx"));
+    QCOMPARE(seen.soapAction, QByteArray("\"QVWebServices/GetLists\""));
+    QCOMPARE(seen.contentType, QByteArray("text/xml; charset=\"utf-8\""));
+    const auto request = seen.requestAs<QVListManagerSoap::GetListsRequest>();
+    QCOMPARE(request.Token, QStringLiteral("tok"));
+    QCOMPARE(request.CategoryID, 7);
+    QCOMPARE(request.ListTypes,
+             (ArrayOfQVListType{QVListType::QVLT_RECIPIENT, QVListType::QVLT_MD5SUPPRESSION}));
+    QCOMPARE(seen.decoded().request.property(u"Token").toString(), QStringLiteral("tok"));
+}
+
+void TestTransport::proxyCallFailures_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("fault") << QStringLiteral("fault");
+    QTest::newRow("http status") << QStringLiteral("status");
+    QTest::newRow("connection dropped") << QStringLiteral("drop");
+}
+
+void TestTransport::proxyCallFailures()
+{
+    QFETCH(QString, how);
+    TestSoapServer server;
+    SoapScript &script = server.on(QStringLiteral("GetLists"));
+    if (how == QLatin1String("fault"))
+        script.fault(QStringLiteral("Server was unable to process request. ---> Token invalid"), 17);
+    else if (how == QLatin1String("status"))
+        script.httpError(404, "Not Found");
+    else
+        script.dropConnection();
+    const std::shared_ptr<QVListManagerSoap> proxy = GetQVListManagerSoap(server.url() + QLatin1Char('/'));
+
+    try {
+        proxy->GetLists(QStringLiteral("tok"), 0, {});
+        QFAIL("no exception");
+    } catch (const ERemotableException &e) {
+        QCOMPARE(how, QStringLiteral("fault"));
+        QCOMPARE(e.message(), QStringLiteral("Server was unable to process request. ---> Token invalid"));
+        QCOMPARE(e.faultCode(), QStringLiteral("soap:Server"));
+        QVERIFY2(e.detail().startsWith(QLatin1String("<detail>")) &&
+                     e.detail().contains(QLatin1String("type=\"17\"")),
+                 qPrintable(e.detail()));
+    } catch (const EHttpStatusError &e) {
+        QCOMPARE(how, QStringLiteral("status"));
+        QCOMPARE(e.message(), QStringLiteral("Not Found (404) - '%1'")
+                                  .arg(server.serviceUrl(QStringLiteral("listmanager.asmx"))));
+    } catch (const ENetworkError &e) {
+        QCOMPARE(how, QStringLiteral("drop"));
+        QVERIFY(!e.message().isEmpty());
+    }
+}
+
+void TestTransport::initTestCase()
+{
+    // The test server is local: a proxy from the environment must not get in between.
+    qputenv("no_proxy", "127.0.0.1,localhost");
+}
+
+QTEST_GUILESS_MAIN(TestTransport)
+#include "tst_transport.moc"
