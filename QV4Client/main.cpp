@@ -1,12 +1,54 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "shell/ConsoleApplication.h"
+#include "shell/ShellWindows.h"
+#include "shell/frmMain.h"
+
+#include "foundation/MessageDialogs.h"
+
+#include <exception>
+
+#include <unistd.h>
+
+namespace {
+
+// What the platform does with a failure before the console's own handler is in place: it says so.
+void reportStartupFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &failure) {
+        MessageDlg(QString::fromUtf8(failure.what()), MsgDlgType::Error, MsgDlgBtn::OK);
+    } catch (...) {
+        MessageDlg(QStringLiteral("Unknown failure"), MsgDlgType::Error, MsgDlgBtn::OK);
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // The browser engine refuses its sandbox to the root user (CI); nobody else runs without it.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    ConsoleApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvanta_mhclient"));
-    QMainWindow window;
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    QGuiApplication::setApplicationDisplayName(QString());
+    // The console ends through its main window's closing, never because a dialog was the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TfrmMain window;
+    try {
+        window.FormCreate();
+    } catch (...) {
+        reportStartupFailure(std::current_exception());
+    }
+    if (!window.HostAppMode)
+        window.show();
+    if (const auto &create = shellWindowHooks().createStartupWindows)
+        create();
+    window.InstallAppExceptionHandler();
+
+    app.exec();
+    return 0;
 }

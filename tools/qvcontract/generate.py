@@ -414,6 +414,11 @@ class Emitter:
     def main_header(self):
         c = self.c
         out = [HEADER_BANNER, "#pragma once", "",
+               "// The contract of the eleven services: an enum class per enumeration (values",
+               "// travel by name), a struct per data class (objects as std::shared_ptr, nil",
+               "// is null; arrays as QList), a proxy class per service whose methods are its",
+               "// operations (out and in-out parameters by reference), and a getter per",
+               "// service with a file that makes a proxy for a base path.", "",
                '#include "server/soap/HTTPRIO.h"',
                '#include "server/soap/SoapTypes.h"', "",
                "#include <QByteArray>", "#include <QDateTime>", "#include <QList>", "#include <QString>", "",

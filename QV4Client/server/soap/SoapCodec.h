@@ -92,8 +92,7 @@ std::shared_ptr<void> readObjectElement(const TypeDesc &type, const QByteArray &
                                         ObjectPosition position = ObjectPosition::Root);
 
 // Typed forms.
-template <class T>
-QByteArray writeObjectElement(const T &object, const QString &elementName = {})
+template <class T> QByteArray writeObjectElement(const T &object, const QString &elementName = {})
 {
     return writeObjectElement(typeOf<T>(), &object, elementName);
 }
@@ -104,20 +103,17 @@ std::shared_ptr<T> readObjectElement(const QByteArray &xml, ObjectPosition posit
     return std::static_pointer_cast<T>(readObjectElement(typeOf<T>(), xml, position));
 }
 
-template <class Message>
-QByteArray writeRequest(const Message &request)
+template <class Message> QByteArray writeRequest(const Message &request)
 {
     return writeRequest(*Message::soapType().operation, &request);
 }
 
-template <class Message>
-QByteArray writeResponse(const Message &response)
+template <class Message> QByteArray writeResponse(const Message &response)
 {
     return writeResponse(*Message::soapType().operation, &response);
 }
 
-template <class Message>
-Message readRequestAs(const QByteArray &body)
+template <class Message> Message readRequestAs(const QByteArray &body)
 {
     Message message;
     readRequest(*Message::soapType().operation, body, &message);

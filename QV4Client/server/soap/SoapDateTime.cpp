@@ -1,6 +1,5 @@
 #include "server/soap/SoapDateTime.h"
 
-
 #include <cstdlib>
 #include <mutex>
 

@@ -93,80 +93,93 @@ bool parseBoolean(QStringView text, bool &value)
 
 namespace {
 
-inline int base64Value(char16_t c)
+// Sextet of a Base64 character; 64 for white space, 65 for '=', 66 for anything else.
+struct Base64Table
 {
-    if (c >= u'A' && c <= u'Z')
-        return c - u'A';
-    if (c >= u'a' && c <= u'z')
-        return c - u'a' + 26;
-    if (c >= u'0' && c <= u'9')
-        return c - u'0' + 52;
-    if (c == u'+')
-        return 62;
-    if (c == u'/')
-        return 63;
-    return -1;
-}
+    quint8 value[128];
+    constexpr Base64Table() : value()
+    {
+        for (int i = 0; i < 128; ++i)
+            value[i] = 66;
+        for (int i = 0; i < 26; ++i) {
+            value['A' + i] = quint8(i);
+            value['a' + i] = quint8(26 + i);
+        }
+        for (int i = 0; i < 10; ++i)
+            value['0' + i] = quint8(52 + i);
+        value[int('+')] = 62;
+        value[int('/')] = 63;
+        value[int(' ')] = value[int('\t')] = value[int('\n')] = value[int('\r')] = 64;
+        value[int('=')] = 65;
+    }
+};
+
+constexpr Base64Table base64Table;
 
 } // namespace
 
 bool Base64Decoder::feed(QStringView text)
 {
-    for (QChar ch : text) {
+    // Room for every group the text can complete.
+    const qsizetype room = m_used + (text.size() + m_count) / 4 * 3 + 3;
+    if (m_out.size() < room)
+        m_out.resize(qMax(room, m_out.size() * 3 / 2));
+    char *out = m_out.data();
+    qsizetype used = m_used;
+    quint32 bits = m_bits;
+    int count = m_count;
+    for (const QChar ch : text) {
         const char16_t c = ch.unicode();
-        if (c == u' ' || c == u'\n' || c == u'\r' || c == u'\t')
-            continue;
-        if (c == u'=') {
-            // Padding only ends a group of two or three sextets.
-            if (m_count + m_padding < 2)
-                return false;
-            ++m_padding;
-            if (m_count + m_padding == 4) {
-                if (m_count == 2)
-                    m_out.append(char(m_bits >> 4));
-                else
-                    {
-                    m_out.append(char(m_bits >> 10));
-                    m_out.append(char(m_bits >> 2));
-                }
-                m_bits = 0;
-                m_count = 0;
-                m_padding = -4; // nothing may follow the padding
+        const quint8 v = c < 128 ? base64Table.value[c] : 66;
+        if (v < 64) {
+            if (m_padding != 0)
+                return false; // nothing may follow the padding
+            bits = (bits << 6) | v;
+            if (++count == 4) {
+                out[used] = char(bits >> 16);
+                out[used + 1] = char(bits >> 8);
+                out[used + 2] = char(bits);
+                used += 3;
+                bits = 0;
+                count = 0;
             }
+        } else if (v == 64) {
             continue;
-        }
-        if (m_padding != 0)
+        } else if (v == 65) {
+            // Padding only ends a group of two or three sextets.
+            if (m_padding < 0 || count + m_padding < 2)
+                return false;
+            if (count + ++m_padding == 4) {
+                out[used++] = char(count == 2 ? bits >> 4 : bits >> 10);
+                if (count == 3)
+                    out[used++] = char(bits >> 2);
+                bits = 0;
+                count = 0;
+                m_padding = -1;
+            }
+        } else {
             return false;
-        const int v = base64Value(c);
-        if (v < 0)
-            return false;
-        m_bits = (m_bits << 6) | quint32(v);
-        if (++m_count == 4) {
-            const char group[3] = {char(m_bits >> 16), char(m_bits >> 8), char(m_bits)};
-            m_out.append(group, 3);
-            m_bits = 0;
-            m_count = 0;
         }
     }
+    m_used = used;
+    m_bits = bits;
+    m_count = count;
     return true;
 }
 
 bool Base64Decoder::finish()
 {
     // Unpadded tails are accepted as most decoders do.
-    if (m_padding > 0)
-        return false;
-    if (m_count == 1)
-        return false;
-    if (m_count == 2)
-        m_out.append(char(m_bits >> 4));
-    else if (m_count == 3)
-    {
-        m_out.append(char(m_bits >> 10));
-        m_out.append(char(m_bits >> 2));
+    bool ok = m_padding <= 0 && m_count != 1;
+    if (ok && m_count >= 2) {
+        m_out.resize(qMax(m_out.size(), m_used + 2));
+        m_out[m_used++] = char(m_count == 2 ? m_bits >> 4 : m_bits >> 10);
+        if (m_count == 3)
+            m_out[m_used++] = char(m_bits >> 2);
     }
+    m_out.truncate(m_used);
     m_count = 0;
-    return true;
+    return ok;
 }
 
 } // namespace detail
@@ -184,7 +197,8 @@ struct FaultInfo
 class XmlIn
 {
 public:
-    XmlIn(const QByteArray &data, QString context) : m_buffer(const_cast<QByteArray *>(&data)), m_context(std::move(context))
+    XmlIn(const QByteArray &data, QString context)
+        : m_buffer(const_cast<QByteArray *>(&data)), m_context(std::move(context))
     {
         m_buffer.open(QIODevice::ReadOnly);
         m_r.setDevice(&m_buffer);
@@ -277,8 +291,7 @@ public:
     }
 
     // At a StartElement: hands each piece of its text to sink, fails on a child element.
-    template <class Sink>
-    void readText(QStringView elementName, Sink &&sink)
+    template <class Sink> void readText(QStringView elementName, Sink &&sink)
     {
         for (;;) {
             const QXmlStreamReader::TokenType t = next();
@@ -308,6 +321,8 @@ public:
 
     void readValue(QStringView elementName, const TypeDesc &type, void *storage);
     void readProperties(const TypeDesc &type, void *object);
+    void readArray(const TypeDesc &type, void *storage, bool nil);
+    template <class S> void readItems(const TypeDesc &item, QList<S> &list);
     FaultInfo readFault();
     QString copyElementText();
     void copyElement(QXmlStreamWriter &w);
@@ -390,41 +405,23 @@ void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *stora
         }
         detail::Base64Decoder decoder(bytes);
         bool ok = true;
-        readText(elementName, [&](QStringView piece) {
-            if (ok && bytes.isEmpty() && bytes.capacity() == 0)
-                bytes.reserve(piece.size() / 4 * 3 + 3);
-            ok = ok && decoder.feed(piece);
-        });
+        readText(elementName, [&](QStringView piece) { ok = ok && decoder.feed(piece); });
         if (!ok || !decoder.finish())
             fail(QStringLiteral("the text of element %1 is not valid Base64").arg(elementName.toString()));
         return;
     }
     case TypeKind::Class: {
         if (nil) {
-            type.classOps.reset(storage);
+            resetSlot(type, storage);
             skipElement();
             return;
         }
-        readProperties(type, type.classOps.create(storage));
+        readProperties(type, createInSlot(type, storage));
         return;
     }
-    case TypeKind::Array: {
-        type.arrayOps.clear(storage);
-        if (nil) {
-            skipElement();
-            return;
-        }
-        const TypeDesc &item = *type.item;
-        for (;;) {
-            if (nextElement() == QXmlStreamReader::EndElement)
-                return;
-            if (m_r.name() != item.name) {
-                skipElement();
-                continue;
-            }
-            readValue(item.name, item, type.arrayOps.append(storage));
-        }
-    }
+    case TypeKind::Array:
+        readArray(type, storage, nil);
+        return;
     default:
         break;
     }
@@ -467,10 +464,10 @@ void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *stora
     case TypeKind::Long:
     case TypeKind::Short: {
         qint64 v = 0;
-        const qint64 min = type.kind == TypeKind::Int    ? std::numeric_limits<qint32>::min()
+        const qint64 min = type.kind == TypeKind::Int     ? std::numeric_limits<qint32>::min()
                            : type.kind == TypeKind::Short ? std::numeric_limits<qint16>::min()
                                                           : std::numeric_limits<qint64>::min();
-        const qint64 max = type.kind == TypeKind::Int    ? std::numeric_limits<qint32>::max()
+        const qint64 max = type.kind == TypeKind::Int     ? std::numeric_limits<qint32>::max()
                            : type.kind == TypeKind::Short ? std::numeric_limits<qint16>::max()
                                                           : std::numeric_limits<qint64>::max();
         if (!detail::parseInteger(view, min, max, v))
@@ -504,6 +501,92 @@ void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *stora
     }
     default:
         break;
+    }
+}
+
+// Items of built-in types go straight into their list; enumerations and
+// objects are gathered first and then moved into a list made at its size, so
+// that no list type needs more than its sized constructor.
+template <class S> void XmlIn::readItems(const TypeDesc &item, QList<S> &list)
+{
+    list.clear();
+    for (;;) {
+        if (nextElement() == QXmlStreamReader::EndElement)
+            return;
+        if (m_r.name() != item.name) {
+            skipElement();
+            continue;
+        }
+        readValue(item.name, item, &list.emplace_back());
+    }
+}
+
+void XmlIn::readArray(const TypeDesc &type, void *storage, bool nil)
+{
+    const TypeDesc &item = *type.item;
+    if (nil) {
+        type.arrayOps.make(storage, 0);
+        skipElement();
+        return;
+    }
+    switch (item.kind) {
+    case TypeKind::String:
+    case TypeKind::AnsiString:
+        readItems(item, *static_cast<QList<QString> *>(storage));
+        return;
+    case TypeKind::Int:
+        readItems(item, *static_cast<QList<qint32> *>(storage));
+        return;
+    case TypeKind::Long:
+        readItems(item, *static_cast<QList<qint64> *>(storage));
+        return;
+    case TypeKind::Short:
+        readItems(item, *static_cast<QList<qint16> *>(storage));
+        return;
+    case TypeKind::Double:
+        readItems(item, *static_cast<QList<double> *>(storage));
+        return;
+    case TypeKind::Boolean:
+        readItems(item, *static_cast<QList<bool> *>(storage));
+        return;
+    case TypeKind::DateTime:
+        readItems(item, *static_cast<QList<QDateTime> *>(storage));
+        return;
+    case TypeKind::Base64Binary:
+        readItems(item, *static_cast<QList<QByteArray> *>(storage));
+        return;
+    case TypeKind::Enumeration: {
+        QList<int> values;
+        readItems(item, values);
+        char *data = static_cast<char *>(type.arrayOps.make(storage, values.size()));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            enumStorageSet(data + i * type.arrayOps.itemSize, values[i]);
+        return;
+    }
+    case TypeKind::Class: {
+        std::vector<std::shared_ptr<void>> objects;
+        for (;;) {
+            if (nextElement() == QXmlStreamReader::EndElement)
+                break;
+            if (m_r.name() != item.name) {
+                skipElement();
+                continue;
+            }
+            if (isNil()) {
+                objects.emplace_back();
+                skipElement();
+                continue;
+            }
+            objects.push_back(item.classOps.make());
+            readProperties(item, objects.back().get());
+        }
+        char *data = static_cast<char *>(type.arrayOps.make(storage, qsizetype(objects.size())));
+        for (size_t i = 0; i < objects.size(); ++i)
+            item.classOps.adopt(data + qsizetype(i) * type.arrayOps.itemSize, std::move(objects[i]));
+        return;
+    }
+    case TypeKind::Array:
+        fail(QStringLiteral("arrays of arrays are not part of the contract"));
     }
 }
 
@@ -666,27 +749,48 @@ BodyContent parseResponse(const OperationDesc &operation, const QByteArray &body
 QString reasonPhrase(int status)
 {
     switch (status) {
-    case 300: return QStringLiteral("Multiple Choices");
-    case 301: return QStringLiteral("Moved Permanently");
-    case 302: return QStringLiteral("Found");
-    case 303: return QStringLiteral("See Other");
-    case 304: return QStringLiteral("Not Modified");
-    case 307: return QStringLiteral("Temporary Redirect");
-    case 308: return QStringLiteral("Permanent Redirect");
-    case 400: return QStringLiteral("Bad Request");
-    case 401: return QStringLiteral("Unauthorized");
-    case 403: return QStringLiteral("Forbidden");
-    case 404: return QStringLiteral("Not Found");
-    case 405: return QStringLiteral("Method Not Allowed");
-    case 407: return QStringLiteral("Proxy Authentication Required");
-    case 408: return QStringLiteral("Request Timeout");
-    case 413: return QStringLiteral("Payload Too Large");
-    case 415: return QStringLiteral("Unsupported Media Type");
-    case 500: return QStringLiteral("Internal Server Error");
-    case 502: return QStringLiteral("Bad Gateway");
-    case 503: return QStringLiteral("Service Unavailable");
-    case 504: return QStringLiteral("Gateway Timeout");
-    default: return QStringLiteral("HTTP error");
+    case 300:
+        return QStringLiteral("Multiple Choices");
+    case 301:
+        return QStringLiteral("Moved Permanently");
+    case 302:
+        return QStringLiteral("Found");
+    case 303:
+        return QStringLiteral("See Other");
+    case 304:
+        return QStringLiteral("Not Modified");
+    case 307:
+        return QStringLiteral("Temporary Redirect");
+    case 308:
+        return QStringLiteral("Permanent Redirect");
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 405:
+        return QStringLiteral("Method Not Allowed");
+    case 407:
+        return QStringLiteral("Proxy Authentication Required");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 413:
+        return QStringLiteral("Payload Too Large");
+    case 415:
+        return QStringLiteral("Unsupported Media Type");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return QStringLiteral("HTTP error");
     }
 }
 
@@ -697,12 +801,14 @@ void readResponse(const OperationDesc &operation, const HttpResponse &response, 
 {
     const int status = response.status;
     if (status >= 300 && status != 500) {
-        const QString text = response.statusText.trimmed().isEmpty() ? reasonPhrase(status)
-                                                                      : QString::fromLatin1(response.statusText.trimmed());
+        const QString text = response.statusText.trimmed().isEmpty()
+                                 ? reasonPhrase(status)
+                                 : QString::fromLatin1(response.statusText.trimmed());
         throw EHttpStatusError(text, status, url);
     }
     if (status < 100)
-        throw EMalformedResponse(QStringLiteral("The response to %1 carries no HTTP status").arg(operation.name.toString()));
+        throw EMalformedResponse(
+            QStringLiteral("The response to %1 carries no HTTP status").arg(operation.name.toString()));
 
     FaultInfo fault;
     BodyContent content = BodyContent::Message;
@@ -710,11 +816,13 @@ void readResponse(const OperationDesc &operation, const HttpResponse &response, 
         try {
             content = parseResponse(operation, response.body, responseMessage, fault);
         } catch (const EMalformedResponse &e) {
-            throw EMalformedResponse(QStringLiteral("HTTP status 500 without a SOAP fault: %1").arg(e.message()));
+            throw EMalformedResponse(
+                QStringLiteral("HTTP status 500 without a SOAP fault: %1").arg(e.message()));
         }
         if (content != BodyContent::Fault)
             throw EMalformedResponse(
-                QStringLiteral("HTTP status 500 without a SOAP fault in the response to %1").arg(operation.name.toString()));
+                QStringLiteral("HTTP status 500 without a SOAP fault in the response to %1")
+                    .arg(operation.name.toString()));
     } else {
         content = parseResponse(operation, response.body, responseMessage, fault);
     }
@@ -730,7 +838,8 @@ ServerRequest readRequest(const ServiceDesc &service, const QByteArray &body)
         in.fail(QStringLiteral("the Body is empty"));
     const OperationDesc *operation = service.findOperation(r.name());
     if (!operation)
-        in.fail(QStringLiteral("%1 is not an operation of %2").arg(r.name().toString(), service.name.toString()));
+        in.fail(
+            QStringLiteral("%1 is not an operation of %2").arg(r.name().toString(), service.name.toString()));
     ServerRequest request;
     request.operation = operation;
     request.request = SoapMessage::create(*operation->request);

@@ -13,20 +13,20 @@
 
 // Descriptors of the contract's types and operations. The generated code
 // describes every data class, array, enumeration and operation with these
-// tables; one generic writer and reader (SoapWriter.h, SoapReader.h) work
-// from them, for the console's requests and for the test server's answers.
+// tables; one generic writer and reader (SoapCodec.h) work from them, for
+// the console's requests and for the test server's answers.
 //
 // How a value of each kind is stored in the generated structs:
-//   String, AnsiString  QString
+//   String, AnsiString  QString (8-bit text keeps its Unicode here)
 //   Int, Long, Short    qint32, qint64, qint16
 //   Double, Boolean     double, bool
 //   DateTime            QDateTime (see SoapDateTime.h)
 //   Base64Binary        QByteArray
 //   Enumeration         the generated enum class (underlying type int)
-// The generated structs are standard-layout, so a property is found by its
-// offset; this keeps the generated code to tables, which compile fast.
 //   Class               std::shared_ptr<T>, null for nil
 //   Array               QList<storage of the item type>
+// The generated structs are standard-layout, so a property is found by its
+// offset; this keeps the generated code to tables, which compile fast.
 namespace qv::soap {
 
 enum class TypeKind : quint8
@@ -66,23 +66,27 @@ struct PropertyDesc
 };
 
 // How a class value (a std::shared_ptr<T> slot) is handled without knowing T.
-// Messages have make only: they are never held in a slot.
+// Objects are made on their own (make) and then handed to a slot (adopt);
+// messages have make only, they are never held in a slot.
 struct ClassOps
 {
-    void *(*get)(const void *slot) = nullptr;  // the object, null for nil
-    void *(*create)(void *slot) = nullptr;     // puts a new object into the slot and returns it
-    void (*reset)(void *slot) = nullptr;       // nil
-    std::shared_ptr<void> (*make)() = nullptr; // a new object on its own
+    void *(*get)(const void *slot) = nullptr;                            // the object, null for nil
+    void (*adopt)(void *slot, std::shared_ptr<void> &&object) = nullptr; // null object: nil
+    std::shared_ptr<void> (*make)() = nullptr;                           // a new object of the class
 };
 
-// How an array value (a QList of item storage) is handled without knowing its item type.
+// How an array value (a QList of item storage) is handled without knowing its
+// item type. The items of a list lie one after another, itemSize apart.
 struct ArrayOps
 {
     qsizetype (*size)(const void *list) = nullptr;
-    const void *(*at)(const void *list, qsizetype index) = nullptr;
-    void *(*append)(void *list) = nullptr; // appends a default item and returns its storage
-    void (*clear)(void *list) = nullptr;
-    void (*reserve)(void *list, qsizetype count) = nullptr;
+    const void *(*constData)(const void *list) = nullptr;
+    // Replaces the list by a new one of count default items and returns its
+    // first item, which may be written (the new list is not shared).
+    void *(*make)(void *list, qsizetype count) = nullptr;
+    bool (*isDetached)(const void *list) = nullptr;
+    void (*copyItem)(void *to, const void *from) = nullptr;
+    qsizetype itemSize = 0;
 };
 
 struct TypeDesc
@@ -126,10 +130,10 @@ struct ParamDesc
 
 struct OperationDesc
 {
-    QStringView name;         // also the request element
-    QStringView soapAction;   // "QVWebServices/<name>"
-    QStringView responseName; // "<name>Response"
-    QStringView resultName;   // "<name>Result"
+    QStringView name;                  // also the request element
+    QStringView soapAction;            // "QVWebServices/<name>"
+    QStringView responseName;          // "<name>Response"
+    QStringView resultName;            // "<name>Result"
     const ParamDesc *params = nullptr; // in declaration order
     qsizetype paramCount = 0;
     const TypeDesc *result = nullptr;   // null for an operation without result
@@ -148,7 +152,10 @@ struct ServiceDesc
     const OperationDesc *const *operations = nullptr;
     qsizetype operationCount = 0;
 
-    std::span<const OperationDesc *const> operationList() const { return {operations, size_t(operationCount)}; }
+    std::span<const OperationDesc *const> operationList() const
+    {
+        return {operations, size_t(operationCount)};
+    }
     const OperationDesc *findOperation(QStringView name) const;
 };
 
@@ -182,14 +189,13 @@ bool enumValueFromName(const TypeDesc &type, QStringView name, int &value);
 // Typed forms for the generated enum classes (found through soapTypeOf by
 // argument-dependent lookup).
 template <class E>
-    requires std::is_enum_v<E>
-QStringView enumName(E value)
+requires std::is_enum_v<E> QStringView enumName(E value)
 {
     return enumValueName(soapTypeOf(value), int(value));
 }
 
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 bool enumFromName(QStringView name, E &value)
 {
     int number = 0;
@@ -213,9 +219,27 @@ inline void enumStorageSet(void *storage, int value)
     std::memcpy(storage, &value, sizeof value);
 }
 
+// A class slot given a new object, returned; or made nil.
+inline void *createInSlot(const TypeDesc &type, void *slot)
+{
+    std::shared_ptr<void> object = type.classOps.make();
+    void *raw = object.get();
+    type.classOps.adopt(slot, std::move(object));
+    return raw;
+}
+
+inline void resetSlot(const TypeDesc &type, void *slot)
+{
+    type.classOps.adopt(slot, nullptr);
+}
+
+inline const void *arrayItem(const TypeDesc &array, const void *list, qsizetype index)
+{
+    return static_cast<const char *>(array.arrayOps.constData(list)) + index * array.arrayOps.itemSize;
+}
+
 // The descriptor of a generated struct or enum class.
-template <class T>
-const TypeDesc &typeOf()
+template <class T> const TypeDesc &typeOf()
 {
     if constexpr (std::is_enum_v<T>)
         return soapTypeOf(T{});
@@ -227,66 +251,51 @@ const TypeDesc &typeOf()
 
 // One control-block type for every object made on its own, so that each
 // type costs only its constructor and destructor.
-template <class T>
-void deleteObject(void *object)
+template <class T> void deleteObject(void *object)
 {
     delete static_cast<T *>(object);
 }
 
-template <class T>
-std::shared_ptr<void> makeObject()
+template <class T> std::shared_ptr<void> makeObject()
 {
     return std::shared_ptr<void>(static_cast<void *>(new T()), &deleteObject<T>);
 }
 
-template <class T>
-void *slotGet(const void *slot)
+template <class T> void *slotGet(const void *slot)
 {
     return static_cast<const std::shared_ptr<T> *>(slot)->get();
 }
 
-template <class T>
-void *slotCreate(void *slot)
+template <class T> void slotAdopt(void *slot, std::shared_ptr<void> &&object)
 {
-    auto &ptr = *static_cast<std::shared_ptr<T> *>(slot);
-    ptr = std::make_shared<T>();
-    return ptr.get();
+    *static_cast<std::shared_ptr<T> *>(slot) = std::static_pointer_cast<T>(std::move(object));
 }
 
-template <class T>
-void slotReset(void *slot)
-{
-    static_cast<std::shared_ptr<T> *>(slot)->reset();
-}
-
-template <class S>
-qsizetype listSize(const void *list)
+template <class S> qsizetype listSize(const void *list)
 {
     return static_cast<const QList<S> *>(list)->size();
 }
 
-template <class S>
-const void *listAt(const void *list, qsizetype i)
+template <class S> const void *listConstData(const void *list)
 {
-    return &static_cast<const QList<S> *>(list)->at(i);
+    return static_cast<const QList<S> *>(list)->constData();
 }
 
-template <class S>
-void *listAppend(void *list)
+template <class S> void *listMake(void *list, qsizetype count)
 {
-    return &static_cast<QList<S> *>(list)->emplace_back();
+    auto &l = *static_cast<QList<S> *>(list);
+    l = count > 0 ? QList<S>(count) : QList<S>();
+    return const_cast<S *>(l.constData());
 }
 
-template <class S>
-void listClear(void *list)
+template <class S> bool listIsDetached(const void *list)
 {
-    static_cast<QList<S> *>(list)->clear();
+    return static_cast<const QList<S> *>(list)->isDetached();
 }
 
-template <class S>
-void listReserve(void *list, qsizetype n)
+template <class S> void listCopyItem(void *to, const void *from)
 {
-    static_cast<QList<S> *>(list)->reserve(n);
+    *static_cast<S *>(to) = *static_cast<const S *>(from);
 }
 
 template <class T, size_t N>
@@ -298,16 +307,15 @@ constexpr TypeDesc classType(QStringView name, bool registered, const PropertyDe
                     .registered = registered,
                     .properties = properties,
                     .propertyCount = qsizetype(N),
-                    .classOps = {&slotGet<T>, &slotCreate<T>, &slotReset<T>, &makeObject<T>}};
+                    .classOps = {&slotGet<T>, &slotAdopt<T>, &makeObject<T>}};
 }
 
-template <class T>
-constexpr TypeDesc classType(QStringView name, bool registered)
+template <class T> constexpr TypeDesc classType(QStringView name, bool registered)
 {
     return TypeDesc{.kind = TypeKind::Class,
                     .name = name,
                     .registered = registered,
-                    .classOps = {&slotGet<T>, &slotCreate<T>, &slotReset<T>, &makeObject<T>}};
+                    .classOps = {&slotGet<T>, &slotAdopt<T>, &makeObject<T>}};
 }
 
 template <class T, size_t N>
@@ -320,17 +328,16 @@ constexpr TypeDesc messageType(QStringView name, const OperationDesc *operation,
                     .registered = false,
                     .properties = properties,
                     .propertyCount = qsizetype(N),
-                    .classOps = {nullptr, nullptr, nullptr, &makeObject<T>},
+                    .classOps = {nullptr, nullptr, &makeObject<T>},
                     .operation = operation};
 }
 
-template <class T>
-constexpr TypeDesc messageType(QStringView name, const OperationDesc *operation)
+template <class T> constexpr TypeDesc messageType(QStringView name, const OperationDesc *operation)
 {
     return TypeDesc{.kind = TypeKind::Class,
                     .name = name,
                     .registered = false,
-                    .classOps = {nullptr, nullptr, nullptr, &makeObject<T>},
+                    .classOps = {nullptr, nullptr, &makeObject<T>},
                     .operation = operation};
 }
 
@@ -344,14 +351,14 @@ constexpr TypeDesc enumType(QStringView name, bool registered, const EnumValueDe
                     .valueCount = qsizetype(N)};
 }
 
-template <class S>
-constexpr TypeDesc arrayType(QStringView name, bool registered, const TypeDesc *item)
+template <class S> constexpr TypeDesc arrayType(QStringView name, bool registered, const TypeDesc *item)
 {
     return TypeDesc{.kind = TypeKind::Array,
                     .name = name,
                     .registered = registered,
                     .item = item,
-                    .arrayOps = {&listSize<S>, &listAt<S>, &listAppend<S>, &listClear<S>, &listReserve<S>}};
+                    .arrayOps = {&listSize<S>, &listConstData<S>, &listMake<S>, &listIsDetached<S>,
+                                 &listCopyItem<S>, qsizetype(sizeof(S))}};
 }
 
 } // namespace qv::soap

@@ -118,7 +118,8 @@ void SoapValueRef::setString(const QString &value) const
     case TypeKind::Long:
     case TypeKind::Short: {
         qint64 v = 0;
-        ok = detail::parseInteger(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), v);
+        ok = detail::parseInteger(value, std::numeric_limits<qint64>::min(),
+                                  std::numeric_limits<qint64>::max(), v);
         if (ok)
             setInteger(v);
         break;
@@ -160,7 +161,8 @@ void SoapValueRef::setInteger(qint64 value) const
 {
     auto check = [&](qint64 min, qint64 max) {
         if (value < min || value > max)
-            throw ESoapError(QStringLiteral("%1 is out of the range of %2").arg(value).arg(m_type->name.toString()));
+            throw ESoapError(
+                QStringLiteral("%1 is out of the range of %2").arg(value).arg(m_type->name.toString()));
     };
     switch (m_type ? m_type->kind : TypeKind::Class) {
     case TypeKind::Int:
@@ -226,7 +228,7 @@ SoapValueRef SoapValueRef::create() const
     expect(TypeKind::Class);
     if (m_isObject)
         misuse(m_type, "No slot for a new object");
-    return SoapValueRef(m_type, m_type->classOps.create(m_storage), true);
+    return SoapValueRef(m_type, createInSlot(*m_type, m_storage), true);
 }
 
 void SoapValueRef::reset() const
@@ -234,7 +236,7 @@ void SoapValueRef::reset() const
     expect(TypeKind::Class);
     if (m_isObject)
         misuse(m_type, "No slot to make nil");
-    m_type->classOps.reset(m_storage);
+    resetSlot(*m_type, m_storage);
 }
 
 SoapValueRef SoapValueRef::object() const
@@ -252,7 +254,8 @@ SoapValueRef SoapValueRef::property(QStringView name) const
         misuse(m_type, "No property in a nil value");
     const PropertyDesc *p = m_type->findProperty(name);
     if (!p)
-        throw ESoapError(QStringLiteral("%1 has no property %2").arg(m_type->name.toString(), name.toString()));
+        throw ESoapError(
+            QStringLiteral("%1 has no property %2").arg(m_type->name.toString(), name.toString()));
     return SoapValueRef(p->type, p->field(object));
 }
 
@@ -265,21 +268,28 @@ qsizetype SoapValueRef::size() const
 SoapValueRef SoapValueRef::at(qsizetype index) const
 {
     expect(TypeKind::Array);
-    if (index < 0 || index >= m_type->arrayOps.size(m_storage))
-        throw ESoapError(QStringLiteral("Index %1 is outside the %2").arg(index).arg(m_type->name.toString()));
-    return SoapValueRef(m_type->item, const_cast<void *>(m_type->arrayOps.at(m_storage, index)));
+    const ArrayOps &ops = m_type->arrayOps;
+    const qsizetype n = ops.size(m_storage);
+    if (index < 0 || index >= n)
+        throw ESoapError(
+            QStringLiteral("Index %1 is outside the %2").arg(index).arg(m_type->name.toString()));
+    if (!ops.isDetached(m_storage)) {
+        // Items are written in place: give this list its own copy first (a
+        // shared list has another owner, which keeps the old items alive).
+        const char *shared = static_cast<const char *>(ops.constData(m_storage));
+        char *own = static_cast<char *>(ops.make(m_storage, n));
+        for (qsizetype i = 0; i < n; ++i)
+            ops.copyItem(own + i * ops.itemSize, shared + i * ops.itemSize);
+    }
+    return SoapValueRef(m_type->item, const_cast<void *>(arrayItem(*m_type, m_storage, index)));
 }
 
-SoapValueRef SoapValueRef::append() const
+void SoapValueRef::setSize(qsizetype count) const
 {
     expect(TypeKind::Array);
-    return SoapValueRef(m_type->item, m_type->arrayOps.append(m_storage));
-}
-
-void SoapValueRef::clear() const
-{
-    expect(TypeKind::Array);
-    m_type->arrayOps.clear(m_storage);
+    if (count < 0)
+        throw ESoapError(QStringLiteral("A negative size for %1").arg(m_type->name.toString()));
+    m_type->arrayOps.make(m_storage, count);
 }
 
 SoapMessage SoapMessage::create(const TypeDesc &type)
@@ -292,8 +302,9 @@ SoapMessage SoapMessage::create(const TypeDesc &type)
 void SoapMessage::checkType(const TypeDesc &wanted) const
 {
     if (type != &wanted) {
-        throw ESoapError(QStringLiteral("The message is a %1, not a %2")
-                             .arg(type ? type->name.toString() : QStringLiteral("(none)"), wanted.name.toString()));
+        throw ESoapError(
+            QStringLiteral("The message is a %1, not a %2")
+                .arg(type ? type->name.toString() : QStringLiteral("(none)"), wanted.name.toString()));
     }
 }
 

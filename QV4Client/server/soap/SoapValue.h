@@ -52,9 +52,8 @@ public:
 
     // Arrays.
     qsizetype size() const;
-    SoapValueRef at(qsizetype index) const;
-    SoapValueRef append() const; // a new default item
-    void clear() const;
+    SoapValueRef at(qsizetype index) const; // the item in place, readable and writable
+    void setSize(qsizetype count) const;    // replaces the items by count default ones
 
 private:
     void *objectPointer() const;
@@ -76,8 +75,7 @@ struct SoapMessage
     SoapValueRef property(QStringView name) const { return value().property(name); }
 
     // The generated struct itself; ESoapError when the message is of another type.
-    template <class T>
-    T &as() const
+    template <class T> T &as() const
     {
         checkType(T::soapType());
         return *static_cast<T *>(data.get());

@@ -37,26 +37,29 @@ void writeXmlText(QXmlStreamWriter &writer, const QString &text)
         return;
     }
 
+    // Runs of plain characters are copied whole.
     QString run;
-    run.reserve(n);
-    run.append(text.constData(), i);
+    qsizetype start = 0;
     for (; i < n; ++i) {
         const char16_t c = p[i];
-        if (isPlainXmlChar(c)) {
-            run.append(QChar(c));
-        } else if (c == u'\r') {
-            if (!run.isEmpty()) {
+        if (isPlainXmlChar(c))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            ++i;
+            continue;
+        }
+        run.append(text.constData() + start, i - start);
+        start = i + 1;
+        if (c == u'\r') {
+            if (!run.isEmpty())
                 writer.writeCharacters(run);
-                run.clear();
-            }
+            run.clear();
             writer.writeEntityReference(QStringLiteral("#13"));
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-            run.append(QChar(c));
-            run.append(QChar(p[++i]));
         } else {
             run.append(QChar(QChar::ReplacementCharacter));
         }
     }
+    run.append(text.constData() + start, n - start);
     if (!run.isEmpty())
         writer.writeCharacters(run);
 }
@@ -66,7 +69,8 @@ void writeBase64(QXmlStreamWriter &writer, const QByteArray &data)
     // A multiple of 3 bytes, so that only the last piece carries padding.
     constexpr qsizetype piece = 3 * 16384;
     for (qsizetype pos = 0; pos < data.size(); pos += piece) {
-        const QByteArray chunk = QByteArray::fromRawData(data.constData() + pos, qMin(piece, data.size() - pos));
+        const QByteArray chunk =
+            QByteArray::fromRawData(data.constData() + pos, qMin(piece, data.size() - pos));
         writer.writeCharacters(QString::fromLatin1(chunk.toBase64()));
     }
 }
@@ -138,7 +142,8 @@ void ValueWriter::writeElement(QStringView name, const TypeDesc &type, const voi
         writeTextElement(name, detail::formatDouble(*static_cast<const double *>(storage)));
         break;
     case TypeKind::Boolean:
-        writeTextElement(name, *static_cast<const bool *>(storage) ? QStringLiteral("true") : QStringLiteral("false"));
+        writeTextElement(name, *static_cast<const bool *>(storage) ? QStringLiteral("true")
+                                                                   : QStringLiteral("false"));
         break;
     case TypeKind::DateTime:
         writeTextElement(name, formatDateTime(*static_cast<const QDateTime *>(storage), m_offset));
@@ -183,7 +188,7 @@ void ValueWriter::writeElement(QStringView name, const TypeDesc &type, const voi
         const TypeDesc &item = *type.item;
         const qsizetype n = type.arrayOps.size(storage);
         for (qsizetype i = 0; i < n; ++i)
-            writeElement(item.name, item, type.arrayOps.at(storage, i));
+            writeElement(item.name, item, arrayItem(type, storage, i));
         m_w.writeEndElement();
         break;
     }
@@ -246,7 +251,8 @@ QByteArray writeFault(const QString &faultCode, const QString &faultString, cons
     return out;
 }
 
-void writeObject(QXmlStreamWriter &writer, const TypeDesc &type, const void *object, const QString &elementName)
+void writeObject(QXmlStreamWriter &writer, const TypeDesc &type, const void *object,
+                 const QString &elementName)
 {
     if (type.kind != TypeKind::Class)
         throw ESoapError(QStringLiteral("%1 is not a data class").arg(type.name.toString()));

@@ -40,15 +40,16 @@ bool parseBoolean(QStringView text, bool &value);
 class Base64Decoder
 {
 public:
-    explicit Base64Decoder(QByteArray &out) : m_out(out) {}
+    explicit Base64Decoder(QByteArray &out) : m_out(out) { m_out.clear(); }
     bool feed(QStringView text);
-    bool finish(); // false when the text ended inside a group
+    bool finish(); // false when the text ended inside a group; trims the output
 
 private:
     QByteArray &m_out;
+    qsizetype m_used = 0; // bytes of m_out written so far
     quint32 m_bits = 0;
     int m_count = 0;   // sextets gathered in the current group
-    int m_padding = 0; // '=' seen
+    int m_padding = 0; // '=' seen; -1 once the padding completed the last group
 };
 
 } // namespace qv::soap::detail

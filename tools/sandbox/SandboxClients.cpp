@@ -1,0 +1,22 @@
+// The client manager service: the session's client settings.
+
+#include "SandboxDispatch.h"
+#include "SandboxFault.h"
+
+#include "server/QVWebServicesMessages.h"
+
+namespace qv::sandbox {
+
+using namespace QVWebServices;
+using Clients = QVClientManagerSoap;
+
+void addClientManagerHandlers(SandboxDispatcher &d)
+{
+    d.add<Clients::GetClientSettingsRequest, Clients::GetClientSettingsResponse>(
+        [](SandboxCall &call, const auto &, auto &out) {
+            if (call.state.client->Settings)
+                out.result = std::make_shared<QVClientSettings>(*call.state.client->Settings);
+        });
+}
+
+} // namespace qv::sandbox

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "SandboxState.h"
+
+#include "server/soap/SoapTypes.h"
+#include "server/soap/SoapValue.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace qv::sandbox {
+
+// What a handler works with. The state's mutex is held for the whole call.
+struct SandboxCall
+{
+    SandboxState &state;
+    QString origin; // "http://127.0.0.1:<port>"
+    // The session named by the request's token; set for every operation that takes one (an
+    // unknown token never reaches the handler).
+    SandboxSession *session = nullptr;
+    SandboxUser *user = nullptr;
+
+    // The session's user; a fault when the operation was called without a session.
+    SandboxUser &currentUser() const;
+};
+
+// The operations the sandbox answers, one handler each, found by the operation's descriptor (an
+// operation name alone is not unique: two services have GetClientSets).
+class SandboxDispatcher
+{
+public:
+    using Handler = std::function<void(SandboxCall &, const qv::soap::SoapMessage &request,
+                                       qv::soap::SoapMessage &response)>;
+
+    // Registers the handler of the operation whose generated messages are Request and Response,
+    // for example QVListManagerSoap::GetListsRequest and ...Response. The handler is called as
+    // handler(call, const Request &, Response &); the response starts at its initial values.
+    template <class Request, class Response, class F> void add(F handler)
+    {
+        const qv::soap::OperationDesc *operation = Request::soapType().operation;
+        Q_ASSERT(operation && operation == Response::soapType().operation);
+        m_handlers.insert(operation, [handler](SandboxCall &call, const qv::soap::SoapMessage &request,
+                                               qv::soap::SoapMessage &response) {
+            handler(call, request.as<Request>(), response.as<Response>());
+        });
+    }
+
+    const Handler *find(const qv::soap::OperationDesc *operation) const;
+    bool implements(const qv::soap::OperationDesc *operation) const { return m_handlers.contains(operation); }
+    // "Service.Operation" of every operation with a handler, sorted.
+    QStringList implemented() const;
+
+private:
+    QHash<const qv::soap::OperationDesc *, Handler> m_handlers;
+};
+
+// The handlers of each service family (one source file each).
+void addAuthenticateHandlers(SandboxDispatcher &dispatcher);
+void addUserManagerHandlers(SandboxDispatcher &dispatcher);
+void addListManagerHandlers(SandboxDispatcher &dispatcher);
+void addCreativeBuilderHandlers(SandboxDispatcher &dispatcher);
+void addClientManagerHandlers(SandboxDispatcher &dispatcher);
+
+} // namespace qv::sandbox
