@@ -2,6 +2,7 @@
 
 #include "shell/AppEnd.h"
 #include "shell/CommandLine.h"
+#include "shell/HostLink.h"
 #include "shell/HttpsDownload.h"
 #include "shell/RequiredFiles.h"
 #include "shell/ShellWindows.h"
@@ -121,7 +122,7 @@ bool FinishSelfUpdate(const QString &runningProgram, const QString &programFolde
             closeOthers();
         } else {
             for (const WindowHandle window : FindWindowsByClass(ownHandle, 0))
-                ConsoleWindowEndpoint::postMessage(window, CloseWindowMessage, 0, 0);
+                ConsoleWindowEndpoint::postMessage(window, HostLink::MsgClose, 0, 0);
         }
 
         QString oldName = name;
@@ -187,6 +188,7 @@ TfrmLoading::TfrmLoading(const QString &programFolder, QWidget *owner)
     ui->lblVersion->setText(TranslatePhrase("frmLoading", "frmstring1", QStringLiteral("version")) + u':' +
                             GetShortVersion() + u' ');
     ui->lblcopyright->setText(CopyrightNotice());
+    m_timer2->start();
 }
 
 TfrmLoading::~TfrmLoading() = default;
@@ -228,10 +230,8 @@ void TfrmLoading::FormShow()
         const QRect area = screen->availableGeometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
-    if (!m_finished) {
+    if (!m_finished)
         m_vertimer->start();
-        m_timer2->start();
-    }
 }
 
 void TfrmLoading::SetSkin()

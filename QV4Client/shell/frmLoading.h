@@ -94,6 +94,3 @@ void setUpdateStarter(ProgramStarter starter);
 bool FinishSelfUpdate(const QString &runningProgram, const QString &programFolder,
                       const QStringList &commandLineArgs, quint64 ownHandle,
                       const std::function<void()> &closeOthers = {}, int retryForMs = 10000);
-
-// The close request one console posts to another's main window.
-inline constexpr quint32 CloseWindowMessage = 0x0010;

@@ -16,9 +16,12 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <stdexcept>
 
 namespace {
 
@@ -159,7 +162,8 @@ QPushButton *TfrmLogin::Button1() const
 void TfrmLogin::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    FormShow();
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TfrmLogin::resizeEvent(QResizeEvent *event)
@@ -187,8 +191,11 @@ void TfrmLogin::FormShow()
         TranslatePhrase("frmlogin", "Hint1", QStringLiteral("Please enter your username.")));
     ui->edpassword->setToolTip(
         TranslatePhrase("frmlogin", "Hint2", QStringLiteral("Please enter your password.")));
-    if (!StartToken.isEmpty() || !m_host.Options().CmdUser.isEmpty())
+    // The automatic login is tried once, not again whenever the window comes back into view.
+    if ((!StartToken.isEmpty() || !m_host.Options().CmdUser.isEmpty()) && !m_autoLoginArmed) {
+        m_autoLoginArmed = true;
         m_tmrautologin->start();
+    }
 }
 
 void TfrmLogin::FormResize()

@@ -102,11 +102,13 @@ private:
     QTimer *m_tmrautologin = nullptr;
     bool m_waitCursor = false;
     bool m_closed = false;
+    bool m_autoLoginArmed = false;
 };
 
-// The start module of the user (step after the user record is loaded): the "kvmodule:" option when
-// given (its decimal value, used as it stands), else the last module of ModuleCategories whose
-// identifier is the user's StartupModuleID; notFound when neither gives one.
+// The start module of the user (after the user record is loaded): the "kvmodule:" option when it is
+// a decimal number (used as it stands, not checked against the user's modules), else the last
+// module of ModuleCategories whose identifier is the user's StartupModuleID; notFound when neither
+// gives one.
 qint32 FindStartModule(const QString &cmdModule, qint32 notFound);
 
 // The user record of the session after login: for a system administrator an empty record whose

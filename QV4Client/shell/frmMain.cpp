@@ -168,6 +168,16 @@ QString moduleName(int moduleId, bool &found)
     return name;
 }
 
+// A module this console has no window for yet says so in the status bar.
+void reportModuleNotAvailable(int moduleId)
+{
+    bool found = false;
+    QString name = moduleName(moduleId, found);
+    if (!found || name.isEmpty())
+        name = ModuleRegistry::windowClassName(moduleId);
+    SetStatus(2, TranslatePhrase("frmMain", "statusmsg1", QStringLiteral("Module not available: ")) + name);
+}
+
 } // namespace
 
 // ---- TNavPicture ----
@@ -294,7 +304,10 @@ void TfrmMain::installHooks()
     };
     hooks.handleAppException = [this](std::exception_ptr error) { HandleAppException(nullptr, error); };
     hooks.otherInstancesRunning = [this] { return OtherInstancesRunning; };
-    hooks.endProgram = [](int exitCode) { endProcess(exitCode); };
+    hooks.endProgram = [this](int exitCode) {
+        m_endpoint.reset();
+        endProcess(exitCode);
+    };
 }
 
 void TfrmMain::removeHooks()
@@ -370,8 +383,8 @@ void TfrmMain::FormCreate()
     QGuiApplication::setApplicationDisplayName(skin->ProductName);
     ui->lblCopyright->setText(CopyrightNotice());
 
-    // The pixel rule of the screen check does not apply here: Qt lays the windows out in
-    // device-independent pixels and scales them on high-density screens, so every setting works.
+    // No screen setting is refused: the windows are laid out in device-independent pixels, which Qt
+    // scales on high-density screens, so the fixed layouts hold at any resolution.
 
     if (shell.checkInstallation)
         shell.checkInstallation(*this);
@@ -882,7 +895,7 @@ void TfrmMain::OpenModule(int previous, bool resetDeploymentCriteria)
             TranslatePhrase("frmMain", "QVMessage4",
                             QStringLiteral("This account does not have a valid starting module. "
                                            "Please have your account admin correct this problem.")));
-        endProcess(0);
+        endConsole();
         return;
     }
 
@@ -899,8 +912,7 @@ void TfrmMain::OpenModule(int previous, bool resetDeploymentCriteria)
         ui->pnlWebBrowser->hide();
         const ModuleRegistry::Factory factory = ModuleRegistry::factory(current);
         if (!factory) {
-            SetStatus(2, TranslatePhrase("frmMain", "statusmsg1", QStringLiteral("Module not available: ")) +
-                             ModuleRegistry::windowClassName(current));
+            reportModuleNotAvailable(current);
             return;
         }
         TPacifier busy(this, true, TranslateText(QStringLiteral("Requesting Data...")), true);
@@ -927,8 +939,7 @@ void TfrmMain::OpenModule(int previous, bool resetDeploymentCriteria)
     ui->pnlWebBrowser->show();
     ui->pnlWebBrowser->raise();
     if (!m_webModule) {
-        SetStatus(2, TranslatePhrase("frmMain", "statusmsg1", QStringLiteral("Module not available: ")) +
-                         ModuleRegistry::windowClassName(current));
+        reportModuleNotAvailable(current);
         return;
     }
     if (QWidget *browser = m_webModule->WebBrowser()) {
@@ -984,7 +995,7 @@ void TfrmMain::HandleAppException(QObject *sender, std::exception_ptr error)
                     "to login again to continue.")));
             // A new console, not embedded, on the same server.
             startConsole(ProgramFolder, RestartArguments(false));
-            endProcess(0);
+            endConsole();
             return;
         }
         message = fault.message();
@@ -1128,6 +1139,13 @@ WindowHandle TfrmMain::Handle() const
     return m_endpoint ? m_endpoint->handle() : 0;
 }
 
+void TfrmMain::endConsole()
+{
+    // The socket other consoles find this one by goes first: ending at once skips the destructors.
+    m_endpoint.reset();
+    endProcess(0);
+}
+
 void TfrmMain::tmrAXTimer()
 {
     if (HostWindow == 0) {
@@ -1135,7 +1153,7 @@ void TfrmMain::tmrAXTimer()
         return;
     }
     if (HostLink::windowExists(HostWindow) == false)
-        endProcess(0);
+        endConsole();
 }
 
 void TfrmMain::dispatchMessage(quint32 message, qint64 wParam, qint64 lParam)
@@ -1289,7 +1307,7 @@ void TfrmMain::FormClose()
         if (!HostAppMode)
             LogoutSession();
     }
-    endProcess(0);
+    endConsole();
 }
 
 // ---- Controls ----

@@ -191,6 +191,7 @@ private:
     void logout(bool ctrlHeld);
     void dispatchMessage(quint32 message, qint64 wParam, qint64 lParam);
     void fitIntoMainPanel(QWidget *window) const;
+    void endConsole();
     void installHooks();
     void removeHooks();
 

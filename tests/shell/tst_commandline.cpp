@@ -1,5 +1,7 @@
 #include "shell/CommandLine.h"
 
+#include "qvversion.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@ private Q_SLOTS:
 
     void basePath_data();
     void basePath();
+    void compiledDefaultBasePath();
 
     void markers();
     void autoLoginBlocked_data();
@@ -242,6 +245,16 @@ void TestCommandLine::basePath()
     // The program folder may come with or without its trailing "/".
     QCOMPARE(ChooseWebServiceBasePath(option, folder.path(), description), expected);
     QCOMPARE(ChooseWebServiceBasePath(option, folder.path() + u'/', description), expected);
+}
+
+void TestCommandLine::compiledDefaultBasePath()
+{
+    QTemporaryDir folder;
+    QString expected = QString::fromUtf8(QV_DEFAULT_BASE_PATH).section(u'&', 0, 0);
+    if (!expected.isEmpty() && !expected.endsWith(u'/'))
+        expected += u'/';
+    QCOMPARE(ChooseWebServiceBasePath(QString(), folder.path()), expected);
+    QVERIFY(!expected.isEmpty());
 }
 
 void TestCommandLine::markers()

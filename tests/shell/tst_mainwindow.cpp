@@ -5,6 +5,7 @@
 
 #include "server/soap/SoapErrors.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -58,6 +59,11 @@ private Q_SLOTS:
     void closingLogsOut();
     void closingWithUnsavedWebChanges();
     void versionLabelToggles();
+    void thumbnail_data();
+    void thumbnail();
+    void clientLogo_data();
+    void clientLogo();
+    void copyrightFollowsSkin();
 };
 
 void TestMainWindow::initTestCase()
@@ -106,6 +112,11 @@ void TestMainWindow::startupReachesLoginWindow()
 
     QVERIFY(f.endCodes.isEmpty());
     QCOMPARE(Session().WebServiceBasePath, f.basePath());
+    // A screen smaller than the window starts it maximized.
+    const QRect screen = window.screen()->availableGeometry();
+    QCOMPARE(window.windowState().testFlag(Qt::WindowMaximized),
+             screen.width() < window.frameGeometry().width() ||
+                 screen.height() < window.frameGeometry().height());
     QCOMPARE(steps, (QStringList{QStringLiteral("update"), QStringLiteral("install"),
                                  QStringLiteral("loading:") + f.basePath(), QStringLiteral("login")}));
 
@@ -425,6 +436,107 @@ void TestMainWindow::versionLabelToggles()
     QCOMPARE(window.lblVersion()->text(), QStringLiteral("version:") + GetFileVersion());
     QTest::mouseDClick(window.lblVersion(), Qt::LeftButton);
     QCOMPARE(window.lblVersion()->text(), QStringLiteral("version:") + GetShortVersion());
+}
+
+void TestMainWindow::thumbnail_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("served");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("wide: half size") << "/img/wide.png" << QSize(400, 60) << QSize(200, 30);
+    QTest::newRow("odd width: halves rounded down") << "/img/odd.png" << QSize(181, 51) << QSize(90, 25);
+    QTest::newRow("180 wide: own size") << "/img/edge.png" << QSize(180, 40) << QSize(180, 40);
+    QTest::newRow("missing: the program's own picture") << "/img/none.gif" << QSize() << QSize(120, 90);
+    QTest::newRow("not a picture") << "/img/broken.png" << QSize(0, 0) << QSize(120, 90);
+}
+
+void TestMainWindow::thumbnail()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, served);
+    QFETCH(QSize, shown);
+
+    MainWindowFixture f;
+    if (served.isValid()) {
+        QByteArray bytes = "not a picture";
+        if (!served.isEmpty()) {
+            QImage picture(served, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+        }
+        f.server.serveFile(path.toUtf8(), bytes, "image/png");
+    }
+    TfrmMain window;
+    // The send module fits its thumbnail panel to the picture.
+    Session().CurrentModuleType = 1;
+    auto *sendMessage = new QWidget(window.pnlMain());
+    auto *thumbPanel = new QWidget(sendMessage);
+    thumbPanel->setObjectName(QStringLiteral("pnlthumb"));
+    *ModuleRegistry::formVariable(1) = sendMessage;
+    QLabel image;
+    image.hide();
+
+    window.LoadThumbnail(QString::fromUtf8(f.server.origin()) + path, &image);
+
+    QCOMPARE(image.pixmap().size(), shown);
+    QVERIFY(!image.isHidden());
+    QCOMPARE(thumbPanel->height(), shown.height() + 2);
+}
+
+void TestMainWindow::clientLogo_data()
+{
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("corruptMessage");
+    QTest::newRow("a picture") << QByteArray("png") << true << false;
+    QTest::newRow("not a picture") << QByteArray("garbage") << false << true;
+    QTest::newRow("not there") << QByteArray() << false << false;
+}
+
+void TestMainWindow::clientLogo()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(bool, shown);
+    QFETCH(bool, corruptMessage);
+
+    MainWindowFixture f;
+    if (served == "png") {
+        QImage logo(60, 20, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        QBuffer buffer(&served);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "PNG");
+    }
+    if (!served.isEmpty())
+        f.server.serveFile("/content/images/logo.png", served, "image/png");
+    TfrmMain window;
+    Session().CurrentClient.ContentURL = QString::fromUtf8(f.server.origin()) + QStringLiteral("/content/");
+    Session().CurrentClient.Icon = QStringLiteral("logo.png");
+    if (corruptMessage)
+        ModalSeam::queueResult(ModalResult::Ok);
+
+    window.LoadClientLogo();
+
+    QCOMPARE(window.imgClient()->pixmap().size() == QSize(60, 20), shown);
+    QCOMPARE(ModalSeam::shownCount(), corruptMessage ? 1 : 0);
+    if (corruptMessage)
+        QCOMPARE(ModalSeam::lastShown().text,
+                 QStringLiteral("Client logo is corrupt. Please upload a new logo in Client Manager."));
+}
+
+void TestMainWindow::copyrightFollowsSkin()
+{
+    MainWindowFixture f;
+    TfrmMain window;
+    f.logIn(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.pnlCopyright()->isVisible());
+    Session().SkinInfo->ShowCopyright = false;
+    window.SetSkin();
+    QVERIFY(!window.pnlCopyright()->isVisible());
 }
 
 int main(int argc, char *argv[])

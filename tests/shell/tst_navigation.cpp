@@ -23,8 +23,11 @@ public:
     static inline int freed = 0;
     static inline int resets = 0;
 
+    static inline QString initToken;
+
 public Q_SLOTS:
     void ResetCriteria() { ++resets; }
+    void Init(const QString &token) { initToken = token; }
 };
 
 class FakeWebModule : public WebModuleView
@@ -117,6 +120,7 @@ private Q_SLOTS:
     void openModuleThroughRegistry();
     void unregisteredModuleSaysSo();
     void ctrlResetsDeploymentCriteria();
+    void userManagerIsInitialised();
     void failingModuleGivesWindowBack();
     void tutorialOpensOnlyWebAddresses_data();
     void tutorialOpensOnlyWebAddresses();
@@ -136,6 +140,7 @@ void TestNavigation::init()
     FakeModule::made = 0;
     FakeModule::freed = 0;
     FakeModule::resets = 0;
+    FakeModule::initToken.clear();
 }
 
 void TestNavigation::cleanup()
@@ -294,7 +299,7 @@ void TestNavigation::unregisteredModuleSaysSo()
     click(window, 9);
     QCOMPARE(Session().CurrentModuleType, 9);
     QVERIFY(window.panelText(2).contains(QLatin1String("Module not available")));
-    QVERIFY(window.panelText(2).contains(QLatin1String("TfrmQuickTotals")));
+    QVERIFY(window.panelText(2).contains(QLatin1String("Module 9")));
     QVERIFY(!ModuleRegistry::formVariable(9)->data());
     QVERIFY(window.isEnabled());
 }
@@ -312,6 +317,18 @@ void TestNavigation::ctrlResetsDeploymentCriteria()
     QCOMPARE(FakeModule::resets, 1);
     click(window, 19);
     QCOMPARE(FakeModule::resets, 1);
+}
+
+void TestNavigation::userManagerIsInitialised()
+{
+    NavigationFixture f({{2, {8}}, {-1, {-1, -2}}});
+    f.window.InitUserManForm(); // no window yet: nothing
+    QVERIFY(FakeModule::initToken.isEmpty());
+    // The user manager calls back from its show handler.
+    ModuleRegistry::registerModule(8, [](QWidget *parent) { return new FakeModule(parent); });
+    click(f.window, 8);
+    f.window.InitUserManForm();
+    QCOMPARE(FakeModule::initToken, QStringLiteral("tok-1"));
 }
 
 void TestNavigation::failingModuleGivesWindowBack()
