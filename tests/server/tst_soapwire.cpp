@@ -586,7 +586,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("value");
-        QTest::addColumn<int>("spec");
+        QTest::addColumn<int>("zoneKind");
         QTest::newRow("east") << "2008-03-01T14:05:09.250+10:00"
                               << QDateTime(QDate(2008, 3, 1), QTime(14, 5, 9, 250), Qt::OffsetFromUTC, 36000)
                               << int(Qt::OffsetFromUTC);
@@ -608,7 +608,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QDateTime, value);
-        QFETCH(int, spec);
+        QFETCH(int, zoneKind);
         // Read through a real response: the schedule of a report.
         m_transport->respond("GetReportSchedule", "<GetReportScheduleResult><Schedule>" + text.toUtf8() +
                                                       "</Schedule></GetReportScheduleResult>");
@@ -616,7 +616,7 @@ private Q_SLOTS:
         QCOMPARE(schedule->Schedule, value);
         QCOMPARE(schedule->Schedule.date(), value.date());
         QCOMPARE(schedule->Schedule.time(), value.time());
-        QCOMPARE(int(schedule->Schedule.timeSpec()), spec);
+        QCOMPARE(int(schedule->Schedule.timeSpec()), zoneKind);
     }
 
     void dateTimeRoundTrip()

@@ -156,11 +156,11 @@ bool parseDateTime(QStringView text, QDateTime &value)
         for (; count < 3; ++count)
             msec *= 10;
     }
-    Qt::TimeSpec spec = Qt::LocalTime;
+    Qt::TimeSpec zoneKind = Qt::LocalTime;
     int offset = 0;
     if (pos < text.size()) {
         if (text[pos] == u'Z') {
-            spec = Qt::UTC;
+            zoneKind = Qt::UTC;
             ++pos;
         } else if (text[pos] == u'+' || text[pos] == u'-') {
             const int sign = text[pos] == u'+' ? 1 : -1;
@@ -169,7 +169,7 @@ bool parseDateTime(QStringView text, QDateTime &value)
             if (!digits(text, pos, 2, oh) || !expect(text, pos, u':') || !digits(text, pos, 2, om) ||
                 oh > 14 || om > 59)
                 return false;
-            spec = Qt::OffsetFromUTC;
+            zoneKind = Qt::OffsetFromUTC;
             offset = sign * (oh * 3600 + om * 60);
         } else {
             return false;
@@ -189,7 +189,8 @@ bool parseDateTime(QStringView text, QDateTime &value)
         return false;
     if (endOfDay)
         date = date.addDays(1);
-    value = spec == Qt::OffsetFromUTC ? QDateTime(date, time, spec, offset) : QDateTime(date, time, spec);
+    value = zoneKind == Qt::OffsetFromUTC ? QDateTime(date, time, zoneKind, offset)
+                                          : QDateTime(date, time, zoneKind);
     return true;
 }
 
