@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -152,9 +153,12 @@ void ConsoleWindowEndpoint::acceptConnections()
     }
 }
 
-void ConsoleWindowEndpoint::readMessages(QLocalSocket *socket)
+void ConsoleWindowEndpoint::readMessages(QLocalSocket *rawSocket)
 {
-    while (socket->bytesAvailable() >= frameSize) {
+    // A receiver may run an event loop of its own, in which the socket or this endpoint can go away.
+    const QPointer<QLocalSocket> socket(rawSocket);
+    const QPointer<ConsoleWindowEndpoint> self(this);
+    while (socket && self && socket->bytesAvailable() >= frameSize) {
         QDataStream in(socket->read(frameSize));
         quint32 magic = 0;
         quint32 message = 0;
