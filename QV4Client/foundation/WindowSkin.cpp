@@ -47,3 +47,22 @@ void applyWindowSkin(QWidget *window)
     window->setPalette(palette);
     window->setAutoFillBackground(true);
 }
+
+void paintBackground(QWidget *widget, const QColor &color)
+{
+    if (!widget || !color.isValid())
+        return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void paintTextColor(QWidget *widget, const QColor &color)
+{
+    if (!widget || !color.isValid())
+        return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}

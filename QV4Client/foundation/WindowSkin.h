@@ -24,3 +24,10 @@ QColor colorFromSkinText(QStringView text);
 // Paints the window in the skin's background colour and its texts in the skin's font colour; does
 // nothing before the skin is known.
 void applyWindowSkin(QWidget *window);
+
+// The background the console's forms have by design, before any skin colour is known.
+inline const QColor FormColor{0xF0, 0xF2, 0xF4};
+
+// The background of a widget, and the colour of its texts; an invalid colour leaves it as it is.
+void paintBackground(QWidget *widget, const QColor &color);
+void paintTextColor(QWidget *widget, const QColor &color);

@@ -1,5 +1,7 @@
 #include "foundation/frmNewCreativeCat.h"
 
+#include "foundation/WindowSkin.h"
+
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
 #include "foundation/XPButton.h"
@@ -31,10 +33,7 @@ TfrmNewCreativeCat::TfrmNewCreativeCat(QWidget *parent)
 {
     ui->setupUi(this);
     setFixedSize(size());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF0, 0xF2, 0xF4));
-    setPalette(palette);
-    setAutoFillBackground(true);
+    paintBackground(this, FormColor);
     connect(ui->btnCreate, &QPushButton::clicked, this, &TfrmNewCreativeCat::btnCreateClick);
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmNewCreativeCat::btnCreateClick);
     connect(ui->XPButton1, &QPushButton::clicked, this, &TfrmNewCreativeCat::XPButton1Click);

@@ -63,10 +63,7 @@ TfrmPopupQVMessage::TfrmPopupQVMessage(QWidget *parent)
 {
     ui->setupUi(this);
     setFixedSize(size());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF0, 0xF2, 0xF4));
-    setPalette(palette);
-    setAutoFillBackground(true);
+    paintBackground(this, FormColor);
     connect(ui->btnYes, &QPushButton::clicked, this, &TfrmPopupQVMessage::btnYesClick);
     connect(ui->btnNo, &QPushButton::clicked, this, &TfrmPopupQVMessage::btnNoClick);
     connect(ui->btnOk, &QPushButton::clicked, this, &TfrmPopupQVMessage::btnOkClick);

@@ -41,10 +41,7 @@ TfrmShowQVMessage::TfrmShowQVMessage(QWidget *parent)
       ui(std::make_unique<Ui::TfrmShowQVMessage>())
 {
     ui->setupUi(this);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF0, 0xF2, 0xF4));
-    setPalette(palette);
-    setAutoFillBackground(true);
+    paintBackground(this, FormColor);
     connect(ui->btnOk, &QPushButton::clicked, this, &TfrmShowQVMessage::btnOkClick);
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmShowQVMessage::Button1Click);
 }

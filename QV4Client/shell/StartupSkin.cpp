@@ -4,8 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPalette>
-#include <QWidget>
 
 QString startupSkinFile(const QString &fileName)
 {
@@ -19,23 +17,4 @@ QString startupSkinFile(const QString &fileName)
             return wanted.path() + u'/' + match;
     }
     return {};
-}
-
-void paintBackground(QWidget *widget, const QColor &color)
-{
-    if (!widget || !color.isValid())
-        return;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-void paintTextColor(QWidget *widget, const QColor &color)
-{
-    if (!widget || !color.isValid())
-        return;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
 }

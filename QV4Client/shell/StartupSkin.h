@@ -1,6 +1,8 @@
 #pragma once
 
+#include "foundation/WindowSkin.h"
 #include <QColor>
+
 #include <QString>
 
 class QWidget;
@@ -10,7 +12,3 @@ class QWidget;
 // A picture of the skin folder. The skin's names come from a platform that ignores letter case, so
 // when no file has exactly that name one that differs only in case is taken; empty when none exists.
 QString startupSkinFile(const QString &fileName);
-
-// Window colours of the start-up windows: the background of a widget, and its text colour.
-void paintBackground(QWidget *widget, const QColor &color);
-void paintTextColor(QWidget *widget, const QColor &color);

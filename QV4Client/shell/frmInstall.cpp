@@ -80,7 +80,7 @@ TfrmInstall::TfrmInstall(const QString &runningProgram, const QString &installDi
 {
     ui->setupUi(this);
     setFixedSize(size());
-    paintBackground(this, QColor(0xF0, 0xF2, 0xF4));
+    paintBackground(this, FormColor);
     QPalette palette = ui->lblmsg->palette();
     palette.setColor(QPalette::WindowText, QColor(0x26, 0x32, 0x5B));
     ui->lblmsg->setPalette(palette);

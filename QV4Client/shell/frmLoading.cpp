@@ -166,7 +166,7 @@ TfrmLoading::TfrmLoading(const QString &programFolder, QWidget *owner)
 {
     ui->setupUi(this);
     setFixedSize(size());
-    paintBackground(this, QColor(0xF0, 0xF2, 0xF4));
+    paintBackground(this, FormColor);
 
     m_vertimer = new QTimer(this);
     m_vertimer->setObjectName(QStringLiteral("vertimer"));

@@ -83,8 +83,8 @@ TfrmLogin::TfrmLogin(LoginHost &host, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TfrmLogin>()), m_host(host)
 {
     ui->setupUi(this);
-    paintBackground(this, QColor(0xF0, 0xF2, 0xF4));
-    paintBackground(ui->pnlLogin, QColor(0xF0, 0xF2, 0xF4));
+    paintBackground(this, FormColor);
+    paintBackground(ui->pnlLogin, FormColor);
 
     m_tmrautologin = new QTimer(this);
     m_tmrautologin->setObjectName(QStringLiteral("tmrautologin"));

@@ -1,5 +1,7 @@
 #include "shell/frmNewpass.h"
 
+#include "foundation/WindowSkin.h"
+
 #include "ui_frmNewpass.h"
 
 #include "server/QVUtils.h"
@@ -17,10 +19,7 @@ TfrmNewpass::TfrmNewpass(QWidget *parent)
 {
     ui->setupUi(this);
     setFixedSize(size());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF0, 0xF2, 0xF4));
-    setPalette(palette);
-    setAutoFillBackground(true);
+    paintBackground(this, FormColor);
     connect(ui->btnLogin, &QPushButton::clicked, this, &TfrmNewpass::btnLoginClick);
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmNewpass::Button1Click);
 }
