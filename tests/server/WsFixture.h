@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 // The status bar as the wrappers write it, with the thread each text arrived on.
@@ -134,4 +135,40 @@ template <class T> QList<qint32> idsOf(const QList<std::shared_ptr<T>> &items)
     for (const auto &item : items)
         ids.append(item ? item->ID : -1);
     return ids;
+}
+
+// One wrapper as the tables check it: the server's answer, the call, the request the server must see
+// (parameters as "Name=text", token first), the two status texts and what the session holds after.
+struct WrapperCase
+{
+    QString operation;
+    std::function<void(qv::test::TestSoapServer &)> answer;
+    std::function<void()> call;
+    QStringList parameters;
+    QStringList texts;
+    std::function<bool()> stored;
+};
+
+template <class Response>
+std::function<void(qv::test::TestSoapServer &)> answerWith(const QString &operation, Response r)
+{
+    return [operation, r](qv::test::TestSoapServer &server) { server.on(operation).respondWith(r); };
+}
+
+inline std::function<void(qv::test::TestSoapServer &)> answerEmpty(const QString &operation)
+{
+    return [operation](qv::test::TestSoapServer &server) { server.on(operation).respond({}); };
+}
+
+template <class Response, class T> Response listAnswer(const QList<qint32> &ids)
+{
+    Response response;
+    response.result = itemsWithIDs<T>(ids);
+    return response;
+}
+
+// The token parameter as the recorded request shows it.
+inline QString token()
+{
+    return QStringLiteral("Token=") + WsFixture::token();
 }

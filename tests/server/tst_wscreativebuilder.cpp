@@ -15,41 +15,6 @@ using qv::test::TestSoapServer;
 
 namespace {
 
-// One wrapper as the table checks it (see the send-message table): the server's answer, the call, the
-// request's parameters as "Name=text", the status texts and what the session holds afterwards.
-struct WrapperCase
-{
-    QString operation;
-    std::function<void(TestSoapServer &)> answer;
-    std::function<void()> call;
-    QStringList parameters;
-    QStringList texts;
-    std::function<bool()> stored;
-};
-
-template <class Response>
-std::function<void(TestSoapServer &)> answerWith(const QString &operation, Response r)
-{
-    return [operation, r](TestSoapServer &server) { server.on(operation).respondWith(r); };
-}
-
-std::function<void(TestSoapServer &)> answerEmpty(const QString &operation)
-{
-    return [operation](TestSoapServer &server) { server.on(operation).respond({}); };
-}
-
-template <class Response, class T> Response listAnswer(const QList<qint32> &ids)
-{
-    Response response;
-    response.result = itemsWithIDs<T>(ids);
-    return response;
-}
-
-QString token()
-{
-    return QStringLiteral("Token=") + WsFixture::token();
-}
-
 std::shared_ptr<QVVariableValue> defaultValue()
 {
     auto value = std::make_shared<QVVariableValue>();

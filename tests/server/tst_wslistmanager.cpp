@@ -15,18 +15,6 @@ using S = QVListManagerSoap;
 
 namespace {
 
-// One wrapper as the table checks it: the server's answer, the call, the request the server must see
-// (parameters as "Name=text", token first), the two status texts and what the session holds after.
-struct WrapperCase
-{
-    QString operation;
-    std::function<void(TestSoapServer &)> answer;
-    std::function<void()> call;
-    QStringList parameters;
-    QStringList texts;
-    std::function<bool()> stored;
-};
-
 // One wrapper that fills a cache, as the failure table checks it: the cache filled beforehand, the
 // call, and whether the cache is emptied (releases) or left as it was (keeps) when the call fails.
 struct CacheCase
@@ -40,29 +28,6 @@ struct CacheCase
 };
 
 qint32 g_newCategoryID = 0;
-
-template <class Response>
-std::function<void(TestSoapServer &)> answerWith(const QString &operation, Response r)
-{
-    return [operation, r](TestSoapServer &server) { server.on(operation).respondWith(r); };
-}
-
-std::function<void(TestSoapServer &)> answerEmpty(const QString &operation)
-{
-    return [operation](TestSoapServer &server) { server.on(operation).respond({}); };
-}
-
-template <class Response, class T> Response listAnswer(const QList<qint32> &ids)
-{
-    Response response;
-    response.result = itemsWithIDs<T>(ids);
-    return response;
-}
-
-QString token()
-{
-    return QStringLiteral("Token=") + WsFixture::token();
-}
 
 std::shared_ptr<QVCursor> cursor(qint32 high, qint32 low, qint32 high2, qint32 low2)
 {

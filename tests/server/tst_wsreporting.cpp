@@ -16,18 +16,6 @@ using S = QVReportingSoap;
 
 namespace {
 
-// One wrapper as the table checks it: the server's answer, the call, the request the server must see
-// (parameters as "Name=text", token first), the two status texts and what the session holds after.
-struct WrapperCase
-{
-    QString operation;
-    std::function<void(TestSoapServer &)> answer;
-    std::function<void()> call;
-    QStringList parameters;
-    QStringList texts;
-    std::function<bool()> stored;
-};
-
 // One wrapper that fills a cache, as the failure table checks it: filled beforehand, then the call
 // fails; a releasing wrapper leaves the cache empty, a keeping one leaves it as it was.
 struct CacheCase
@@ -41,29 +29,6 @@ struct CacheCase
 };
 
 qint32 g_newColumnID = 0;
-
-template <class Response>
-std::function<void(TestSoapServer &)> answerWith(const QString &operation, Response r)
-{
-    return [operation, r](TestSoapServer &server) { server.on(operation).respondWith(r); };
-}
-
-std::function<void(TestSoapServer &)> answerEmpty(const QString &operation)
-{
-    return [operation](TestSoapServer &server) { server.on(operation).respond({}); };
-}
-
-template <class Response, class T> Response listAnswer(const QList<qint32> &ids)
-{
-    Response response;
-    response.result = itemsWithIDs<T>(ids);
-    return response;
-}
-
-QString token()
-{
-    return QStringLiteral("Token=") + WsFixture::token();
-}
 
 S::GetCreativeEventsResponse events(const QList<qint32> &ids)
 {

@@ -22,40 +22,9 @@ using qv::test::TestSoapServer;
 
 namespace {
 
-// One wrapper as the table checks it: the answer the server gives, the call, the request the server
-// must see (parameters as "Name=text", token first), the two status texts and what the session holds
-// afterwards.
-struct WrapperCase
-{
-    QString operation;
-    std::function<void(TestSoapServer &)> answer;
-    std::function<void()> call;
-    QStringList parameters;
-    QStringList texts;
-    std::function<bool()> stored;
-};
-
 ArrayOfQVSAMList g_outLists;
 ArrayOfQVComboValue g_outValues;
 QString g_attachmentPath;
-
-template <class Response>
-std::function<void(TestSoapServer &)> answerWith(const QString &operation, Response r)
-{
-    return [operation, r](TestSoapServer &server) { server.on(operation).respondWith(r); };
-}
-
-std::function<void(TestSoapServer &)> answerEmpty(const QString &operation)
-{
-    return [operation](TestSoapServer &server) { server.on(operation).respond({}); };
-}
-
-template <class Response, class T> Response listAnswer(const QList<qint32> &ids)
-{
-    Response response;
-    response.result = itemsWithIDs<T>(ids);
-    return response;
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -84,11 +53,6 @@ void prepareSession()
     s.CurrentCreative = creative(42, 4);
     s.DeploymentID = 77;
     s.SelectedLists = {{11, QStringLiteral("Customers")}, {12, QStringLiteral("Prospects")}};
-}
-
-QString token()
-{
-    return QStringLiteral("Token=") + WsFixture::token();
 }
 
 } // namespace
