@@ -1,3 +1,4 @@
+#include "lists/ListsModule.h"
 #include "shell/ConsoleApplication.h"
 #include "shell/ShellWindows.h"
 #include "shell/frmMain.h"
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QString());
     // The console ends through its main window's closing, never because a dialog was the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    registerListsModule();
 
     TfrmMain window;
     try {

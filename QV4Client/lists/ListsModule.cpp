@@ -1,0 +1,5 @@
+#include "lists/ListsModule.h"
+
+void registerListsModule()
+{
+}
