@@ -3,3 +3,11 @@
 void registerListsModule()
 {
 }
+
+#include "lists/ListsHooks.h"
+
+ListsHooks &listsHooks()
+{
+    static ListsHooks hooks;
+    return hooks;
+}
