@@ -1,8 +1,9 @@
 #include "foundation/FastStrings.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -147,6 +148,183 @@ qsizetype scanBackward(const T *buffer, qsizetype length, const Pred &pred)
     return -1;
 }
 
+// ---- The same scans in 32-byte blocks, for processors with AVX2 ----------------------------------
+// Chosen once at run time: in cache the SSE2 blocks reach only about half of the C library's memchr,
+// which uses the widest vectors the processor has.
+
+#define QV_AVX2 __attribute__((target("avx2")))
+
+QV_AVX2 inline __m256i load32(const char *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+QV_AVX2 inline quint64 hitMask32(__m256i hits)
+{
+    return quint64(unsigned(_mm256_movemask_epi8(hits)));
+}
+
+struct OtherByte32
+{
+    QV_AVX2 explicit OtherByte32(char c) : c(c), v(_mm256_set1_epi8(c)) {}
+    QV_AVX2 __m256i hits(__m256i x) const
+    {
+        return _mm256_xor_si256(_mm256_cmpeq_epi8(x, v), _mm256_set1_epi8(-1));
+    }
+    bool test(char x) const { return x != c; }
+    char c;
+    __m256i v;
+};
+
+struct EitherByte32
+{
+    QV_AVX2 EitherByte32(char a, char b) : a(a), b(b), va(_mm256_set1_epi8(a)), vb(_mm256_set1_epi8(b)) {}
+    QV_AVX2 __m256i hits(__m256i x) const
+    {
+        return _mm256_or_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(x, vb));
+    }
+    bool test(char x) const { return x == a || x == b; }
+    char a, b;
+    __m256i va, vb;
+};
+
+struct EqualUnit32
+{
+    QV_AVX2 explicit EqualUnit32(char16_t c) : c(c), v(_mm256_set1_epi16(short(c))) {}
+    QV_AVX2 __m256i hits(__m256i x) const { return _mm256_cmpeq_epi16(x, v); }
+    bool test(char16_t x) const { return x == c; }
+    char16_t c;
+    __m256i v;
+};
+
+struct OtherUnit32
+{
+    QV_AVX2 explicit OtherUnit32(char16_t c) : c(c), v(_mm256_set1_epi16(short(c))) {}
+    QV_AVX2 __m256i hits(__m256i x) const
+    {
+        return _mm256_xor_si256(_mm256_cmpeq_epi16(x, v), _mm256_set1_epi8(-1));
+    }
+    bool test(char16_t x) const { return x != c; }
+    char16_t c;
+    __m256i v;
+};
+
+struct EitherUnit32
+{
+    QV_AVX2 EitherUnit32(char16_t a, char16_t b)
+        : a(a), b(b), va(_mm256_set1_epi16(short(a))), vb(_mm256_set1_epi16(short(b)))
+    {
+    }
+    QV_AVX2 __m256i hits(__m256i x) const
+    {
+        return _mm256_or_si256(_mm256_cmpeq_epi16(x, va), _mm256_cmpeq_epi16(x, vb));
+    }
+    bool test(char16_t x) const { return x == a || x == b; }
+    char16_t a, b;
+    __m256i va, vb;
+};
+
+// As scanForward, with 32-byte blocks, four per round; the tail is the 32 bytes ending at the end.
+template <typename T, typename Pred> QV_AVX2 qsizetype scanForward32(const T *buffer, qsizetype length, const Pred &pred)
+{
+    constexpr qsizetype unitsPerBlock = 32 / sizeof(T);
+    if (length < unitsPerBlock) {
+        for (qsizetype i = 0; i < length; ++i) {
+            if (pred.test(buffer[i]))
+                return i;
+        }
+        return -1;
+    }
+    const char *p = reinterpret_cast<const char *>(buffer);
+    const qsizetype bytes = length * qsizetype(sizeof(T));
+    qsizetype i = 0;
+    for (; i + 128 <= bytes; i += 128) {
+        const __m256i a = pred.hits(load32(p + i));
+        const __m256i b = pred.hits(load32(p + i + 32));
+        const __m256i c = pred.hits(load32(p + i + 64));
+        const __m256i d = pred.hits(load32(p + i + 96));
+        if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)),
+                                _mm256_set1_epi8(-1))) {
+            const quint64 ab = hitMask32(a) | hitMask32(b) << 32;
+            if (ab)
+                return (i + __builtin_ctzll(ab)) / qsizetype(sizeof(T));
+            const quint64 cd = hitMask32(c) | hitMask32(d) << 32;
+            return (i + 64 + __builtin_ctzll(cd)) / qsizetype(sizeof(T));
+        }
+    }
+    for (; i + 32 <= bytes; i += 32) {
+        if (const quint64 m = hitMask32(pred.hits(load32(p + i))))
+            return (i + __builtin_ctzll(m)) / qsizetype(sizeof(T));
+    }
+    if (i < bytes) {
+        const qsizetype last = bytes - 32;
+        if (const quint64 m = hitMask32(pred.hits(load32(p + last))))
+            return (last + __builtin_ctzll(m)) / qsizetype(sizeof(T));
+    }
+    return -1;
+}
+
+template <typename T, typename Pred> QV_AVX2 qsizetype scanBackward32(const T *buffer, qsizetype length, const Pred &pred)
+{
+    constexpr qsizetype unitsPerBlock = 32 / sizeof(T);
+    if (length < unitsPerBlock) {
+        for (qsizetype i = length - 1; i >= 0; --i) {
+            if (pred.test(buffer[i]))
+                return i;
+        }
+        return -1;
+    }
+    const char *p = reinterpret_cast<const char *>(buffer);
+    qsizetype i = length * qsizetype(sizeof(T));
+    while (i >= 64) {
+        i -= 64;
+        const quint64 m = hitMask32(pred.hits(load32(p + i))) | hitMask32(pred.hits(load32(p + i + 32))) << 32;
+        if (m)
+            return (i + 63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
+    }
+    while (i >= 32) {
+        i -= 32;
+        if (const quint64 m = hitMask32(pred.hits(load32(p + i))))
+            return (i + 63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
+    }
+    if (i > 0) {
+        if (const quint64 m = hitMask32(pred.hits(load32(p))))
+            return (63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
+    }
+    return -1;
+}
+
+QV_AVX2 qsizetype avx2CharPosNot(char c, const char *b, qsizetype n) { return scanForward32(b, n, OtherByte32(c)); }
+QV_AVX2 qsizetype avx2CharPosEither(char x, char y, const char *b, qsizetype n)
+{
+    return scanForward32(b, n, EitherByte32(x, y));
+}
+QV_AVX2 qsizetype avx2CharPosBackNot(char c, const char *b, qsizetype n) { return scanBackward32(b, n, OtherByte32(c)); }
+QV_AVX2 qsizetype avx2WideCharPos(char16_t c, const char16_t *b, qsizetype n)
+{
+    return scanForward32(b, n, EqualUnit32(c));
+}
+QV_AVX2 qsizetype avx2WideCharPosNot(char16_t c, const char16_t *b, qsizetype n)
+{
+    return scanForward32(b, n, OtherUnit32(c));
+}
+QV_AVX2 qsizetype avx2WideCharPosEither(char16_t x, char16_t y, const char16_t *b, qsizetype n)
+{
+    return scanForward32(b, n, EitherUnit32(x, y));
+}
+QV_AVX2 qsizetype avx2WideCharPosBackNot(char16_t c, const char16_t *b, qsizetype n)
+{
+    return scanBackward32(b, n, OtherUnit32(c));
+}
+
+// QV_FASTSTRINGS_SSE2 in the environment keeps the SSE2 blocks, so that the tests cover them too.
+const bool haveAvx2 = [] {
+    if (std::getenv("QV_FASTSTRINGS_SSE2"))
+        return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
 // ---- Case folding and comparison ----------------------------------------------------------------
 
 template <typename T> constexpr T foldAscii(T c)
@@ -289,6 +467,19 @@ void findAll(const T *text, qsizetype n, const T *pat, qsizetype m, bool ignoreC
                 return;
             onMatch(offset + hit);
             offset += hit + 1;
+            // Where hits lie close together, the blocks that follow are taken a mask at a time
+            // rather than with one scan per hit; the first block without a hit goes back to scanning.
+            constexpr qsizetype unitsPerBlock = 16 / sizeof(T);
+            while (offset + unitsPerBlock <= n) {
+                unsigned bits = elementBits<T>(firstFits.hits(load16(reinterpret_cast<const char *>(text + offset))));
+                if (!bits) {
+                    offset += unitsPerBlock;
+                    break;
+                }
+                for (; bits; bits &= bits - 1)
+                    onMatch(offset + __builtin_ctz(bits) / qsizetype(sizeof(T)));
+                offset += unitsPerBlock;
+            }
         }
         return;
     }
@@ -359,30 +550,87 @@ std::unique_ptr<TLinkedList> findAllList(const T *text, qsizetype n, const T *pa
     return list;
 }
 
-// Replaces every match, sizing the result once from the number of matches.
+// One unit for one unit, case observed or both cases of a letter: a select over whole blocks.
+template <typename T> void substituteUnits(const T *text, qsizetype n, T out0, T out1, T with, T *out)
+{
+    using Pred = std::conditional_t<sizeof(T) == 1, EitherByte, EitherUnit>;
+    const Pred pred(out0, out1);
+    const __m128i w = sizeof(T) == 1 ? _mm_set1_epi8(char(with)) : _mm_set1_epi16(short(with));
+    const char *p = reinterpret_cast<const char *>(text);
+    char *o = reinterpret_cast<char *>(out);
+    const qsizetype bytes = n * qsizetype(sizeof(T));
+    qsizetype i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i x = load16(p + i);
+        const __m128i hit = pred.hits(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
+                         _mm_or_si128(_mm_and_si128(hit, w), _mm_andnot_si128(hit, x)));
+    }
+    for (qsizetype u = i / qsizetype(sizeof(T)); u < n; ++u)
+        out[u] = pred.test(text[u]) ? with : text[u];
+}
+
+// Replaces every match. The result is sized once: by the text when the replacement is not longer,
+// else by a counting pass, so that nothing but the result itself is held (a table of match
+// positions would take several times the text when nearly every position matches).
 template <typename T, typename String>
 String replaceAll(const String &textString, const T *oldText, qsizetype m, const T *newText, qsizetype k,
                   bool ignoreCase)
 {
     const T *text = reinterpret_cast<const T *>(textString.constData());
     const qsizetype n = textString.size();
-    std::vector<qsizetype> matches;
-    findAll(text, n, oldText, m, ignoreCase, [&matches](qsizetype position) { matches.push_back(position); });
-    if (matches.empty())
+    if (m <= 0 || m > n)
         return textString;
 
-    String result(n + qsizetype(matches.size()) * (k - m), Qt::Uninitialized);
-    T *out = reinterpret_cast<T *>(result.data());
+    if (m == 1 && k == 1) {
+        const auto fits = anyCaseOf(oldText[0], ignoreCase);
+        const qsizetype first = scanForward(text, n, fits);
+        if (first < 0)
+            return textString;
+        String result(n, Qt::Uninitialized);
+        T *out = reinterpret_cast<T *>(result.data());
+        std::memcpy(out, text, size_t(first) * sizeof(T));
+        substituteUnits(text + first, n - first, T(fits.a), T(fits.b), newText[0], out + first);
+        return result;
+    }
+
+    qsizetype resultSize = n;
+    if (k > m) {
+        qsizetype count = 0;
+        findAll(text, n, oldText, m, ignoreCase, [&count](qsizetype) { ++count; });
+        if (count == 0)
+            return textString;
+        resultSize = n + count * (k - m);
+    }
+
+    String result;
+    T *out = nullptr;
+    T *start = nullptr;
     qsizetype source = 0;
-    for (const qsizetype position : matches) {
-        std::memcpy(out, text + source, size_t(position - source) * sizeof(T));
-        out += position - source;
-        if (k > 0)
+    findAll(text, n, oldText, m, ignoreCase, [&](qsizetype position) {
+        if (!out) {
+            result = String(resultSize, Qt::Uninitialized);
+            out = start = reinterpret_cast<T *>(result.data());
+        }
+        const qsizetype gap = position - source;
+        if (gap == 1)
+            *out = text[source];
+        else if (gap > 0)
+            std::memcpy(out, text + source, size_t(gap) * sizeof(T));
+        out += gap;
+        if (k == 1)
+            *out = *newText;
+        else if (k > 0)
             std::memcpy(out, newText, size_t(k) * sizeof(T));
         out += k;
         source = position + m;
-    }
+    });
+    if (!out)
+        return textString;
     std::memcpy(out, text + source, size_t(n - source) * sizeof(T));
+    out += n - source;
+    // A shorter replacement leaves the end of the buffer unused; truncating keeps the allocation.
+    result.truncate(out - start);
     return result;
 }
 
@@ -417,12 +665,17 @@ qsizetype CharPos(char c, const char *buffer, qsizetype length)
 
 qsizetype CharPosNot(char c, const char *buffer, qsizetype length)
 {
-    return length > 0 ? scanForward(buffer, length, OtherByte(c)) : -1;
+    if (length <= 0)
+        return -1;
+    return haveAvx2 ? avx2CharPosNot(c, buffer, length) : scanForward(buffer, length, OtherByte(c));
 }
 
 qsizetype CharPosEither(quint16 pair, const char *buffer, qsizetype length)
 {
-    return length > 0 ? scanForward(buffer, length, EitherByte(char(pair & 0xFF), char(pair >> 8))) : -1;
+    if (length <= 0)
+        return -1;
+    const char a = char(pair & 0xFF), b = char(pair >> 8);
+    return haveAvx2 ? avx2CharPosEither(a, b, buffer, length) : scanForward(buffer, length, EitherByte(a, b));
 }
 
 qsizetype CharPosBack(char c, const char *buffer, qsizetype length)
@@ -435,7 +688,9 @@ qsizetype CharPosBack(char c, const char *buffer, qsizetype length)
 
 qsizetype CharPosBackNot(char c, const char *buffer, qsizetype length)
 {
-    return length > 0 ? scanBackward(buffer, length, OtherByte(c)) : -1;
+    if (length <= 0)
+        return -1;
+    return haveAvx2 ? avx2CharPosBackNot(c, buffer, length) : scanBackward(buffer, length, OtherByte(c));
 }
 
 qsizetype CharPosDispatch(char c, const char *buffer, qsizetype length)
@@ -447,23 +702,31 @@ qsizetype CharPosDispatch(char c, const char *buffer, qsizetype length)
 
 qsizetype WideCharPos(char16_t c, const char16_t *buffer, qsizetype length)
 {
-    return length > 0 ? scanForward(buffer, length, EqualUnit(c)) : -1;
+    if (length <= 0)
+        return -1;
+    return haveAvx2 ? avx2WideCharPos(c, buffer, length) : scanForward(buffer, length, EqualUnit(c));
 }
 
 qsizetype WideCharPosNot(char16_t c, const char16_t *buffer, qsizetype length)
 {
-    return length > 0 ? scanForward(buffer, length, OtherUnit(c)) : -1;
+    if (length <= 0)
+        return -1;
+    return haveAvx2 ? avx2WideCharPosNot(c, buffer, length) : scanForward(buffer, length, OtherUnit(c));
 }
 
 qsizetype WideCharPosEither(quint32 pair, const char16_t *buffer, qsizetype length)
 {
-    return length > 0 ? scanForward(buffer, length, EitherUnit(char16_t(pair & 0xFFFF), char16_t(pair >> 16)))
-                      : -1;
+    if (length <= 0)
+        return -1;
+    const char16_t a = char16_t(pair & 0xFFFF), b = char16_t(pair >> 16);
+    return haveAvx2 ? avx2WideCharPosEither(a, b, buffer, length) : scanForward(buffer, length, EitherUnit(a, b));
 }
 
 qsizetype WideCharPosBackNot(char16_t c, const char16_t *buffer, qsizetype length)
 {
-    return length > 0 ? scanBackward(buffer, length, OtherUnit(c)) : -1;
+    if (length <= 0)
+        return -1;
+    return haveAvx2 ? avx2WideCharPosBackNot(c, buffer, length) : scanBackward(buffer, length, OtherUnit(c));
 }
 
 qsizetype WideCharPosDispatch(char16_t c, const char16_t *buffer, qsizetype length)
