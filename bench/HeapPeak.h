@@ -21,16 +21,19 @@ void __libc_free(void *);
 namespace {
 
 // Accounting runs only while a peak is measured, so that the timed loops
-// pay nothing for it. Memory freed then that was allocated before counts
+// pay nothing for it (not even the size look-up). Memory freed then that was allocated before counts
 // as negative, which only lowers the peak.
 std::atomic<bool> g_tracking{false};
 std::atomic<long long> g_current{0};
 std::atomic<long long> g_peak{0};
 
+bool tracking()
+{
+    return g_tracking.load(std::memory_order_relaxed);
+}
+
 void track(long long delta)
 {
-    if (!g_tracking.load(std::memory_order_relaxed))
-        return;
     const long long now = g_current.fetch_add(delta, std::memory_order_relaxed) + delta;
     long long peak = g_peak.load(std::memory_order_relaxed);
     while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
@@ -44,7 +47,7 @@ extern "C" {
 void *malloc(size_t n)
 {
     void *p = __libc_malloc(n);
-    if (p)
+    if (p && tracking())
         track(static_cast<long long>(malloc_usable_size(p)));
     return p;
 }
@@ -52,13 +55,15 @@ void *malloc(size_t n)
 void *calloc(size_t count, size_t size)
 {
     void *p = __libc_calloc(count, size);
-    if (p)
+    if (p && tracking())
         track(static_cast<long long>(malloc_usable_size(p)));
     return p;
 }
 
 void *realloc(void *old, size_t n)
 {
+    if (!tracking())
+        return __libc_realloc(old, n);
     const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
     void *p = __libc_realloc(old, n);
     if (p)
@@ -71,7 +76,7 @@ void *realloc(void *old, size_t n)
 void *memalign(size_t alignment, size_t n)
 {
     void *p = __libc_memalign(alignment, n);
-    if (p)
+    if (p && tracking())
         track(static_cast<long long>(malloc_usable_size(p)));
     return p;
 }
@@ -94,7 +99,8 @@ void free(void *p)
 {
     if (!p)
         return;
-    track(-static_cast<long long>(malloc_usable_size(p)));
+    if (tracking())
+        track(-static_cast<long long>(malloc_usable_size(p)));
     __libc_free(p);
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/Json.h"
 
+#include "HeapPeak.h"
+
 #include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
@@ -15,9 +17,9 @@ qsizetype targetSize()
 
 // A list of records as the console stores and reads them: strings (some with escapes), integers, floats,
 // Booleans, and nested arrays of numbers and of small objects.
-const QByteArray &document()
+QByteArray recordsDocument()
 {
-    static const QByteArray text = [] {
+    {
         QByteArray out = "[";
         quint32 x = 0x2545F491u;
         auto next = [&x] {
@@ -58,13 +60,96 @@ const QByteArray &document()
         }
         out += "]";
         return out;
-    }();
-    return text;
+    }
 }
 
+quint32 nextRandom(quint32 &x)
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// Objects of 100 members each, as a wide record or a settings object holds them.
+QByteArray wideDocument()
+{
+    QByteArray out = "[";
+    quint32 x = 12345;
+    for (int i = 0; out.size() < targetSize(); ++i) {
+        out += i ? ",{" : "{";
+        for (int m = 0; m < 100; ++m) {
+            if (m)
+                out += ',';
+            out += "\"Field" + QByteArray::number(m) + "\":";
+            switch (m % 3) {
+            case 0:
+                out += QByteArray::number(nextRandom(x) % 100000);
+                break;
+            case 1:
+                out += "\"value " + QByteArray::number(nextRandom(x) % 1000) + "\"";
+                break;
+            default:
+                out += nextRandom(x) % 2 ? "true" : "null";
+            }
+        }
+        out += '}';
+    }
+    return out + "]";
+}
+
+// Long texts (message bodies) with escapes, quotes and non-ASCII characters among them.
+QByteArray textDocument()
+{
+    QByteArray out = "[";
+    quint32 x = 999;
+    for (int i = 0; out.size() < targetSize(); ++i) {
+        out += i ? ",{\"Body\":\"" : "{\"Body\":\"";
+        for (int w = 0; w < 200; ++w) {
+            const quint32 r = nextRandom(x);
+            out += r % 17 == 0 ? "\\\"quoted\\\" " : r % 13 == 0 ? "line\\n" : r % 11 == 0 ? "Gr\\u00FC\\u00DFe " : "word ";
+        }
+        out += "\"}";
+    }
+    return out + "]";
+}
+
+// Arrays of integers and floats, as report series carry them.
+QByteArray numbersDocument()
+{
+    QByteArray out = "[";
+    quint32 x = 4242;
+    for (int i = 0; out.size() < targetSize(); ++i) {
+        out += i ? ",[" : "[";
+        for (int n = 0; n < 50; ++n) {
+            if (n)
+                out += ',';
+            const quint32 r = nextRandom(x);
+            out += n % 2 ? QByteArray::number(qint64(r % 10000000) - 5000000)
+                         : QByteArray::number(double(r % 100000000) / 997.0, 'g', 15);
+        }
+        out += ']';
+    }
+    return out + "]";
+}
+
+const char *const shapeNames[] = {"records", "wide", "text", "numbers"};
+
+const QByteArray &document(int shape = 0)
+{
+    static const QByteArray docs[] = {recordsDocument(), wideDocument(), textDocument(), numbersDocument()};
+    return docs[shape];
+}
+
+void shapeArgs(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+}
+
+// The tree's heap is reported as a multiple of the text (tree_x_text).
 void BM_ParseJSON(benchmark::State &state)
 {
-    const QByteArray &text = document();
+    const QByteArray &text = document(int(state.range(0)));
     if (!ParseJSON(text)) {
         state.SkipWithError("document did not parse");
         return;
@@ -73,12 +158,16 @@ void BM_ParseJSON(benchmark::State &state)
         auto root = ParseJSON(text);
         benchmark::DoNotOptimize(root.get());
     }
+    std::unique_ptr<TJSONbase> kept;
+    const long long peak = peakOf([&] { kept = ParseJSON(text); });
+    state.counters["tree_x_text"] = double(peak) / double(text.size());
+    state.SetLabel(shapeNames[state.range(0)]);
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
 void BM_QJsonDocument_fromJson(benchmark::State &state)
 {
-    const QByteArray &text = document();
+    const QByteArray &text = document(int(state.range(0)));
     QJsonParseError error;
     if (QJsonDocument::fromJson(text, &error).isNull()) {
         state.SkipWithError("document did not parse");
@@ -88,7 +177,28 @@ void BM_QJsonDocument_fromJson(benchmark::State &state)
         QJsonDocument doc = QJsonDocument::fromJson(text);
         benchmark::DoNotOptimize(doc);
     }
+    QJsonDocument kept;
+    const long long peak = peakOf([&] { kept = QJsonDocument::fromJson(text); });
+    state.counters["tree_x_text"] = double(peak) / double(text.size());
+    state.SetLabel(shapeNames[state.range(0)]);
     state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+// Looking up every member of every wide object by name, once parsed.
+void BM_TJSONobject_GetField_Wide(benchmark::State &state)
+{
+    const auto root = ParseJSON(document(1));
+    const int count = root->GetCount();
+    QStringList names;
+    for (int m = 0; m < 100; ++m)
+        names << QStringLiteral("Field%1").arg(m);
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            TJSONbase *object = root->GetItem(i);
+            for (const QString &name : names)
+                benchmark::DoNotOptimize(object->GetField(name));
+        }
+    }
 }
 
 void BM_TJSONlist_GetText(benchmark::State &state)
@@ -113,8 +223,9 @@ void BM_QJsonDocument_toJson(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ParseJSON)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QJsonDocument_fromJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseJSON)->Apply(shapeArgs);
+BENCHMARK(BM_QJsonDocument_fromJson)->Apply(shapeArgs);
+BENCHMARK(BM_TJSONobject_GetField_Wide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TJSONlist_GetText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QJsonDocument_toJson)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -183,6 +184,90 @@ bool JsonNumberFormat::parseFloat(const char *begin, const char *end, double &va
 }
 
 // ---- TJSONbase
+
+// ---- node storage
+// A parsed document is hundreds of thousands of small nodes. Taken one by one from the general heap
+// they cost more to allocate and free than to parse, so nodes are cut from 64 KB slabs: each thread
+// fills its current slab front to back, and a slab goes back to the heap once every node cut from it
+// is gone (frees are counted atomically, since a tree may be freed on another thread than the one
+// that made it).
+
+namespace {
+
+constexpr size_t NodeSlabBytes = 64 * 1024;
+constexpr size_t NodeHeader = 8; // the slab pointer; nodes need no more than 8-byte alignment
+
+// While a thread cuts from a slab, the slab's count carries a large bias, so that no free on any
+// thread can bring it to zero; the nodes cut are counted without atomics and settled against the bias
+// when the thread moves on to a new slab (or ends).
+constexpr qint64 CutterBias = qint64(1) << 40;
+
+struct NodeSlab
+{
+    std::atomic<qint64> live{CutterBias};
+};
+
+void releaseSlab(NodeSlab *slab, qint64 count)
+{
+    if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+        slab->~NodeSlab();
+        ::operator delete(static_cast<void *>(slab));
+    }
+}
+
+struct SlabCursor
+{
+    NodeSlab *slab = nullptr;
+    char *next = nullptr;
+    char *end = nullptr;
+    qint64 cut = 0;
+    void leave()
+    {
+        if (slab)
+            releaseSlab(slab, CutterBias - cut);
+        slab = nullptr;
+        cut = 0;
+    }
+    ~SlabCursor() { leave(); }
+};
+
+thread_local SlabCursor t_cursor;
+
+} // namespace
+
+void *TJSONbase::operator new(size_t size)
+{
+    const size_t need = (size + NodeHeader + 7) & ~size_t(7);
+    if (need > NodeSlabBytes / 8) {
+        char *block = static_cast<char *>(::operator new(need));
+        *reinterpret_cast<NodeSlab **>(block) = nullptr;
+        return block + NodeHeader;
+    }
+    SlabCursor &cursor = t_cursor;
+    if (!cursor.slab || size_t(cursor.end - cursor.next) < need) {
+        cursor.leave();
+        char *memory = static_cast<char *>(::operator new(NodeSlabBytes));
+        cursor.slab = new (memory) NodeSlab;
+        cursor.next = memory + ((sizeof(NodeSlab) + 7) & ~size_t(7));
+        cursor.end = memory + NodeSlabBytes;
+    }
+    char *block = cursor.next;
+    cursor.next += need;
+    ++cursor.cut;
+    *reinterpret_cast<NodeSlab **>(block) = cursor.slab;
+    return block + NodeHeader;
+}
+
+void TJSONbase::operator delete(void *node)
+{
+    if (!node)
+        return;
+    char *block = static_cast<char *>(node) - NodeHeader;
+    if (NodeSlab *slab = *reinterpret_cast<NodeSlab **>(block))
+        releaseSlab(slab, 1);
+    else
+        ::operator delete(static_cast<void *>(block));
+}
 
 TJSONbase::TJSONbase(TJSONbase *parent) : m_parent(parent) {}
 
@@ -516,6 +601,7 @@ void TJSONobject::WriteToStream(QByteArray &stream) const
 
 int TJSONobject::indexOf(const QString &name) const
 {
+    buildIndexIfLarge();
     if (m_index)
         return m_index->GetItem(name);
     // Backwards, so that a repeated name finds the member added last, as the index does.
@@ -564,12 +650,12 @@ TJSONbase *TJSONobject::appendMember(const QString &name, std::unique_ptr<TJSONb
     m_names.append(name);
     if (m_index)
         m_index->SetItem(name, index);
-    else
-        buildIndexIfLarge();
     return m_items.back().get();
 }
 
-void TJSONobject::buildIndexIfLarge()
+// Built on the first lookup, not while the object is filled: most parsed objects are only walked or
+// written out, and a large one would otherwise pay for an index it never uses.
+void TJSONobject::buildIndexIfLarge() const
 {
     if (m_index || m_items.size() <= size_t(IndexThreshold))
         return;
@@ -808,7 +894,7 @@ private:
             const RawString rawName = scanString();
             if (rawName.length == 0)
                 fail(EmptyNameText, namePosition);
-            QString name = decodeShared(rawName, 64);
+            QString name = decodeShared(rawName, SharedStringMaxLength);
             skipWhitespace();
             if (m_cur == m_end || *m_cur != ':')
                 fail(MissingColonText, position());
@@ -827,11 +913,9 @@ private:
         }
         --m_depth;
         takePending(object->m_items, first);
-        object->m_names.reserve(m_pendingNames.size() - firstName);
-        for (qsizetype i = firstName; i < m_pendingNames.size(); ++i)
-            object->m_names.append(std::move(m_pendingNames[i]));
+        object->m_names = QStringList(std::make_move_iterator(m_pendingNames.begin() + firstName),
+                                      std::make_move_iterator(m_pendingNames.end()));
         m_pendingNames.resize(firstName);
-        object->buildIndexIfLarge();
         return object;
     }
 
@@ -974,18 +1058,28 @@ private:
     {
         if (!raw.plain || raw.length > maxLength)
             return decode(raw);
-        quint32 hash = quint32(raw.length);
-        for (qsizetype i = 0; i < raw.length; ++i)
-            hash = hash * 31u + uchar(raw.begin[i]);
-        hash ^= hash >> 13;
-        hash *= 0x5bd1e995u;
-        hash ^= hash >> 15;
-        QString &slot = m_sharedStrings[hash & (SharedStringSlots - 1)];
-        const QLatin1StringView key(raw.begin, raw.length);
-        if (slot.size() == raw.length && slot == key)
-            return slot;
-        slot = QString(key);
-        return slot;
+        // Eight bytes at a time; the slot keeps the bytes it was made from, so a repeat is found by
+        // comparing bytes rather than UTF-16 against Latin-1.
+        quint64 hash = quint64(raw.length) * 0x9E3779B97F4A7C15ull;
+        qsizetype i = 0;
+        for (; i + 8 <= raw.length; i += 8) {
+            quint64 word;
+            std::memcpy(&word, raw.begin + i, 8);
+            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+        }
+        if (i < raw.length) {
+            quint64 word = 0;
+            std::memcpy(&word, raw.begin + i, size_t(raw.length - i));
+            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+        }
+        hash ^= hash >> 29;
+        SharedString &slot = m_sharedStrings[(hash >> 7) & (SharedStringSlots - 1)];
+        if (slot.length == raw.length && std::memcmp(slot.bytes, raw.begin, size_t(raw.length)) == 0)
+            return slot.text;
+        slot.text = QString::fromLatin1(raw.begin, raw.length);
+        slot.length = raw.length;
+        std::memcpy(slot.bytes, raw.begin, size_t(raw.length));
+        return slot.text;
     }
 
     QString unescape(const RawString &raw) const
@@ -1059,7 +1153,8 @@ private:
         return text(source).arg(pos) + QLatin1String(" \"") + rawText + QLatin1Char('"');
     }
 
-    static constexpr quint32 SharedStringSlots = 256;
+    static constexpr quint32 SharedStringSlots = 1024;
+    static constexpr qsizetype SharedStringMaxLength = 64;
 
     const char *m_begin;
     const char *m_cur;
@@ -1067,7 +1162,13 @@ private:
     int m_depth = 0;
     std::vector<std::unique_ptr<TJSONbase>> m_pendingItems;
     QList<QString> m_pendingNames;
-    QString m_sharedStrings[SharedStringSlots];
+    struct SharedString
+    {
+        QString text;
+        qsizetype length = -1;
+        char bytes[SharedStringMaxLength];
+    };
+    std::unique_ptr<SharedString[]> m_sharedStrings = std::make_unique<SharedString[]>(SharedStringSlots);
 };
 
 std::unique_ptr<TJSONbase> ParseJSON(QByteArrayView bytes)

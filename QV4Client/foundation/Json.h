@@ -64,6 +64,10 @@ public:
     virtual ~TJSONbase();
     Q_DISABLE_COPY_MOVE(TJSONbase)
 
+    // Nodes come from slabs of their own (see Json.cpp); every node class is made and freed this way.
+    static void *operator new(size_t size);
+    static void operator delete(void *node);
+
     virtual TJSONbase *GetParent() const;
     virtual JsonDataType GetDataType() const;
     // A copy of the value: null (an invalid QVariant), bool, qint64, double, QString, or for a container
@@ -170,12 +174,13 @@ private:
     friend class JsonParser;
 
     TJSONbase *appendMember(const QString &name, std::unique_ptr<TJSONbase> node);
-    void buildIndexIfLarge();
+    void buildIndexIfLarge() const;
     int indexOf(const QString &name) const;
 
     QStringList m_names;
-    // Built once the object has more members than a short scan handles well.
-    std::unique_ptr<TIntegerHash> m_index;
+    // Built by the first lookup once the object has more members than a short scan handles well;
+    // lookups are therefore not safe from two threads at once.
+    mutable std::unique_ptr<TIntegerHash> m_index;
 };
 
 // Parses a JSON text (8-bit characters, up to the first zero byte) into a new tree: a TJSONlist or a
