@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using NodeFactory = std::function<std::unique_ptr<TJSONbase>()>;
 using NodeCall = std::function<void(TJSONbase &)>;
@@ -122,6 +124,8 @@ private Q_SLOTS:
     void deepNesting_data();
     void deepNesting();
     void depthLimitBoundary();
+    void parsedWideObjectLookups();
+    void treesCrossThreads();
 };
 
 void TestJson::scalarText_data()
@@ -791,4 +795,47 @@ void TestJson::depthLimitBoundary()
 }
 
 QTEST_GUILESS_MAIN(TestJson)
+void TestJson::parsedWideObjectLookups()
+{
+    // A parsed object builds its index on the first lookup; members added afterwards are found too,
+    // and a repeated name always finds the member added last.
+    QByteArray text = "{";
+    for (int i = 0; i < 60; ++i)
+        text += "\"m" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    text += "\"m7\":\"again\"}";
+    auto root = ParseJSON(text);
+    auto &object = static_cast<TJSONobject &>(*root);
+    QCOMPARE(object.GetField(u"m59"_qs)->GetValue(), QVariant(qint64(59)));
+    QCOMPARE(object.GetField(u"m7"_qs)->GetValue(), QVariant(u"again"_qs));
+    object.AddInteger(u"m0"_qs, -1);
+    object.AddInteger(u"late"_qs, 5);
+    QCOMPARE(object.GetField(u"m0"_qs)->GetValue(), QVariant(qint64(-1)));
+    QCOMPARE(object.GetField(u"late"_qs)->GetValue(), QVariant(qint64(5)));
+    QCOMPARE(object.GetField(u"nope"_qs), nullptr);
+}
+
+void TestJson::treesCrossThreads()
+{
+    // Trees made on one thread and freed on another, while both keep making trees, as worker threads
+    // hand parsed answers to the window thread.
+    QByteArray text = "[";
+    for (int i = 0; i < 3000; ++i)
+        text += (i ? "," : "") + QByteArray(R"({"a":[1,2.5,"x"],"b":{"c":null}})");
+    text += "]";
+    std::vector<std::unique_ptr<TJSONbase>> made;
+    std::thread worker([&] {
+        for (int round = 0; round < 20; ++round)
+            made.push_back(ParseJSON(text));
+    });
+    std::vector<std::unique_ptr<TJSONbase>> mine;
+    for (int round = 0; round < 20; ++round)
+        mine.push_back(ParseJSON(text));
+    worker.join();
+    std::thread freer([&] { mine.clear(); });
+    const QByteArray expected = made.front()->GetText();
+    made.clear();
+    freer.join();
+    QCOMPARE(ParseJSON(text)->GetText(), expected);
+}
+
 #include "tst_json.moc"
