@@ -27,6 +27,15 @@ section { margin: 1em 0; padding: 0.5em 1em; border: 1px solid #ccc; }
 <section><button id="btnOpen" onclick="openSupport()">Open the support page</button></section>
 <section><button id="btnDownload" onclick="downloadLists()">Download the lists as CSV</button></section>
 <script>
+// What the console's own scripts call in the page: the diagnosis log, whose markers come back as
+// console messages, and the media switch of the active document.
+var App = {
+    log: function (source, marker, text) { console.log(source + ": " + marker + " " + text); },
+    current: { documents: { activeDocument: function () { return { documentContainer: document.body }; } } }
+};
+function $(element) {
+    return { trigger: function (event, on) { element.dataset.media = on ? "playing" : "stopped"; } };
+}
 var dirty = false;
 function token() { return new URLSearchParams(location.search).get("token") || ""; }
 function documentId() { return document.body.dataset.document; }
