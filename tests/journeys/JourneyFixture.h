@@ -106,7 +106,8 @@ struct JourneyFixture
     }
 
     // From here on a dialog that finds no answer is closed at once and marked unanswered, so that a
-    // journey that forgot one fails instead of hanging.
+    // journey that forgot one fails instead of hanging. A journey queues its answers and leaves the
+    // seam's reset to the fixture.
     static void armModalSeam()
     {
         QDialog probe;
@@ -118,7 +119,8 @@ struct JourneyFixture
     static qsizetype unansweredDialogs()
     {
         const QList<ModalSeam::ShownDialog> shown = shownDialogs();
-        return std::count_if(shown.cbegin(), shown.cend(), [](const auto &dialog) { return dialog.unanswered; });
+        return std::count_if(shown.cbegin(), shown.cend(),
+                             [](const auto &dialog) { return dialog.unanswered; });
     }
 
     QString programFolder() const { return programDir.path() + QLatin1Char('/'); }
@@ -132,8 +134,8 @@ struct JourneyFixture
         if (window)
             return *window;
         window = std::make_unique<TfrmMain>();
-        window->setArguments(
-            {programFolder() + QStringLiteral("korvanta_mhclient"), QStringLiteral("wspath:") + sandbox->basePath()});
+        window->setArguments({programFolder() + QStringLiteral("korvanta_mhclient"),
+                              QStringLiteral("wspath:") + sandbox->basePath()});
         window->FormCreate();
         if (!window->HostAppMode)
             window->show();
@@ -143,7 +145,10 @@ struct JourneyFixture
         return *window;
     }
 
-    TfrmLogin *loginWindow() const { return window ? qobject_cast<TfrmLogin *>(window->frmLogin.data()) : nullptr; }
+    TfrmLogin *loginWindow() const
+    {
+        return window ? qobject_cast<TfrmLogin *>(window->frmLogin.data()) : nullptr;
+    }
 
     // Types the login and password into the login window and clicks Login; returns once the login
     // sequence is over (the nested steps included).

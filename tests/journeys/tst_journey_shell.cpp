@@ -85,8 +85,9 @@ void TestJourneyShell::mistypedPasswordThenLogin()
     QCOMPARE(Session().SkinInfo->ProductName, QStringLiteral("Korvanta Mailhouse"));
 
     // A wrong password and an unknown login read alike, and neither asks for a new password.
-    for (const auto &[login, password] : {std::pair{JourneyFixture::demoLogin, QStringLiteral("demo-pass1")},
-                                          std::pair{QStringLiteral("nobody"), JourneyFixture::demoPassword}}) {
+    for (const auto &[login, password] :
+         {std::pair{JourneyFixture::demoLogin, QStringLiteral("demo-pass1")},
+          std::pair{QStringLiteral("nobody"), JourneyFixture::demoPassword}}) {
         ModalSeam::queueResult(ModalResult::Ok);
         f.typeLogin(login, password);
         QVERIFY(!Session().LoggedIn);
@@ -217,7 +218,8 @@ void TestJourneyShell::everyNavigationEntry()
             QVERIFY(window.pnlMain()->isVisible());
             QVERIFY(!window.pnlWebBrowser()->isVisible());
             if (ModuleRegistry::hasFactory(type))
-                QVERIFY2(f.moduleWindow(type) && f.moduleWindow(type)->isVisible(), qPrintable(QString::number(type)));
+                QVERIFY2(f.moduleWindow(type) && f.moduleWindow(type)->isVisible(),
+                         qPrintable(QString::number(type)));
             else
                 QVERIFY2(window.panelText(2).contains(QLatin1String("Module not available")),
                          qPrintable(window.panelText(2)));
@@ -239,7 +241,7 @@ void TestJourneyShell::webModuleConsoleMessages()
     QVERIFY(f.waitForWebPage());
     // The page was loaded with the session's token, and the sandbox knew it.
     QVERIFY(f.webModule()->moduleAddress().toString().endsWith(QStringLiteral("creativebuilder/?token=") +
-                                                                 f.sessionToken()));
+                                                               f.sessionToken()));
 
     // A status text from the page, in the status bar.
     f.clickInWebPage(QStringLiteral("btnStatus"));
@@ -322,8 +324,7 @@ void TestJourneyShell::sessionEndedByServer()
     // A new console on the same server, and this one ends without logging out.
     QCOMPARE(f.starts.size(), 1);
     QCOMPARE(f.starts.constFirst().program, consoleProgramPath(f.window->ProgramFolder));
-    QCOMPARE(f.starts.constFirst().arguments,
-             QStringList{QStringLiteral("wspath:") + f.sandbox->basePath()});
+    QCOMPARE(f.starts.constFirst().arguments, QStringList{QStringLiteral("wspath:") + f.sandbox->basePath()});
     QCOMPARE(f.endCodes, QList<int>{0});
     QCOMPARE(f.unansweredDialogs(), 0);
 }
@@ -341,8 +342,7 @@ void TestJourneyShell::logoutRestartsConsole()
     QCOMPARE(Session().CurrentModuleType, 999);
     // The console starts anew on the same server, with no secret on its command line, and ends.
     QCOMPARE(f.starts.size(), 1);
-    QCOMPARE(f.starts.constFirst().arguments,
-             QStringList{QStringLiteral("wspath:") + f.sandbox->basePath()});
+    QCOMPARE(f.starts.constFirst().arguments, QStringList{QStringLiteral("wspath:") + f.sandbox->basePath()});
     QCOMPARE(f.endCodes, QList<int>{0});
     QVERIFY(f.shownDialogs().isEmpty());
     QCOMPARE(f.unansweredDialogs(), 0);

@@ -4,12 +4,12 @@
 #include "server/QVUtils.h"
 #include "server/QVVersion.h"
 #include "server/QVWebServices.h"
+#include "server/QVWebServicesMessages.h"
 #include "server/SessionHooks.h"
 #include "server/WebHelpers.h"
 #include "server/WsListManager.h"
-#include "server/QVWebServicesMessages.h"
-#include "server/soap/SoapCodec.h"
 #include "server/soap/HTTPRIO.h"
+#include "server/soap/SoapCodec.h"
 #include "server/soap/SoapErrors.h"
 #include "server/soap/SoapValue.h"
 
@@ -230,7 +230,8 @@ void TestSandbox::login()
         QCOMPARE(m_auth->IsSysAdmin(token), login == QLatin1String("admin"));
     } else {
         QCOMPARE(code, fault);
-        QVERIFY2(message.endsWith(QStringLiteral("The login or password is not valid.")), qPrintable(message));
+        QVERIFY2(message.endsWith(QStringLiteral("The login or password is not valid.")),
+                 qPrintable(message));
         QVERIFY(!Session().PasswordPolicy);
     }
 }
@@ -250,7 +251,8 @@ void TestSandbox::newPasswordRequired()
 
     // The same password again is a refused new password: the console shows why and asks again.
     Session().PasswordPolicy.reset();
-    QCOMPARE(faultOf([&] { logIn(QStringLiteral("demo"), demoPassword, false, demoPassword); }, &message), 16);
+    QCOMPARE(faultOf([&] { logIn(QStringLiteral("demo"), demoPassword, false, demoPassword); }, &message),
+             16);
     QVERIFY(message.endsWith(QStringLiteral("The new password must differ from the current one.")));
     QVERIFY(Session().PasswordPolicy);
     QCOMPARE(faultOf([&] {
@@ -761,18 +763,18 @@ void TestSandbox::refusedRequestsChangeNothing_data()
         << QByteArray("soap:Client");
     QTest::newRow("no SOAPAction") << soap11 << operation << QByteArray("1") << QByteArray("-")
                                    << QByteArray("soap:Client");
-    QTest::newRow("empty SOAPAction") << soap11 << operation << QByteArray("1") << QByteArray("\"\"")
-                                      << QByteArray("soap:Client");
+    QTest::newRow("empty SOAPAction")
+        << soap11 << operation << QByteArray("1") << QByteArray("\"\"") << QByteArray("soap:Client");
     QTest::newRow("SOAPAction naming no operation")
         << soap11 << operation << QByteArray("1") << QByteArray("\"QVWebServices/NoSuchThing\"")
         << QByteArray("soap:Client");
     QTest::newRow("operation in another namespace")
         << soap11 << QByteArray("<DeleteList xmlns=\"http://other.example/\">") << QByteArray("1") << action
         << QByteArray("soap:Client");
-    QTest::newRow("operation in no namespace") << soap11 << QByteArray("<DeleteList>") << QByteArray("1")
-                                               << action << QByteArray("soap:Client");
-    QTest::newRow("number holding abc") << soap11 << operation << QByteArray("abc") << action
-                                        << QByteArray("soap:Client");
+    QTest::newRow("operation in no namespace")
+        << soap11 << QByteArray("<DeleteList>") << QByteArray("1") << action << QByteArray("soap:Client");
+    QTest::newRow("number holding abc")
+        << soap11 << operation << QByteArray("abc") << action << QByteArray("soap:Client");
 }
 
 void TestSandbox::refusedRequestsChangeNothing()
@@ -795,7 +797,8 @@ void TestSandbox::refusedRequestsChangeNothing()
     const qv::test::HttpServerReply reply =
         m_server->handle(postRequest(QStringLiteral("listmanager.asmx"), body, headers));
 
-    const bool listLeft = m_server->withState([](qv::sandbox::SandboxState &state) { return state.lists.contains(1); });
+    const bool listLeft =
+        m_server->withState([](qv::sandbox::SandboxState &state) { return state.lists.contains(1); });
     if (faultCode.isEmpty()) {
         QCOMPARE(reply.status, 200);
         QVERIFY(!listLeft);
@@ -816,19 +819,20 @@ void TestSandbox::webModulePage()
     QVERIFY(httpGet(address).contains("Content builder (sandbox)"));
     const QByteArray page = httpGet(address + QStringLiteral("/?token=") + token);
     QVERIFY(page.contains("Signed in as Dana Demo."));
-    for (const char *marker : {"%CBDUMPMESSAGESTATUS:", "%CBDUMPMESSAGESTATUS:OPENURL:", "%DOWNLOADFILEREQUEST:",
-                               "DOCUMENTID:", ":ISDIRTY", ":ISNOTDIRTY"})
+    for (const char *marker : {"%CBDUMPMESSAGESTATUS:", "%CBDUMPMESSAGESTATUS:OPENURL:",
+                               "%DOWNLOADFILEREQUEST:", "DOCUMENTID:", ":ISDIRTY", ":ISNOTDIRTY"})
         QVERIFY2(page.contains(marker), marker);
     QVERIFY(page.contains("data-support=\"https://"));
     QVERIFY(httpGet(address + QStringLiteral("/?token=made-up")).contains("No session"));
 
     // The download the page asks for, as the console resolves it against the base path.
-    const QByteArray csv =
-        httpGet(base() + QStringLiteral("creativebuilder/download?token=%1&file=Sandbox%20lists.csv").arg(token));
+    const QByteArray csv = httpGet(
+        base() + QStringLiteral("creativebuilder/download?token=%1&file=Sandbox%20lists.csv").arg(token));
     QVERIFY2(csv.startsWith("ID,Name,Records\r\n1,Monthly newsletter,"), csv.constData());
     QCOMPARE(m_server->handle(getRequest("/qvws/creativebuilder/download?token=made-up")).status, 403);
     m_auth->Logout(token);
-    QCOMPARE(m_server->handle(getRequest("/qvws/creativebuilder/download?token=" + token.toUtf8())).status, 403);
+    QCOMPARE(m_server->handle(getRequest("/qvws/creativebuilder/download?token=" + token.toUtf8())).status,
+             403);
 }
 
 void TestSandbox::testControls()

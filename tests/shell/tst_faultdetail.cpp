@@ -56,8 +56,8 @@ void TestFaultDetail::code_data()
     QTest::addColumn<bool>("policy");
 
     QTest::newRow("session ended") << "<detail type=\"17\"/>" << 17 << false;
-    QTest::newRow("session ended, code on an inner element") << "<detail><error type=\"17\"/></detail>" << 17
-                                                               << false;
+    QTest::newRow("session ended, code on an inner element")
+        << "<detail><error type=\"17\"/></detail>" << 17 << false;
     QTest::newRow("login failed, empty detail text") << "<detail type=\"18\"></detail>" << 18 << false;
     QTest::newRow("code on the detail wins over an inner element")
         << "<detail type=\"21\"><error type=\"5\"/></detail>" << 21 << false;
@@ -65,8 +65,8 @@ void TestFaultDetail::code_data()
     QTest::newRow("blanks around the code element")
         << "<detail>\n  <error type=\" 16 \"/>\n</detail>" << 16 << false;
     QTest::newRow("new password with policy") << policyDetail(20, FullPolicy) << 20 << true;
-    QTest::newRow("new password with policy on an inner element") << nestedPolicyDetail(20, FullPolicy) << 20
-                                                                    << true;
+    QTest::newRow("new password with policy on an inner element")
+        << nestedPolicyDetail(20, FullPolicy) << 20 << true;
     QTest::newRow("no type attribute") << "<detail><error/></detail>" << 0 << false;
     QTest::newRow("empty detail element") << "<detail/>" << 0 << false;
     QTest::newRow("no detail at all") << "" << 0 << false;

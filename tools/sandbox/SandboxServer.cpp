@@ -94,8 +94,8 @@ RequestEnvelope scanEnvelope(const QByteArray &body)
             continue;
         ++depth;
         if (depth == 1) {
-            result.soap11 = reader.name() == u"Envelope" &&
-                            reader.namespaceUri() == qv::soap::SoapEnvelopeNamespace;
+            result.soap11 =
+                reader.name() == u"Envelope" && reader.namespaceUri() == qv::soap::SoapEnvelopeNamespace;
             if (!result.soap11)
                 return result;
         } else if (depth == 2) {

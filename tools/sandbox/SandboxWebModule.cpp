@@ -67,9 +67,11 @@ function downloadLists() {
 
 QString csvField(const QString &text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')))
         return text;
-    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
 }
 
 } // namespace
@@ -82,7 +84,8 @@ QByteArray webModulePage(SandboxState &state, const QString &token)
             who = QStringLiteral("Signed in as %1 %2.").arg(user->info->FirstName, user->info->LastName);
     }
     QString page = QString::fromUtf8(pageTemplate);
-    page.replace(QStringLiteral("@SUPPORT@"), (state.skin ? state.skin->SupportURL : QString()).toHtmlEscaped());
+    page.replace(QStringLiteral("@SUPPORT@"),
+                 (state.skin ? state.skin->SupportURL : QString()).toHtmlEscaped());
     page.replace(QStringLiteral("@DOCUMENT@"), webModuleDocumentId.toString());
     page.replace(QStringLiteral("@WHO@"), who.toHtmlEscaped());
     page.replace(QStringLiteral("@DOWNLOAD@"),
