@@ -4,10 +4,12 @@
 #include "server/QVUtils.h"
 #include "server/QVVersion.h"
 #include "server/QVWebServices.h"
+#include "server/QVWebServicesMessages.h"
 #include "server/SessionHooks.h"
 #include "server/WebHelpers.h"
 #include "server/WsListManager.h"
 #include "server/soap/HTTPRIO.h"
+#include "server/soap/SoapCodec.h"
 #include "server/soap/SoapErrors.h"
 #include "server/soap/SoapValue.h"
 
@@ -16,6 +18,7 @@
 #include "foundation/Sha1.h"
 
 #include <QBuffer>
+#include <QDomDocument>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -70,6 +73,39 @@ QList<qint32> idsOf(const ArrayOfQVRecipientRecord &records)
     return ids;
 }
 
+// A request as the HTTP layer hands it to the sandbox.
+qv::test::HttpServerRequest postRequest(const QString &serviceFile, const QByteArray &body,
+                                        const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    qv::test::HttpServerRequest request;
+    request.method = "POST";
+    request.path = "/qvws/" + serviceFile.toUtf8();
+    request.target = request.path;
+    request.version = "HTTP/1.1";
+    request.headers = headers;
+    request.body = body;
+    return request;
+}
+
+qv::test::HttpServerRequest getRequest(const QByteArray &target)
+{
+    qv::test::HttpServerRequest request;
+    request.method = "GET";
+    request.target = target;
+    request.path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    request.version = "HTTP/1.1";
+    return request;
+}
+
+// The faultcode of a fault envelope; empty when the body is none.
+QString faultCodeOf(const QByteArray &body)
+{
+    QDomDocument document;
+    if (!document.setContent(body, true))
+        return {};
+    return document.elementsByTagName(QStringLiteral("faultcode")).item(0).toElement().text();
+}
+
 class NullStatusPanels : public StatusPanels
 {
 public:
@@ -103,6 +139,11 @@ private Q_SLOTS:
     void recipientRecords();
     void suppressionRecords();
     void userDataRoundTrip();
+    void faultDetailOnTheWire();
+    void refusedRequestsChangeNothing_data();
+    void refusedRequestsChangeNothing();
+    void webModulePage();
+    void testControls();
     void everyServiceFileAnswers();
     void notImplementedIsNamed();
     void consoleLoginJourney();
@@ -158,11 +199,13 @@ void TestSandbox::login_data()
     QTest::newRow("right hash") << "demo" << demoPassword << true << 0;
     QTest::newRow("login in other case") << "DEMO" << demoPassword << true << 0;
     QTest::newRow("administrator") << "admin" << adminPassword << true << 0;
+    // A wrong password and an unknown login get the same answer, and not the code that asks for a new
+    // password.
     QTest::newRow("wrong password") << "demo"
-                                    << "demo-pass1" << true << 16;
+                                    << "demo-pass1" << true << 18;
     QTest::newRow("empty password") << "demo"
-                                    << "" << true << 16;
-    QTest::newRow("clear text said to be a hash") << "demo" << demoPassword << false << 16;
+                                    << "" << true << 18;
+    QTest::newRow("clear text said to be a hash") << "demo" << demoPassword << false << 18;
     QTest::newRow("unknown login") << "nobody" << demoPassword << true << 18;
 }
 
@@ -174,25 +217,28 @@ void TestSandbox::login()
     QFETCH(int, fault);
 
     QString token;
-    const int code = faultOf([&] {
-        token = m_auth->AuthenticateEx(login, hashed ? HashText(password) : password, {}, false,
-                                       QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
-    });
+    QString message;
+    const int code = faultOf(
+        [&] {
+            token = m_auth->AuthenticateEx(login, hashed ? HashText(password) : password, {}, false,
+                                           QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+        },
+        &message);
     if (fault == 0) {
         QCOMPARE(code, noFault);
         QCOMPARE(token.size(), 32);
         QCOMPARE(m_auth->IsSysAdmin(token), login == QLatin1String("admin"));
     } else {
         QCOMPARE(code, fault);
+        QVERIFY2(message.endsWith(QStringLiteral("The login or password is not valid.")),
+                 qPrintable(message));
+        QVERIFY(!Session().PasswordPolicy);
     }
 }
 
 void TestSandbox::newPasswordRequired()
 {
-    {
-        std::lock_guard lock(m_server->state().mutex);
-        m_server->state().userByLogin(QStringLiteral("demo"))->changePassword = true;
-    }
+    m_server->requireNewPassword(QStringLiteral("demo"));
     Session().PasswordPolicy.reset();
     QString message;
     QCOMPARE(faultOf([&] { logIn(QStringLiteral("demo"), demoPassword); }, &message), 20);
@@ -203,15 +249,20 @@ void TestSandbox::newPasswordRequired()
     QVERIFY(Session().PasswordPolicy->IsUpperCaseRequired);
     QVERIFY(!Session().PasswordPolicy->IsSpecialCharRequired);
 
-    QCOMPARE(faultOf([&] { logIn(QStringLiteral("demo"), demoPassword, false, demoPassword); }), 20);
+    // The same password again is a refused new password: the console shows why and asks again.
+    Session().PasswordPolicy.reset();
+    QCOMPARE(faultOf([&] { logIn(QStringLiteral("demo"), demoPassword, false, demoPassword); }, &message),
+             16);
+    QVERIFY(message.endsWith(QStringLiteral("The new password must differ from the current one.")));
+    QVERIFY(Session().PasswordPolicy);
     QCOMPARE(faultOf([&] {
                  logIn(QStringLiteral("demo"), QStringLiteral("wrong"), false, QStringLiteral("New-pass2"));
              }),
-             16);
+             18);
 
     const QString token = logIn(QStringLiteral("demo"), demoPassword, false, QStringLiteral("New-pass2"));
     m_auth->Logout(token);
-    QCOMPARE(faultOf([&] { logIn(QStringLiteral("demo"), demoPassword); }), 16);
+    QCOMPARE(faultOf([&] { logIn(QStringLiteral("demo"), demoPassword); }), 18);
     QVERIFY(!logIn(QStringLiteral("demo"), QStringLiteral("New-pass2")).isEmpty());
 }
 
@@ -656,6 +707,150 @@ void TestSandbox::userDataRoundTrip()
     builder->DeleteUserData(demo, QStringLiteral("QL"), QStringLiteral("first"));
     QCOMPARE(builder->GetUserDataCategory(demo, QStringLiteral("QL")),
              QStringList({QStringLiteral("second")}));
+}
+
+void TestSandbox::faultDetailOnTheWire()
+{
+    // The detail element itself carries the code; with a policy, its first child is the policy's
+    // document as text.
+    m_server->requireNewPassword(QStringLiteral("demo"));
+    const auto authenticate = [&](const QString &login) {
+        QVAuthenticateSoap::AuthenticateExRequest in;
+        in.Login = login;
+        in.Password = HashText(demoPassword);
+        in.LocalTime = QDateTime::currentDateTime();
+        in.PasswordFormat = QVPasswordFormat::QVPF_SHA1;
+        const QByteArray body = qv::soap::writeRequest(in);
+        const qv::test::HttpServerReply reply = m_server->handle(postRequest(
+            QStringLiteral("authenticate.asmx"), body, {{"SOAPAction", "\"QVWebServices/AuthenticateEx\""}}));
+        QDomDocument document;
+        if (reply.status != 500 || !document.setContent(reply.body, true))
+            return QDomElement();
+        return document.elementsByTagName(QStringLiteral("detail")).item(0).toElement();
+    };
+
+    const QDomElement changePassword = authenticate(QStringLiteral("demo"));
+    QCOMPARE(changePassword.attribute(QStringLiteral("type")), QStringLiteral("20"));
+    QVERIFY(changePassword.firstChildElement().isNull());
+    QDomDocument policy;
+    QVERIFY(policy.setContent(changePassword.firstChild().toText().data()));
+    QCOMPARE(policy.documentElement().firstChildElement(QStringLiteral("MinimumLength")).text(),
+             QStringLiteral("8"));
+
+    const QDomElement unknown = authenticate(QStringLiteral("nobody"));
+    QCOMPARE(unknown.attribute(QStringLiteral("type")), QStringLiteral("18"));
+    QVERIFY(!unknown.hasChildNodes());
+}
+
+void TestSandbox::refusedRequestsChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("envelopeNamespace");
+    QTest::addColumn<QByteArray>("operationElement"); // the opening tag of the operation
+    QTest::addColumn<QByteArray>("listId");
+    QTest::addColumn<QByteArray>("soapAction"); // "-": no header
+    QTest::addColumn<QByteArray>("faultCode");  // empty: answered, the list is deleted
+
+    const QByteArray soap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+    const QByteArray operation = "<DeleteList xmlns=\"QVWebServices\">";
+    const QByteArray action = "\"QVWebServices/DeleteList\"";
+    QTest::newRow("well-formed") << soap11 << operation << QByteArray("1") << action << QByteArray();
+    QTest::newRow("action without quotes")
+        << soap11 << operation << QByteArray("1") << QByteArray("QVWebServices/DeleteList") << QByteArray();
+    QTest::newRow("SOAP 1.2 envelope") << QByteArray("http://www.w3.org/2003/05/soap-envelope") << operation
+                                       << QByteArray("1") << action << QByteArray("soap:VersionMismatch");
+    QTest::newRow("action names another operation")
+        << soap11 << operation << QByteArray("1") << QByteArray("\"QVWebServices/ClearList\"")
+        << QByteArray("soap:Client");
+    QTest::newRow("no SOAPAction") << soap11 << operation << QByteArray("1") << QByteArray("-")
+                                   << QByteArray("soap:Client");
+    QTest::newRow("empty SOAPAction")
+        << soap11 << operation << QByteArray("1") << QByteArray("\"\"") << QByteArray("soap:Client");
+    QTest::newRow("SOAPAction naming no operation")
+        << soap11 << operation << QByteArray("1") << QByteArray("\"QVWebServices/NoSuchThing\"")
+        << QByteArray("soap:Client");
+    QTest::newRow("operation in another namespace")
+        << soap11 << QByteArray("<DeleteList xmlns=\"http://other.example/\">") << QByteArray("1") << action
+        << QByteArray("soap:Client");
+    QTest::newRow("operation in no namespace")
+        << soap11 << QByteArray("<DeleteList>") << QByteArray("1") << action << QByteArray("soap:Client");
+    QTest::newRow("number holding abc")
+        << soap11 << operation << QByteArray("abc") << action << QByteArray("soap:Client");
+}
+
+void TestSandbox::refusedRequestsChangeNothing()
+{
+    QFETCH(QByteArray, envelopeNamespace);
+    QFETCH(QByteArray, operationElement);
+    QFETCH(QByteArray, listId);
+    QFETCH(QByteArray, soapAction);
+    QFETCH(QByteArray, faultCode);
+
+    const QString token = logIn(QStringLiteral("demo"), demoPassword);
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"" +
+                            envelopeNamespace + "\"><s:Body>" + operationElement + "<Token>" +
+                            token.toUtf8() + "</Token><ListID>" + listId +
+                            "</ListID></DeleteList></s:Body></s:Envelope>";
+    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "text/xml; charset=utf-8"}};
+    if (soapAction != "-")
+        headers.append({"SOAPAction", soapAction});
+
+    const qv::test::HttpServerReply reply =
+        m_server->handle(postRequest(QStringLiteral("listmanager.asmx"), body, headers));
+
+    const bool listLeft =
+        m_server->withState([](qv::sandbox::SandboxState &state) { return state.lists.contains(1); });
+    if (faultCode.isEmpty()) {
+        QCOMPARE(reply.status, 200);
+        QVERIFY(!listLeft);
+    } else {
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(faultCodeOf(reply.body), QString::fromLatin1(faultCode));
+        QVERIFY(listLeft);
+    }
+    QVERIFY(m_server->hasSession(token));
+}
+
+void TestSandbox::webModulePage()
+{
+    const QString token = logIn(QStringLiteral("demo"), demoPassword);
+    // The console probes the module's address (the base path + "creativebuilder"), then loads it with
+    // "/" and the token after it.
+    const QString address = base() + QStringLiteral("creativebuilder");
+    QVERIFY(httpGet(address).contains("Content builder (sandbox)"));
+    const QByteArray page = httpGet(address + QStringLiteral("/?token=") + token);
+    QVERIFY(page.contains("Signed in as Dana Demo."));
+    for (const char *marker : {"%CBDUMPMESSAGESTATUS:", "%CBDUMPMESSAGESTATUS:OPENURL:",
+                               "%DOWNLOADFILEREQUEST:", "DOCUMENTID:", ":ISDIRTY", ":ISNOTDIRTY"})
+        QVERIFY2(page.contains(marker), marker);
+    QVERIFY(page.contains("data-support=\"https://"));
+    QVERIFY(httpGet(address + QStringLiteral("/?token=made-up")).contains("No session"));
+
+    // The download the page asks for, as the console resolves it against the base path.
+    const QByteArray csv = httpGet(
+        base() + QStringLiteral("creativebuilder/download?token=%1&file=Sandbox%20lists.csv").arg(token));
+    QVERIFY2(csv.startsWith("ID,Name,Records\r\n1,Monthly newsletter,"), csv.constData());
+    QCOMPARE(m_server->handle(getRequest("/qvws/creativebuilder/download?token=made-up")).status, 403);
+    m_auth->Logout(token);
+    QCOMPARE(m_server->handle(getRequest("/qvws/creativebuilder/download?token=" + token.toUtf8())).status,
+             403);
+}
+
+void TestSandbox::testControls()
+{
+    const QString other = m_server->openOtherSession(QStringLiteral("demo"));
+    QVERIFY(m_server->hasSession(other));
+    QCOMPARE(faultOf([&] { logIn(QStringLiteral("demo"), demoPassword); }), 21);
+    const QString mine = logIn(QStringLiteral("demo"), demoPassword, true);
+    QVERIFY(!m_server->hasSession(other));
+
+    QCOMPARE(m_server->endSessions(QStringLiteral("demo")), 1);
+    QCOMPARE(faultOf([&] { m_auth->IsSysAdmin(mine); }), 17);
+
+    m_server->requireNewPassword(QStringLiteral("demo"));
+    QCOMPARE(faultOf([&] { logIn(QStringLiteral("demo"), demoPassword); }), 20);
+    m_server->requireNewPassword(QStringLiteral("demo"), false);
+    QVERIFY(!logIn(QStringLiteral("demo"), demoPassword).isEmpty());
+    QCOMPARE(m_server->passwordOf(QStringLiteral("DEMO")), demoPassword);
 }
 
 void TestSandbox::everyServiceFileAnswers()

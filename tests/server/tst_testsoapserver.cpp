@@ -159,9 +159,11 @@ void TestTestSoapServer::faultCarriesCodeAndDetailText()
     QCOMPARE(fault.firstChildElement(QStringLiteral("faultcode")).text(), QStringLiteral("soap:Server"));
     QCOMPARE(fault.firstChildElement(QStringLiteral("faultstring")).text(),
              QStringLiteral("Password expired"));
-    const QDomElement root = fault.firstChildElement(QStringLiteral("detail")).firstChildElement();
-    QCOMPARE(root.attribute(QStringLiteral("type")), QStringLiteral("20"));
-    QCOMPARE(root.firstChild().toText().data(), policy);
+    // The detail element itself carries the code; its first child is the policy's text.
+    const QDomElement detail = fault.firstChildElement(QStringLiteral("detail"));
+    QCOMPARE(detail.attribute(QStringLiteral("type")), QStringLiteral("20"));
+    QVERIFY(detail.firstChildElement().isNull());
+    QCOMPARE(detail.firstChild().toText().data(), policy);
 }
 
 void TestTestSoapServer::stepsAnswerInOrderAndLastRepeats()

@@ -142,7 +142,7 @@ void TestTransport::statusAndBodyReturned()
         QVERIFY(response.body.contains("<GetListsResult>x</GetListsResult>"));
     else if (isFault)
         QVERIFY(response.body.contains("<faultstring>Token &amp; session invalid</faultstring>") &&
-                response.body.contains("<detail><error type=\"17\">"));
+                response.body.contains("<detail type=\"17\"/>"));
     else
         QCOMPARE(response.body, QByteArray("<html>gone</html>"));
     bool sawLength = false;
@@ -416,7 +416,7 @@ void TestTransport::proxyCallFailures()
         QCOMPARE(how, QStringLiteral("fault"));
         QCOMPARE(e.message(), QStringLiteral("Server was unable to process request. ---> Token invalid"));
         QCOMPARE(e.faultCode(), QStringLiteral("soap:Server"));
-        QVERIFY2(e.detail().startsWith(QLatin1String("<detail>")) &&
+        QVERIFY2(e.detail().startsWith(QLatin1String("<detail")) &&
                      e.detail().contains(QLatin1String("type=\"17\"")),
                  qPrintable(e.detail()));
     } catch (const EHttpStatusError &e) {

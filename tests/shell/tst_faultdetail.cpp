@@ -4,8 +4,15 @@
 
 namespace {
 
-// The policy as the server sends it: an XML document carried as the text of the code element.
+// The policy as the server sends it: an XML document carried as the text of the detail element, which
+// holds the code itself.
 QString policyDetail(int code, const QString &policyXml)
+{
+    return QStringLiteral("<detail type=\"%1\">%2</detail>").arg(code).arg(policyXml.toHtmlEscaped());
+}
+
+// The older form some servers write, the code and the policy on an element inside the detail.
+QString nestedPolicyDetail(int code, const QString &policyXml)
 {
     return QStringLiteral("<detail><error type=\"%1\">%2</error></detail>")
         .arg(code)
@@ -48,11 +55,18 @@ void TestFaultDetail::code_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("policy");
 
-    QTest::newRow("session ended") << "<detail><error type=\"17\"/></detail>" << 17 << false;
+    QTest::newRow("session ended") << "<detail type=\"17\"/>" << 17 << false;
+    QTest::newRow("session ended, code on an inner element")
+        << "<detail><error type=\"17\"/></detail>" << 17 << false;
+    QTest::newRow("login failed, empty detail text") << "<detail type=\"18\"></detail>" << 18 << false;
+    QTest::newRow("code on the detail wins over an inner element")
+        << "<detail type=\"21\"><error type=\"5\"/></detail>" << 21 << false;
     QTest::newRow("code element alone") << "<error type=\"21\"></error>" << 21 << false;
     QTest::newRow("blanks around the code element")
         << "<detail>\n  <error type=\" 16 \"/>\n</detail>" << 16 << false;
     QTest::newRow("new password with policy") << policyDetail(20, FullPolicy) << 20 << true;
+    QTest::newRow("new password with policy on an inner element")
+        << nestedPolicyDetail(20, FullPolicy) << 20 << true;
     QTest::newRow("no type attribute") << "<detail><error/></detail>" << 0 << false;
     QTest::newRow("empty detail element") << "<detail/>" << 0 << false;
     QTest::newRow("no detail at all") << "" << 0 << false;

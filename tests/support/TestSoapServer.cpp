@@ -429,8 +429,10 @@ QByteArray TestSoapServer::faultEnvelope(const QString &faultString, const QByte
 
 QByteArray TestSoapServer::faultDetail(int typeCode, const QString &detailText)
 {
-    return "<detail><error type=\"" + QByteArray::number(typeCode) + "\">" + escaped(detailText) +
-           "</error></detail>";
+    const QByteArray open = "<detail type=\"" + QByteArray::number(typeCode) + '"';
+    if (detailText.isEmpty())
+        return open + "/>";
+    return open + '>' + escaped(detailText) + "</detail>";
 }
 
 HttpServerReply TestSoapServer::xmlReply(const QByteArray &httpBody, int status)

@@ -79,8 +79,8 @@ public:
     {
         return replyRaw(qv::soap::writeResponse(response));
     }
-    // A SOAP fault (status 500) whose detail root carries the code as attribute
-    // "type": <detail><error type="17">detailText</error></detail>.
+    // A SOAP fault (status 500) whose detail element carries the code as
+    // attribute "type" and detailText as its text: <detail type="20">detailText</detail>.
     SoapScript &fault(const QString &faultString, int typeCode, const QString &detailText = {},
                       const QString &faultCode = QStringLiteral("soap:Server"));
     // A SOAP fault with the <detail> element given whole (empty: none).

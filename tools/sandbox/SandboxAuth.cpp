@@ -56,22 +56,20 @@ QString logIn(SandboxState &state, const QString &login, const QString &password
               bool bumpExisting, QVPasswordFormat format)
 {
     SandboxUser *user = state.userByLogin(login);
-    // An unknown login is not told apart by its text; its code is not the one that makes the
-    // console offer a new password.
-    if (!user)
-        raiseFault(QVExceptionType::QVET_LOGINFAILED, QStringLiteral("The login or password is not valid."));
     const QString hash = hashOf(password, format);
-    if (hash.isEmpty() || hash != user->passwordHash)
-        raiseFault(QVExceptionType::QVET_INVALIDPASSWORD,
-                   QStringLiteral("The login or password is not valid."));
+    // A wrong password and an unknown login get one answer, so that it does not tell which logins
+    // exist; neither is the code that makes the console offer a new password.
+    if (!user || hash.isEmpty() || hash != user->passwordHash)
+        raiseFault(QVExceptionType::QVET_LOGINFAILED, QStringLiteral("The login or password is not valid."));
 
     const QString newHash = hashOf(newPassword, format);
     if (user->changePassword && newHash.isEmpty()) {
         raiseFault(QVExceptionType::QVET_LOGINCHANGEPW, QStringLiteral("A new password is required."),
                    policyDocument(state));
     }
+    // A new password that is refused: the console shows why and asks for another.
     if (!newHash.isEmpty() && newHash == user->passwordHash) {
-        raiseFault(QVExceptionType::QVET_LOGINCHANGEPW,
+        raiseFault(QVExceptionType::QVET_INVALIDPASSWORD,
                    QStringLiteral("The new password must differ from the current one."),
                    policyDocument(state));
     }

@@ -7,7 +7,7 @@
 namespace qv::sandbox {
 
 // What a handler throws to answer with a SOAP fault: the code travels as the attribute "type" of the
-// detail's first element, detailText as that element's text (a password policy document for code
+// detail element, detailText as that element's text (a password policy document for codes 16 and
 // 20), message as the fault string.
 struct SandboxFault
 {

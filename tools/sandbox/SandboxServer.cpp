@@ -2,6 +2,7 @@
 
 #include "SandboxFault.h"
 #include "SandboxJson.h"
+#include "SandboxWebModule.h"
 
 #include "server/soap/SoapCodec.h"
 #include "server/soap/SoapErrors.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <QUrlQuery>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace qv::sandbox {
@@ -41,17 +44,16 @@ QByteArray contentTypeOf(const QString &fileName)
     return "application/octet-stream";
 }
 
-// <detail><error type="code">text</error></detail>: the element the console reads the code from.
+// <detail type="code">text</detail>: the detail element carries the code, and its text (the first
+// child) is the password policy's document where there is one.
 QString faultDetail(int code, const QString &text)
 {
     QString xml;
     QXmlStreamWriter writer(&xml);
     writer.writeStartElement(QStringLiteral("detail"));
-    writer.writeStartElement(QStringLiteral("error"));
     writer.writeAttribute(QStringLiteral("type"), QString::number(code));
     if (!text.isEmpty())
         writer.writeCharacters(text);
-    writer.writeEndElement();
     writer.writeEndElement();
     return xml;
 }
@@ -63,12 +65,66 @@ HttpServerReply faultReply(const QString &faultCode, int code, const QString &me
         500, qv::soap::writeFault(faultCode, faultPrefix + message, faultDetail(code, detailText)), xmlType);
 }
 
+const QString contractNamespace = QStringLiteral("QVWebServices");
+
+struct RequestEnvelope
+{
+    bool soap11 = true;
+    QString operation; // the first element of the Body; empty when it was not reached
+    QString operationNamespace;
+};
+
+// The envelope's version and the namespace of the operation element; what is not well-formed is
+// left to the request reader, which says why.
+RequestEnvelope scanEnvelope(const QByteArray &body)
+{
+    RequestEnvelope result;
+    QXmlStreamReader reader(body);
+    int depth = 0;
+    bool inBody = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return result;
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        if (depth == 1) {
+            result.soap11 =
+                reader.name() == u"Envelope" && reader.namespaceUri() == qv::soap::SoapEnvelopeNamespace;
+            if (!result.soap11)
+                return result;
+        } else if (depth == 2) {
+            inBody = reader.name() == u"Body";
+        } else if (depth == 3 && inBody) {
+            result.operation = reader.name().toString();
+            result.operationNamespace = reader.namespaceUri().toString();
+            return result;
+        }
+    }
+    return result;
+}
+
+// The SOAPAction header without its enclosing quotes; null when the request has none.
+QString soapActionOf(const HttpServerRequest &request)
+{
+    for (const auto &[name, value] : request.headers) {
+        if (name.compare("SOAPAction", Qt::CaseInsensitive) != 0)
+            continue;
+        QString action = QString::fromUtf8(value.trimmed());
+        if (action.size() >= 2 && action.startsWith(QLatin1Char('"')) && action.endsWith(QLatin1Char('"')))
+            action = action.mid(1, action.size() - 2);
+        return action.isNull() ? QStringLiteral("") : action;
+    }
+    return {};
+}
+
 // The request parameters that carry a session token.
 constexpr QStringView tokenParameters[] = {u"Token", u"token", u"SAToken"};
-
-const QByteArray webModulePage =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Sandbox</title></head>"
-    "<body style=\"font-family: sans-serif\"><p>The web module is not part of the sandbox.</p></body></html>";
 
 } // namespace
 
@@ -184,25 +240,81 @@ QList<SandboxLogin> SandboxServer::logins() const
     return m_logins;
 }
 
+QString SandboxServer::passwordOf(const QString &login) const
+{
+    for (const SandboxLogin &entry : m_logins) {
+        if (entry.login.compare(login, Qt::CaseInsensitive) == 0)
+            return entry.password;
+    }
+    return {};
+}
+
+SandboxUser &SandboxServer::userOf(const QString &login)
+{
+    SandboxUser *user = m_state.userByLogin(login);
+    if (!user)
+        throw SandboxDataError(QStringLiteral("The sandbox has no login %1").arg(login));
+    return *user;
+}
+
+void SandboxServer::requireNewPassword(const QString &login, bool required)
+{
+    std::lock_guard lock(m_state.mutex);
+    userOf(login).changePassword = required;
+}
+
+QString SandboxServer::openOtherSession(const QString &login)
+{
+    std::lock_guard lock(m_state.mutex);
+    return m_state.openSession(userOf(login).id());
+}
+
+int SandboxServer::endSessions(const QString &login)
+{
+    std::lock_guard lock(m_state.mutex);
+    return m_state.closeSessions(userOf(login).id());
+}
+
+bool SandboxServer::hasSession(const QString &token)
+{
+    std::lock_guard lock(m_state.mutex);
+    return m_state.session(token) != nullptr;
+}
+
 HttpServerReply SandboxServer::handle(const HttpServerRequest &request)
 {
     const QString path = QUrl::fromPercentEncoding(request.path);
     if (request.method == "POST")
-        return handleSoap(path, request.body);
+        return handleSoap(path, request);
     if (request.method == "GET" || request.method == "HEAD")
-        return handleGet(path);
+        return handleGet(path, request);
     HttpServerReply reply = HttpServerReply::text(405, "Method Not Allowed");
     reply.headers.append(qMakePair(QByteArray("Allow"), QByteArray("GET, HEAD, POST")));
     return reply;
 }
 
-HttpServerReply SandboxServer::handleSoap(const QString &path, const QByteArray &body)
+HttpServerReply SandboxServer::handleSoap(const QString &path, const HttpServerRequest &http)
 {
+    const QByteArray &body = http.body;
     const QString file = path.startsWith(servicePrefix) ? path.mid(servicePrefix.size()) : QString();
     const qv::soap::ServiceDesc *service =
         file.isEmpty() || file.contains(QLatin1Char('/')) ? nullptr : qv::soap::findServiceByFile(file);
     if (!service || service->file.isEmpty())
         return HttpServerReply::text(404, "No service at " + path.toUtf8());
+
+    // What a server of the contract refuses, before anything runs: another SOAP version, an operation
+    // element outside the contract's namespace, a SOAPAction that is missing or names another
+    // operation than the body.
+    const RequestEnvelope envelope = scanEnvelope(body);
+    if (!envelope.soap11) {
+        return faultReply(QStringLiteral("soap:VersionMismatch"), 0,
+                          QStringLiteral("Only SOAP 1.1 envelopes are answered."));
+    }
+    if (!envelope.operation.isEmpty() && envelope.operationNamespace != contractNamespace) {
+        return faultReply(QStringLiteral("soap:Client"), 0,
+                          QStringLiteral("The element %1 is not in the namespace %2.")
+                              .arg(envelope.operation, contractNamespace));
+    }
 
     qv::soap::ServerRequest request;
     try {
@@ -212,6 +324,15 @@ HttpServerReply SandboxServer::handleSoap(const QString &path, const QByteArray 
                           QStringLiteral("The request could not be read: ") + e.message());
     }
     const qv::soap::OperationDesc &operation = *request.operation;
+    const QString action = soapActionOf(http);
+    const QString expected = contractNamespace + QLatin1Char('/') + operation.name.toString();
+    if (action != expected) {
+        return faultReply(QStringLiteral("soap:Client"), 0,
+                          action.isNull() ? QStringLiteral("The request has no SOAPAction header.")
+                                          : QStringLiteral("The SOAPAction %1 does not name the operation "
+                                                           "%2 of the body.")
+                                                .arg(action, operation.name.toString()));
+    }
     const SandboxDispatcher::Handler *handler = m_dispatcher.find(&operation);
     if (!handler) {
         return faultReply(QStringLiteral("soap:Server"), 0,
@@ -245,14 +366,23 @@ HttpServerReply SandboxServer::handleSoap(const QString &path, const QByteArray 
     }
 }
 
-HttpServerReply SandboxServer::handleGet(const QString &path)
+HttpServerReply SandboxServer::handleGet(const QString &path, const HttpServerRequest &request)
 {
+    const QUrlQuery query(QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded));
+    const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     std::lock_guard lock(m_state.mutex);
     QString fileName;
     if (const std::optional<QByteArray> bytes = m_state.fileAt(path, &fileName))
         return HttpServerReply::text(200, *bytes, contentTypeOf(fileName));
-    if (path == servicePrefix + QStringLiteral("creativebuilder"))
-        return HttpServerReply::text(200, webModulePage, "text/html; charset=utf-8");
+    // The web module: the console probes its address and loads it with "/" and the token after it.
+    const QString webModule = servicePrefix + QStringLiteral("creativebuilder");
+    if (path == webModule || path == webModule + QLatin1Char('/'))
+        return HttpServerReply::text(200, webModulePage(m_state, token), "text/html; charset=utf-8");
+    if (path == webModule + QStringLiteral("/download")) {
+        if (const std::optional<QByteArray> csv = webModuleDownload(m_state, token))
+            return HttpServerReply::text(200, *csv, "text/csv; charset=utf-8");
+        return HttpServerReply::text(403, "The session has ended; please log in again.");
+    }
     if (path.startsWith(servicePrefix) && path.endsWith(QLatin1String(".asmx"), Qt::CaseInsensitive)) {
         HttpServerReply reply = HttpServerReply::text(405, "The services answer SOAP 1.1 requests by POST.");
         reply.headers.append(qMakePair(QByteArray("Allow"), QByteArray("POST")));

@@ -51,6 +51,28 @@ public:
     QString basePath() const; // origin() + "/qvws/", the console's "wspath:"
     QList<SandboxLogin> logins() const;
 
+    // The password the login was given at start (after a change through the console, the new one is
+    // not known here).
+    QString passwordOf(const QString &login) const;
+
+    // ---- Controls for tests, in the library only (nothing on the wire reaches them) ----
+
+    // The login's next login must give a new password (a fault with the client's policy).
+    void requireNewPassword(const QString &login, bool required = true);
+    // A session of the login opened elsewhere, as by another console; returns its token.
+    QString openOtherSession(const QString &login);
+    // Ends every session of the login, as the server does after inactivity; the next call of such
+    // a session gets the fault "session ended". Returns how many there were.
+    int endSessions(const QString &login);
+    // Whether the token is a session the sandbox knows.
+    bool hasSession(const QString &token);
+    // Runs f(state) under the state's lock, for reading or setting up what a test needs.
+    template <class F> auto withState(F f)
+    {
+        std::lock_guard lock(m_state.mutex);
+        return f(m_state);
+    }
+
     SandboxState &state() { return m_state; }
     const SandboxDispatcher &dispatcher() const { return m_dispatcher; }
 
@@ -63,8 +85,9 @@ public:
     static QString generatePassword();
 
 private:
-    qv::test::HttpServerReply handleSoap(const QString &path, const QByteArray &body);
-    qv::test::HttpServerReply handleGet(const QString &path);
+    SandboxUser &userOf(const QString &login);
+    qv::test::HttpServerReply handleSoap(const QString &path, const qv::test::HttpServerRequest &request);
+    qv::test::HttpServerReply handleGet(const QString &path, const qv::test::HttpServerRequest &request);
 
     SandboxOptions m_options;
     SandboxState m_state;
