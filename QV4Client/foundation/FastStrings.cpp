@@ -1,5 +1,7 @@
 #include "foundation/FastStrings.h"
 
+#include "foundation/BlockScans.h"
+
 #include <immintrin.h>
 
 #include <array>
@@ -11,10 +13,8 @@
 namespace {
 
 // ---- Block scans -------------------------------------------------------------------------------
-// The scans test 16-byte blocks with SSE2 (always present on x86-64), four blocks per round on long
-// buffers; CharPos and CharPosBack leave it to the C library. Loads never reach past the buffer: the
-// last partial block is handled by loading the 16 bytes that end at the buffer's end, whose
-// already-tested part is known to hold no hit. Buffers shorter than a block are scanned one by one.
+// CharPos and CharPosBack leave it to the C library; the other scans are the block scans of
+// BlockScans.h. The helpers below serve the searches and comparisons on 16-byte blocks.
 
 inline __m128i load16(const char *p)
 {
@@ -26,298 +26,26 @@ inline quint64 hitMask(__m128i hits)
     return quint64(unsigned(_mm_movemask_epi8(hits)));
 }
 
-// A predicate gives, for a 16-byte block, all-ones in every element that is a hit, and the same test
-// for one element.
-struct OtherByte
-{
-    explicit OtherByte(char c) : c(c), v(_mm_set1_epi8(c)) {}
-    __m128i hits(__m128i x) const { return _mm_xor_si128(_mm_cmpeq_epi8(x, v), _mm_set1_epi8(-1)); }
-    bool test(char x) const { return x != c; }
-    char c;
-    __m128i v;
-};
+// The predicates and scans on SSE2 blocks; processors with AVX2 get the wider ones (see haveAvx2).
+using OtherByte = OtherByteOf<Sse2>;
+using EitherByte = EitherByteOf<Sse2>;
+using EqualUnit = EqualUnitOf<Sse2>;
+using OtherUnit = OtherUnitOf<Sse2>;
+using EitherUnit = EitherUnitOf<Sse2>;
 
-struct EitherByte
+template <typename T, typename Pred> qsizetype scanForward(const T *buffer, qsizetype length, const Pred &pred)
 {
-    EitherByte(char a, char b) : a(a), b(b), va(_mm_set1_epi8(a)), vb(_mm_set1_epi8(b)) {}
-    __m128i hits(__m128i x) const { return _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)); }
-    bool test(char x) const { return x == a || x == b; }
-    char a, b;
-    __m128i va, vb;
-};
-
-struct EqualUnit
-{
-    explicit EqualUnit(char16_t c) : c(c), v(_mm_set1_epi16(short(c))) {}
-    __m128i hits(__m128i x) const { return _mm_cmpeq_epi16(x, v); }
-    bool test(char16_t x) const { return x == c; }
-    char16_t c;
-    __m128i v;
-};
-
-struct OtherUnit
-{
-    explicit OtherUnit(char16_t c) : c(c), v(_mm_set1_epi16(short(c))) {}
-    __m128i hits(__m128i x) const { return _mm_xor_si128(_mm_cmpeq_epi16(x, v), _mm_set1_epi8(-1)); }
-    bool test(char16_t x) const { return x != c; }
-    char16_t c;
-    __m128i v;
-};
-
-struct EitherUnit
-{
-    EitherUnit(char16_t a, char16_t b)
-        : a(a), b(b), va(_mm_set1_epi16(short(a))), vb(_mm_set1_epi16(short(b)))
-    {
-    }
-    __m128i hits(__m128i x) const { return _mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb)); }
-    bool test(char16_t x) const { return x == a || x == b; }
-    char16_t a, b;
-    __m128i va, vb;
-};
-
-template <typename T, typename Pred>
-qsizetype scanForward(const T *buffer, qsizetype length, const Pred &pred)
-{
-    constexpr qsizetype unitsPerBlock = 16 / sizeof(T);
-    if (length < unitsPerBlock) {
-        for (qsizetype i = 0; i < length; ++i) {
-            if (pred.test(buffer[i]))
-                return i;
-        }
-        return -1;
-    }
-    const char *p = reinterpret_cast<const char *>(buffer);
-    const qsizetype bytes = length * qsizetype(sizeof(T));
-    qsizetype i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        const __m128i a = pred.hits(load16(p + i));
-        const __m128i b = pred.hits(load16(p + i + 16));
-        const __m128i c = pred.hits(load16(p + i + 32));
-        const __m128i d = pred.hits(load16(p + i + 48));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) {
-            const quint64 m = hitMask(a) | hitMask(b) << 16 | hitMask(c) << 32 | hitMask(d) << 48;
-            return (i + __builtin_ctzll(m)) / qsizetype(sizeof(T));
-        }
-    }
-    for (; i + 16 <= bytes; i += 16) {
-        if (const quint64 m = hitMask(pred.hits(load16(p + i))))
-            return (i + __builtin_ctzll(m)) / qsizetype(sizeof(T));
-    }
-    if (i < bytes) {
-        const qsizetype last = bytes - 16;
-        if (const quint64 m = hitMask(pred.hits(load16(p + last))))
-            return (last + __builtin_ctzll(m)) / qsizetype(sizeof(T));
-    }
-    return -1;
+    return scanForwardWith<Sse2>(buffer, length, pred);
 }
 
-template <typename T, typename Pred>
-qsizetype scanBackward(const T *buffer, qsizetype length, const Pred &pred)
+template <typename T, typename Pred> qsizetype scanBackward(const T *buffer, qsizetype length, const Pred &pred)
 {
-    constexpr qsizetype unitsPerBlock = 16 / sizeof(T);
-    if (length < unitsPerBlock) {
-        for (qsizetype i = length - 1; i >= 0; --i) {
-            if (pred.test(buffer[i]))
-                return i;
-        }
-        return -1;
-    }
-    const char *p = reinterpret_cast<const char *>(buffer);
-    qsizetype i = length * qsizetype(sizeof(T));
-    while (i >= 64) {
-        i -= 64;
-        const __m128i a = pred.hits(load16(p + i));
-        const __m128i b = pred.hits(load16(p + i + 16));
-        const __m128i c = pred.hits(load16(p + i + 32));
-        const __m128i d = pred.hits(load16(p + i + 48));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) {
-            const quint64 m = hitMask(a) | hitMask(b) << 16 | hitMask(c) << 32 | hitMask(d) << 48;
-            return (i + 63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
-        }
-    }
-    while (i >= 16) {
-        i -= 16;
-        if (const quint64 m = hitMask(pred.hits(load16(p + i))))
-            return (i + 63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
-    }
-    if (i > 0) {
-        if (const quint64 m = hitMask(pred.hits(load16(p))))
-            return (63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
-    }
-    return -1;
+    return scanBackwardWith<Sse2>(buffer, length, pred);
 }
 
-// ---- The same scans in 32-byte blocks, for processors with AVX2 ----------------------------------
-// Chosen once at run time: in cache the SSE2 blocks reach only about half of the C library's memchr,
-// which uses the widest vectors the processor has.
-
-#define QV_AVX2 __attribute__((target("avx2")))
-
-QV_AVX2 inline __m256i load32(const char *p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-
-QV_AVX2 inline quint64 hitMask32(__m256i hits)
-{
-    return quint64(unsigned(_mm256_movemask_epi8(hits)));
-}
-
-struct OtherByte32
-{
-    QV_AVX2 explicit OtherByte32(char c) : c(c), v(_mm256_set1_epi8(c)) {}
-    QV_AVX2 __m256i hits(__m256i x) const
-    {
-        return _mm256_xor_si256(_mm256_cmpeq_epi8(x, v), _mm256_set1_epi8(-1));
-    }
-    bool test(char x) const { return x != c; }
-    char c;
-    __m256i v;
-};
-
-struct EitherByte32
-{
-    QV_AVX2 EitherByte32(char a, char b) : a(a), b(b), va(_mm256_set1_epi8(a)), vb(_mm256_set1_epi8(b)) {}
-    QV_AVX2 __m256i hits(__m256i x) const
-    {
-        return _mm256_or_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(x, vb));
-    }
-    bool test(char x) const { return x == a || x == b; }
-    char a, b;
-    __m256i va, vb;
-};
-
-struct EqualUnit32
-{
-    QV_AVX2 explicit EqualUnit32(char16_t c) : c(c), v(_mm256_set1_epi16(short(c))) {}
-    QV_AVX2 __m256i hits(__m256i x) const { return _mm256_cmpeq_epi16(x, v); }
-    bool test(char16_t x) const { return x == c; }
-    char16_t c;
-    __m256i v;
-};
-
-struct OtherUnit32
-{
-    QV_AVX2 explicit OtherUnit32(char16_t c) : c(c), v(_mm256_set1_epi16(short(c))) {}
-    QV_AVX2 __m256i hits(__m256i x) const
-    {
-        return _mm256_xor_si256(_mm256_cmpeq_epi16(x, v), _mm256_set1_epi8(-1));
-    }
-    bool test(char16_t x) const { return x != c; }
-    char16_t c;
-    __m256i v;
-};
-
-struct EitherUnit32
-{
-    QV_AVX2 EitherUnit32(char16_t a, char16_t b)
-        : a(a), b(b), va(_mm256_set1_epi16(short(a))), vb(_mm256_set1_epi16(short(b)))
-    {
-    }
-    QV_AVX2 __m256i hits(__m256i x) const
-    {
-        return _mm256_or_si256(_mm256_cmpeq_epi16(x, va), _mm256_cmpeq_epi16(x, vb));
-    }
-    bool test(char16_t x) const { return x == a || x == b; }
-    char16_t a, b;
-    __m256i va, vb;
-};
-
-// As scanForward, with 32-byte blocks, four per round; the tail is the 32 bytes ending at the end.
-template <typename T, typename Pred> QV_AVX2 qsizetype scanForward32(const T *buffer, qsizetype length, const Pred &pred)
-{
-    constexpr qsizetype unitsPerBlock = 32 / sizeof(T);
-    if (length < unitsPerBlock) {
-        for (qsizetype i = 0; i < length; ++i) {
-            if (pred.test(buffer[i]))
-                return i;
-        }
-        return -1;
-    }
-    const char *p = reinterpret_cast<const char *>(buffer);
-    const qsizetype bytes = length * qsizetype(sizeof(T));
-    qsizetype i = 0;
-    for (; i + 128 <= bytes; i += 128) {
-        const __m256i a = pred.hits(load32(p + i));
-        const __m256i b = pred.hits(load32(p + i + 32));
-        const __m256i c = pred.hits(load32(p + i + 64));
-        const __m256i d = pred.hits(load32(p + i + 96));
-        if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)),
-                                _mm256_set1_epi8(-1))) {
-            const quint64 ab = hitMask32(a) | hitMask32(b) << 32;
-            if (ab)
-                return (i + __builtin_ctzll(ab)) / qsizetype(sizeof(T));
-            const quint64 cd = hitMask32(c) | hitMask32(d) << 32;
-            return (i + 64 + __builtin_ctzll(cd)) / qsizetype(sizeof(T));
-        }
-    }
-    for (; i + 32 <= bytes; i += 32) {
-        if (const quint64 m = hitMask32(pred.hits(load32(p + i))))
-            return (i + __builtin_ctzll(m)) / qsizetype(sizeof(T));
-    }
-    if (i < bytes) {
-        const qsizetype last = bytes - 32;
-        if (const quint64 m = hitMask32(pred.hits(load32(p + last))))
-            return (last + __builtin_ctzll(m)) / qsizetype(sizeof(T));
-    }
-    return -1;
-}
-
-template <typename T, typename Pred> QV_AVX2 qsizetype scanBackward32(const T *buffer, qsizetype length, const Pred &pred)
-{
-    constexpr qsizetype unitsPerBlock = 32 / sizeof(T);
-    if (length < unitsPerBlock) {
-        for (qsizetype i = length - 1; i >= 0; --i) {
-            if (pred.test(buffer[i]))
-                return i;
-        }
-        return -1;
-    }
-    const char *p = reinterpret_cast<const char *>(buffer);
-    qsizetype i = length * qsizetype(sizeof(T));
-    while (i >= 64) {
-        i -= 64;
-        const quint64 m = hitMask32(pred.hits(load32(p + i))) | hitMask32(pred.hits(load32(p + i + 32))) << 32;
-        if (m)
-            return (i + 63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
-    }
-    while (i >= 32) {
-        i -= 32;
-        if (const quint64 m = hitMask32(pred.hits(load32(p + i))))
-            return (i + 63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
-    }
-    if (i > 0) {
-        if (const quint64 m = hitMask32(pred.hits(load32(p))))
-            return (63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
-    }
-    return -1;
-}
-
-QV_AVX2 qsizetype avx2CharPosNot(char c, const char *b, qsizetype n) { return scanForward32(b, n, OtherByte32(c)); }
-QV_AVX2 qsizetype avx2CharPosEither(char x, char y, const char *b, qsizetype n)
-{
-    return scanForward32(b, n, EitherByte32(x, y));
-}
-QV_AVX2 qsizetype avx2CharPosBackNot(char c, const char *b, qsizetype n) { return scanBackward32(b, n, OtherByte32(c)); }
-QV_AVX2 qsizetype avx2WideCharPos(char16_t c, const char16_t *b, qsizetype n)
-{
-    return scanForward32(b, n, EqualUnit32(c));
-}
-QV_AVX2 qsizetype avx2WideCharPosNot(char16_t c, const char16_t *b, qsizetype n)
-{
-    return scanForward32(b, n, OtherUnit32(c));
-}
-QV_AVX2 qsizetype avx2WideCharPosEither(char16_t x, char16_t y, const char16_t *b, qsizetype n)
-{
-    return scanForward32(b, n, EitherUnit32(x, y));
-}
-QV_AVX2 qsizetype avx2WideCharPosBackNot(char16_t c, const char16_t *b, qsizetype n)
-{
-    return scanBackward32(b, n, OtherUnit32(c));
-}
-
-// QV_FASTSTRINGS_SSE2 in the environment keeps the SSE2 blocks, so that the tests cover them too.
+// In cache the SSE2 blocks reach only about half of the C library's memchr, which uses the widest
+// vectors the processor has; QV_FASTSTRINGS_SSE2 in the environment keeps the SSE2 blocks, so that
+// the tests cover them too.
 const bool haveAvx2 = [] {
     if (std::getenv("QV_FASTSTRINGS_SSE2"))
         return false;
@@ -667,7 +395,7 @@ qsizetype CharPosNot(char c, const char *buffer, qsizetype length)
 {
     if (length <= 0)
         return -1;
-    return haveAvx2 ? avx2CharPosNot(c, buffer, length) : scanForward(buffer, length, OtherByte(c));
+    return haveAvx2 ? qv::avx2::charPosNot(c, buffer, length) : scanForward(buffer, length, OtherByte(c));
 }
 
 qsizetype CharPosEither(quint16 pair, const char *buffer, qsizetype length)
@@ -675,7 +403,7 @@ qsizetype CharPosEither(quint16 pair, const char *buffer, qsizetype length)
     if (length <= 0)
         return -1;
     const char a = char(pair & 0xFF), b = char(pair >> 8);
-    return haveAvx2 ? avx2CharPosEither(a, b, buffer, length) : scanForward(buffer, length, EitherByte(a, b));
+    return haveAvx2 ? qv::avx2::charPosEither(a, b, buffer, length) : scanForward(buffer, length, EitherByte(a, b));
 }
 
 qsizetype CharPosBack(char c, const char *buffer, qsizetype length)
@@ -690,7 +418,7 @@ qsizetype CharPosBackNot(char c, const char *buffer, qsizetype length)
 {
     if (length <= 0)
         return -1;
-    return haveAvx2 ? avx2CharPosBackNot(c, buffer, length) : scanBackward(buffer, length, OtherByte(c));
+    return haveAvx2 ? qv::avx2::charPosBackNot(c, buffer, length) : scanBackward(buffer, length, OtherByte(c));
 }
 
 qsizetype CharPosDispatch(char c, const char *buffer, qsizetype length)
@@ -704,14 +432,14 @@ qsizetype WideCharPos(char16_t c, const char16_t *buffer, qsizetype length)
 {
     if (length <= 0)
         return -1;
-    return haveAvx2 ? avx2WideCharPos(c, buffer, length) : scanForward(buffer, length, EqualUnit(c));
+    return haveAvx2 ? qv::avx2::wideCharPos(c, buffer, length) : scanForward(buffer, length, EqualUnit(c));
 }
 
 qsizetype WideCharPosNot(char16_t c, const char16_t *buffer, qsizetype length)
 {
     if (length <= 0)
         return -1;
-    return haveAvx2 ? avx2WideCharPosNot(c, buffer, length) : scanForward(buffer, length, OtherUnit(c));
+    return haveAvx2 ? qv::avx2::wideCharPosNot(c, buffer, length) : scanForward(buffer, length, OtherUnit(c));
 }
 
 qsizetype WideCharPosEither(quint32 pair, const char16_t *buffer, qsizetype length)
@@ -719,14 +447,14 @@ qsizetype WideCharPosEither(quint32 pair, const char16_t *buffer, qsizetype leng
     if (length <= 0)
         return -1;
     const char16_t a = char16_t(pair & 0xFFFF), b = char16_t(pair >> 16);
-    return haveAvx2 ? avx2WideCharPosEither(a, b, buffer, length) : scanForward(buffer, length, EitherUnit(a, b));
+    return haveAvx2 ? qv::avx2::wideCharPosEither(a, b, buffer, length) : scanForward(buffer, length, EitherUnit(a, b));
 }
 
 qsizetype WideCharPosBackNot(char16_t c, const char16_t *buffer, qsizetype length)
 {
     if (length <= 0)
         return -1;
-    return haveAvx2 ? avx2WideCharPosBackNot(c, buffer, length) : scanBackward(buffer, length, OtherUnit(c));
+    return haveAvx2 ? qv::avx2::wideCharPosBackNot(c, buffer, length) : scanBackward(buffer, length, OtherUnit(c));
 }
 
 qsizetype WideCharPosDispatch(char16_t c, const char16_t *buffer, qsizetype length)

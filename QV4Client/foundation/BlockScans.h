@@ -1,0 +1,181 @@
+#pragma once
+
+// The block scans behind the fast string routines, written once for any vector width: SSE2 blocks of
+// 16 bytes (every x86-64 processor) and, in the one source compiled for AVX2, blocks of 32 bytes.
+// Everything here has internal linkage, so that the AVX2 source's copies never stand in for the
+// baseline ones at link time.
+
+#include <QtGlobal>
+
+#include <immintrin.h>
+
+namespace { // NOLINT: deliberately one copy per source file
+
+struct Sse2
+{
+    using V = __m128i;
+    static constexpr qsizetype Bytes = 16;
+    static V load(const char *p) { return _mm_loadu_si128(reinterpret_cast<const V *>(p)); }
+    static quint64 mask(V x) { return quint64(unsigned(_mm_movemask_epi8(x))); }
+    static V bytes(char c) { return _mm_set1_epi8(c); }
+    static V units(char16_t c) { return _mm_set1_epi16(short(c)); }
+    static V equalBytes(V x, V y) { return _mm_cmpeq_epi8(x, y); }
+    static V equalUnits(V x, V y) { return _mm_cmpeq_epi16(x, y); }
+    static V either(V x, V y) { return _mm_or_si128(x, y); }
+    static V invert(V x) { return _mm_xor_si128(x, _mm_set1_epi8(-1)); }
+};
+
+#ifdef __AVX2__
+struct Avx2
+{
+    using V = __m256i;
+    static constexpr qsizetype Bytes = 32;
+    static V load(const char *p) { return _mm256_loadu_si256(reinterpret_cast<const V *>(p)); }
+    static quint64 mask(V x) { return quint64(unsigned(_mm256_movemask_epi8(x))); }
+    static V bytes(char c) { return _mm256_set1_epi8(c); }
+    static V units(char16_t c) { return _mm256_set1_epi16(short(c)); }
+    static V equalBytes(V x, V y) { return _mm256_cmpeq_epi8(x, y); }
+    static V equalUnits(V x, V y) { return _mm256_cmpeq_epi16(x, y); }
+    static V either(V x, V y) { return _mm256_or_si256(x, y); }
+    static V invert(V x) { return _mm256_xor_si256(x, _mm256_set1_epi8(-1)); }
+};
+#endif
+
+// A predicate gives, for a block, all-ones in every element that is a hit, and the same test for one
+// element.
+template <class W> struct OtherByteOf
+{
+    explicit OtherByteOf(char c) : c(c), v(W::bytes(c)) {}
+    typename W::V hits(typename W::V x) const { return W::invert(W::equalBytes(x, v)); }
+    bool test(char x) const { return x != c; }
+    char c;
+    typename W::V v;
+};
+
+template <class W> struct EitherByteOf
+{
+    EitherByteOf(char a, char b) : a(a), b(b), va(W::bytes(a)), vb(W::bytes(b)) {}
+    typename W::V hits(typename W::V x) const { return W::either(W::equalBytes(x, va), W::equalBytes(x, vb)); }
+    bool test(char x) const { return x == a || x == b; }
+    char a, b;
+    typename W::V va, vb;
+};
+
+template <class W> struct EqualUnitOf
+{
+    explicit EqualUnitOf(char16_t c) : c(c), v(W::units(c)) {}
+    typename W::V hits(typename W::V x) const { return W::equalUnits(x, v); }
+    bool test(char16_t x) const { return x == c; }
+    char16_t c;
+    typename W::V v;
+};
+
+template <class W> struct OtherUnitOf
+{
+    explicit OtherUnitOf(char16_t c) : c(c), v(W::units(c)) {}
+    typename W::V hits(typename W::V x) const { return W::invert(W::equalUnits(x, v)); }
+    bool test(char16_t x) const { return x != c; }
+    char16_t c;
+    typename W::V v;
+};
+
+template <class W> struct EitherUnitOf
+{
+    EitherUnitOf(char16_t a, char16_t b) : a(a), b(b), va(W::units(a)), vb(W::units(b)) {}
+    typename W::V hits(typename W::V x) const { return W::either(W::equalUnits(x, va), W::equalUnits(x, vb)); }
+    bool test(char16_t x) const { return x == a || x == b; }
+    char16_t a, b;
+    typename W::V va, vb;
+};
+
+// Hits of two consecutive blocks as one mask (a 16-byte pair fits 32 bits, a 32-byte pair 64).
+template <class W> quint64 pairMask(typename W::V a, typename W::V b)
+{
+    return W::mask(a) | W::mask(b) << W::Bytes;
+}
+
+// The first element the predicate hits, -1 when none. Long buffers are tested four blocks a round;
+// loads never reach past the buffer: the last partial block is handled by loading the block that ends
+// at the buffer's end, whose already-tested part is known to hold no hit. Buffers shorter than a
+// block are scanned one by one.
+template <class W, typename T, typename Pred> qsizetype scanForwardWith(const T *buffer, qsizetype length, const Pred &pred)
+{
+    constexpr qsizetype unitsPerBlock = W::Bytes / qsizetype(sizeof(T));
+    constexpr qsizetype block = W::Bytes;
+    if (length < unitsPerBlock) {
+        for (qsizetype i = 0; i < length; ++i) {
+            if (pred.test(buffer[i]))
+                return i;
+        }
+        return -1;
+    }
+    const char *p = reinterpret_cast<const char *>(buffer);
+    const qsizetype bytes = length * qsizetype(sizeof(T));
+    qsizetype i = 0;
+    for (; i + 4 * block <= bytes; i += 4 * block) {
+        const auto a = pred.hits(W::load(p + i));
+        const auto b = pred.hits(W::load(p + i + block));
+        const auto c = pred.hits(W::load(p + i + 2 * block));
+        const auto d = pred.hits(W::load(p + i + 3 * block));
+        if (W::mask(W::either(W::either(a, b), W::either(c, d)))) {
+            if (const quint64 ab = pairMask<W>(a, b))
+                return (i + __builtin_ctzll(ab)) / qsizetype(sizeof(T));
+            return (i + 2 * block + __builtin_ctzll(pairMask<W>(c, d))) / qsizetype(sizeof(T));
+        }
+    }
+    for (; i + block <= bytes; i += block) {
+        if (const quint64 m = W::mask(pred.hits(W::load(p + i))))
+            return (i + __builtin_ctzll(m)) / qsizetype(sizeof(T));
+    }
+    if (i < bytes) {
+        const qsizetype last = bytes - block;
+        if (const quint64 m = W::mask(pred.hits(W::load(p + last))))
+            return (last + __builtin_ctzll(m)) / qsizetype(sizeof(T));
+    }
+    return -1;
+}
+
+// The last element the predicate hits, -1 when none; two blocks a round from the end.
+template <class W, typename T, typename Pred> qsizetype scanBackwardWith(const T *buffer, qsizetype length, const Pred &pred)
+{
+    constexpr qsizetype unitsPerBlock = W::Bytes / qsizetype(sizeof(T));
+    constexpr qsizetype block = W::Bytes;
+    if (length < unitsPerBlock) {
+        for (qsizetype i = length - 1; i >= 0; --i) {
+            if (pred.test(buffer[i]))
+                return i;
+        }
+        return -1;
+    }
+    const char *p = reinterpret_cast<const char *>(buffer);
+    qsizetype i = length * qsizetype(sizeof(T));
+    while (i >= 2 * block) {
+        i -= 2 * block;
+        if (const quint64 m = pairMask<W>(pred.hits(W::load(p + i)), pred.hits(W::load(p + i + block))))
+            return (i + 63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
+    }
+    while (i >= block) {
+        i -= block;
+        if (const quint64 m = W::mask(pred.hits(W::load(p + i))))
+            return (i + 63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
+    }
+    if (i > 0) {
+        if (const quint64 m = W::mask(pred.hits(W::load(p))))
+            return (63 - __builtin_clzll(m)) / qsizetype(sizeof(T));
+    }
+    return -1;
+}
+
+} // namespace
+
+// The AVX2 forms of the public scans (FastStringsAvx2.cpp, compiled for AVX2); called only where the
+// processor has it.
+namespace qv::avx2 {
+qsizetype charPosNot(char c, const char *buffer, qsizetype length);
+qsizetype charPosEither(char a, char b, const char *buffer, qsizetype length);
+qsizetype charPosBackNot(char c, const char *buffer, qsizetype length);
+qsizetype wideCharPos(char16_t c, const char16_t *buffer, qsizetype length);
+qsizetype wideCharPosNot(char16_t c, const char16_t *buffer, qsizetype length);
+qsizetype wideCharPosEither(char16_t a, char16_t b, const char16_t *buffer, qsizetype length);
+qsizetype wideCharPosBackNot(char16_t c, const char16_t *buffer, qsizetype length);
+} // namespace qv::avx2
