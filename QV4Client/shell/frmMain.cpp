@@ -12,6 +12,7 @@
 #include "server/soap/SoapErrors.h"
 
 #include "foundation/AppExceptionHandler.h"
+#include "foundation/ApplicationTitle.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
@@ -255,6 +256,13 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     connect(m_tmrAX, &QTimer::timeout, this, &TfrmMain::tmrAXTimer);
     m_tmrAX->start();
 
+    // The task bar knows a window by its title, so the main window carries the application title.
+    connect(ApplicationTitleNotifier::instance(), &ApplicationTitleNotifier::changed, this,
+            [this](const QString &title) {
+                if (!title.isEmpty())
+                    setWindowTitle(title);
+            });
+
     m_endpoint = std::make_unique<ConsoleWindowEndpoint>(QStringLiteral("TfrmMain"));
     // Posted messages: each is handled from the event loop, after the endpoint has finished reading,
     // since a handler may wait for the server in a local event loop.
@@ -375,12 +383,13 @@ void TfrmMain::FormCreate()
     const auto skin = session.SkinInfo;
     setWindowSkinColors(
         WindowSkinColors{colorFromSkinText(skin->BgColor), colorFromSkinText(skin->FontColor)});
+    setPacifierBarColor(colorFromSkinText(skin->TopBarColor));
 
     if (updated)
         RelocateInstallation(skin->ProductName, skin->InstallDirectory);
     LoadTranslatedPhrases(skin->TranslationID);
     CheckUIFiles();
-    QGuiApplication::setApplicationDisplayName(skin->ProductName);
+    setApplicationTitle(skin->ProductName);
     ui->lblCopyright->setText(CopyrightNotice());
 
     // No screen setting is refused: the windows are laid out in device-independent pixels, which Qt
@@ -1196,14 +1205,13 @@ void TfrmMain::OtherInstance(qint64 flag, qint64 sender)
     const QVSession &session = Session();
     if (flag != 1) {
         if (!session.CurrentClient.Name.isEmpty())
-            QGuiApplication::setApplicationDisplayName(session.CurrentClient.Name + QStringLiteral(" - ") +
-                                                       productName());
+            setApplicationTitle(session.CurrentClient.Name + QStringLiteral(" - ") + productName());
         OtherInstancesRunning = true;
         return;
     }
     if (FindWindowsByClass(Handle(), WindowHandle(sender)).isEmpty()) {
         OtherInstancesRunning = false;
-        QGuiApplication::setApplicationDisplayName(productName());
+        setApplicationTitle(productName());
     }
 }
 
