@@ -217,8 +217,8 @@ void TestFolders::emptyInstallDirectoryTakesProgramName()
         QCOMPARE(GetUserDataFolder(empty, QStringLiteral("temp"), true), base + QStringLiteral("temp/"));
         QCOMPARE(GetConfigsFolder(empty), base + QStringLiteral("configs/"));
     }
-    QCOMPARE(tree(m_dataHome), (QStringList{"korvanta_mhclient", "korvanta_mhclient/configs",
-                                            "korvanta_mhclient/temp"}));
+    QCOMPARE(tree(m_dataHome),
+             (QStringList{"korvanta_mhclient", "korvanta_mhclient/configs", "korvanta_mhclient/temp"}));
     // Nothing is installed under no name at all.
     QVERIFY_THROWS_EXCEPTION(EUnsafeFolderName, GetInstallFolder(QString(), false));
     QVERIFY_THROWS_EXCEPTION(EUnsafeFolderName, GetInstallFolder(QString(), true));
