@@ -351,8 +351,18 @@ void TfrmMain::FormCreate()
 
     if (const QScreen *screen = this->screen()) {
         const QRect area = screen->availableGeometry();
-        if (area.width() < frameGeometry().width() || area.height() < frameGeometry().height())
+        if (area.width() < frameGeometry().width() || area.height() < frameGeometry().height()) {
+            // The designed minimum is larger than a small screen; kept, it would push the status
+            // bar and the version off the screen of a maximized window. Where it does not fit, the
+            // contents' own minimum is the only one left.
+            const QSize frame = frameGeometry().size() - size();
+            const QSize room = (area.size() - frame).expandedTo(QSize(0, 0));
+            setMinimumSize(area.width() < frameGeometry().width() ? 0 : minimumWidth(),
+                           area.height() < frameGeometry().height() ? 0 : minimumHeight());
+            resize(size().boundedTo(room));
+            move(area.topLeft());
             setWindowState(windowState() | Qt::WindowMaximized);
+        }
     }
 
     DumpConsoleMessages = false;
@@ -562,6 +572,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
                 (*form)->resize(size);
         }
         ui->imgLogo->move(size.width() - ui->imgLogo->width() - 10, ui->imgLogo->y());
+        ui->bannerBG->resize(size.width(), ui->bannerBG->height());
+        ui->lbltopcolor->resize(size.width(), ui->lbltopcolor->height());
     } else if (watched == ui->pnlBanner && event->type() == QEvent::Resize) {
         const int width = ui->pnlBanner->width();
         ui->bannerBGwb->resize(width, ui->bannerBGwb->height());
