@@ -508,7 +508,9 @@ void TfrmMain::SetSkin()
     if (!skin)
         return;
     paint(ui->lbltopcolor, colorFromSkinText(skin->TopBarColor));
-    setWindowTitle(skin->ProductName);
+    // The product name, unless the application title names the client beside it already.
+    const QString title = applicationTitle();
+    setWindowTitle(title.isEmpty() ? skin->ProductName : title);
     ui->imgLeftBack->setPixmap(loadPicture(SkinFilePath(QStringLiteral("leftback.gif"))));
     ui->pnlCopyright->setVisible(skin->ShowCopyright);
     paint(ui->pnlBanner, colorFromSkinText(skin->UIColor1));

@@ -97,6 +97,8 @@ void TestConsoleMessages::otherConsolesNameTheClient()
         QVERIFY(second.NotifyOtherInstances(0));
         QTRY_VERIFY(first.OtherInstancesRunning);
         QCOMPARE(shownTitle(&first), QStringLiteral("Acme - Mailhouse Test"));
+        first.SetSkin(); // as when the window is shown again
+        QCOMPARE(shownTitle(&first), QStringLiteral("Acme - Mailhouse Test"));
 
         auto third = std::make_unique<TfrmMain>();
         // One of two others closes: the title stays.
