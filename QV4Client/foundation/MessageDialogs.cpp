@@ -1,5 +1,6 @@
 #include "foundation/MessageDialogs.h"
 
+#include "foundation/ApplicationTitle.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
 
@@ -198,7 +199,7 @@ std::unique_ptr<MessageForm> CreateMessageDialog(const QString &text, MsgDlgType
         w->setGeometry(rightToLeft ? clientWidth - x - width : x, y, width, height);
     };
 
-    dialog->setWindowTitle(type == MsgDlgType::Custom ? QGuiApplication::applicationDisplayName()
+    dialog->setWindowTitle(type == MsgDlgType::Custom ? applicationTitle()
                                                       : TranslateText(msgDlgCaptionWord(type)));
     if (hasIcon) {
         auto *image = new QLabel(dialog.get());

@@ -140,12 +140,12 @@ void TXPButton::paintEvent(QPaintEvent *event)
     }
     painter.drawPixmap(QRect(w - edge, 0, edge, h), picture, QRect(pw - edge, 0, edge, h));
 
-    // The caption as a label draws it, three pixels lower.
+    // The caption as a label draws it, three pixels lower, in the window's font colour (the skin's).
     const QRect textArea = rect().adjusted(0, 3, 0, 0);
     const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic;
     painter.setFont(font());
     if (isEnabled()) {
-        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(textArea, flags, text());
     } else {
         painter.setPen(palette().color(QPalette::Light));

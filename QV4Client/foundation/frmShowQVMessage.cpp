@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QScreen>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -78,7 +79,11 @@ void TfrmShowQVMessage::FormShow()
     QLabel *label = ui->lblMsg;
     const QRect text = QFontMetrics(label->font())
                            .boundingRect(QRect(0, 0, LabelWrapWidth, 0), Qt::TextWordWrap, label->text());
-    label->setGeometry(label->x(), label->y(), text.width(), text.height());
+    // The widest line may be a fraction of a pixel wider than its rounded width, and the label then
+    // wraps one more word down: its height is taken from the label itself at the width it keeps.
+    const int labelWidth = text.width();
+    const int labelHeight = std::max(text.height(), label->heightForWidth(labelWidth));
+    label->setGeometry(label->x(), label->y(), labelWidth, labelHeight);
 
     const int width = label->width() + 25;
     const int height = label->height() + 75;

@@ -129,7 +129,11 @@ QString GetInstallFolder(const QString &folderName, bool forceProgramFiles)
 
 QString GetUserDataFolder(const QString &installDirectory, const QString &subFolder, bool create)
 {
-    QString path = CurrentFolderRoots().localAppData + u'/' + installName(installDirectory) + u'/';
+    // Without a name of its own the installation keeps its files in the program's folder name, not
+    // loose in the user's data home.
+    const QString name = installDirectory.trimmed().isEmpty() ? QString::fromLatin1(ProgramFileName)
+                                                              : installName(installDirectory);
+    QString path = CurrentFolderRoots().localAppData + u'/' + name + u'/';
     if (!subFolder.isEmpty())
         path += subFolder + u'/';
     if (create && !QFileInfo::exists(path))

@@ -43,8 +43,9 @@ FolderRoots CurrentFolderRoots();
 QString GetInstallFolder(const QString &folderName, bool forceProgramFiles);
 
 // The per-user data folder of the installation named installDirectory (the skin's install
-// directory), with subFolder appended when given; created with its parents when create is set.
-// Throws EUnsafeFolderName before anything is made when installDirectory is not one folder.
+// directory), with subFolder appended when given; created with its parents when create is set. An
+// empty installDirectory stands for the program's own folder name (ProgramFileName). Throws
+// EUnsafeFolderName before anything is made when installDirectory is not one folder.
 QString GetUserDataFolder(const QString &installDirectory, const QString &subFolder = {},
                           bool create = false);
 

@@ -2,6 +2,7 @@
 #include "server/SessionHooks.h"
 #include "server/WebHelpers.h"
 
+#include "foundation/ApplicationTitle.h"
 #include "foundation/ControlHelpers.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
@@ -9,7 +10,6 @@
 #include "foundation/frmPopupQVMessage.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 
 #include <stdexcept>
 
@@ -151,10 +151,8 @@ void LoadClientInfo()
     SetStatus(2, TranslatePhrase("General", "frmstring25", QStringLiteral("Idle")));
 
     const auto &others = sessionHooks().otherInstancesRunning;
-    if (others && others() && session.SkinInfo &&
-        qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        QGuiApplication::setApplicationDisplayName(session.SkinInfo->ProductName + QStringLiteral(" - ") +
-                                                   client.Name);
+    if (others && others() && session.SkinInfo)
+        setApplicationTitle(session.SkinInfo->ProductName + QStringLiteral(" - ") + client.Name);
 }
 
 void WsGetClientSettings()

@@ -51,6 +51,14 @@ QString longTimeFormat(const QLocale &locale)
     return result.trimmed();
 }
 
+// The locale's short date with the year in four digits, as the workstation's short date has it.
+QString shortDateFormat(const QLocale &locale)
+{
+    static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    return format.replace(shortYear, QStringLiteral("yyyy"));
+}
+
 QString frequencyWord(const RecurrenceSchedule &schedule)
 {
     switch (schedule.frequency) {
@@ -133,7 +141,7 @@ QString FormatScheduleText(const RecurrenceSchedule *schedule, double scheduleDa
         if (scheduleDate < noDate)
             return TranslateText(QStringLiteral("Run Once"));
         const QDateTime when = DateTimeFromValue(scheduleDate);
-        QString text = locale.toString(when.date(), QLocale::ShortFormat);
+        QString text = locale.toString(when.date(), shortDateFormat(locale));
         if (when.time() != QTime(0, 0))
             text += u' ' + locale.toString(when.time(), longTimeFormat(locale));
         return TranslateText(QStringLiteral("Run Once")) + QStringLiteral(": ") + text;
@@ -142,7 +150,8 @@ QString FormatScheduleText(const RecurrenceSchedule *schedule, double scheduleDa
     const QDateTime end = schedule->endDate.toLocalTime();
     return frequencyWord(*schedule) + u' ' + TranslateText(QStringLiteral("at")) + u' ' +
            locale.toString(start.time(), QLocale::ShortFormat) + u' ' +
-           TranslateText(QStringLiteral("ending")) + u' ' + locale.toString(end.date(), QLocale::ShortFormat);
+           TranslateText(QStringLiteral("ending")) + u' ' +
+           locale.toString(end.date(), shortDateFormat(locale));
 }
 
 QString FormatScheduleText(const RecurrenceSchedule *schedule, const QDateTime &scheduleDate)

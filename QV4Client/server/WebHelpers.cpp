@@ -1,15 +1,21 @@
 #include "server/WebHelpers.h"
 
-#include <QCoreApplication>
+#include "server/soap/SoapTransport.h"
+
+#include "foundation/ThreadRunner.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
-#include <QThread>
 #include <QUrl>
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -62,20 +68,40 @@ ProcessSession &processSession()
     return session;
 }
 
+using Clock = std::chrono::steady_clock;
+
+QMutex settingsMutex;
+std::optional<WebTimeouts> timeoutOverride;
+QString extraCaFile;
+
+WebTimeouts soapTimeouts()
+{
+    const qv::soap::TransportSettings soap;
+    return {soap.connectTimeoutMs, soap.sendTimeoutMs, soap.receiveTimeoutMs};
+}
+
+QString currentExtraCa()
+{
+    QMutexLocker lock(&settingsMutex);
+    return extraCaFile;
+}
+
 struct Transfer
 {
     QByteArray *buffer = nullptr;
     QSaveFile *file = nullptr;
-    bool keepWindowsLive = false;
     bool writeFailed = false;
     curl_off_t received = 0;
-};
 
-void processPendingEvents(const Transfer &transfer)
-{
-    if (transfer.keepWindowsLive)
-        QCoreApplication::processEvents();
-}
+    // Stall watch, as the SOAP transport keeps it: it starts once the connection is up, so that the
+    // connect time-out alone governs the set-up.
+    int receiveTimeoutMs = 0;
+    bool connected = false;
+    curl_off_t lastUp = -1;
+    curl_off_t lastDown = -1;
+    Clock::time_point lastActivity;
+    bool stalled = false;
+};
 
 size_t onBody(char *data, size_t size, size_t count, void *userData)
 {
@@ -88,44 +114,78 @@ size_t onBody(char *data, size_t size, size_t count, void *userData)
         return 0; // stops the transfer
     }
     transfer->received += curl_off_t(bytes);
-    processPendingEvents(*transfer);
     return bytes;
 }
 
-int onProgress(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int onConnected(void *userData, char *, char *, int, int)
 {
-    processPendingEvents(*static_cast<Transfer *>(userData));
+    auto *transfer = static_cast<Transfer *>(userData);
+    transfer->connected = true;
+    transfer->lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow)
+{
+    auto *transfer = static_cast<Transfer *>(userData);
+    if (!transfer->connected)
+        return 0;
+    const Clock::time_point now = Clock::now();
+    if (upNow != transfer->lastUp || downNow != transfer->lastDown) {
+        transfer->lastUp = upNow;
+        transfer->lastDown = downNow;
+        transfer->lastActivity = now;
+        return 0;
+    }
+    // A GET sends no body: once connected, every wait is one for the answer.
+    const int limitMs = transfer->receiveTimeoutMs;
+    const auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastActivity);
+    if (limitMs > 0 && idleMs.count() >= limitMs) {
+        transfer->stalled = true;
+        return 1; // aborts the transfer
+    }
     return 0;
 }
 
-// Runs one GET into the transfer's target; true for status 200 with the whole body.
-bool fetch(const QString &url, Transfer &transfer, CURLSH *share)
+struct EasyDeleter
 {
-    const QUrl address(url, QUrl::TolerantMode);
-    if (!address.isValid() || address.isRelative())
-        return false;
-    const QByteArray encoded = address.toEncoded();
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+};
 
+// Runs one GET into the transfer's target; true for status 200 with the whole body. Blocking.
+bool fetch(const QByteArray &encoded, bool secure, Transfer &transfer, CURLSH *share)
+{
     globalInitOnce();
-    CURL *curl = curl_easy_init();
-    if (!curl)
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle)
         return false;
+    CURL *curl = handle.get();
+    const WebTimeouts timeouts = webTimeouts();
+    transfer.receiveTimeoutMs = timeouts.receiveTimeoutMs;
+    const QByteArray ca = QFile::encodeName(currentExtraCa());
+    // What an https address asks for stays on https, redirects included.
+    const char *protocols = secure ? "https" : "http,https";
+
     curl_easy_setopt(curl, CURLOPT_URL, encoded.constData());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (timeouts.connectTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    if (transfer.keepWindowsLive) {
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    }
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &onConnected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (share)
         curl_easy_setopt(curl, CURLOPT_SHARE, share);
 
@@ -134,23 +194,61 @@ bool fetch(const QString &url, Transfer &transfer, CURLSH *share)
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t announced = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    curl_easy_cleanup(curl);
 
     // curl reports a body cut short as an error; the length check also covers a server that
     // announces more than it sends and then keeps the connection open until curl gives up.
-    return result == CURLE_OK && status == httpOk && !transfer.writeFailed &&
+    return result == CURLE_OK && !transfer.stalled && status == httpOk && !transfer.writeFailed &&
            (announced < 0 || announced == transfer.received);
+}
+
+// The address as curl takes it, and whether it is an https one; empty when it is no absolute address.
+QByteArray encodedAddress(const QString &url, bool &secure)
+{
+    const QUrl address(url, QUrl::TolerantMode);
+    if (!address.isValid() || address.isRelative())
+        return {};
+    secure = address.scheme().compare(QLatin1StringView("https"), Qt::CaseInsensitive) == 0;
+    return address.toEncoded();
 }
 
 } // namespace
 
+WebTimeouts webTimeouts()
+{
+    QMutexLocker lock(&settingsMutex);
+    return timeoutOverride.value_or(soapTimeouts());
+}
+
+void setWebTimeouts(const WebTimeouts &timeouts)
+{
+    QMutexLocker lock(&settingsMutex);
+    timeoutOverride = timeouts;
+}
+
+void resetWebTimeouts()
+{
+    QMutexLocker lock(&settingsMutex);
+    timeoutOverride.reset();
+}
+
+void setWebHelpersExtraCa(const QString &pemFile)
+{
+    QMutexLocker lock(&settingsMutex);
+    extraCaFile = pemFile;
+}
+
 bool HttpGet(const QString &url, std::unique_ptr<QBuffer> &stream)
 {
     stream.reset();
+    bool secure = false;
+    const QByteArray encoded = encodedAddress(url, secure);
+    if (encoded.isEmpty())
+        return false;
     QByteArray body;
     Transfer transfer;
     transfer.buffer = &body;
-    if (!fetch(url, transfer, processSession().handle()))
+    CURLSH *share = processSession().handle();
+    if (!runBlockingKeepingUiAlive([&] { return fetch(encoded, secure, transfer, share); }))
         return false;
     stream = std::make_unique<QBuffer>();
     stream->setData(body);
@@ -162,6 +260,10 @@ bool DownloadFileInet(const QString &url, const QString &fileName)
 {
     if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
         QFile::remove(fileName);
+    bool secure = false;
+    const QByteArray encoded = encodedAddress(url, secure);
+    if (encoded.isEmpty())
+        return false;
 
     QSaveFile file(fileName);
     // Writing straight into the target would fail to leave it out on a failure.
@@ -170,10 +272,9 @@ bool DownloadFileInet(const QString &url, const QString &fileName)
         return false;
     Transfer transfer;
     transfer.file = &file;
-    transfer.keepWindowsLive =
-        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     // A session of its own: a download never waits for the shared connections of the page fetches.
-    if (!fetch(url, transfer, nullptr)) {
+    // The save file stays on this thread; the worker only writes into it while this thread waits.
+    if (!runBlockingKeepingUiAlive([&] { return fetch(encoded, secure, transfer, nullptr); })) {
         file.cancelWriting();
         return false;
     }

@@ -201,6 +201,10 @@ void TfrmLogin::FormShow()
 void TfrmLogin::FormResize()
 {
     ui->pnlLogin->move((width() - ui->pnlLogin->width()) / 2, (height() - ui->pnlLogin->height()) / 2 + 40);
+    // The banner and the top band span the window, the logo keeps to the right of the banner.
+    ui->bannerBG->resize(width(), ui->bannerBG->height());
+    ui->lblTopColor->resize(width(), ui->lblTopColor->height());
+    ui->imgLogo->move(width() - ui->imgLogo->width() - 8, ui->imgLogo->y());
 }
 
 void TfrmLogin::SetSkin()

@@ -12,6 +12,7 @@
 #include "server/soap/SoapErrors.h"
 
 #include "foundation/AppExceptionHandler.h"
+#include "foundation/ApplicationTitle.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
@@ -255,6 +256,13 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     connect(m_tmrAX, &QTimer::timeout, this, &TfrmMain::tmrAXTimer);
     m_tmrAX->start();
 
+    // The task bar knows a window by its title, so the main window carries the application title.
+    connect(ApplicationTitleNotifier::instance(), &ApplicationTitleNotifier::changed, this,
+            [this](const QString &title) {
+                if (!title.isEmpty())
+                    setWindowTitle(title);
+            });
+
     m_endpoint = std::make_unique<ConsoleWindowEndpoint>(QStringLiteral("TfrmMain"));
     // Posted messages: each is handled from the event loop, after the endpoint has finished reading,
     // since a handler may wait for the server in a local event loop.
@@ -343,8 +351,18 @@ void TfrmMain::FormCreate()
 
     if (const QScreen *screen = this->screen()) {
         const QRect area = screen->availableGeometry();
-        if (area.width() < frameGeometry().width() || area.height() < frameGeometry().height())
+        if (area.width() < frameGeometry().width() || area.height() < frameGeometry().height()) {
+            // The designed minimum is larger than a small screen; kept, it would push the status
+            // bar and the version off the screen of a maximized window. Where it does not fit, the
+            // contents' own minimum is the only one left.
+            const QSize frame = frameGeometry().size() - size();
+            const QSize room = (area.size() - frame).expandedTo(QSize(0, 0));
+            setMinimumSize(area.width() < frameGeometry().width() ? 0 : minimumWidth(),
+                           area.height() < frameGeometry().height() ? 0 : minimumHeight());
+            resize(size().boundedTo(room));
+            move(area.topLeft());
             setWindowState(windowState() | Qt::WindowMaximized);
+        }
     }
 
     DumpConsoleMessages = false;
@@ -375,12 +393,13 @@ void TfrmMain::FormCreate()
     const auto skin = session.SkinInfo;
     setWindowSkinColors(
         WindowSkinColors{colorFromSkinText(skin->BgColor), colorFromSkinText(skin->FontColor)});
+    setPacifierBarColor(colorFromSkinText(skin->TopBarColor));
 
     if (updated)
         RelocateInstallation(skin->ProductName, skin->InstallDirectory);
     LoadTranslatedPhrases(skin->TranslationID);
     CheckUIFiles();
-    QGuiApplication::setApplicationDisplayName(skin->ProductName);
+    setApplicationTitle(skin->ProductName);
     ui->lblCopyright->setText(CopyrightNotice());
 
     // No screen setting is refused: the windows are laid out in device-independent pixels, which Qt
@@ -489,7 +508,9 @@ void TfrmMain::SetSkin()
     if (!skin)
         return;
     paint(ui->lbltopcolor, colorFromSkinText(skin->TopBarColor));
-    setWindowTitle(skin->ProductName);
+    // The product name, unless the application title names the client beside it already.
+    const QString title = applicationTitle();
+    setWindowTitle(title.isEmpty() ? skin->ProductName : title);
     ui->imgLeftBack->setPixmap(loadPicture(SkinFilePath(QStringLiteral("leftback.gif"))));
     ui->pnlCopyright->setVisible(skin->ShowCopyright);
     paint(ui->pnlBanner, colorFromSkinText(skin->UIColor1));
@@ -553,6 +574,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
                 (*form)->resize(size);
         }
         ui->imgLogo->move(size.width() - ui->imgLogo->width() - 10, ui->imgLogo->y());
+        ui->bannerBG->resize(size.width(), ui->bannerBG->height());
+        ui->lbltopcolor->resize(size.width(), ui->lbltopcolor->height());
     } else if (watched == ui->pnlBanner && event->type() == QEvent::Resize) {
         const int width = ui->pnlBanner->width();
         ui->bannerBGwb->resize(width, ui->bannerBGwb->height());
@@ -1196,14 +1219,13 @@ void TfrmMain::OtherInstance(qint64 flag, qint64 sender)
     const QVSession &session = Session();
     if (flag != 1) {
         if (!session.CurrentClient.Name.isEmpty())
-            QGuiApplication::setApplicationDisplayName(session.CurrentClient.Name + QStringLiteral(" - ") +
-                                                       productName());
+            setApplicationTitle(session.CurrentClient.Name + QStringLiteral(" - ") + productName());
         OtherInstancesRunning = true;
         return;
     }
     if (FindWindowsByClass(Handle(), WindowHandle(sender)).isEmpty()) {
         OtherInstancesRunning = false;
-        QGuiApplication::setApplicationDisplayName(productName());
+        setApplicationTitle(productName());
     }
 }
 

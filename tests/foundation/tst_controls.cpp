@@ -1,6 +1,7 @@
 #include "foundation/DnD.h"
 #include "foundation/ProfDateTimePicker.h"
 #include "foundation/SkinFolder.h"
+#include "foundation/WindowSkin.h"
 #include "foundation/XPButton.h"
 
 #include <QAbstractSpinBox>
@@ -140,6 +141,7 @@ private Q_SLOTS:
     void buttonReleaseOutsideIsNoClick();
     void buttonHeightIsThePictures();
     void buttonDisabledCaptionEmbossed();
+    void buttonCaptionTakesTheSkinFontColour();
     void buttonWithoutSkinLooksPlain();
 
     // TProfDateTimePicker
@@ -272,6 +274,28 @@ void TestControls::buttonDisabledCaptionEmbossed()
     QCOMPARE(countOf(light), 0);
     button.setEnabled(false);
     QVERIFY(countOf(light) > 0);
+}
+
+void TestControls::buttonCaptionTakesTheSkinFontColour()
+{
+    SkinFixture skin;
+    const QColor fontColour(200, 30, 140);
+    setWindowSkinColors(WindowSkinColors{QColor(240, 242, 244), fontColour});
+    QWidget window;
+    applyWindowSkin(&window);
+    setWindowSkinColors(std::nullopt);
+    auto *button = new TXPButton(QStringLiteral("MMMM"), &window);
+    button->resize(120, 22);
+    QFont font = button->font();
+    font.setPixelSize(14);
+    font.setBold(true);
+    button->setFont(font);
+    const QImage image = button->grab().toImage();
+    int inFontColour = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 8; x < image.width() - 8; ++x)
+            inFontColour += image.pixelColor(x, y) == fontColour;
+    QVERIFY(inFontColour > 10);
 }
 
 void TestControls::buttonWithoutSkinLooksPlain()

@@ -1,3 +1,4 @@
+#include "foundation/ApplicationTitle.h"
 #include "foundation/FakePhraseTable.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
@@ -41,7 +42,7 @@ class TestMessageDialogs : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("Acme Mail")); }
+    void initTestCase() { setApplicationTitle(QStringLiteral("Acme Mail")); }
     void init() { ModalSeam::reset(); }
     void cleanup()
     {

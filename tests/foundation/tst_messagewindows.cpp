@@ -7,9 +7,11 @@
 #include "foundation/frmShowQVMessage.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QMap>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <stdexcept>
@@ -98,6 +100,7 @@ private Q_SLOTS:
     }
 
     void showMessageSizesToText();
+    void showMessageShowsEveryLine();
     void showMessageClosesWithButtonOrEnter();
     void showMessageTranslatesItself();
     void popupPanelsAndText();
@@ -153,6 +156,68 @@ void TestMessageWindows::showMessageSizesToText()
     QVERIFY(longLabel.height() > shortLabel.height());
     QCOMPARE(longSize, QSize(longLabel.width() + 25, longLabel.height() + 75));
     QCOMPARE(longLabel.topLeft(), QPoint(8, 9));
+}
+
+void TestMessageWindows::showMessageShowsEveryLine()
+{
+    // Random messages of random words; a label that is measured at one width and wrapped at another
+    // loses its last line now and then, so many are tried.
+    QRandomGenerator random(20241226);
+    const QString letters =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.,;:!?-'0123456789");
+    TfrmShowQVMessage form;
+    for (int round = 0; round < 2000; ++round) {
+        QStringList words;
+        const int wordCount = 1 + random.bounded(90);
+        for (int w = 0; w < wordCount; ++w) {
+            QString word;
+            const int length = 1 + random.bounded(12);
+            for (int c = 0; c < length; ++c)
+                word += letters.at(random.bounded(letters.size()));
+            words << word;
+        }
+        const QString text = words.join(u' ');
+        form.lblMsg()->setText(text);
+        form.show();
+        const QLabel *shown = form.lblMsg();
+
+        // The same label with room to spare below: whatever it draws below the shown height was cut off.
+        QLabel roomy;
+        roomy.setFont(shown->font());
+        roomy.setTextFormat(shown->textFormat());
+        roomy.setAlignment(shown->alignment());
+        roomy.setWordWrap(true);
+        roomy.setText(text);
+        roomy.resize(shown->width(), shown->height() + 60);
+        QPalette palette = roomy.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        roomy.setPalette(palette);
+        roomy.setAutoFillBackground(true);
+        QImage image(roomy.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        roomy.render(&image);
+        int lastInkRow = -1;
+        for (int y = image.height() - 1; y >= 0 && lastInkRow < 0; --y) {
+            const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(row[x]) < 160) {
+                    lastInkRow = y;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(lastInkRow < shown->height(),
+                 qPrintable(QStringLiteral("round %1, label %2 x %3, ink down to %4: %5")
+                                .arg(round)
+                                .arg(shown->width())
+                                .arg(shown->height())
+                                .arg(lastInkRow)
+                                .arg(text)));
+        QVERIFY(shown->width() <= 453);
+        QCOMPARE(form.size(), QSize(shown->width() + 25, shown->height() + 75));
+        form.hide();
+    }
 }
 
 void TestMessageWindows::showMessageClosesWithButtonOrEnter()

@@ -58,6 +58,7 @@ private Q_SLOTS:
 
     void installFolder();
     void userDataFolder();
+    void emptyInstallDirectoryTakesProgramName();
     void configsFolderSeededOnce();
     void configsFolderWithoutOldOne();
 
@@ -164,7 +165,6 @@ void TestFolders::safePathComponent()
 void TestFolders::unsafeNamesMakeNothing_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("empty") << "";
     QTest::newRow("dot dot") << "..";
     QTest::newRow("slash") << "/";
     QTest::newRow("separator at the end") << "x/";
@@ -207,6 +207,21 @@ void TestFolders::userDataFolder()
              base + QStringLiteral("temp/"));
     QVERIFY(QFileInfo(base + QStringLiteral("temp")).isDir());
     QCOMPARE(GetUserDataFolder(QStringLiteral("Client\n"), QString(), true), base);
+}
+
+void TestFolders::emptyInstallDirectoryTakesProgramName()
+{
+    const QString base = m_dataHome + QStringLiteral("/korvanta_mhclient/");
+    for (const QString &empty : {QString(), QStringLiteral("  ")}) {
+        QCOMPARE(GetUserDataFolder(empty), base);
+        QCOMPARE(GetUserDataFolder(empty, QStringLiteral("temp"), true), base + QStringLiteral("temp/"));
+        QCOMPARE(GetConfigsFolder(empty), base + QStringLiteral("configs/"));
+    }
+    QCOMPARE(tree(m_dataHome),
+             (QStringList{"korvanta_mhclient", "korvanta_mhclient/configs", "korvanta_mhclient/temp"}));
+    // Nothing is installed under no name at all.
+    QVERIFY_THROWS_EXCEPTION(EUnsafeFolderName, GetInstallFolder(QString(), false));
+    QVERIFY_THROWS_EXCEPTION(EUnsafeFolderName, GetInstallFolder(QString(), true));
 }
 
 void TestFolders::configsFolderSeededOnce()

@@ -2,6 +2,7 @@
 
 #include "server/QVWebServicesMessages.h"
 
+#include "foundation/ApplicationTitle.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Sha1.h"
 #include "foundation/Translate.h"
@@ -9,7 +10,6 @@
 #include "foundation/frmPopupQVMessage.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QMap>
 #include <QTest>
 
@@ -369,7 +369,7 @@ void TestSession::clientInfo()
     QCOMPARE(f.server.lastRequest().parameter(QStringLiteral("Token")).text, QStringLiteral("tok-c"));
     QVERIFY(f.panels.last.value(1).contains(QLatin1String("Client: Acme")));
     QVERIFY(f.panels.last.value(2).contains(QLatin1String("Idle")));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Mailhouse - Acme"));
+    QCOMPARE(applicationTitle(), QStringLiteral("Mailhouse - Acme"));
     QCOMPARE(ClientLogoURL(), QStringLiteral("http://content/acme/images/logo.png"));
 }
 

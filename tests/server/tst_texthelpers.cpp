@@ -198,9 +198,9 @@ void TestTextHelpers::singleRunText_data()
     QTest::newRow("zero date") << 0.0 << "Run Once";
     QTest::newRow("just below no date") << 1.999 << "Run Once";
     QTest::newRow("midnight, no time")
-        << DateTimeToValue(QDateTime(QDate(2015, 3, 1), QTime(0, 0))) << "Run Once: 3/1/15";
+        << DateTimeToValue(QDateTime(QDate(2015, 3, 1), QTime(0, 0))) << "Run Once: 3/1/2015";
     QTest::newRow("with long time") << DateTimeToValue(QDateTime(QDate(2015, 3, 1), QTime(14, 5, 9)))
-                                    << "Run Once: 3/1/15 2:05:09 PM";
+                                    << "Run Once: 3/1/2015 2:05:09 PM";
 }
 
 void TestTextHelpers::singleRunText()
@@ -217,10 +217,10 @@ void TestTextHelpers::recurringText_data()
     QTest::addColumn<QDateTime>("start");
     QTest::addColumn<QString>("text");
     const QDateTime monday(QDate(2015, 2, 2), QTime(9, 30));
-    QTest::newRow("weekly on a Monday") << 1 << monday << "Mondays at 9:30 AM ending 3/1/15";
-    QTest::newRow("weekly on a Saturday") << 1 << monday.addDays(5) << "Saturdays at 9:30 AM ending 3/1/15";
-    QTest::newRow("daily") << 0 << monday.addSecs(8 * 3600) << "Daily at 5:30 PM ending 3/1/15";
-    QTest::newRow("monthly") << 2 << monday << "Monthly at 9:30 AM ending 3/1/15";
+    QTest::newRow("weekly on a Monday") << 1 << monday << "Mondays at 9:30 AM ending 3/1/2015";
+    QTest::newRow("weekly on a Saturday") << 1 << monday.addDays(5) << "Saturdays at 9:30 AM ending 3/1/2015";
+    QTest::newRow("daily") << 0 << monday.addSecs(8 * 3600) << "Daily at 5:30 PM ending 3/1/2015";
+    QTest::newRow("monthly") << 2 << monday << "Monthly at 9:30 AM ending 3/1/2015";
 }
 
 void TestTextHelpers::recurringText()
@@ -240,9 +240,9 @@ void TestTextHelpers::scheduleWordsAreTranslatedOneByOne()
         {"Montags", "jeden Montag"}, {"at", "um"}, {"ending", "bis"}, {"Run Once", "Einmalig"}}));
     const RecurrenceSchedule weekly{1, QDateTime(QDate(2015, 2, 2), QTime(9, 30)),
                                     QDateTime(QDate(2015, 3, 1), QTime(0, 0))};
-    QCOMPARE(FormatScheduleText(&weekly, 0.0), QStringLiteral("jeden Montag um 09:30 bis 01.03.15"));
+    QCOMPARE(FormatScheduleText(&weekly, 0.0), QStringLiteral("jeden Montag um 09:30 bis 01.03.2015"));
     QCOMPARE(FormatScheduleText(nullptr, DateTimeToValue(QDateTime(QDate(2015, 3, 1), QTime(8, 0)))),
-             QStringLiteral("Einmalig: 01.03.15 08:00:00"));
+             QStringLiteral("Einmalig: 01.03.2015 08:00:00"));
 }
 
 void TestTextHelpers::scheduleOfContractShape()
@@ -251,7 +251,7 @@ void TestTextHelpers::scheduleOfContractShape()
     schedule->Frequency = QVWebServices::QVRecurringScheduleType::QVRST_WEEKLY;
     schedule->StartDate = QDateTime(QDate(2015, 2, 2), QTime(9, 30));
     schedule->EndDate = QDateTime(QDate(2015, 3, 1), QTime(0, 0));
-    QCOMPARE(FormatScheduleText(schedule, QDateTime()), QStringLiteral("Mondays at 9:30 AM ending 3/1/15"));
+    QCOMPARE(FormatScheduleText(schedule, QDateTime()), QStringLiteral("Mondays at 9:30 AM ending 3/1/2015"));
     schedule.reset();
     // An invalid date-time is the contract's zero date.
     QCOMPARE(FormatScheduleText(schedule, QDateTime()), QStringLiteral("Run Once"));

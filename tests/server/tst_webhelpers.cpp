@@ -1,9 +1,13 @@
 #include "server/ConsoleWindow.h"
 #include "server/WebHelpers.h"
 
+#include "shell/TlsFileServer.h"
 #include "support/HttpServerCore.h"
 
+#include "server/soap/SoapTransport.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -78,6 +82,19 @@ private:
             reply.dropAfterBodyBytes = 1500;
             return reply;
         }
+        if (path == "/hang") {
+            // Accepts the request and keeps the answer back far longer than any test waits.
+            HttpServerReply reply = HttpServerReply::text(200, "too late");
+            reply.delayMs = 60000;
+            return reply;
+        }
+        if (path == "/trickle") {
+            // Slower as a whole than the stall time-out of the tests, but never silent that long.
+            HttpServerReply reply = HttpServerReply::text(200, QByteArray(1200, 't'));
+            reply.trickleBytes = 200;
+            reply.trickleIntervalMs = 150;
+            return reply;
+        }
         if (path == "/slow") {
             HttpServerReply reply = HttpServerReply::text(200, QByteArray(2000, 's'));
             reply.trickleBytes = 500;
@@ -120,6 +137,11 @@ private Q_SLOTS:
     void downloadFailures();
     void downloadKeepsEventsRunning();
     void downloadIntoMissingFolder();
+
+    void transfersKeepEventsRunning();
+    void stalledServerTimesOut();
+    void tricklingBodyIsNotCutOff();
+    void httpsStaysHttps();
 
     void findWindowsByClass();
     void findWindowsSkipsDeadAndForeignSockets();
@@ -264,6 +286,92 @@ void TestWebHelpers::downloadKeepsEventsRunning()
 void TestWebHelpers::downloadIntoMissingFolder()
 {
     QVERIFY(!DownloadFileInet(m_server.url("/page"), m_files.filePath(QStringLiteral("no/such/folder/x"))));
+}
+
+void TestWebHelpers::transfersKeepEventsRunning()
+{
+    // A transfer on the GUI thread runs on a worker: timers and painting go on meanwhile.
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+    timer.start(10);
+    std::unique_ptr<QBuffer> stream;
+    QVERIFY(HttpGet(m_server.url("/slow"), stream));
+    QCOMPARE(stream->size(), 2000);
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+}
+
+void TestWebHelpers::stalledServerTimesOut()
+{
+    // By default the transfers take the stall time-outs of the SOAP calls.
+    const qv::soap::TransportSettings soap;
+    QCOMPARE(webTimeouts().connectTimeoutMs, soap.connectTimeoutMs);
+    QCOMPARE(webTimeouts().receiveTimeoutMs, soap.receiveTimeoutMs);
+
+    setWebTimeouts({5000, 5000, 300});
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+    timer.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    auto stream = std::make_unique<QBuffer>();
+    QVERIFY(!HttpGet(m_server.url("/hang"), stream));
+    QVERIFY(!stream);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ticks >= 10);
+
+    QTemporaryDir folder(m_files.filePath(QStringLiteral("dl-XXXXXX")));
+    clock.restart();
+    QVERIFY(!DownloadFileInet(m_server.url("/hang"), folder.filePath(QStringLiteral("file.bin"))));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    resetWebTimeouts();
+}
+
+void TestWebHelpers::tricklingBodyIsNotCutOff()
+{
+    setWebTimeouts({5000, 5000, 400});
+    std::unique_ptr<QBuffer> stream;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(HttpGet(m_server.url("/trickle"), stream));
+    QVERIFY(clock.elapsed() > 400);
+    QCOMPARE(stream->data(), QByteArray(1200, 't'));
+    const QString target = m_files.filePath(QStringLiteral("trickle.bin"));
+    QVERIFY(DownloadFileInet(m_server.url("/trickle"), target));
+    QCOMPARE(QFileInfo(target).size(), 1200);
+    resetWebTimeouts();
+}
+
+void TestWebHelpers::httpsStaysHttps()
+{
+    // The test authority is in the shell tests' data.
+    const QString ownData = QString::fromLocal8Bit(qgetenv("QV_TEST_DATA"));
+    qputenv("QV_TEST_DATA",
+            QFile::encodeName(QDir::cleanPath(ownData + QStringLiteral("/../../shell/data"))));
+    TlsFileServer tls;
+    QVERIFY(tls.isListening());
+    setWebHelpersExtraCa(TlsFileServer::authorityFile());
+    tls.serve("/file", {200, "over https", -1, {}});
+    tls.serve("/moved", {302, {}, -1, tls.url(QStringLiteral("/file")).toLatin1()});
+    tls.serve("/downgrade", {302, {}, -1, m_server.url("/page").toLatin1()});
+
+    std::unique_ptr<QBuffer> stream;
+    QVERIFY(HttpGet(tls.url(QStringLiteral("/moved")), stream));
+    QCOMPARE(stream->data(), QByteArray("over https"));
+    QTemporaryDir folder(m_files.filePath(QStringLiteral("dl-XXXXXX")));
+    const QString target = folder.filePath(QStringLiteral("file.bin"));
+    QVERIFY(DownloadFileInet(tls.url(QStringLiteral("/moved")), target));
+    QCOMPARE(QFileInfo(target).size(), 10);
+
+    // A redirect from https to plain http is not followed.
+    QVERIFY(!HttpGet(tls.url(QStringLiteral("/downgrade")), stream));
+    QVERIFY(!stream);
+    QVERIFY(!DownloadFileInet(tls.url(QStringLiteral("/downgrade")), target));
+    QVERIFY(!QFileInfo::exists(target));
+    setWebHelpersExtraCa(QString());
 }
 
 void TestWebHelpers::findWindowsByClass()

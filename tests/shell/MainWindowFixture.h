@@ -13,6 +13,7 @@
 #include "support/TestSoapServer.h"
 
 #include "foundation/AppExceptionHandler.h"
+#include "foundation/ApplicationTitle.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
 #include "foundation/SkinFolder.h"
@@ -50,6 +51,15 @@ inline QString skinVersionOfSources()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// The title the window system is handed: Qt appends the application display name to a title that
+// does not already end with it.
+inline QString shownTitle(const QWidget *window)
+{
+    const QString title = window->windowTitle();
+    const QString name = QGuiApplication::applicationDisplayName();
+    return name.isEmpty() || title.endsWith(name) ? title : title + QStringLiteral(" \u2014 ") + name;
 }
 
 // A console about to start against the test server: the program folder (with a copy of the skin) in a
@@ -118,6 +128,7 @@ struct MainWindowFixture
         WebModuleLoaded = false;
         DirtyDocuments.clear();
         QGuiApplication::setApplicationDisplayName(QString());
+        setApplicationTitle(QString());
     }
 
     QString programFolder() const { return programDir.path() + QLatin1Char('/'); }

@@ -96,7 +96,9 @@ void TestConsoleMessages::otherConsolesNameTheClient()
         TfrmMain second;
         QVERIFY(second.NotifyOtherInstances(0));
         QTRY_VERIFY(first.OtherInstancesRunning);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Acme - Mailhouse Test"));
+        QCOMPARE(shownTitle(&first), QStringLiteral("Acme - Mailhouse Test"));
+        first.SetSkin(); // as when the window is shown again
+        QCOMPARE(shownTitle(&first), QStringLiteral("Acme - Mailhouse Test"));
 
         auto third = std::make_unique<TfrmMain>();
         // One of two others closes: the title stays.
@@ -107,7 +109,7 @@ void TestConsoleMessages::otherConsolesNameTheClient()
 
         second.NotifyOtherInstances(1);
         QTRY_VERIFY(!first.OtherInstancesRunning);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Mailhouse Test"));
+        QCOMPARE(shownTitle(&first), QStringLiteral("Mailhouse Test"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
@@ -133,7 +134,13 @@ void TestMainWindow::startupReachesLoginWindow()
              7);
     QVERIFY(QFile::exists(f.skinFolder() + QStringLiteral("menu-btnlm3.gif")));
 
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Mailhouse Test"));
+    QCOMPARE(applicationTitle(), QStringLiteral("Mailhouse Test"));
+    {
+        // The busy window shows its own caption alone, and its bar takes the skin's top bar colour.
+        TPacifier busy(&window, true, QStringLiteral("Please Wait..."), true);
+        QCOMPARE(shownTitle(busy.Window()), QStringLiteral("Please Wait:"));
+        QCOMPARE(busy.ProgressBar()->palette().color(QPalette::Highlight), QColor(0x12, 0x34, 0x56));
+    }
     QVERIFY(login);
     QCOMPARE(window.frmLogin.data(), login.data());
     QCOMPARE(login->parentWidget(), window.pnlMain());
@@ -146,7 +153,7 @@ void TestMainWindow::startupReachesLoginWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.panelText(2), QStringLiteral("Idle"));
     QCOMPARE(window.panelText(1), QStringLiteral("Client: Not Logged In"));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Mailhouse Test"));
+    QCOMPARE(shownTitle(&window), QStringLiteral("Mailhouse Test"));
     QVERIFY(window.pnlCopyright()->isVisible());
     QVERIFY(!window.lblCopyright()->text().isEmpty());
     QCOMPARE(window.lbltopcolor()->palette().color(QPalette::Window), QColor(0x12, 0x34, 0x56));
