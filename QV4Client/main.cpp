@@ -1,3 +1,4 @@
+#include "import/ImportModule.h"
 #include "lists/ListsModule.h"
 #include "shell/ConsoleApplication.h"
 #include "shell/ShellWindows.h"
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     registerListsModule();
+    registerImportModule();
 
     TfrmMain window;
     try {

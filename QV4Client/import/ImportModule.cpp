@@ -1,0 +1,5 @@
+#include "import/ImportModule.h"
+
+void registerImportModule()
+{
+}
