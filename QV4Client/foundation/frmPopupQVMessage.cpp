@@ -7,6 +7,8 @@
 #include "foundation/WindowSkin.h"
 #include "ui_frmPopupQVMessage.h"
 
+#include "platform/Windows1252.h"
+
 #include <QApplication>
 #include <QScreen>
 
@@ -14,33 +16,6 @@ namespace {
 
 const QString Category = QStringLiteral("WDIAG");
 constexpr QByteArrayView DontShow = "Dont Show";
-
-// The value is read by consoles on Windows too, so it travels in their 8-bit code page, Windows-1252.
-QByteArray toWindows1252(const QString &text)
-{
-    static constexpr char16_t High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                          0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            bytes.append(char(u));
-            continue;
-        }
-        char out = '?';
-        for (int i = 0; i < 32; ++i) {
-            if (High[i] == u) {
-                out = char(0x80 + i);
-                break;
-            }
-        }
-        bytes.append(out);
-    }
-    return bytes;
-}
 
 void centreOnOwner(QWidget *window)
 {
@@ -108,7 +83,7 @@ QCheckBox *TfrmPopupQVMessage::ckDoNotShowAgain() const
 
 QByteArray TfrmPopupQVMessage::silencedValue(const QString &messageKey)
 {
-    return toWindows1252(messageKey) + "\r\n" + DontShow.toByteArray();
+    return Windows1252::fromUnicode(messageKey) + "\r\n" + DontShow.toByteArray();
 }
 
 bool TfrmPopupQVMessage::isSilencedValue(const QByteArray &value)

@@ -4,6 +4,8 @@
 
 #include "foundation/Translate.h"
 
+#include "platform/Windows1252.h"
+
 #include <QAbstractItemModel>
 #include <QLocale>
 #include <QRegularExpression>
@@ -17,23 +19,6 @@ namespace {
 const QDate dateTimeEpoch(1899, 12, 30);
 constexpr double msPerDay = 86400000.0;
 constexpr double noDate = 2.0;
-
-// 0x80..0x9F of Windows-1252; the undefined bytes keep their own value.
-constexpr std::array<char16_t, 32> win1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-int win1252Byte(char32_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return int(c);
-    for (size_t i = 0; i < win1252High.size(); ++i) {
-        if (win1252High[i] == c)
-            return int(0x80 + i);
-    }
-    return -1;
-}
 
 // The locale's long time without the zone name, which the workstation's long time never showed.
 QString longTimeFormat(const QLocale &locale)
@@ -197,24 +182,12 @@ std::shared_ptr<QVWebServices::QVEncodingInfo> DetectCharset(const QString &html
 
 QString Win1252ToWide(QByteArrayView text)
 {
-    QString result(text.size(), Qt::Uninitialized);
-    QChar *out = result.data();
-    for (const char byte : text) {
-        const auto b = static_cast<unsigned char>(byte);
-        *out++ = QChar(b >= 0x80 && b < 0xA0 ? win1252High[b - 0x80] : char16_t(b));
-    }
-    return result;
+    return Windows1252::toUnicode(text);
 }
 
 QByteArray WideToWin1252(QStringView text)
 {
-    QByteArray result;
-    result.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        const int byte = win1252Byte(c);
-        result.append(byte < 0 ? '?' : char(byte));
-    }
-    return result;
+    return Windows1252::fromUnicode(text);
 }
 
 QString EscapeAngleBrackets(const QString &text, bool stripSlashAndDot)
