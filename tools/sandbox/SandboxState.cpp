@@ -300,22 +300,48 @@ void SandboxState::generateRecords(SandboxList &list, const SandboxGeneratedRows
     QList<std::shared_ptr<qvws::QVField>> listFields;
     for (qint32 id : std::as_const(list.fieldIds))
         listFields.append(fields.value(id));
+    std::sort(listFields.begin(), listFields.end(), [](const auto &a, const auto &b) { return a->ID < b->ID; });
     const qint32 key = list.list->PrimaryKey;
-    if (key != 0)
-        m_keyIndexes[key].reserve(qsizetype(recipients.size()) + rule.count);
+    SandboxKeyIndex *index = nullptr;
+    if (key != 0) {
+        findByValue(key, QString()); // builds the field's index over the recipients so far
+        index = &m_keyIndexes[key];
+        index->reserve(qsizetype(recipients.size()) + rule.count);
+    }
     list.seqOf.reserve(list.seqOf.size() + rule.count);
     list.rows.reserve(list.rows.size() + size_t(rule.count));
-    QHash<qint32, QString> values;
     for (qint32 n = rule.start; n < rule.start + rule.count; ++n) {
-        values.clear();
+        std::vector<std::pair<qint32, QString>> values;
+        values.reserve(size_t(listFields.size()));
+        QString keyValue;
         for (qsizetype i = 0; i < listFields.size(); ++i) {
             const qvws::QVField &field = *listFields.at(i);
             const auto pool = rule.pools.constFind(field.ID);
-            values.insert(field.ID, pool == rule.pools.cend()
-                                        ? generatedValue(field, n)
-                                        : pool->at((qsizetype(n) * (2 * i + 1) + i) % pool->size()));
+            values.emplace_back(field.ID, pool == rule.pools.cend()
+                                              ? generatedValue(field, n)
+                                              : pool->at((qsizetype(n) * (2 * i + 1) + i) % pool->size()));
+            if (field.ID == key)
+                keyValue = values.back().second.trimmed();
         }
-        addRecipient(list, values, n % 7 == 0, false);
+        if (key != 0 && keyValue.isEmpty())
+            throw SandboxDataError(list.list->Name + QStringLiteral(": a generated row has no key"));
+        // A row whose key the account has already goes the long way, which updates that recipient.
+        const qint32 newId = qint32(recipients.size()) + 1;
+        if (index && index->findOrInsert(SandboxKeyIndex::normalized(keyValue), newId) != 0) {
+            QHash<qint32, QString> byField;
+            for (const auto &[id, text] : values)
+                byField.insert(id, text);
+            addRecipient(list, byField, n % 7 == 0, false);
+            continue;
+        }
+        SandboxRecipient &recipient = newRecipient();
+        recipient.prefersText = n % 7 == 0;
+        recipient.values.assign(std::move(values));
+        for (auto it = m_keyIndexes.begin(); it != m_keyIndexes.end(); ++it) {
+            if (it.key() != key && recipient.values.contains(it.key()))
+                it->insert(recipient.values.value(it.key()), recipient.id);
+        }
+        list.addMember(recipient.id);
     }
 }
 
@@ -336,6 +362,8 @@ void SandboxState::loadGenerated(const QJsonValue &value)
             listCategoryById(root);
         if (count < 0 || perParent < 1)
             throw SandboxDataError(QStringLiteral("generated.categories: a count and perParent of 1 or more"));
+        // Generated IDs start where the data says, out of the way of the hand-made ones.
+        m_nextListCategoryId = std::max(m_nextListCategoryId, tree.value(QLatin1String("firstID")).toInt());
         QList<QPair<qint32, QString>> parents{{root, name}}; // ID and the name its children extend
         for (qsizetype next = 0, made = 0; made < count && next < parents.size(); ++next) {
             const auto [parentId, prefix] = parents.at(next);
@@ -360,6 +388,7 @@ void SandboxState::loadGenerated(const QJsonValue &value)
         listCategoryById(categoryId);
         for (qint32 id : fieldIds)
             fieldById(id);
+        m_nextListId = std::max(m_nextListId, many.value(QLatin1String("firstID")).toInt());
         if (key != 0 && !fieldIds.contains(key))
             throw SandboxDataError(QStringLiteral("generated.lists: the primary key is not one of the fields"));
         const int width = int(QString::number(count).size());
@@ -544,6 +573,15 @@ void SandboxKeyIndex::insert(const QString &value, qint32 recipientId)
     } else if (recipientId != *it) {
         m_more.insert(key, recipientId);
     }
+}
+
+qint32 SandboxKeyIndex::findOrInsert(const QString &normalizedValue, qint32 recipientId)
+{
+    qint32 &holder = m_first[normalizedValue];
+    if (holder != 0)
+        return holder;
+    holder = recipientId;
+    return 0;
 }
 
 void SandboxKeyIndex::remove(const QString &value, qint32 recipientId)

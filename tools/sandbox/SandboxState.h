@@ -66,6 +66,8 @@ public:
     // Changed only through SandboxState::setValue and removeValue, which keep the key indexes.
     void insert(qint32 fieldId, const QString &value);
     bool remove(qint32 fieldId);
+    // Replaces every value; items must be sorted by field ID.
+    void assign(std::vector<std::pair<qint32, QString>> &&items) { m_items = std::move(items); }
     const std::vector<std::pair<qint32, QString>> &items() const { return m_items; }
 
 private:
@@ -93,6 +95,9 @@ public:
     static QString normalized(const QString &value) { return value.trimmed().toCaseFolded(); }
     qint32 find(const QString &value) const; // 0: nobody
     void insert(const QString &value, qint32 recipientId);
+    // The holder of a normalized value, or 0 after recording recipientId as its holder; one probe
+    // of the hash, for loading many rows.
+    qint32 findOrInsert(const QString &normalizedValue, qint32 recipientId);
     void remove(const QString &value, qint32 recipientId);
     void reserve(qsizetype size) { m_first.reserve(size); }
 
