@@ -72,9 +72,8 @@ void BM_LoadGeneratedList(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["rows"] = rowCount();
-    state.counters["ns_per_row"] =
-        benchmark::Counter(double(rowCount()), benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+    state.counters["ns_per_row"] = benchmark::Counter(
+        double(rowCount()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LoadGeneratedList)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -117,8 +116,8 @@ struct PageServer
             qFatal("the sandbox did not start");
         lists = GetQVListManagerSoap(server->basePath());
         token = GetQVAuthenticateSoap(server->basePath())
-                    ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Bench-pass1")), {}, false,
-                                     QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+                    ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Bench-pass1")), {},
+                                     false, QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
     }
 };
 

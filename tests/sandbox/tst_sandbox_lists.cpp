@@ -146,7 +146,8 @@ void TestSandboxLists::initTestCase()
     root.remove(QStringLiteral("generated"));
     QJsonArray lists;
     for (const QJsonValue &entry : root.value(QStringLiteral("lists")).toArray()) {
-        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() != 7)
+        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() !=
+            7)
             lists.append(entry);
     }
     for (const QJsonValue &entry : fixtureLists())
@@ -232,7 +233,8 @@ void TestSandboxLists::categoryTree()
 
     WsGetListCategoriesEx(QVListPermission::QVLP_EDITPROPERTIES);
     const auto &tree = Session().ListCategoriesEx;
-    const auto oslo = std::find_if(tree.cbegin(), tree.cend(), [&](const auto &c) { return c->ID == grandChild; });
+    const auto oslo =
+        std::find_if(tree.cbegin(), tree.cend(), [&](const auto &c) { return c->ID == grandChild; });
     QVERIFY(oslo != tree.cend());
     QCOMPARE((*oslo)->Name, QStringLiteral("Oslo"));
     QCOMPARE((*oslo)->ParentID, child);
@@ -317,7 +319,8 @@ void TestSandboxLists::listOfEachType()
     QVERIFY(m_lists->GetLists(token, category, {}).isEmpty());
     // The name must stay unique in the category it moves to (the demo's "Customers" is there).
     QCOMPARE(faultOf([&] {
-                 m_lists->UpdateList(token, id, QStringLiteral("customers"), {}, 2, false, false, nullptr, false);
+                 m_lists->UpdateList(token, id, QStringLiteral("customers"), {}, 2, false, false, nullptr,
+                                     false);
              }),
              22);
     QCOMPARE(faultOf([&] {
@@ -360,17 +363,21 @@ void TestSandboxLists::accessFlagsAreEnforced()
     const QString token = logIn();
     std::shared_ptr<QVCursor> cursor;
     const qint32 member =
-        m_lists->GetListRecords(token, readOnlyList, 1, cursor, QVPreviewDirection::QVPD_FIRST).first()->RecipientID;
+        m_lists->GetListRecords(token, readOnlyList, 1, cursor, QVPreviewDirection::QVPD_FIRST)
+            .first()
+            ->RecipientID;
     QCOMPARE(faultOf([&] {
                  m_lists->AddRecipientRecord(token, readOnlyList, false, false,
                                              {value(1, QStringLiteral("x@example.com"))});
              }),
              1);
     QCOMPARE(faultOf([&] { m_lists->RemoveRecipient(token, {readOnlyList}, member); }), 1);
-    QCOMPARE(faultOf([&] { m_lists->UpdateRecipient(token, readOnlyList, member, false, false, false, {}); }), 1);
+    QCOMPARE(faultOf([&] { m_lists->UpdateRecipient(token, readOnlyList, member, false, false, false, {}); }),
+             1);
     QCOMPARE(faultOf([&] { m_lists->ClearList(token, readOnlyList); }), 1);
     QCOMPARE(faultOf([&] {
-                 m_lists->UpdateList(token, readOnlyList, QStringLiteral("x"), {}, 2, false, false, nullptr, false);
+                 m_lists->UpdateList(token, readOnlyList, QStringLiteral("x"), {}, 2, false, false, nullptr,
+                                     false);
              }),
              1);
     QCOMPARE(faultOf([&] { m_lists->AddFieldsToList(token, readOnlyList, {2}); }), 1);
@@ -413,10 +420,10 @@ void TestSandboxLists::recordsEditorPages()
 
     // Rows show in the order they joined the list, so a row added is always on the last page,
     // even a recipient the account had before the list's other rows.
-    const qint32 older = m_lists->AddRecipientRecord(token, 2, false, false,
-                                                     {value(1, QStringLiteral("older@example.com"))});
-    const qint32 newer = m_lists->AddRecipientRecord(token, 1, false, false,
-                                                     {value(1, QStringLiteral("newer@example.com"))});
+    const qint32 older =
+        m_lists->AddRecipientRecord(token, 2, false, false, {value(1, QStringLiteral("older@example.com"))});
+    const qint32 newer =
+        m_lists->AddRecipientRecord(token, 1, false, false, {value(1, QStringLiteral("newer@example.com"))});
     QVERIFY(older < newer);
     m_lists->AddRecipientToList(token, older, 1);
     m_lists->AddRecipientToList(token, older, 1); // once is enough
@@ -442,8 +449,9 @@ void TestSandboxLists::recordsEditorPages()
     cursor = std::make_shared<QVCursor>(*beforeSecond);
     QCOMPARE(page(QVPreviewDirection::QVPD_NEXT), second);
     QCOMPARE(faultOf([&] { page(QVPreviewDirection::QVPD_FIRST); }), noFault);
-    QCOMPARE(faultOf([&] { m_lists->GetListRecords(token, 9999, 10, cursor, QVPreviewDirection::QVPD_FIRST); }),
-             11);
+    QCOMPARE(
+        faultOf([&] { m_lists->GetListRecords(token, 9999, 10, cursor, QVPreviewDirection::QVPD_FIRST); }),
+        11);
 }
 
 void TestSandboxLists::wrappersRefetchThePageAfterChanges()
@@ -476,21 +484,22 @@ void TestSandboxLists::rowDialogWrites()
 {
     const QString token = logIn();
     // Adding with "RSS Only": the recipient is written first, then put on the list.
-    const qint32 rss = m_lists->UpdateRecipient(token, 2, 0, true, true, false,
-                                                {value(1, QStringLiteral("rss@example.com")),
-                                                 value(2, QStringLiteral("Ruth"))});
+    const qint32 rss = m_lists->UpdateRecipient(
+        token, 2, 0, true, true, false,
+        {value(1, QStringLiteral("rss@example.com")), value(2, QStringLiteral("Ruth"))});
     QCOMPARE(m_lists->GetListInfo(token, 2)->RecordCount, 3);
     m_lists->AddRecipientToList(token, rss, 2);
     std::shared_ptr<QVCursor> cursor;
     const auto last = m_lists->GetListRecords(token, 2, 1, cursor, QVPreviewDirection::QVPD_LAST).first();
     QCOMPARE(last->RecipientID, rss);
     QVERIFY(last->RSSOnly && last->PrefersText && !last->Unsubscribed);
-    QCOMPARE(last->Fields, QStringList({QStringLiteral("rss@example.com"), QStringLiteral("Ruth"), QString()}));
+    QCOMPARE(last->Fields,
+             QStringList({QStringLiteral("rss@example.com"), QStringLiteral("Ruth"), QString()}));
 
     // Editing the row: values and flags are written; the row keeps its place.
-    QCOMPARE(m_lists->UpdateRecipient(token, 2, rss, false, false, true,
-                                      {value(1, QStringLiteral("rss@example.com")),
-                                       value(3, QStringLiteral("Reed"))}),
+    QCOMPARE(m_lists->UpdateRecipient(
+                 token, 2, rss, false, false, true,
+                 {value(1, QStringLiteral("rss@example.com")), value(3, QStringLiteral("Reed"))}),
              rss);
     const auto edited = m_lists->GetListRecords(token, 2, 1, cursor, QVPreviewDirection::QVPD_LAST).first();
     QCOMPARE(edited->RecipientID, rss);
@@ -503,7 +512,8 @@ void TestSandboxLists::rowDialogWrites()
              }),
              22);
     QCOMPARE(faultOf([&] {
-                 m_lists->UpdateRecipient(token, 2, rss, false, false, false, {value(1, QStringLiteral(" "))});
+                 m_lists->UpdateRecipient(token, 2, rss, false, false, false,
+                                          {value(1, QStringLiteral(" "))});
              }),
              6);
     QCOMPARE(faultOf([&] { m_lists->UpdateRecipient(token, 2, 0, false, false, false, {}); }), 6);
@@ -529,11 +539,13 @@ void TestSandboxLists::keyIndexFollowsEditedKeys()
     QVERIFY(anna > 0 && customer > anna);
 
     // Anna's address changed: the old one now finds the other holder, the new one finds her.
-    m_lists->UpdateRecipient(token, 1, anna, false, false, false, {value(1, QStringLiteral("anna@example.org"))});
+    m_lists->UpdateRecipient(token, 1, anna, false, false, false,
+                             {value(1, QStringLiteral("anna@example.org"))});
     QCOMPARE(byKey(QStringLiteral("anna.berg@example.com")), customer);
     QCOMPARE(byKey(QStringLiteral("Anna@Example.org")), anna);
-    QCOMPARE(m_lists->AddRecipientRecord(token, 2, false, false, {value(1, QStringLiteral("anna@example.org"))}),
-             anna);
+    QCOMPARE(
+        m_lists->AddRecipientRecord(token, 2, false, false, {value(1, QStringLiteral("anna@example.org"))}),
+        anna);
     QCOMPARE(m_lists->AddRecipientRecord(token, 2, false, false,
                                          {value(1, QStringLiteral("anna.berg@example.com"))}),
              customer);
@@ -550,12 +562,13 @@ void TestSandboxLists::keyIndexFollowsEditedKeys()
     QCOMPARE(m_lists->GetListInfo(token, 2)->RecordCount, 5);
 
     // A field removed from the account takes its values and its index along.
-    const qint32 field = m_lists->CreateField(token, QVFieldType::QVFT_STRING, false, QStringLiteral("Code"), {},
-                                              false, QVFieldStorageType::QVFS_RECIPIENT, false);
+    const qint32 field = m_lists->CreateField(token, QVFieldType::QVFT_STRING, false, QStringLiteral("Code"),
+                                              {}, false, QVFieldStorageType::QVFS_RECIPIENT, false);
     m_lists->UpdateRecipient(token, 0, anna, false, false, false, {value(field, QStringLiteral("A1"))});
     QCOMPARE(m_lists->GetRecipientByPK(token, field, QStringLiteral("a1"), {1}, false, 0)->RecipientID, anna);
     m_lists->RemoveField(token, field);
-    QCOMPARE(faultOf([&] { m_lists->GetRecipientByPK(token, field, QStringLiteral("a1"), {1}, false, 0); }), 11);
+    QCOMPARE(faultOf([&] { m_lists->GetRecipientByPK(token, field, QStringLiteral("a1"), {1}, false, 0); }),
+             11);
 }
 
 void TestSandboxLists::suppressionEntries_data()
@@ -672,10 +685,12 @@ void TestSandboxLists::listFieldsEditor()
     QStringList names;
     for (const auto &field : fields)
         names.append(field->Name);
-    QCOMPARE(names, QStringList({QStringLiteral("Customer Number"), QStringLiteral("Email"),
-                                 QStringLiteral("First Name"), QStringLiteral("Birthday"), QStringLiteral("City")}));
-    QCOMPARE(m_lists->GetListRecords(token, 3, 2, cursor, QVPreviewDirection::QVPD_FIRST).last()->Fields.at(3),
-             marcoBirthday);
+    QCOMPARE(names,
+             QStringList({QStringLiteral("Customer Number"), QStringLiteral("Email"),
+                          QStringLiteral("First Name"), QStringLiteral("Birthday"), QStringLiteral("City")}));
+    QCOMPARE(
+        m_lists->GetListRecords(token, 3, 2, cursor, QVPreviewDirection::QVPD_FIRST).last()->Fields.at(3),
+        marcoBirthday);
     // Two empty calls change nothing; the key stays; unknown fields are faults.
     m_lists->RemoveFieldsFromList(token, 3, {});
     m_lists->AddFieldsToList(token, 3, {});
@@ -699,7 +714,8 @@ void TestSandboxLists::pickers()
     QCOMPARE(categories.size(), 1);
     QCOMPARE(categories.first()->Lists, QList<qint32>({4, 5, 6}));
     m_lists->GetListsAndFields(token, 2, {QVListType::QVLT_RECIPIENT}, lists, fields, categories);
-    const auto customers = std::find_if(lists.cbegin(), lists.cend(), [](const auto &l) { return l->ID == 3; });
+    const auto customers =
+        std::find_if(lists.cbegin(), lists.cend(), [](const auto &l) { return l->ID == 3; });
     QVERIFY(customers != lists.cend());
     QCOMPARE((*customers)->PrimaryKey, 6);
     QCOMPARE((*customers)->Fields, QList<qint32>({6, 1, 2, 3, 5}));
@@ -737,7 +753,8 @@ void TestSandboxLists::lookupTables()
     const qint32 id = m_lists->CreateLookupTable(token, 2, QStringLiteral("Prices"), false,
                                                  {QStringLiteral("Item"), QStringLiteral("Price")});
     const auto tables = m_lists->GetLookupTables(token, 2);
-    const auto prices = std::find_if(tables.cbegin(), tables.cend(), [&](const auto &t) { return t->ID == id; });
+    const auto prices =
+        std::find_if(tables.cbegin(), tables.cend(), [&](const auto &t) { return t->ID == id; });
     QVERIFY(prices != tables.cend());
     QCOMPARE((*prices)->Columns.size(), 2);
     QCOMPARE((*prices)->Columns.last()->Name, QStringLiteral("Price"));
@@ -781,9 +798,12 @@ void TestSandboxLists::generatedRowsShareKeysWithTheAccount()
     // member001 to member248 already: the rows the two share are the same recipients.
     const QString token = logIn();
     QCOMPARE(m_lists->GetListInfo(token, sharedKeyList)->RecordCount, 300);
-    const auto first = m_lists->GetRecipientByPK(token, 1, QStringLiteral("member001@example.com"), {1, 4}, false, 0);
+    const auto first =
+        m_lists->GetRecipientByPK(token, 1, QStringLiteral("member001@example.com"), {1, 4}, false, 0);
     std::shared_ptr<QVCursor> cursor;
-    QCOMPARE(m_lists->GetListRecords(token, sharedKeyList, 1, cursor, QVPreviewDirection::QVPD_FIRST).first()->RecipientID,
+    QCOMPARE(m_lists->GetListRecords(token, sharedKeyList, 1, cursor, QVPreviewDirection::QVPD_FIRST)
+                 .first()
+                 ->RecipientID,
              first->RecipientID);
     cursor.reset();
     QCOMPARE(m_lists->GetListRecords(token, 1, 3, cursor, QVPreviewDirection::QVPD_FIRST).at(2)->RecipientID,

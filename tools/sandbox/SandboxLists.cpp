@@ -257,7 +257,7 @@ ArrayOfQVRecipientRecord pageOfRecords(const SandboxState &state, const SandboxL
         const qint32 id = rows.at(size_t(i)).id;
         if (list.isRecipientList()) {
             static const SandboxRecipient nobody;
-            const SandboxRecipient *recipient = const_cast<SandboxState &>(state).findRecipient(id);
+            const SandboxRecipient *recipient = state.findRecipient(id);
             records.append(state.recipientRecord(recipient ? *recipient : nobody, list.fieldIds));
         } else {
             records.append(state.entryRecord(id, list.entries.value(id)));
@@ -731,53 +731,53 @@ void addRecordHandlers(SandboxDispatcher &d)
 
     // Recipient 0 writes a new recipient (not yet on the list), or the one the list's key finds; the
     // result is the recipient's ID.
-    d.add<Lists::UpdateRecipientRequest, Lists::UpdateRecipientResponse>([](SandboxCall &call, const auto &in,
-                                                                            auto &out) {
-        SandboxState &state = call.state;
-        const QHash<qint32, QString> values = fieldValues(state, in.FieldValues);
-        qint32 key = 0;
-        if (in.ListID != 0) {
-            const SandboxList &list = listOfType(state, in.ListID, QVListType::QVLT_RECIPIENT);
-            checkRecordsAccess(list);
-            key = list.list->PrimaryKey;
-        }
-        const QString keyValue = values.value(key).trimmed();
-        const auto holderOfKey = [&]() -> SandboxRecipient * {
-            return keyValue.isEmpty() ? nullptr : state.findByValue(key, keyValue);
-        };
-        SandboxRecipient *recipient = nullptr;
-        if (in.RecipientID != 0) {
-            recipient = &state.recipientById(in.RecipientID);
-            if (key != 0 && values.contains(key)) {
-                if (keyValue.isEmpty()) {
-                    invalid(QStringLiteral("A value for the primary key field %1 is required.")
-                                .arg(state.fieldById(key)->Name));
-                }
-                const SandboxRecipient *holder = holderOfKey();
-                if (holder && holder != recipient) {
-                    raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
-                               QStringLiteral("Another recipient has the key %1.").arg(keyValue));
-                }
+    d.add<Lists::UpdateRecipientRequest, Lists::UpdateRecipientResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            SandboxState &state = call.state;
+            const QHash<qint32, QString> values = fieldValues(state, in.FieldValues);
+            qint32 key = 0;
+            if (in.ListID != 0) {
+                const SandboxList &list = listOfType(state, in.ListID, QVListType::QVLT_RECIPIENT);
+                checkRecordsAccess(list);
+                key = list.list->PrimaryKey;
             }
-        } else {
-            if (key != 0) {
-                if (keyValue.isEmpty()) {
-                    invalid(QStringLiteral("A value for the primary key field %1 is required.")
-                                .arg(state.fieldById(key)->Name));
+            const QString keyValue = values.value(key).trimmed();
+            const auto holderOfKey = [&]() -> SandboxRecipient * {
+                return keyValue.isEmpty() ? nullptr : state.findByValue(key, keyValue);
+            };
+            SandboxRecipient *recipient = nullptr;
+            if (in.RecipientID != 0) {
+                recipient = &state.recipientById(in.RecipientID);
+                if (key != 0 && values.contains(key)) {
+                    if (keyValue.isEmpty()) {
+                        invalid(QStringLiteral("A value for the primary key field %1 is required.")
+                                    .arg(state.fieldById(key)->Name));
+                    }
+                    const SandboxRecipient *holder = holderOfKey();
+                    if (holder && holder != recipient) {
+                        raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
+                                   QStringLiteral("Another recipient has the key %1.").arg(keyValue));
+                    }
                 }
-                recipient = holderOfKey();
+            } else {
+                if (key != 0) {
+                    if (keyValue.isEmpty()) {
+                        invalid(QStringLiteral("A value for the primary key field %1 is required.")
+                                    .arg(state.fieldById(key)->Name));
+                    }
+                    recipient = holderOfKey();
+                }
+                if (!recipient)
+                    recipient = &state.newRecipient();
             }
-            if (!recipient)
-                recipient = &state.newRecipient();
-        }
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            state.setValue(*recipient, it.key(), it.key() == key ? it.value().trimmed() : it.value());
-        recipient->prefersText = in.PrefersText;
-        recipient->rssOnly = in.RSSOnly;
-        recipient->unsubscribed = in.Unsubscribed;
-        recipient->modified = QDateTime::currentDateTime();
-        out.result = recipient->id;
-    });
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                state.setValue(*recipient, it.key(), it.key() == key ? it.value().trimmed() : it.value());
+            recipient->prefersText = in.PrefersText;
+            recipient->rssOnly = in.RSSOnly;
+            recipient->unsubscribed = in.Unsubscribed;
+            recipient->modified = QDateTime::currentDateTime();
+            out.result = recipient->id;
+        });
 
     d.add<Lists::AddRecipientToListRequest, Lists::AddRecipientToListResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
@@ -859,7 +859,8 @@ void addLookupTableHandlers(SandboxDispatcher &d)
                 raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
                            QStringLiteral("There is no creative %1.").arg(in.CreativeID));
             for (const SandboxLookupTable &other : std::as_const(state.lookupTables)) {
-                if (other.creativeId == in.CreativeID && other.table->Name.compare(name, Qt::CaseInsensitive) == 0)
+                if (other.creativeId == in.CreativeID &&
+                    other.table->Name.compare(name, Qt::CaseInsensitive) == 0)
                     raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
                                QStringLiteral("A lookup table named %1 exists already.").arg(name));
             }

@@ -131,7 +131,8 @@ SandboxGeneratedRows generatedRows(const QJsonValue &value, const QString &where
         throw SandboxDataError(where + QStringLiteral(": generatedRecords wants a count or a rule"));
     }
     if (rule.count < 0 || rule.start < 1)
-        throw SandboxDataError(where + QStringLiteral(": generatedRecords wants a count and a start of 1 or more"));
+        throw SandboxDataError(where +
+                               QStringLiteral(": generatedRecords wants a count and a start of 1 or more"));
     return rule;
 }
 
@@ -280,13 +281,15 @@ void SandboxState::loadLists(const QJsonValue &value)
                     values.insert(list.fieldIds.at(i), cells.at(i).toString());
                 addRecipient(list, values, false, false);
             }
-            const SandboxGeneratedRows rule = generatedRows(entry.value(QLatin1String("generatedRecords")), info->Name);
+            const SandboxGeneratedRows rule =
+                generatedRows(entry.value(QLatin1String("generatedRecords")), info->Name);
             generateRecords(list, rule);
         } else {
             for (const QJsonValue &cell : arrayMember(entry, "entries")) {
                 const QString text = cell.toString().trimmed();
                 if (text.isEmpty() || list.findEntry(text))
-                    throw SandboxDataError(info->Name + QStringLiteral(": every entry needs a value of its own"));
+                    throw SandboxDataError(info->Name +
+                                           QStringLiteral(": every entry needs a value of its own"));
                 list.addEntry(newEntryId(), text);
             }
         }
@@ -300,7 +303,8 @@ void SandboxState::generateRecords(SandboxList &list, const SandboxGeneratedRows
     QList<std::shared_ptr<qvws::QVField>> listFields;
     for (qint32 id : std::as_const(list.fieldIds))
         listFields.append(fields.value(id));
-    std::sort(listFields.begin(), listFields.end(), [](const auto &a, const auto &b) { return a->ID < b->ID; });
+    std::sort(listFields.begin(), listFields.end(),
+              [](const auto &a, const auto &b) { return a->ID < b->ID; });
     const qint32 key = list.list->PrimaryKey;
     SandboxKeyIndex *index = nullptr;
     if (key != 0) {
@@ -320,8 +324,10 @@ void SandboxState::generateRecords(SandboxList &list, const SandboxGeneratedRows
             values.emplace_back(field.ID, pool == rule.pools.cend()
                                               ? generatedValue(field, n)
                                               : pool->at((qsizetype(n) * (2 * i + 1) + i) % pool->size()));
-            if (field.ID == key)
+            if (field.ID == key) {
                 keyValue = values.back().second.trimmed();
+                values.back().second = keyValue;
+            }
         }
         if (key != 0 && keyValue.isEmpty())
             throw SandboxDataError(list.list->Name + QStringLiteral(": a generated row has no key"));
@@ -361,7 +367,8 @@ void SandboxState::loadGenerated(const QJsonValue &value)
         if (root != 0)
             listCategoryById(root);
         if (count < 0 || perParent < 1)
-            throw SandboxDataError(QStringLiteral("generated.categories: a count and perParent of 1 or more"));
+            throw SandboxDataError(
+                QStringLiteral("generated.categories: a count and perParent of 1 or more"));
         // Generated IDs start where the data says, out of the way of the hand-made ones.
         m_nextListCategoryId = std::max(m_nextListCategoryId, tree.value(QLatin1String("firstID")).toInt());
         QList<QPair<qint32, QString>> parents{{root, name}}; // ID and the name its children extend
@@ -371,7 +378,8 @@ void SandboxState::loadGenerated(const QJsonValue &value)
                 auto category = std::make_shared<qvws::QVCategory>();
                 category->ID = newListCategoryId();
                 category->ParentID = parentId;
-                category->Name = prefix + (next == 0 ? QLatin1Char(' ') : QLatin1Char('.')) + QString::number(i);
+                category->Name =
+                    prefix + (next == 0 ? QLatin1Char(' ') : QLatin1Char('.')) + QString::number(i);
                 addListCategory(category);
                 parents.append({category->ID, category->Name});
             }
@@ -383,14 +391,16 @@ void SandboxState::loadGenerated(const QJsonValue &value)
         const qint32 categoryId = many.value(QLatin1String("categoryID")).toInt();
         const int count = many.value(QLatin1String("count")).toInt();
         const QString name = many.value(QLatin1String("name")).toString(QStringLiteral("List"));
-        const QList<qint32> fieldIds = intList(many.value(QLatin1String("fields")), QStringLiteral("generated.lists"));
+        const QList<qint32> fieldIds =
+            intList(many.value(QLatin1String("fields")), QStringLiteral("generated.lists"));
         const qint32 key = many.value(QLatin1String("primaryKey")).toInt();
         listCategoryById(categoryId);
         for (qint32 id : fieldIds)
             fieldById(id);
         m_nextListId = std::max(m_nextListId, many.value(QLatin1String("firstID")).toInt());
         if (key != 0 && !fieldIds.contains(key))
-            throw SandboxDataError(QStringLiteral("generated.lists: the primary key is not one of the fields"));
+            throw SandboxDataError(
+                QStringLiteral("generated.lists: the primary key is not one of the fields"));
         const int width = int(QString::number(count).size());
         for (int i = 1; i <= count; ++i) {
             auto info = std::make_shared<qvws::QVList>();
@@ -655,8 +665,10 @@ void SandboxList::updateEntry(qint32 entryId, const QString &value)
 void SandboxList::removeEntry(qint32 entryId)
 {
     entryIds.remove(SandboxKeyIndex::normalized(entries.take(entryId)));
-    const auto it = std::find_if(rows.begin(), rows.end(), [entryId](const SandboxRow &row) { return row.id == entryId; });
-    if (it != rows.end())
+    // Entry IDs only grow, so the rows are in entry ID order too.
+    const auto it = std::lower_bound(rows.begin(), rows.end(), entryId,
+                                     [](const SandboxRow &row, qint32 id) { return row.id < id; });
+    if (it != rows.end() && it->id == entryId)
         rows.erase(it);
 }
 
@@ -708,6 +720,11 @@ std::shared_ptr<qvws::QVField> SandboxState::fieldById(qint32 id)
 }
 
 SandboxRecipient *SandboxState::findRecipient(qint32 id)
+{
+    return id > 0 && size_t(id) <= recipients.size() ? &recipients[size_t(id) - 1] : nullptr;
+}
+
+const SandboxRecipient *SandboxState::findRecipient(qint32 id) const
 {
     return id > 0 && size_t(id) <= recipients.size() ? &recipients[size_t(id) - 1] : nullptr;
 }

@@ -118,10 +118,10 @@ struct SandboxRow
 struct SandboxList
 {
     std::shared_ptr<qvws::QVList> list;
-    QList<qint32> fieldIds;        // recipient lists: the list's fields, in order
-    std::vector<SandboxRow> rows;  // ascending seq
-    QHash<qint32, qint32> seqOf;   // recipient lists: the seq of each member by recipient ID
-    QHash<qint32, QString> entries; // suppression lists: address, domain or hash by entry ID
+    QList<qint32> fieldIds;          // recipient lists: the list's fields, in order
+    std::vector<SandboxRow> rows;    // ascending seq
+    QHash<qint32, qint32> seqOf;     // recipient lists: the seq of each member by recipient ID
+    QHash<qint32, QString> entries;  // suppression lists: address, domain or hash by entry ID
     QHash<QString, qint32> entryIds; // suppression lists: entry ID by the normalized value
     qint32 nextSeq = 1;
 
@@ -221,6 +221,7 @@ public:
     std::shared_ptr<qvws::QVField> fieldById(qint32 id);
     SandboxRecipient &recipientById(qint32 id);
     SandboxRecipient *findRecipient(qint32 id);
+    const SandboxRecipient *findRecipient(qint32 id) const;
     // A new recipient without values, created now (or when the data was loaded).
     SandboxRecipient &newRecipient();
 
@@ -262,7 +263,7 @@ private:
 
     QHash<qint32, std::shared_ptr<qvws::QVCategory>> m_categoryIndex;
     QHash<qint32, SandboxKeyIndex> m_keyIndexes; // by field ID
-    bool m_loading = false; // rows made while the data loads are dated with m_loadedAt
+    bool m_loading = false;                      // rows made while the data loads are dated with m_loadedAt
     qint32 m_nextListCategoryId = 1;
     qint32 m_nextListId = 1;
     qint32 m_nextFieldId = 1;
