@@ -517,6 +517,19 @@ void TestSandboxLists::rowDialogWrites()
              }),
              6);
     QCOMPARE(faultOf([&] { m_lists->UpdateRecipient(token, 2, 0, false, false, false, {}); }), 6);
+
+    // Several rows at once, each to its own list; a key the account has joins that recipient.
+    const auto record = [&](qint32 list, const QString &email) {
+        auto row = std::make_shared<QVAddRecipientRecord>();
+        row->ListID = list;
+        row->Values = {value(1, email)};
+        return row;
+    };
+    m_lists->AddRecipientRecords(token, {record(1, QStringLiteral("rss@example.com")),
+                                         record(2, QStringLiteral("batch@example.com"))});
+    QCOMPARE(m_lists->GetListRecords(token, 1, 1, cursor, QVPreviewDirection::QVPD_LAST).first()->RecipientID,
+             rss);
+    QCOMPARE(m_lists->GetListInfo(token, 2)->RecordCount, 5);
     QCOMPARE(faultOf([&] { m_lists->UpdateRecipient(token, 2, 99999999, false, false, false, {}); }), 11);
     QCOMPARE(faultOf([&] { m_lists->AddRecipientToList(token, 99999999, 2); }), 11);
     QCOMPARE(faultOf([&] { m_lists->AddRecipientToList(token, rss, 4); }), 6);
