@@ -57,7 +57,7 @@ struct SandboxTranslation
 };
 
 // A recipient's field values by field ID, as a small array sorted by field ID: an account of a
-// million recipients carries a few values each, and a hash per recipient would cost ten times more.
+// million recipients carries a few values each, and a hash per recipient would cost several times more.
 class SandboxValues
 {
 public:
@@ -128,7 +128,6 @@ struct SandboxList
     bool isRecipientList() const { return list->ListType == qvws::QVListType::QVLT_RECIPIENT; }
     qint32 recordCount() const { return qint32(rows.size()); }
 
-    bool hasMember(qint32 recipientId) const { return seqOf.contains(recipientId); }
     // Appends the recipient unless it is on the list already; true when it was appended.
     bool addMember(qint32 recipientId);
     bool removeMember(qint32 recipientId);
