@@ -1,6 +1,6 @@
 // The list manager service: list categories, lists, fields, recipient and suppression records,
-// and paging through a list with the server-held cursor. The send-message service's flat list of
-// list categories is answered here too, from the same data.
+// paging through a list with the server-held cursor, and lookup tables. The send-message service's
+// list category and list operations are answered here too, from the same data.
 
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
@@ -52,14 +52,39 @@ SandboxList &listOfType(SandboxState &state, qint32 id, QVListType type)
     return list;
 }
 
+void checkRecordsAccess(const SandboxList &list)
+{
+    if (!list.list->EditRecordsAccess)
+        raiseFault(QVExceptionType::QVET_ACCESSDENIED,
+                   QStringLiteral("You may not change the records of the list %1.").arg(list.list->Name));
+}
+
+void checkPropertiesAccess(const SandboxList &list)
+{
+    if (!list.list->EditPropertiesAccess)
+        raiseFault(QVExceptionType::QVET_ACCESSDENIED,
+                   QStringLiteral("You may not change the list %1.").arg(list.list->Name));
+}
+
 // A list whose records the user may add and remove: a recipient list without criteria.
 SandboxList &editableRecipientList(SandboxState &state, qint32 id)
 {
     SandboxList &list = listOfType(state, id, QVListType::QVLT_RECIPIENT);
+    checkRecordsAccess(list);
     if (list.list->ListCriteria)
         invalid(
             QStringLiteral("The smart list %1 takes its recipients from its criteria.").arg(list.list->Name));
     return list;
+}
+
+// The flat category list names a nested category by its path with "\" between the levels, so a
+// name must not hold one (the console sends "/" in its place).
+QString requiredCategoryName(const QString &name)
+{
+    const QString trimmed = requiredName(name, QStringLiteral("list category"));
+    if (trimmed.contains(QLatin1Char('\\')))
+        invalid(QStringLiteral("A list category name cannot contain \"\\\"."));
+    return trimmed;
 }
 
 bool categoryNameTaken(const SandboxState &state, qint32 parentId, const QString &name, qint32 except)
@@ -189,49 +214,59 @@ QHash<qint32, QString> fieldValues(const SandboxState &state, const ArrayOfQVFie
 }
 
 // The list's records from the cursor in the direction, at most count; the cursor comes back
-// holding the first (Low) and last (High) record ID of the page and their positions (Low2, High2,
-// counted from 1). Records are in ID order, so a page is found again after rows are added.
+// holding the place of the first (Low) and last (High) row of the page in the list's order of
+// joining, and their positions (Low2, High2, counted from 1). A page is found again from the
+// places after rows before it were added or removed; an empty page leaves the cursor as it was.
 ArrayOfQVRecipientRecord pageOfRecords(const SandboxState &state, const SandboxList &list, int count,
                                        std::shared_ptr<QVCursor> &cursor, QVPreviewDirection direction)
 {
-    const QList<qint32> ids = list.isRecipientList() ? list.members : list.entries.keys();
-    const qsizetype n = ids.size();
+    const std::vector<SandboxRow> &rows = list.rows;
+    const qsizetype n = qsizetype(rows.size());
+    const auto at = [&](qint32 seq, bool after) {
+        const auto it = after ? std::upper_bound(rows.cbegin(), rows.cend(), seq,
+                                                 [](qint32 s, const SandboxRow &row) { return s < row.seq; })
+                              : std::lower_bound(rows.cbegin(), rows.cend(), seq,
+                                                 [](const SandboxRow &row, qint32 s) { return row.seq < s; });
+        return qsizetype(it - rows.cbegin());
+    };
     count = std::max(count, 0);
     qsizetype from = 0;
-    qsizetype to = 0;
     switch (direction) {
     case QVPreviewDirection::QVPD_FIRST:
         break;
     case QVPreviewDirection::QVPD_NEXT:
-        if (cursor)
-            from = std::upper_bound(ids.cbegin(), ids.cend(), cursor->High) - ids.cbegin();
+        from = cursor ? at(cursor->High, true) : 0;
         break;
     case QVPreviewDirection::QVPD_PREVIOUS:
-        to = cursor ? std::lower_bound(ids.cbegin(), ids.cend(), cursor->Low) - ids.cbegin() : 0;
-        from = std::max<qsizetype>(0, to - count);
+        from = std::max<qsizetype>(0, (cursor ? at(cursor->Low, false) : 0) - count);
         break;
     case QVPreviewDirection::QVPD_LAST:
         from = std::max<qsizetype>(0, n - count);
         break;
     case QVPreviewDirection::QVPD_REFRESH:
-        if (cursor)
-            from = std::lower_bound(ids.cbegin(), ids.cend(), cursor->Low) - ids.cbegin();
+        from = cursor ? at(cursor->Low, false) : 0;
         break;
     }
-    if (direction != QVPreviewDirection::QVPD_PREVIOUS)
-        to = std::min<qsizetype>(n, from + count);
+    qsizetype to = std::min<qsizetype>(n, from + count);
+    if (direction == QVPreviewDirection::QVPD_PREVIOUS)
+        to = std::min<qsizetype>(to, cursor ? at(cursor->Low, false) : 0);
 
     ArrayOfQVRecipientRecord records;
+    records.reserve(std::max<qsizetype>(0, to - from));
     for (qsizetype i = from; i < to; ++i) {
-        const qint32 id = ids.at(i);
-        records.append(list.isRecipientList()
-                           ? state.recipientRecord(state.recipients.value(id), list.fieldIds)
-                           : state.entryRecord(id, list.entries.value(id)));
+        const qint32 id = rows.at(size_t(i)).id;
+        if (list.isRecipientList()) {
+            static const SandboxRecipient nobody;
+            const SandboxRecipient *recipient = state.findRecipient(id);
+            records.append(state.recipientRecord(recipient ? *recipient : nobody, list.fieldIds));
+        } else {
+            records.append(state.entryRecord(id, list.entries.value(id)));
+        }
     }
     cursor = cursor ? std::make_shared<QVCursor>(*cursor) : std::make_shared<QVCursor>();
     if (from < to) {
-        cursor->Low = ids.at(from);
-        cursor->High = ids.at(to - 1);
+        cursor->Low = rows.at(size_t(from)).seq;
+        cursor->High = rows.at(size_t(to - 1)).seq;
         cursor->Low2 = qint32(from + 1);
         cursor->High2 = qint32(to);
     }
@@ -266,30 +301,27 @@ QString checkedEntry(QVListType type, const QString &value)
     return text;
 }
 
-qint32 findEntry(const SandboxList &list, const QString &value)
+SandboxList &editableEntryList(SandboxState &state, qint32 listId, QVListType type)
 {
-    const QString text = value.trimmed();
-    for (auto it = list.entries.cbegin(); it != list.entries.cend(); ++it) {
-        if (it.value().compare(text, Qt::CaseInsensitive) == 0)
-            return it.key();
-    }
-    return 0;
+    SandboxList &list = listOfType(state, listId, type);
+    checkRecordsAccess(list);
+    return list;
 }
 
 void addEntry(SandboxState &state, qint32 listId, QVListType type, const QString &value)
 {
-    SandboxList &list = listOfType(state, listId, type);
+    SandboxList &list = editableEntryList(state, listId, type);
     const QString text = checkedEntry(type, value);
-    if (findEntry(list, text))
+    if (list.findEntry(text))
         raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
                    QStringLiteral("%1 is on the list already.").arg(text));
-    list.entries.insert(state.newEntryId(), text);
+    list.addEntry(state.newEntryId(), text);
     list.list->Modified = QDateTime::currentDateTime();
 }
 
 qint32 existingEntry(const SandboxList &list, const QString &value)
 {
-    const qint32 id = findEntry(list, value);
+    const qint32 id = list.findEntry(value);
     if (!id) {
         raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
                    QStringLiteral("%1 is not on the list.").arg(value.trimmed().left(80)));
@@ -300,21 +332,21 @@ qint32 existingEntry(const SandboxList &list, const QString &value)
 void updateEntry(SandboxState &state, qint32 listId, QVListType type, const QString &oldValue,
                  const QString &newValue)
 {
-    SandboxList &list = listOfType(state, listId, type);
+    SandboxList &list = editableEntryList(state, listId, type);
     const qint32 id = existingEntry(list, oldValue);
     const QString text = checkedEntry(type, newValue);
-    const qint32 other = findEntry(list, text);
+    const qint32 other = list.findEntry(text);
     if (other && other != id)
         raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
                    QStringLiteral("%1 is on the list already.").arg(text));
-    list.entries.insert(id, text);
+    list.updateEntry(id, text);
     list.list->Modified = QDateTime::currentDateTime();
 }
 
 void removeEntry(SandboxState &state, qint32 listId, QVListType type, const QString &value)
 {
-    SandboxList &list = listOfType(state, listId, type);
-    list.entries.remove(existingEntry(list, value));
+    SandboxList &list = editableEntryList(state, listId, type);
+    list.removeEntry(existingEntry(list, value));
     list.list->Modified = QDateTime::currentDateTime();
 }
 
@@ -336,9 +368,26 @@ void addCategoryHandlers(SandboxDispatcher &d)
             flatCategories(call.state, out.result);
         });
 
-    // Every list carries every permission here, so the permissions asked for filter nothing.
+    // No category IDs stand for every category. A category's lists are those that carry every
+    // permission asked for; the categories themselves are all shown, so the tree stays whole.
     d.add<Lists::GetListCategoriesExRequest, Lists::GetListCategoriesExResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
+            const auto allows = [&](const QVList &list) {
+                for (QVListPermission permission : in.PermissionIDs) {
+                    if ((permission == QVListPermission::QVLP_DEPLOY && !list.DeployAccess) ||
+                        (permission == QVListPermission::QVLP_EDITPROPERTIES && !list.EditPropertiesAccess) ||
+                        (permission == QVListPermission::QVLP_EDITRECORDS && !list.EditRecordsAccess))
+                        return false;
+                }
+                return true;
+            };
+            QHash<qint32, QList<const SandboxList *>> byCategory;
+            for (const SandboxList &list : std::as_const(call.state.lists)) {
+                if (allows(*list.list))
+                    byCategory[list.list->CategoryID].append(&list);
+            }
+            for (qint32 id : in.CategoryIDs)
+                call.state.listCategoryById(id);
             for (const auto &category : std::as_const(call.state.listCategories)) {
                 if (!in.CategoryIDs.isEmpty() && !in.CategoryIDs.contains(category->ID))
                     continue;
@@ -346,17 +395,15 @@ void addCategoryHandlers(SandboxDispatcher &d)
                 item->ID = category->ID;
                 item->Name = category->Name;
                 item->ParentID = category->ParentID;
-                for (const SandboxList &list : std::as_const(call.state.lists)) {
-                    if (list.list->CategoryID == category->ID)
-                        item->Lists.append(call.state.listInfo(list));
-                }
+                for (const SandboxList *list : byCategory.value(category->ID))
+                    item->Lists.append(call.state.listInfo(*list));
                 out.result.append(item);
             }
         });
 
     d.add<Lists::CreateListCategoryRequest, Lists::CreateListCategoryResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
-            const QString name = requiredName(in.CategoryName, QStringLiteral("list category"));
+            const QString name = requiredCategoryName(in.CategoryName);
             if (in.parentID != 0)
                 call.state.listCategoryById(in.parentID);
             if (categoryNameTaken(call.state, in.parentID, name, 0)) {
@@ -367,14 +414,14 @@ void addCategoryHandlers(SandboxDispatcher &d)
             category->ID = call.state.newListCategoryId();
             category->Name = name;
             category->ParentID = in.parentID;
-            call.state.listCategories.append(category);
+            call.state.addListCategory(category);
             out.result = category->ID;
         });
 
     d.add<Lists::RenameListCategoryRequest, Lists::RenameListCategoryResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
             const auto category = call.state.listCategoryById(in.CategoryID);
-            const QString name = requiredName(in.CategoryName, QStringLiteral("list category"));
+            const QString name = requiredCategoryName(in.CategoryName);
             if (categoryNameTaken(call.state, category->ParentID, name, category->ID)) {
                 raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
                            QStringLiteral("A list category named %1 exists already.").arg(name));
@@ -391,10 +438,11 @@ void addCategoryHandlers(SandboxDispatcher &d)
                         [&](const auto &c) { return c->ParentID == category->ID; }) ||
             std::any_of(state.lists.cbegin(), state.lists.cend(),
                         [&](const SandboxList &l) { return l.list->CategoryID == category->ID; });
+        // Nothing is deleted along with a category: it must be emptied first.
         if (holdsSomething)
             invalid(
                 QStringLiteral("The list category %1 still holds lists or categories.").arg(category->Name));
-        state.listCategories.removeIf([&](const auto &c) { return c->ID == category->ID; });
+        state.removeListCategory(category->ID);
     });
 }
 
@@ -449,8 +497,11 @@ void addListHandlers(SandboxDispatcher &d)
                                         in.CategoryID, false, false, nullptr, nullptr, in.IsDefault});
         });
 
+    // Without criteria a smart list becomes a regular list and keeps the recipients it had.
     d.add<Lists::UpdateListRequest, Lists::UpdateListResponse>([](SandboxCall &call, const auto &in, auto &) {
-        QVList &info = *call.state.listById(in.ListID).list;
+        SandboxList &list = call.state.listById(in.ListID);
+        checkPropertiesAccess(list);
+        QVList &info = *list.list;
         const QString name = requiredName(in.ListName, QStringLiteral("list"));
         call.state.listCategoryById(in.CategoryID);
         if (listNameTaken(call.state, in.CategoryID, name, info.ID)) {
@@ -467,15 +518,16 @@ void addListHandlers(SandboxDispatcher &d)
         info.Modified = QDateTime::currentDateTime();
     });
 
+    // The recipients stay in the account; only the list and its places go.
     d.add<Lists::DeleteListRequest, Lists::DeleteListResponse>([](SandboxCall &call, const auto &in, auto &) {
-        call.state.listById(in.ListID);
+        checkPropertiesAccess(call.state.listById(in.ListID));
         call.state.lists.remove(in.ListID);
     });
 
     d.add<Lists::ClearListRequest, Lists::ClearListResponse>([](SandboxCall &call, const auto &in, auto &) {
         SandboxList &list = call.state.listById(in.ListID);
-        list.members.clear();
-        list.entries.clear();
+        checkRecordsAccess(list);
+        list.clear();
         list.list->Modified = QDateTime::currentDateTime();
     });
 }
@@ -541,14 +593,15 @@ void addFieldHandlers(SandboxDispatcher &d)
                 invalid(
                     QStringLiteral("The field %1 is used by the list %2.").arg(field->Name, list.list->Name));
         }
-        state.fields.remove(field->ID);
         for (SandboxRecipient &recipient : state.recipients)
-            recipient.values.remove(field->ID);
+            state.removeValue(recipient, field->ID);
+        state.fields.remove(field->ID);
     });
 
     d.add<Lists::AddFieldsToListRequest, Lists::AddFieldsToListResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
             SandboxList &list = listOfType(call.state, in.ListID, QVListType::QVLT_RECIPIENT);
+            checkPropertiesAccess(list);
             for (qint32 id : in.Fields)
                 call.state.fieldById(id);
             for (qint32 id : in.Fields) {
@@ -561,6 +614,9 @@ void addFieldHandlers(SandboxDispatcher &d)
     d.add<Lists::RemoveFieldsFromListRequest, Lists::RemoveFieldsFromListResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
             SandboxList &list = listOfType(call.state, in.ListID, QVListType::QVLT_RECIPIENT);
+            checkPropertiesAccess(list);
+            // The key finds the list's recipients, so it stays; the other fields' values stay with
+            // the recipients and come back when a field is added again.
             if (list.list->PrimaryKey != 0 && in.Fields.contains(list.list->PrimaryKey)) {
                 invalid(QStringLiteral("The primary key field %1 cannot be removed from the list.")
                             .arg(call.state.fieldById(list.list->PrimaryKey)->Name));
@@ -634,26 +690,16 @@ void addRecordHandlers(SandboxDispatcher &d)
         [](SandboxCall &call, const auto &in, auto &out) {
             SandboxState &state = call.state;
             state.fieldById(in.PrimaryKey);
-            const SandboxRecipient *found = nullptr;
-            for (const SandboxRecipient &recipient : std::as_const(state.recipients)) {
-                if (recipient.values.value(in.PrimaryKey)
-                        .trimmed()
-                        .compare(in.Value.trimmed(), Qt::CaseInsensitive) == 0) {
-                    found = &recipient;
-                    break;
-                }
-            }
+            const SandboxRecipient *found =
+                in.Value.trimmed().isEmpty() ? nullptr : state.findByValue(in.PrimaryKey, in.Value);
             if (!found && in.CreateNew) {
                 if (in.Value.trimmed().isEmpty())
                     invalid(QStringLiteral("A value for the primary key is required."));
                 SandboxList *list = in.ListID != 0 ? &editableRecipientList(state, in.ListID) : nullptr;
-                const qint32 id = state.newRecipientId();
-                SandboxRecipient &recipient = state.recipients[id];
-                recipient.id = id;
-                recipient.created = recipient.modified = QDateTime::currentDateTime();
-                recipient.values.insert(in.PrimaryKey, in.Value.trimmed());
+                SandboxRecipient &recipient = state.newRecipient();
+                state.setValue(recipient, in.PrimaryKey, in.Value.trimmed());
                 if (list)
-                    SandboxState::addMember(*list, id);
+                    list->addMember(recipient.id);
                 found = &recipient;
             }
             // Not there and not to be made: no recipient (nil).
@@ -685,59 +731,59 @@ void addRecordHandlers(SandboxDispatcher &d)
 
     // Recipient 0 writes a new recipient (not yet on the list), or the one the list's key finds; the
     // result is the recipient's ID.
-    d.add<Lists::UpdateRecipientRequest, Lists::UpdateRecipientResponse>([](SandboxCall &call, const auto &in,
-                                                                            auto &out) {
-        SandboxState &state = call.state;
-        const QHash<qint32, QString> values = fieldValues(state, in.FieldValues);
-        const qint32 key =
-            in.ListID != 0 ? listOfType(state, in.ListID, QVListType::QVLT_RECIPIENT).list->PrimaryKey : 0;
-        const QString keyValue = values.value(key).trimmed();
-        const auto holderOfKey = [&]() -> SandboxRecipient * {
-            for (SandboxRecipient &other : state.recipients) {
-                if (other.values.value(key).trimmed().compare(keyValue, Qt::CaseInsensitive) == 0)
-                    return &other;
+    d.add<Lists::UpdateRecipientRequest, Lists::UpdateRecipientResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            SandboxState &state = call.state;
+            const QHash<qint32, QString> values = fieldValues(state, in.FieldValues);
+            qint32 key = 0;
+            if (in.ListID != 0) {
+                const SandboxList &list = listOfType(state, in.ListID, QVListType::QVLT_RECIPIENT);
+                checkRecordsAccess(list);
+                key = list.list->PrimaryKey;
             }
-            return nullptr;
-        };
-        SandboxRecipient *recipient = nullptr;
-        if (in.RecipientID != 0) {
-            recipient = &state.recipientById(in.RecipientID);
-            if (key != 0 && values.contains(key)) {
-                const SandboxRecipient *holder = holderOfKey();
-                if (holder && holder != recipient) {
-                    raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
-                               QStringLiteral("Another recipient has the key %1.").arg(keyValue));
+            const QString keyValue = values.value(key).trimmed();
+            const auto holderOfKey = [&]() -> SandboxRecipient * {
+                return keyValue.isEmpty() ? nullptr : state.findByValue(key, keyValue);
+            };
+            SandboxRecipient *recipient = nullptr;
+            if (in.RecipientID != 0) {
+                recipient = &state.recipientById(in.RecipientID);
+                if (key != 0 && values.contains(key)) {
+                    if (keyValue.isEmpty()) {
+                        invalid(QStringLiteral("A value for the primary key field %1 is required.")
+                                    .arg(state.fieldById(key)->Name));
+                    }
+                    const SandboxRecipient *holder = holderOfKey();
+                    if (holder && holder != recipient) {
+                        raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
+                                   QStringLiteral("Another recipient has the key %1.").arg(keyValue));
+                    }
                 }
-            }
-        } else {
-            if (key != 0) {
-                if (keyValue.isEmpty()) {
-                    invalid(QStringLiteral("A value for the primary key field %1 is required.")
-                                .arg(state.fieldById(key)->Name));
+            } else {
+                if (key != 0) {
+                    if (keyValue.isEmpty()) {
+                        invalid(QStringLiteral("A value for the primary key field %1 is required.")
+                                    .arg(state.fieldById(key)->Name));
+                    }
+                    recipient = holderOfKey();
                 }
-                recipient = holderOfKey();
+                if (!recipient)
+                    recipient = &state.newRecipient();
             }
-            if (!recipient) {
-                const qint32 id = state.newRecipientId();
-                recipient = &state.recipients[id];
-                recipient->id = id;
-                recipient->created = QDateTime::currentDateTime();
-            }
-        }
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            recipient->values.insert(it.key(), it.value());
-        recipient->prefersText = in.PrefersText;
-        recipient->rssOnly = in.RSSOnly;
-        recipient->unsubscribed = in.Unsubscribed;
-        recipient->modified = QDateTime::currentDateTime();
-        out.result = recipient->id;
-    });
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                state.setValue(*recipient, it.key(), it.key() == key ? it.value().trimmed() : it.value());
+            recipient->prefersText = in.PrefersText;
+            recipient->rssOnly = in.RSSOnly;
+            recipient->unsubscribed = in.Unsubscribed;
+            recipient->modified = QDateTime::currentDateTime();
+            out.result = recipient->id;
+        });
 
     d.add<Lists::AddRecipientToListRequest, Lists::AddRecipientToListResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
             SandboxList &list = editableRecipientList(call.state, in.ListID);
             call.state.recipientById(in.RecipientID);
-            SandboxState::addMember(list, in.RecipientID);
+            list.addMember(in.RecipientID);
             list.list->Modified = QDateTime::currentDateTime();
         });
 
@@ -749,7 +795,7 @@ void addRecordHandlers(SandboxDispatcher &d)
                 editableRecipientList(call.state, id);
             for (qint32 id : in.ListIDs) {
                 SandboxList &list = call.state.lists[id];
-                if (list.members.removeOne(in.RecipientID))
+                if (list.removeMember(in.RecipientID))
                     list.list->Modified = QDateTime::currentDateTime();
             }
         });
@@ -794,6 +840,102 @@ void addRecordHandlers(SandboxDispatcher &d)
         });
 }
 
+void addLookupTableHandlers(SandboxDispatcher &d)
+{
+    // Creative 0 stands for every creative; a creative sees its own tables and the shared ones.
+    d.add<Lists::GetLookupTablesRequest, Lists::GetLookupTablesResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (const SandboxLookupTable &table : std::as_const(call.state.lookupTables)) {
+                if (in.CreativeID == 0 || table.creativeId == in.CreativeID || table.table->Shared)
+                    out.result.append(std::make_shared<QVLookupTable>(*table.table));
+            }
+        });
+
+    d.add<Lists::CreateLookupTableRequest, Lists::CreateLookupTableResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            SandboxState &state = call.state;
+            const QString name = requiredName(in.Name, QStringLiteral("lookup table"));
+            if (in.CreativeID < 0)
+                raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                           QStringLiteral("There is no creative %1.").arg(in.CreativeID));
+            for (const SandboxLookupTable &other : std::as_const(state.lookupTables)) {
+                if (other.creativeId == in.CreativeID &&
+                    other.table->Name.compare(name, Qt::CaseInsensitive) == 0)
+                    raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
+                               QStringLiteral("A lookup table named %1 exists already.").arg(name));
+            }
+            SandboxLookupTable table;
+            table.creativeId = in.CreativeID;
+            table.table = std::make_shared<QVLookupTable>();
+            table.table->Name = name;
+            table.table->Shared = in.Shared;
+            table.table->Created = table.table->Modified = QDateTime::currentDateTime();
+            QStringList seen;
+            for (const QString &columnName : in.ColumnNames) {
+                const QString column = requiredName(columnName, QStringLiteral("lookup column"));
+                if (seen.contains(column, Qt::CaseInsensitive))
+                    invalid(QStringLiteral("The lookup table has two columns named %1.").arg(column));
+                seen.append(column);
+            }
+            for (const QString &column : std::as_const(seen)) {
+                auto item = std::make_shared<QVLookupColumn>();
+                item->ID = state.newLookupColumnId();
+                item->Name = column;
+                table.table->Columns.append(item);
+            }
+            table.table->ID = state.newLookupTableId();
+            state.lookupTables.insert(table.table->ID, table);
+            out.result = table.table->ID;
+        });
+}
+
+// The send wizard's lists: the list manager's lists in the send-message service's short form.
+void addSendMessageListHandlers(SandboxDispatcher &d)
+{
+    using Send = QVSendMessageSoap;
+    const auto samList = [](const SandboxList &list) {
+        auto item = std::make_shared<QVSAMList>();
+        item->ID = list.list->ID;
+        item->Name = list.list->Name;
+        item->Description = list.list->Description;
+        item->CategoryID = list.list->CategoryID;
+        item->RecordCount = list.recordCount();
+        item->Created = list.list->Created;
+        item->Modified = list.list->Modified;
+        item->IsDefault = list.list->IsDefault;
+        return item;
+    };
+    d.add<Send::SAMGetListsRequest, Send::SAMGetListsResponse>([samList](SandboxCall &call, const auto &in,
+                                                                         auto &out) {
+        call.state.listCategoryById(in.CategoryID);
+        for (const SandboxList &list : std::as_const(call.state.lists)) {
+            if (list.isRecipientList() && list.list->CategoryID == in.CategoryID && list.list->DeployAccess)
+                out.result.append(samList(list));
+        }
+    });
+    d.add<Send::SAMGetAllListsRequest, Send::SAMGetAllListsResponse>(
+        [samList](SandboxCall &call, const auto &in, auto &out) {
+            for (const SandboxList &list : std::as_const(call.state.lists)) {
+                if (list.isRecipientList() && list.list->DeployAccess &&
+                    (!in.DefaultListsOnly || list.list->IsDefault))
+                    out.result.append(samList(list));
+            }
+        });
+    d.add<Send::SAMGetSuppressionListsRequest, Send::SAMGetSuppressionListsResponse>(
+        [samList](SandboxCall &call, const auto &, auto &out) {
+            for (const SandboxList &list : std::as_const(call.state.lists)) {
+                if (!list.isRecipientList())
+                    out.result.append(samList(list));
+            }
+        });
+    // In the order asked for; an ID without a list is a fault, as everywhere.
+    d.add<Send::GetSelectedListsRequest, Send::GetSelectedListsResponse>(
+        [samList](SandboxCall &call, const auto &in, auto &out) {
+            for (qint32 id : in.ListIDCollection)
+                out.result.append(samList(call.state.listById(id)));
+        });
+}
+
 } // namespace
 
 void addListManagerHandlers(SandboxDispatcher &d)
@@ -802,6 +944,8 @@ void addListManagerHandlers(SandboxDispatcher &d)
     addListHandlers(d);
     addFieldHandlers(d);
     addRecordHandlers(d);
+    addLookupTableHandlers(d);
+    addSendMessageListHandlers(d);
 }
 
 } // namespace qv::sandbox

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 namespace qv::sandbox {
@@ -82,23 +83,57 @@ qvws::ArrayOfQVTimeZoneInfo makeTimeZones()
     return zones;
 }
 
-// A generated row's value for a field: unique where the field could be a key.
+// A generated row's value for a field: unique where the field could be a key. Texts made here
+// are one allocation each; values picked from a pool are shared by every row that has them.
 QString generatedValue(const qvws::QVField &field, int n)
 {
     switch (field.FieldType) {
     case qvws::QVFieldType::QVFT_EMAIL:
-        return QStringLiteral("member%1@example.com").arg(n, 3, 10, QLatin1Char('0'));
+        return n < 1000 ? QStringLiteral("member%1@example.com").arg(n, 3, 10, QLatin1Char('0'))
+                        : QStringLiteral("member") + QString::number(n) + QStringLiteral("@example.com");
     case qvws::QVFieldType::QVFT_NUMERIC:
         return QString::number(5000 + n);
     case qvws::QVFieldType::QVFT_DECIMAL:
         return QString::number(n * 1.5, 'f', 2);
     case qvws::QVFieldType::QVFT_DATE:
-        return QDate(1970, 1, 1).addDays(n * 97).toString(Qt::ISODate);
+        return QDate(1970, 1, 1).addDays(n * 97 % 20000).toString(Qt::ISODate);
     case qvws::QVFieldType::QVFT_BOOLEAN:
         return n % 2 ? QStringLiteral("true") : QStringLiteral("false");
     default:
-        return QStringLiteral("%1 %2").arg(field.Name).arg(n);
+        return field.Name + QLatin1Char(' ') + QString::number(n);
     }
+}
+
+// "generatedRecords" is a count, or an object with the count, the start and the pools by field ID.
+SandboxGeneratedRows generatedRows(const QJsonValue &value, const QString &where)
+{
+    SandboxGeneratedRows rule;
+    if (value.isUndefined())
+        return rule;
+    if (value.isDouble()) {
+        rule.count = value.toInt();
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        rule.count = object.value(QLatin1String("count")).toInt();
+        rule.start = object.value(QLatin1String("start")).toInt(1);
+        const QJsonObject pools = object.value(QLatin1String("values")).toObject();
+        for (auto it = pools.begin(); it != pools.end(); ++it) {
+            bool ok = false;
+            const qint32 field = it.key().toInt(&ok);
+            QStringList texts;
+            for (const QJsonValue &text : it.value().toArray())
+                texts.append(text.toString());
+            if (!ok || texts.isEmpty())
+                throw SandboxDataError(where + QStringLiteral(": values wants a field ID and texts"));
+            rule.pools.insert(field, texts);
+        }
+    } else {
+        throw SandboxDataError(where + QStringLiteral(": generatedRecords wants a count or a rule"));
+    }
+    if (rule.count < 0 || rule.start < 1)
+        throw SandboxDataError(where +
+                               QStringLiteral(": generatedRecords wants a count and a start of 1 or more"));
+    return rule;
 }
 
 } // namespace
@@ -114,6 +149,8 @@ void SandboxState::loadDemoData(const QByteArray &json, const QString &origin)
         throw SandboxDataError(QStringLiteral("The demo data is not a JSON object"));
     const QJsonObject root = document.object();
     m_loadedAt = QDateTime::currentDateTime();
+    m_loading = true;
+    const auto loaded = qScopeGuard([this] { m_loading = false; });
 
     skin = objectFromJson<qvws::QVSkinInfo>(root.value(QLatin1String("skin")), QStringLiteral("skin"));
     client = objectFromJson<qvws::QVClient>(root.value(QLatin1String("client")), QStringLiteral("client"));
@@ -185,23 +222,23 @@ void SandboxState::loadDemoData(const QByteArray &json, const QString &origin)
 
     for (const QJsonValue &item : arrayMember(root, "listCategories")) {
         auto category = objectFromJson<qvws::QVCategory>(item, QStringLiteral("listCategories"));
-        listCategories.append(category);
-        m_nextListCategoryId = std::max(m_nextListCategoryId, category->ID + 1);
-    }
-    for (const auto &category : std::as_const(listCategories)) {
-        if (category->ParentID != 0 &&
-            std::none_of(listCategories.cbegin(), listCategories.cend(),
-                         [&](const auto &parent) { return parent->ID == category->ParentID; }))
-            throw SandboxDataError(QStringLiteral("listCategories: %1 has no parent %2")
+        if (category->ID <= 0 || hasListCategory(category->ID))
+            throw SandboxDataError(QStringLiteral("listCategories: every category needs an ID of its own"));
+        if (category->ParentID != 0 && !hasListCategory(category->ParentID))
+            throw SandboxDataError(QStringLiteral("listCategories: %1 has no parent %2 before it")
                                        .arg(category->Name)
                                        .arg(category->ParentID));
+        addListCategory(category);
+        m_nextListCategoryId = std::max(m_nextListCategoryId, category->ID + 1);
     }
 
     try {
         loadLists(root.value(QLatin1String("lists")));
+        loadGenerated(root.value(QLatin1String("generated")));
     } catch (const SandboxFault &fault) {
         throw SandboxDataError(QStringLiteral("lists: ") + fault.message);
     }
+    loadLookupTables(root.value(QLatin1String("lookupTables")));
 }
 
 void SandboxState::loadLists(const QJsonValue &value)
@@ -213,51 +250,195 @@ void SandboxState::loadLists(const QJsonValue &value)
     for (const QJsonValue &item : value.toArray()) {
         const QJsonObject entry = item.toObject();
         const QJsonObject listJson = entry.value(QLatin1String("list")).toObject();
-        SandboxList list;
-        list.list = objectFromJson<qvws::QVList>(listJson, QStringLiteral("lists"));
-        qvws::QVList &info = *list.list;
-        if (info.ID <= 0 || lists.contains(info.ID))
+        auto info = objectFromJson<qvws::QVList>(listJson, QStringLiteral("lists"));
+        if (info->ID <= 0 || lists.contains(info->ID))
             throw SandboxDataError(QStringLiteral("lists: every list needs an ID of its own"));
-        listCategoryById(info.CategoryID);
-        info.Created = info.Modified = m_loadedAt;
+        listCategoryById(info->CategoryID);
+        info->Created = info->Modified = m_loadedAt;
         // Demo lists may be edited unless the data says otherwise.
         if (!listJson.contains(QLatin1String("EditPropertiesAccess")))
-            info.EditPropertiesAccess = true;
+            info->EditPropertiesAccess = true;
         if (!listJson.contains(QLatin1String("EditRecordsAccess")))
-            info.EditRecordsAccess = true;
+            info->EditRecordsAccess = true;
         if (!listJson.contains(QLatin1String("DeployAccess")))
-            info.DeployAccess = true;
-        m_nextListId = std::max(m_nextListId, info.ID + 1);
+            info->DeployAccess = true;
+        m_nextListId = std::max(m_nextListId, info->ID + 1);
 
+        SandboxList &list = lists[info->ID];
+        list.list = info;
         if (list.isRecipientList()) {
-            list.fieldIds = intList(entry.value(QLatin1String("fields")), info.Name);
+            list.fieldIds = intList(entry.value(QLatin1String("fields")), info->Name);
             for (qint32 id : std::as_const(list.fieldIds))
                 fieldById(id);
-            info.PrimaryKey = entry.value(QLatin1String("primaryKey")).toInt();
-            if (info.PrimaryKey != 0 && !list.fieldIds.contains(info.PrimaryKey))
-                throw SandboxDataError(info.Name +
+            info->PrimaryKey = entry.value(QLatin1String("primaryKey")).toInt();
+            if (info->PrimaryKey != 0 && !list.fieldIds.contains(info->PrimaryKey))
+                throw SandboxDataError(info->Name +
                                        QStringLiteral(": the primary key is not a field of the list"));
-            lists.insert(info.ID, list);
-            SandboxList &stored = lists[info.ID];
             for (const QJsonValue &row : arrayMember(entry, "records")) {
                 const QJsonArray cells = row.toArray();
                 QHash<qint32, QString> values;
-                for (qsizetype i = 0; i < cells.size() && i < stored.fieldIds.size(); ++i)
-                    values.insert(stored.fieldIds.at(i), cells.at(i).toString());
-                addRecipient(stored, values, false, false);
+                for (qsizetype i = 0; i < cells.size() && i < list.fieldIds.size(); ++i)
+                    values.insert(list.fieldIds.at(i), cells.at(i).toString());
+                addRecipient(list, values, false, false);
             }
-            const int generated = entry.value(QLatin1String("generatedRecords")).toInt();
-            for (int n = 1; n <= generated; ++n) {
-                QHash<qint32, QString> values;
-                for (qint32 id : std::as_const(stored.fieldIds))
-                    values.insert(id, generatedValue(*fields.value(id), n));
-                addRecipient(stored, values, n % 7 == 0, false);
-            }
+            const SandboxGeneratedRows rule =
+                generatedRows(entry.value(QLatin1String("generatedRecords")), info->Name);
+            generateRecords(list, rule);
         } else {
-            for (const QJsonValue &cell : arrayMember(entry, "entries"))
-                list.entries.insert(newEntryId(), cell.toString());
-            lists.insert(info.ID, list);
+            for (const QJsonValue &cell : arrayMember(entry, "entries")) {
+                const QString text = cell.toString().trimmed();
+                if (text.isEmpty() || list.findEntry(text))
+                    throw SandboxDataError(info->Name +
+                                           QStringLiteral(": every entry needs a value of its own"));
+                list.addEntry(newEntryId(), text);
+            }
         }
+    }
+}
+
+void SandboxState::generateRecords(SandboxList &list, const SandboxGeneratedRows &rule)
+{
+    if (rule.count == 0)
+        return;
+    QList<std::shared_ptr<qvws::QVField>> listFields;
+    for (qint32 id : std::as_const(list.fieldIds))
+        listFields.append(fields.value(id));
+    std::sort(listFields.begin(), listFields.end(),
+              [](const auto &a, const auto &b) { return a->ID < b->ID; });
+    const qint32 key = list.list->PrimaryKey;
+    SandboxKeyIndex *index = nullptr;
+    if (key != 0) {
+        findByValue(key, QString()); // builds the field's index over the recipients so far
+        index = &m_keyIndexes[key];
+        index->reserve(qsizetype(recipients.size()) + rule.count);
+    }
+    list.seqOf.reserve(list.seqOf.size() + rule.count);
+    list.rows.reserve(list.rows.size() + size_t(rule.count));
+    for (qint32 n = rule.start; n < rule.start + rule.count; ++n) {
+        std::vector<std::pair<qint32, QString>> values;
+        values.reserve(size_t(listFields.size()));
+        QString keyValue;
+        for (qsizetype i = 0; i < listFields.size(); ++i) {
+            const qvws::QVField &field = *listFields.at(i);
+            const auto pool = rule.pools.constFind(field.ID);
+            values.emplace_back(field.ID, pool == rule.pools.cend()
+                                              ? generatedValue(field, n)
+                                              : pool->at((qsizetype(n) * (2 * i + 1) + i) % pool->size()));
+            if (field.ID == key) {
+                keyValue = values.back().second.trimmed();
+                values.back().second = keyValue;
+            }
+        }
+        if (key != 0 && keyValue.isEmpty())
+            throw SandboxDataError(list.list->Name + QStringLiteral(": a generated row has no key"));
+        // A row whose key the account has already goes the long way, which updates that recipient.
+        const qint32 newId = qint32(recipients.size()) + 1;
+        if (index && index->findOrInsert(SandboxKeyIndex::normalized(keyValue), newId) != 0) {
+            QHash<qint32, QString> byField;
+            for (const auto &[id, text] : values)
+                byField.insert(id, text);
+            addRecipient(list, byField, n % 7 == 0, false);
+            continue;
+        }
+        SandboxRecipient &recipient = newRecipient();
+        recipient.prefersText = n % 7 == 0;
+        recipient.values.assign(std::move(values));
+        for (auto it = m_keyIndexes.begin(); it != m_keyIndexes.end(); ++it) {
+            if (it.key() != key && recipient.values.contains(it.key()))
+                it->insert(recipient.values.value(it.key()), recipient.id);
+        }
+        list.addMember(recipient.id);
+    }
+}
+
+void SandboxState::loadGenerated(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return;
+    const QJsonObject rule = value.toObject();
+
+    // A tree of categories below one of the data's: each parent gets perParent children, level by
+    // level, until there are count of them.
+    if (const QJsonObject tree = rule.value(QLatin1String("categories")).toObject(); !tree.isEmpty()) {
+        const qint32 root = tree.value(QLatin1String("parentID")).toInt();
+        const int count = tree.value(QLatin1String("count")).toInt();
+        const int perParent = tree.value(QLatin1String("perParent")).toInt(10);
+        const QString name = tree.value(QLatin1String("name")).toString(QStringLiteral("Category"));
+        if (root != 0)
+            listCategoryById(root);
+        if (count < 0 || perParent < 1)
+            throw SandboxDataError(
+                QStringLiteral("generated.categories: a count and perParent of 1 or more"));
+        // Generated IDs start where the data says, out of the way of the hand-made ones.
+        m_nextListCategoryId = std::max(m_nextListCategoryId, tree.value(QLatin1String("firstID")).toInt());
+        QList<QPair<qint32, QString>> parents{{root, name}}; // ID and the name its children extend
+        for (qsizetype next = 0, made = 0; made < count && next < parents.size(); ++next) {
+            const auto [parentId, prefix] = parents.at(next);
+            for (int i = 1; i <= perParent && made < count; ++i, ++made) {
+                auto category = std::make_shared<qvws::QVCategory>();
+                category->ID = newListCategoryId();
+                category->ParentID = parentId;
+                category->Name =
+                    prefix + (next == 0 ? QLatin1Char(' ') : QLatin1Char('.')) + QString::number(i);
+                addListCategory(category);
+                parents.append({category->ID, category->Name});
+            }
+        }
+    }
+
+    // Many lists in one category, each with the same fields and no rows.
+    if (const QJsonObject many = rule.value(QLatin1String("lists")).toObject(); !many.isEmpty()) {
+        const qint32 categoryId = many.value(QLatin1String("categoryID")).toInt();
+        const int count = many.value(QLatin1String("count")).toInt();
+        const QString name = many.value(QLatin1String("name")).toString(QStringLiteral("List"));
+        const QList<qint32> fieldIds =
+            intList(many.value(QLatin1String("fields")), QStringLiteral("generated.lists"));
+        const qint32 key = many.value(QLatin1String("primaryKey")).toInt();
+        listCategoryById(categoryId);
+        for (qint32 id : fieldIds)
+            fieldById(id);
+        m_nextListId = std::max(m_nextListId, many.value(QLatin1String("firstID")).toInt());
+        if (key != 0 && !fieldIds.contains(key))
+            throw SandboxDataError(
+                QStringLiteral("generated.lists: the primary key is not one of the fields"));
+        const int width = int(QString::number(count).size());
+        for (int i = 1; i <= count; ++i) {
+            auto info = std::make_shared<qvws::QVList>();
+            info->ID = newListId();
+            info->ListType = qvws::QVListType::QVLT_RECIPIENT;
+            info->Name = name + QLatin1Char(' ') + QStringLiteral("%1").arg(i, width, 10, QLatin1Char('0'));
+            info->CategoryID = categoryId;
+            info->PrimaryKey = key;
+            info->Created = info->Modified = m_loadedAt;
+            info->EditPropertiesAccess = info->EditRecordsAccess = info->DeployAccess = true;
+            SandboxList &list = lists[info->ID];
+            list.list = info;
+            list.fieldIds = fieldIds;
+        }
+    }
+}
+
+void SandboxState::loadLookupTables(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return;
+    if (!value.isArray())
+        throw SandboxDataError(QStringLiteral("lookupTables: an array is expected"));
+    for (const QJsonValue &item : value.toArray()) {
+        const QJsonObject entry = item.toObject();
+        SandboxLookupTable table;
+        table.creativeId = entry.value(QLatin1String("creativeID")).toInt();
+        table.table = objectFromJson<qvws::QVLookupTable>(entry.value(QLatin1String("table")),
+                                                          QStringLiteral("lookupTables"));
+        if (table.table->ID <= 0 || lookupTables.contains(table.table->ID))
+            throw SandboxDataError(QStringLiteral("lookupTables: every table needs an ID of its own"));
+        table.table->Created = table.table->Modified = m_loadedAt;
+        for (const auto &column : std::as_const(table.table->Columns)) {
+            if (column)
+                m_nextLookupColumnId = std::max(m_nextLookupColumnId, column->ID + 1);
+        }
+        m_nextLookupTableId = std::max(m_nextLookupTableId, table.table->ID + 1);
+        lookupTables.insert(table.table->ID, table);
     }
 }
 
@@ -347,6 +528,160 @@ bool SandboxState::hasSession(qint32 userId) const
                        [userId](const SandboxSession &session) { return session.userId == userId; });
 }
 
+// ---- Values, key indexes and list rows ----
+
+QString SandboxValues::value(qint32 fieldId) const
+{
+    const auto it = std::lower_bound(m_items.cbegin(), m_items.cend(), fieldId,
+                                     [](const auto &item, qint32 id) { return item.first < id; });
+    return it != m_items.cend() && it->first == fieldId ? it->second : QString();
+}
+
+bool SandboxValues::contains(qint32 fieldId) const
+{
+    const auto it = std::lower_bound(m_items.cbegin(), m_items.cend(), fieldId,
+                                     [](const auto &item, qint32 id) { return item.first < id; });
+    return it != m_items.cend() && it->first == fieldId;
+}
+
+void SandboxValues::insert(qint32 fieldId, const QString &value)
+{
+    const auto it = std::lower_bound(m_items.begin(), m_items.end(), fieldId,
+                                     [](const auto &item, qint32 id) { return item.first < id; });
+    if (it != m_items.end() && it->first == fieldId)
+        it->second = value;
+    else
+        m_items.insert(it, {fieldId, value});
+}
+
+bool SandboxValues::remove(qint32 fieldId)
+{
+    const auto it = std::lower_bound(m_items.begin(), m_items.end(), fieldId,
+                                     [](const auto &item, qint32 id) { return item.first < id; });
+    if (it == m_items.end() || it->first != fieldId)
+        return false;
+    m_items.erase(it);
+    return true;
+}
+
+qint32 SandboxKeyIndex::find(const QString &value) const
+{
+    return m_first.value(normalized(value));
+}
+
+void SandboxKeyIndex::insert(const QString &value, qint32 recipientId)
+{
+    const QString key = normalized(value);
+    if (key.isEmpty())
+        return;
+    const auto it = m_first.find(key);
+    if (it == m_first.end()) {
+        m_first.insert(key, recipientId);
+    } else if (recipientId < *it) {
+        m_more.insert(key, *it);
+        *it = recipientId;
+    } else if (recipientId != *it) {
+        m_more.insert(key, recipientId);
+    }
+}
+
+qint32 SandboxKeyIndex::findOrInsert(const QString &normalizedValue, qint32 recipientId)
+{
+    qint32 &holder = m_first[normalizedValue];
+    if (holder != 0)
+        return holder;
+    holder = recipientId;
+    return 0;
+}
+
+void SandboxKeyIndex::remove(const QString &value, qint32 recipientId)
+{
+    const QString key = normalized(value);
+    const auto it = m_first.find(key);
+    if (it == m_first.end())
+        return;
+    if (*it != recipientId) {
+        m_more.remove(key, recipientId);
+        return;
+    }
+    // The next holder, if any, is the one with the lowest ID.
+    const QList<qint32> others = m_more.values(key);
+    if (others.isEmpty()) {
+        m_first.erase(it);
+        return;
+    }
+    const qint32 next = *std::min_element(others.cbegin(), others.cend());
+    m_more.remove(key, next);
+    *it = next;
+}
+
+bool SandboxList::addMember(qint32 recipientId)
+{
+    if (seqOf.contains(recipientId))
+        return false;
+    const qint32 seq = nextSeq++;
+    seqOf.insert(recipientId, seq);
+    rows.push_back({seq, recipientId});
+    return true;
+}
+
+bool SandboxList::removeMember(qint32 recipientId)
+{
+    const auto it = seqOf.find(recipientId);
+    if (it == seqOf.end())
+        return false;
+    removeRow(*it);
+    seqOf.erase(it);
+    return true;
+}
+
+void SandboxList::clear()
+{
+    rows.clear();
+    seqOf.clear();
+    entries.clear();
+    entryIds.clear();
+}
+
+qint32 SandboxList::findEntry(const QString &value) const
+{
+    return entryIds.value(SandboxKeyIndex::normalized(value));
+}
+
+void SandboxList::addEntry(qint32 entryId, const QString &value)
+{
+    entries.insert(entryId, value);
+    entryIds.insert(SandboxKeyIndex::normalized(value), entryId);
+    rows.push_back({nextSeq++, entryId});
+}
+
+void SandboxList::updateEntry(qint32 entryId, const QString &value)
+{
+    entryIds.remove(SandboxKeyIndex::normalized(entries.value(entryId)));
+    entries.insert(entryId, value);
+    entryIds.insert(SandboxKeyIndex::normalized(value), entryId);
+}
+
+void SandboxList::removeEntry(qint32 entryId)
+{
+    entryIds.remove(SandboxKeyIndex::normalized(entries.take(entryId)));
+    // Entry IDs only grow, so the rows are in entry ID order too.
+    const auto it = std::lower_bound(rows.begin(), rows.end(), entryId,
+                                     [](const SandboxRow &row, qint32 id) { return row.id < id; });
+    if (it != rows.end() && it->id == entryId)
+        rows.erase(it);
+}
+
+void SandboxList::removeRow(qint32 seq)
+{
+    const auto it = std::lower_bound(rows.begin(), rows.end(), seq,
+                                     [](const SandboxRow &row, qint32 s) { return row.seq < s; });
+    if (it != rows.end() && it->seq == seq)
+        rows.erase(it);
+}
+
+// ---- The state's lookups ----
+
 SandboxList &SandboxState::listById(qint32 id)
 {
     const auto it = lists.find(id);
@@ -357,12 +692,23 @@ SandboxList &SandboxState::listById(qint32 id)
 
 std::shared_ptr<qvws::QVCategory> SandboxState::listCategoryById(qint32 id)
 {
-    for (const auto &category : std::as_const(listCategories)) {
-        if (category->ID == id)
-            return category;
-    }
-    raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
-               QStringLiteral("There is no list category %1.").arg(id));
+    const auto category = m_categoryIndex.value(id);
+    if (!category)
+        raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                   QStringLiteral("There is no list category %1.").arg(id));
+    return category;
+}
+
+void SandboxState::addListCategory(const std::shared_ptr<qvws::QVCategory> &category)
+{
+    listCategories.append(category);
+    m_categoryIndex.insert(category->ID, category);
+}
+
+void SandboxState::removeListCategory(qint32 id)
+{
+    listCategories.removeIf([id](const auto &category) { return category->ID == id; });
+    m_categoryIndex.remove(id);
 }
 
 std::shared_ptr<qvws::QVField> SandboxState::fieldById(qint32 id)
@@ -373,13 +719,63 @@ std::shared_ptr<qvws::QVField> SandboxState::fieldById(qint32 id)
     return field;
 }
 
+SandboxRecipient *SandboxState::findRecipient(qint32 id)
+{
+    return id > 0 && size_t(id) <= recipients.size() ? &recipients[size_t(id) - 1] : nullptr;
+}
+
+const SandboxRecipient *SandboxState::findRecipient(qint32 id) const
+{
+    return id > 0 && size_t(id) <= recipients.size() ? &recipients[size_t(id) - 1] : nullptr;
+}
+
 SandboxRecipient &SandboxState::recipientById(qint32 id)
 {
-    const auto it = recipients.find(id);
-    if (it == recipients.end())
+    SandboxRecipient *recipient = findRecipient(id);
+    if (!recipient)
         raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
                    QStringLiteral("There is no recipient %1.").arg(id));
-    return *it;
+    return *recipient;
+}
+
+SandboxRecipient &SandboxState::newRecipient()
+{
+    SandboxRecipient &recipient = recipients.emplace_back();
+    recipient.id = qint32(recipients.size());
+    recipient.created = recipient.modified = m_loading ? m_loadedAt : QDateTime::currentDateTime();
+    return recipient;
+}
+
+void SandboxState::setValue(SandboxRecipient &recipient, qint32 fieldId, const QString &value)
+{
+    const auto index = m_keyIndexes.find(fieldId);
+    if (index != m_keyIndexes.end()) {
+        if (recipient.values.contains(fieldId))
+            index->remove(recipient.values.value(fieldId), recipient.id);
+        index->insert(value, recipient.id);
+    }
+    recipient.values.insert(fieldId, value);
+}
+
+void SandboxState::removeValue(SandboxRecipient &recipient, qint32 fieldId)
+{
+    const auto index = m_keyIndexes.find(fieldId);
+    if (index != m_keyIndexes.end() && recipient.values.contains(fieldId))
+        index->remove(recipient.values.value(fieldId), recipient.id);
+    recipient.values.remove(fieldId);
+}
+
+SandboxRecipient *SandboxState::findByValue(qint32 fieldId, const QString &value)
+{
+    auto index = m_keyIndexes.find(fieldId);
+    if (index == m_keyIndexes.end()) {
+        index = m_keyIndexes.insert(fieldId, {});
+        for (const SandboxRecipient &recipient : recipients) {
+            if (recipient.values.contains(fieldId))
+                index->insert(recipient.values.value(fieldId), recipient.id);
+        }
+    }
+    return findRecipient(index->find(value));
 }
 
 std::shared_ptr<qvws::QVList> SandboxState::listInfo(const SandboxList &list) const
@@ -455,36 +851,19 @@ qint32 SandboxState::addRecipient(SandboxList &list, const QHash<qint32, QString
                        QStringLiteral("A value for the primary key field %1 is required.")
                            .arg(fieldById(key)->Name));
         }
-        for (SandboxRecipient &candidate : recipients) {
-            if (candidate.values.value(key).trimmed().compare(keyValue, Qt::CaseInsensitive) == 0) {
-                recipient = &candidate;
-                break;
-            }
-        }
+        recipient = findByValue(key, keyValue);
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    if (!recipient) {
-        const qint32 id = newRecipientId();
-        recipient = &recipients[id];
-        recipient->id = id;
-        recipient->created = now;
-    }
+    if (!recipient)
+        recipient = &newRecipient();
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (list.fieldIds.contains(it.key()))
-            recipient->values.insert(it.key(), it.value());
+            setValue(*recipient, it.key(), it.key() == key ? it.value().trimmed() : it.value());
     }
     recipient->prefersText = prefersText;
     recipient->unsubscribed = unsubscribed;
-    recipient->modified = now;
-    addMember(list, recipient->id);
+    recipient->modified = m_loading ? m_loadedAt : QDateTime::currentDateTime();
+    list.addMember(recipient->id);
     return recipient->id;
-}
-
-void SandboxState::addMember(SandboxList &list, qint32 recipientId)
-{
-    const auto at = std::lower_bound(list.members.begin(), list.members.end(), recipientId);
-    if (at == list.members.end() || *at != recipientId)
-        list.members.insert(at, recipientId);
 }
 
 QString SandboxState::listCategoryPath(const qvws::QVCategory &category) const
@@ -493,12 +872,11 @@ QString SandboxState::listCategoryPath(const qvws::QVCategory &category) const
     qint32 parent = category.ParentID;
     // Bounded, so that a cycle in edited data cannot hang a call.
     for (int depth = 0; parent != 0 && depth < 64; ++depth) {
-        const auto it = std::find_if(listCategories.cbegin(), listCategories.cend(),
-                                     [parent](const auto &c) { return c->ID == parent; });
-        if (it == listCategories.cend())
+        const auto found = m_categoryIndex.value(parent);
+        if (!found)
             break;
-        path = (*it)->Name + QLatin1Char('\\') + path;
-        parent = (*it)->ParentID;
+        path = found->Name + QLatin1Char('\\') + path;
+        parent = found->ParentID;
     }
     return path;
 }

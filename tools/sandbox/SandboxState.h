@@ -10,10 +10,14 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qv::sandbox {
 
@@ -52,6 +56,24 @@ struct SandboxTranslation
     qvws::ArrayOfQVTranslationPhrase phrases;
 };
 
+// A recipient's field values by field ID, as a small array sorted by field ID: an account of a
+// million recipients carries a few values each, and a hash per recipient would cost several times more.
+class SandboxValues
+{
+public:
+    QString value(qint32 fieldId) const;
+    bool contains(qint32 fieldId) const;
+    // Changed only through SandboxState::setValue and removeValue, which keep the key indexes.
+    void insert(qint32 fieldId, const QString &value);
+    bool remove(qint32 fieldId);
+    // Replaces every value; items must be sorted by field ID.
+    void assign(std::vector<std::pair<qint32, QString>> &&items) { m_items = std::move(items); }
+    const std::vector<std::pair<qint32, QString>> &items() const { return m_items; }
+
+private:
+    std::vector<std::pair<qint32, QString>> m_items;
+};
+
 // A recipient of the account; its field values belong to it, not to a list.
 struct SandboxRecipient
 {
@@ -61,18 +83,77 @@ struct SandboxRecipient
     bool rssOnly = false;
     QDateTime created;
     QDateTime modified;
-    QHash<qint32, QString> values; // by field ID
+    SandboxValues values;
+};
+
+// The recipients that hold each value of one field, found by the value trimmed and case-folded
+// (the way keys are compared). Most values have one holder; the rest wait in m_more, so that the
+// lowest recipient ID is always the one found.
+class SandboxKeyIndex
+{
+public:
+    static QString normalized(const QString &value) { return value.trimmed().toCaseFolded(); }
+    qint32 find(const QString &value) const; // 0: nobody
+    void insert(const QString &value, qint32 recipientId);
+    // The holder of a normalized value, or 0 after recording recipientId as its holder; one probe
+    // of the hash, for loading many rows.
+    qint32 findOrInsert(const QString &normalizedValue, qint32 recipientId);
+    void remove(const QString &value, qint32 recipientId);
+    void reserve(qsizetype size) { m_first.reserve(size); }
+
+private:
+    QHash<QString, qint32> m_first;
+    QMultiHash<QString, qint32> m_more;
+};
+
+// One row of a list: the recipient (or suppression entry) and the place at which it joined the
+// list. Rows stay in the order they joined, which is also the order of the paging cursor: a page
+// is found again after rows before it were added or removed, and a row added shows last.
+struct SandboxRow
+{
+    qint32 seq = 0;
+    qint32 id = 0;
 };
 
 struct SandboxList
 {
     std::shared_ptr<qvws::QVList> list;
-    QList<qint32> fieldIds;        // recipient lists: the list's fields, in order
-    QList<qint32> members;         // recipient lists: recipient IDs, ascending
-    QMap<qint32, QString> entries; // suppression lists: address, domain or hash by entry ID
+    QList<qint32> fieldIds;          // recipient lists: the list's fields, in order
+    std::vector<SandboxRow> rows;    // ascending seq
+    QHash<qint32, qint32> seqOf;     // recipient lists: the seq of each member by recipient ID
+    QHash<qint32, QString> entries;  // suppression lists: address, domain or hash by entry ID
+    QHash<QString, qint32> entryIds; // suppression lists: entry ID by the normalized value
+    qint32 nextSeq = 1;
 
     bool isRecipientList() const { return list->ListType == qvws::QVListType::QVLT_RECIPIENT; }
-    qint32 recordCount() const { return qint32(isRecipientList() ? members.size() : entries.size()); }
+    qint32 recordCount() const { return qint32(rows.size()); }
+
+    // Appends the recipient unless it is on the list already; true when it was appended.
+    bool addMember(qint32 recipientId);
+    bool removeMember(qint32 recipientId);
+    void clear();
+    qint32 findEntry(const QString &value) const; // 0: not on the list
+    void addEntry(qint32 entryId, const QString &value);
+    void updateEntry(qint32 entryId, const QString &value);
+    void removeEntry(qint32 entryId);
+
+private:
+    void removeRow(qint32 seq);
+};
+
+// How a list's generated rows are made: how many, the number of the first (so that two lists can
+// have rows of their own) and, per field ID, a pool of texts that the rows take in turn.
+struct SandboxGeneratedRows
+{
+    qint32 count = 0;
+    qint32 start = 1;
+    QHash<qint32, QStringList> pools;
+};
+
+struct SandboxLookupTable
+{
+    qint32 creativeId = 0;
+    std::shared_ptr<qvws::QVLookupTable> table;
 };
 
 // Everything the sandbox knows, in memory only. The dispatcher holds mutex for the whole of each
@@ -94,9 +175,14 @@ public:
     QHash<QString, SandboxSession> sessions; // by token
 
     QMap<qint32, std::shared_ptr<qvws::QVField>> fields;
-    qvws::ArrayOfQVCategory listCategories; // in the order they were made
+    // In the order they were made, so a parent always comes before its children; changed only
+    // through addListCategory and removeListCategory, which keep the index by ID.
+    qvws::ArrayOfQVCategory listCategories;
     QMap<qint32, SandboxList> lists;
-    QMap<qint32, SandboxRecipient> recipients;
+    // Recipient n is recipients[n - 1]: the account never forgets a recipient, and a deque keeps
+    // references to them valid while others are added.
+    std::deque<SandboxRecipient> recipients;
+    QMap<qint32, SandboxLookupTable> lookupTables;
 
     // The skin folder's files by name, read once at start.
     QHash<QString, QByteArray> files;
@@ -124,14 +210,30 @@ public:
     qint32 newListCategoryId() { return m_nextListCategoryId++; }
     qint32 newListId() { return m_nextListId++; }
     qint32 newFieldId() { return m_nextFieldId++; }
-    qint32 newRecipientId() { return m_nextRecipientId++; }
     qint32 newEntryId() { return m_nextEntryId++; }
+    qint32 newLookupTableId() { return m_nextLookupTableId++; }
+    qint32 newLookupColumnId() { return m_nextLookupColumnId++; }
 
     // Lookups that answer a fault (resource not found) when nothing has the ID.
     SandboxList &listById(qint32 id);
     std::shared_ptr<qvws::QVCategory> listCategoryById(qint32 id);
     std::shared_ptr<qvws::QVField> fieldById(qint32 id);
     SandboxRecipient &recipientById(qint32 id);
+    SandboxRecipient *findRecipient(qint32 id);
+    const SandboxRecipient *findRecipient(qint32 id) const;
+    // A new recipient without values, created now (or when the data was loaded).
+    SandboxRecipient &newRecipient();
+
+    void addListCategory(const std::shared_ptr<qvws::QVCategory> &category);
+    void removeListCategory(qint32 id);
+    bool hasListCategory(qint32 id) const { return m_categoryIndex.contains(id); }
+
+    // Writes a recipient's value of a field, keeping the key index of the field.
+    void setValue(SandboxRecipient &recipient, qint32 fieldId, const QString &value);
+    void removeValue(SandboxRecipient &recipient, qint32 fieldId);
+    // The recipient (lowest ID) whose value of the field equals value, trimmed and without regard
+    // to case; nullptr when none. The field's index is built on its first use.
+    SandboxRecipient *findByValue(qint32 fieldId, const QString &value);
 
     // A copy of the list as the contract shows it, with its record count.
     std::shared_ptr<qvws::QVList> listInfo(const SandboxList &list) const;
@@ -149,18 +251,24 @@ public:
     // then updated; a missing key value is a fault.
     qint32 addRecipient(SandboxList &list, const QHash<qint32, QString> &values, bool prefersText,
                         bool unsubscribed);
-    static void addMember(SandboxList &list, qint32 recipientId);
     // The category's name after its ancestors' names, "\" between the levels.
     QString listCategoryPath(const qvws::QVCategory &category) const;
 
 private:
     void loadLists(const QJsonValue &lists);
+    void loadGenerated(const QJsonValue &rule);
+    void loadLookupTables(const QJsonValue &tables);
+    void generateRecords(SandboxList &list, const SandboxGeneratedRows &rule);
 
+    QHash<qint32, std::shared_ptr<qvws::QVCategory>> m_categoryIndex;
+    QHash<qint32, SandboxKeyIndex> m_keyIndexes; // by field ID
+    bool m_loading = false;                      // rows made while the data loads are dated with m_loadedAt
     qint32 m_nextListCategoryId = 1;
     qint32 m_nextListId = 1;
     qint32 m_nextFieldId = 1;
-    qint32 m_nextRecipientId = 1;
     qint32 m_nextEntryId = 1;
+    qint32 m_nextLookupTableId = 1;
+    qint32 m_nextLookupColumnId = 1;
     QDateTime m_loadedAt;
 };
 
