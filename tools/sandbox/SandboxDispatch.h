@@ -61,6 +61,7 @@ private:
 void addAuthenticateHandlers(SandboxDispatcher &dispatcher);
 void addUserManagerHandlers(SandboxDispatcher &dispatcher);
 void addListManagerHandlers(SandboxDispatcher &dispatcher);
+void addListQueryHandlers(SandboxDispatcher &dispatcher);
 void addCreativeBuilderHandlers(SandboxDispatcher &dispatcher);
 void addClientManagerHandlers(SandboxDispatcher &dispatcher);
 

@@ -133,6 +133,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addAuthenticateHandlers(m_dispatcher);
     addUserManagerHandlers(m_dispatcher);
     addListManagerHandlers(m_dispatcher);
+    addListQueryHandlers(m_dispatcher);
     addCreativeBuilderHandlers(m_dispatcher);
     addClientManagerHandlers(m_dispatcher);
 }

@@ -239,6 +239,14 @@ void SandboxState::loadDemoData(const QByteArray &json, const QString &origin)
         throw SandboxDataError(QStringLiteral("lists: ") + fault.message);
     }
     loadLookupTables(root.value(QLatin1String("lookupTables")));
+
+    // What the list query offers beside the lists: preferences, creatives and their actions.
+    for (const QJsonValue &item : arrayMember(root, "preferences"))
+        preferences.append(objectFromJson<qvws::MHPreference>(item, QStringLiteral("preferences")));
+    for (const QJsonValue &item : arrayMember(root, "queryCreatives"))
+        queryCreatives.append(objectFromJson<qvws::QVQCreative>(item, QStringLiteral("queryCreatives")));
+    for (const QJsonValue &item : arrayMember(root, "queryEvents"))
+        queryEvents.append(objectFromJson<qvws::QVQEvent>(item, QStringLiteral("queryEvents")));
 }
 
 void SandboxState::loadLists(const QJsonValue &value)

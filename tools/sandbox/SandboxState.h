@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,8 @@
 namespace qv::sandbox {
 
 namespace qvws = QVWebServices;
+
+struct SandboxQueryResult;
 
 // The path under which every service file is served (the console's base path ends with it).
 inline QString sandboxServicePath()
@@ -186,6 +189,19 @@ public:
 
     // The skin folder's files by name, read once at start.
     QHash<QString, QByteArray> files;
+
+    // List queries: the preferences offered (a recipient's answers: 0 false, 1 true, 2 not set, by
+    // recipient and preference; the sandbox fills in a fixed answer for the rest), the creatives and
+    // actions offered to event conditions, and each session's last result, by token.
+    qvws::ArrayOfMHPreference preferences;
+    QHash<qint32, QHash<qint32, qint32>> preferenceValues;
+    qvws::ArrayOfQVQCreative queryCreatives;
+    qvws::ArrayOfQVQEvent queryEvents;
+    QHash<QString, std::shared_ptr<SandboxQueryResult>> queryResults;
+    // For tests and trying the busy window: how long each query takes, and the sessions whose running
+    // query was cancelled.
+    int queryDelayMs = 0;
+    QSet<QString> cancelledQueries;
 
     // Reads the demo data (JSON, see demo.json); SandboxDataError when it cannot be used. The
     // client's content address is made from origin ("http://127.0.0.1:<port>").
