@@ -147,16 +147,14 @@ bool FinishSelfUpdate(const QString &runningProgram, const QString &programFolde
         return false;
     }
 
-    bool found = false;
-    const QFileInfoList leftovers =
-        QDir(programFolder)
-            .entryInfoList({QStringLiteral("*.new")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &leftover : leftovers) {
-        found = true;
-        const QString path = leftover.filePath();
-        retryFor(retryForMs, [&] { return removeFile(path); });
-    }
-    return found;
+    // Only the console's own download is a leftover: other files that happen to end in ".new" are
+    // the user's.
+    const QString leftover = besideFolder(programFolder, UpdateFileName());
+    const QFileInfo info(leftover);
+    if (!info.isFile() && !info.isSymLink())
+        return false;
+    retryFor(retryForMs, [&] { return removeFile(leftover); });
+    return true;
 }
 
 TfrmLoading::TfrmLoading(const QString &programFolder, QWidget *owner)

@@ -636,14 +636,20 @@ void TestLoading::leftoverUpdatesRemoved()
     QVERIFY(!FinishSelfUpdate(
         program, f.programFolder, {program}, 0, [] { QFAIL("no close request"); }, 100));
 
+    // Only the console's own download goes; the user's files stay, whatever their ending.
     QVERIFY(writeFile(f.programFolder + UpdateFileName(), "left over"));
-    QVERIFY(writeFile(f.programFolder + QStringLiteral("other.new"), "left over"));
-    QVERIFY(writeFile(f.programFolder + QStringLiteral("notes.txt"), "kept"));
+    const QStringList kept = {QStringLiteral("notes.new"), QStringLiteral("NOTES.NEW"),
+                              QStringLiteral("other.new"), QStringLiteral("korvanta_mhclient.NEW"),
+                              QStringLiteral("notes.txt")};
+    for (const QString &name : kept)
+        QVERIFY(writeFile(f.programFolder + name, "kept"));
     QVERIFY(FinishSelfUpdate(program, f.programFolder, {program}, 0, {}, 100));
     QVERIFY(!QFileInfo::exists(f.programFolder + UpdateFileName()));
-    QVERIFY(!QFileInfo::exists(f.programFolder + QStringLiteral("other.new")));
-    QVERIFY(QFileInfo::exists(f.programFolder + QStringLiteral("notes.txt")));
+    for (const QString &name : kept)
+        QVERIFY2(QFileInfo::exists(f.programFolder + name), qPrintable(name));
     QVERIFY(QFileInfo::exists(program));
+    // Nothing left over: nothing found.
+    QVERIFY(!FinishSelfUpdate(program, f.programFolder, {program}, 0, {}, 100));
 
     // A folder whose name holds ".new" is no downloaded copy.
     LoadingFixture g(QStringLiteral("mail.newsletters"));

@@ -230,6 +230,8 @@ private Q_SLOTS:
     void wrongPassword();
     void transportFailureLeavesWindowUsable();
     void newPasswordRequired();
+    void closingNewPasswordEndsAttempt_data();
+    void closingNewPasswordEndsAttempt();
     void anotherSessionActive_data();
     void anotherSessionActive();
     void refusedLoginLogsOut_data();
@@ -440,6 +442,55 @@ void TestLogin::newPasswordRequired()
     QVERIFY(Session().LoggedIn);
     QCOMPARE(Session().SessionToken(), QStringLiteral("tok-new"));
     QVERIFY(login.isHidden());
+}
+
+void TestLogin::closingNewPasswordEndsAttempt_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("escape"); // else the window manager closes it
+    QTest::newRow("wrong password, Escape") << 16 << true;
+    QTest::newRow("wrong password, closed") << 16 << false;
+    QTest::newRow("new password required, Escape") << 20 << true;
+    QTest::newRow("new password required, closed") << 20 << false;
+}
+
+void TestLogin::closingNewPasswordEndsAttempt()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, escape);
+    LoginFixture f;
+    f.scriptSession();
+    // Were the login tried again, the second answer would let it through.
+    f.server.on(QStringLiteral("AuthenticateEx"))
+        .fault(QStringLiteral("Login failed"), fault, fault == 20 ? policyText(8) : QString())
+        .then()
+        .respondWith(AuthResponse{QStringLiteral("tok-1")});
+    TfrmLogin &login = f.makeWindow();
+    login.show();
+    ModalSeam::queueAction([escape](QDialog *dialog) {
+        QVERIFY(qobject_cast<TfrmNewpass *>(dialog));
+        dialog->findChild<QLineEdit *>(QStringLiteral("edpw"))->setText(QStringLiteral("Typed1234"));
+        if (escape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->close();
+    });
+
+    f.typeAndLogin(QStringLiteral("alice"), QStringLiteral("wrong"));
+
+    QCOMPARE(f.server.requestCount(QStringLiteral("AuthenticateEx")), 1);
+    QVERIFY(!Session().LoggedIn);
+    int asked = 0;
+    for (const auto &shown : ModalSeam::shownDialogs())
+        asked += shown.className == QLatin1String("TfrmNewpass");
+    QCOMPARE(asked, 1);
+    QCOMPARE(f.reports, fault == 16 ? QStringList{QStringLiteral("Login failed")} : QStringList());
+    // Back at the login window, ready for another try.
+    QVERIFY(login.isVisible());
+    QVERIFY(login.btnLogin()->isEnabled());
+    QVERIFY(!frmProgress);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(f.server.requestCount(QStringLiteral("GetModuleCategories")), 0);
 }
 
 void TestLogin::anotherSessionActive_data()
