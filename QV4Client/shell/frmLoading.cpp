@@ -32,11 +32,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int FirstTickMs = 50;
 constexpr int GiveUpAfterMs = 3600000;
 constexpr int RetryEveryMs = 50;
+constexpr int NoticeMs = 4000;
 
 QMutex starterMutex;
 ProgramStarter updateStarter;
@@ -95,6 +98,11 @@ void setUpdateStarter(ProgramStarter starter)
 {
     QMutexLocker lock(&starterMutex);
     updateStarter = std::move(starter);
+}
+
+bool UpdateInstructionTrusted(const QString &webServiceBasePath)
+{
+    return IsHttpsAddress(webServiceBasePath);
 }
 
 bool DownloadAndStartUpdate(const QString &url, const QString &programFolder)
@@ -181,6 +189,11 @@ TfrmLoading::TfrmLoading(const QString &programFolder, QWidget *owner)
     connect(m_vertimer, &QTimer::timeout, this, &TfrmLoading::vertimerTimer);
     connect(m_timer1, &QTimer::timeout, this, &TfrmLoading::Timer1Timer);
     connect(m_timer2, &QTimer::timeout, this, &TfrmLoading::Timer2Timer);
+    m_tmrNotice = new QTimer(this);
+    m_tmrNotice->setObjectName(QStringLiteral("tmrNotice"));
+    m_tmrNotice->setSingleShot(true);
+    m_tmrNotice->setInterval(NoticeMs);
+    connect(m_tmrNotice, &QTimer::timeout, this, &TfrmLoading::checkRequiredFiles);
 
     // FormCreate
     ui->lblVersion->setText(TranslatePhrase("frmLoading", "frmstring1", QStringLiteral("version")) + u':' +
@@ -284,6 +297,7 @@ void TfrmLoading::endNow()
 {
     m_finished = true;
     m_vertimer->stop();
+    m_tmrNotice->stop();
     m_timer1->stop();
     m_timer2->stop();
     if (isVisible())
@@ -301,17 +315,23 @@ void TfrmLoading::couldNotContactServer()
     endNow();
 }
 
-bool TfrmLoading::checkVersion()
+TfrmLoading::VersionOutcome TfrmLoading::checkVersion()
 {
     QVSession &session = Session();
     try {
         CheckClientVersion();
     } catch (...) {
         couldNotContactServer();
-        return false;
+        return VersionOutcome::Ended;
     }
     if (!session.ClientUpdateRequired || InExecutionFolder(m_programFolder))
-        return true;
+        return VersionOutcome::GoOn;
+    if (!UpdateInstructionTrusted(session.WebServiceBasePath)) {
+        showNotice(TranslatePhrase("frmLoading", "QVMessage3",
+                                   QStringLiteral("Updates need a secure connection. Starting without "
+                                                  "the update.")));
+        return VersionOutcome::GoOnAfterNotice;
+    }
 
     bool started = false;
     {
@@ -329,14 +349,42 @@ bool TfrmLoading::checkVersion()
                                            "connection and try again shortly.")));
     endProcess(0);
     endNow();
-    return false;
+    return VersionOutcome::Ended;
+}
+
+void TfrmLoading::showNotice(const QString &text)
+{
+    // Two lines fit between the message's place and the copyright panel.
+    ui->lblMsg->setWordWrap(true);
+    ui->lblMsg->resize(ui->lblMsg->width(), std::max(ui->lblMsg->height(),
+                                                     ui->pnlCopyright->y() - ui->lblMsg->y()));
+    setMessage(text);
 }
 
 void TfrmLoading::vertimerTimer()
 {
     m_vertimer->stop();
-    if (!ExecutionMarkerPresent(m_programFolder) && !checkVersion())
+    if (!ExecutionMarkerPresent(m_programFolder)) {
+        switch (checkVersion()) {
+        case VersionOutcome::Ended:
+            return;
+        case VersionOutcome::GoOnAfterNotice:
+            // The user gets the time to read why there is no update before the files are checked.
+            m_tmrNotice->start();
+            return;
+        case VersionOutcome::GoOn:
+            break;
+        }
+    }
+    checkRequiredFiles();
+}
+
+void TfrmLoading::checkRequiredFiles()
+{
+    m_tmrNotice->stop();
+    if (m_finished)
         return;
+    ui->lblMsg->setWordWrap(false);
     if (!ProcessManifest()) {
         endNow();
         return;
@@ -354,6 +402,7 @@ void TfrmLoading::Timer1Timer()
 
 void TfrmLoading::Timer2Timer()
 {
+    m_tmrNotice->stop();
     m_timer1->stop();
     m_timer2->stop();
     couldNotContactServer();

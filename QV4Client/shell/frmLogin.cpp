@@ -2,6 +2,7 @@
 
 #include "shell/AppEnd.h"
 #include "shell/CommandLine.h"
+#include "shell/HttpsDownload.h"
 #include "shell/StartupSkin.h"
 #include "ui_frmLogin.h"
 
@@ -122,6 +123,10 @@ QLabel *TfrmLogin::lblLogin() const
 {
     return ui->lblLogin;
 }
+QLabel *TfrmLogin::lblConnection() const
+{
+    return ui->lblConnection;
+}
 QLabel *TfrmLogin::lblSupport() const
 {
     return ui->lblSupport;
@@ -229,6 +234,18 @@ void TfrmLogin::SetSkin()
         ui->lblSupport->setText(
             TranslatePhrase("frmlogin", "UsernameLabelCaption",
                             QStringLiteral("Please enter your username and password above.")));
+
+    // Whatever travels over a plain http base path can be read and changed on the way.
+    const bool secure = IsHttpsAddress(Session().WebServiceBasePath);
+    ui->lblConnection->setVisible(!secure);
+    if (!secure) {
+        ui->lblConnection->setText(TranslatePhrase(
+            "frmlogin", "InsecureConnection",
+            QStringLiteral("This connection is not secure: the server is reached over plain http.")));
+        QPalette palette = ui->lblConnection->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+        ui->lblConnection->setPalette(palette);
+    }
 
     if (!startupSkinFile(QStringLiteral("applogo.png")).isEmpty())
         loadPicture(ui->imgLogo, QStringLiteral("applogo.png"));

@@ -60,6 +60,8 @@ public:
     QFrame *pnlLogin() const;
     QLabel *lblLogin() const;
     QLabel *lblSupport() const;
+    // Shown when the base path is not https: the connection is not secure.
+    QLabel *lblConnection() const;
     QLabel *lblTopColor() const;
     QLabel *imgLogo() const;
     QLabel *bannerBG() const;

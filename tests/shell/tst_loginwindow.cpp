@@ -249,6 +249,8 @@ private Q_SLOTS:
 
     void supportLink_data();
     void supportLink();
+    void connectionNotSecure_data();
+    void connectionNotSecure();
 };
 
 void TestLogin::initTestCase()
@@ -782,6 +784,30 @@ void TestLogin::supportLink()
     if (url.scheme() == u"mailto")
         QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
                  QStringLiteral("A&B Mail: Support Request"));
+}
+
+void TestLogin::connectionNotSecure_data()
+{
+    QTest::addColumn<QString>("basePath");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("http") << "http://mail.example/qvws/" << true;
+    QTest::newRow("HTTP in capitals") << "HTTP://mail.example/qvws/" << true;
+    QTest::newRow("https") << "https://mail.example/qvws/" << false;
+    QTest::newRow("HTTPS in capitals") << "HTTPS://mail.example/qvws/" << false;
+}
+
+void TestLogin::connectionNotSecure()
+{
+    QFETCH(QString, basePath);
+    QFETCH(bool, warned);
+    LoginFixture f;
+    Session().WebServiceBasePath = basePath;
+    TfrmLogin &login = f.makeWindow();
+    login.show();
+    QCOMPARE(login.lblConnection()->isVisible(), warned);
+    if (warned)
+        QVERIFY2(login.lblConnection()->text().contains(QLatin1String("not secure")),
+                 qPrintable(login.lblConnection()->text()));
 }
 
 QTEST_MAIN(TestLogin)
