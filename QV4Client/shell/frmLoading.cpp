@@ -356,8 +356,8 @@ void TfrmLoading::showNotice(const QString &text)
 {
     // Two lines fit between the message's place and the copyright panel.
     ui->lblMsg->setWordWrap(true);
-    ui->lblMsg->resize(ui->lblMsg->width(), std::max(ui->lblMsg->height(),
-                                                     ui->pnlCopyright->y() - ui->lblMsg->y()));
+    ui->lblMsg->resize(ui->lblMsg->width(),
+                       std::max(ui->lblMsg->height(), ui->pnlCopyright->y() - ui->lblMsg->y()));
     setMessage(text);
 }
 

@@ -89,8 +89,7 @@ void TfrmNewpass::Button1Click()
 }
 
 std::optional<QString> AskNewPassword(const QString &login,
-                                      std::shared_ptr<QVWebServices::QVPasswordPolicy> policy,
-                                      QWidget *owner)
+                                      std::shared_ptr<QVWebServices::QVPasswordPolicy> policy, QWidget *owner)
 {
     auto window = std::make_unique<TfrmNewpass>(owner);
     window->LoginName = login;

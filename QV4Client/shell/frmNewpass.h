@@ -49,5 +49,5 @@ private:
 // The new-password step of the login: shows the window modally for the login and the policy and
 // returns the password given with Done; nothing when the window was closed otherwise (Escape, the
 // window manager), which ends the login attempt.
-std::optional<QString> AskNewPassword(const QString &login, std::shared_ptr<QVWebServices::QVPasswordPolicy> policy,
-                       QWidget *owner);
+std::optional<QString>
+AskNewPassword(const QString &login, std::shared_ptr<QVWebServices::QVPasswordPolicy> policy, QWidget *owner);

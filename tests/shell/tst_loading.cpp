@@ -111,7 +111,10 @@ struct LoadingFixture
 
     // The base path as a deployment over https gives it. The proxies still reach the plain test
     // server: only the base path's own scheme decides whether an update instruction counts.
-    static void secureBasePath() { Session().WebServiceBasePath = QStringLiteral("https://mail.example/qvws/"); }
+    static void secureBasePath()
+    {
+        Session().WebServiceBasePath = QStringLiteral("https://mail.example/qvws/");
+    }
 };
 
 } // namespace
