@@ -836,8 +836,11 @@ void TfrmMain::ModuleMouseDown(TNavPicture *sender, Qt::MouseButton button, Qt::
         return;
     }
     if (moduleId == TutorialEntry) {
-        if (session.SkinInfo)
-            openExternalAddress(session.SkinInfo->SupportURL);
+        const QString address = session.SkinInfo ? session.SkinInfo->SupportURL : QString();
+        if (!openExternalAddress(address))
+            ShowMessageForm(TranslateText(QStringLiteral("The tutorial could not be opened: no program on "
+                                                         "this computer opens its address.")) +
+                            QStringLiteral("\n") + address);
         return;
     }
 

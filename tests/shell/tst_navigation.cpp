@@ -356,23 +356,39 @@ void TestNavigation::tutorialOpensOnlyWebAddresses_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("https") << "https://support.example/tutorial" << true;
-    QTest::newRow("http") << "http://support.example/tutorial" << true;
-    QTest::newRow("a local file") << "file:///etc/passwd" << false;
-    QTest::newRow("a script") << "javascript:alert(1)" << false;
-    QTest::newRow("a program") << "/usr/bin/xterm" << false;
+    QTest::addColumn<bool>("programFound"); // whether the system has a program for the address
+    QTest::newRow("https") << "https://support.example/tutorial" << true << true;
+    QTest::newRow("http") << "http://support.example/tutorial" << true << true;
+    QTest::newRow("no program for it") << "https://support.example/tutorial" << true << false;
+    QTest::newRow("a local file") << "file:///etc/passwd" << false << true;
+    QTest::newRow("a script") << "javascript:alert(1)" << false << true;
+    QTest::newRow("a program") << "/usr/bin/xterm" << false << true;
+    QTest::newRow("none") << "" << false << true;
 }
 
 void TestNavigation::tutorialOpensOnlyWebAddresses()
 {
     QFETCH(QString, address);
     QFETCH(bool, opened);
+    QFETCH(bool, programFound);
     NavigationFixture f({{1, {2}}, {-1, {-1, -2}}}, 2);
+    setAddressOpener([&](const QUrl &url) {
+        f.opened.append(url);
+        return programFound;
+    });
     Session().SkinInfo->SupportURL = address;
+    const bool told = !opened || !programFound;
+    if (told)
+        ModalSeam::queueResult(ModalResult::Ok);
     click(f.window, -1);
     QCOMPARE(f.opened.size(), opened ? 1 : 0);
     if (opened)
         QCOMPARE(f.opened.constFirst(), QUrl(address));
+    // The user hears when nothing could open the tutorial.
+    QCOMPARE(ModalSeam::shownCount(), told ? 1 : 0);
+    if (told)
+        QVERIFY2(ModalSeam::lastShown().text.startsWith(QLatin1String("The tutorial could not be opened")),
+                 qPrintable(ModalSeam::lastShown().text));
     // Nothing else changes.
     QCOMPARE(Session().CurrentModuleType, 2);
 }
