@@ -191,9 +191,9 @@ void TestFolders::installFolder()
     QCOMPARE(GetInstallFolder(QStringLiteral("Client"), true), m_programFiles + QStringLiteral("/Client/"));
     QCOMPARE(GetInstallFolder(QStringLiteral("Client"), false), m_dataHome + QStringLiteral("/Client/"));
     // A name that is not one folder as it stands is refused, not cut down to one.
-    for (const QString &name : {QStringLiteral("../../Client"), QStringLiteral("a/Client"),
-                                QStringLiteral("C:\\Client"), QStringLiteral("Client\n"),
-                                QStringLiteral(" Client")}) {
+    for (const QString &name :
+         {QStringLiteral("../../Client"), QStringLiteral("a/Client"), QStringLiteral("C:\\Client"),
+          QStringLiteral("Client\n"), QStringLiteral(" Client")}) {
         QVERIFY_THROWS_EXCEPTION(EUnsafeFolderName, GetInstallFolder(name, false));
         QVERIFY_THROWS_EXCEPTION(EUnsafeFolderName, GetInstallFolder(name, true));
     }
