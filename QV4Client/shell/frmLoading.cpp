@@ -27,7 +27,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QProcess>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -53,7 +52,7 @@ bool startProgram(const QString &program, const QStringList &arguments, const QS
     }
     if (starter)
         return starter(program, arguments, folder);
-    return QProcess::startDetached(program, arguments, folder);
+    return startDetachedAlone(program, arguments, folder);
 }
 
 QString productName()

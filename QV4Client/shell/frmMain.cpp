@@ -306,6 +306,7 @@ void TfrmMain::installHooks()
     hooks.otherInstancesRunning = [this] { return OtherInstancesRunning; };
     hooks.endProgram = [this](int exitCode) {
         m_endpoint.reset();
+        m_webModule.reset();
         endProcess(exitCode);
     };
 }
@@ -1146,6 +1147,8 @@ void TfrmMain::endConsole()
 {
     // The socket other consoles find this one by goes first: ending at once skips the destructors.
     m_endpoint.reset();
+    // The web engine is ended on purpose, not left to notice that its console has gone.
+    m_webModule.reset();
     endProcess(0);
 }
 
