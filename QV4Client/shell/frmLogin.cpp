@@ -433,12 +433,14 @@ void TfrmLogin::tmrautologinTimer()
         ui->edusername->setText(options.CmdUser);
         ui->edpassword->setText(options.CmdPassword);
         btnLoginClick();
+        endWhenWindowless(options);
         return;
     }
 
     LoginHost &host = m_host;
+    const bool tokenGiven = !StartToken.isEmpty() && !blocked;
     try {
-        if (!StartToken.isEmpty() && !blocked)
+        if (tokenGiven)
             tokenLogin();
         CheckTimeZone();
         if (options.HostAppMode)
@@ -453,6 +455,16 @@ void TfrmLogin::tmrautologinTimer()
         }
         handleAppException(failure);
     }
+    if (tokenGiven)
+        endWhenWindowless(options);
+}
+
+void TfrmLogin::endWhenWindowless(const TCommandLineOptions &options)
+{
+    // For a host application only a login brings a window on screen; after a failed one nothing of
+    // the console could be seen or closed, so it ends instead of running on without a window.
+    if (options.HostAppMode && !Session().LoggedIn)
+        endProcess(0);
 }
 
 void TfrmLogin::tokenLogin()

@@ -91,6 +91,8 @@ private:
     void FormResize();
     void loginSequence();
     void tokenLogin();
+    // In host-application mode a failed automatic login ends the process.
+    void endWhenWindowless(const TCommandLineOptions &options);
     // Stops the progress window and gives the window back to the user after a login that did not
     // complete.
     void loginFailed();

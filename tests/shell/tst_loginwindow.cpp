@@ -243,6 +243,8 @@ private Q_SLOTS:
     void autoLoginBlocked();
     void autoLoginWithToken_data();
     void autoLoginWithToken();
+    void failedHostAutoLoginEnds_data();
+    void failedHostAutoLoginEnds();
 
     void newPasswordWindow_data();
     void newPasswordWindow();
@@ -684,6 +686,44 @@ void TestLogin::autoLoginWithToken()
                               QStringLiteral("LoadClientLogo"),   QStringLiteral("OpenModule(-1,0)"),
                               QStringLiteral("RepaintStatusBar"), QStringLiteral("StopProgress")};
     QCOMPARE(f.host.events, expected);
+}
+
+void TestLogin::failedHostAutoLoginEnds_data()
+{
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<bool>("hostApp");
+    QTest::newRow("password refused, host application") << false << true;
+    QTest::newRow("token refused, host application") << true << true;
+    QTest::newRow("password refused, own window") << false << false;
+    QTest::newRow("token refused, own window") << true << false;
+}
+
+void TestLogin::failedHostAutoLoginEnds()
+{
+    // A host application shows no console window until a login succeeds.
+    QFETCH(bool, token);
+    QFETCH(bool, hostApp);
+    LoginFixture f;
+    f.scriptSession();
+    f.server.on(QStringLiteral("AuthenticateEx")).fault(QStringLiteral("Login failed"), 18);
+    f.server.on(QStringLiteral("GetModuleCategories")).fault(QStringLiteral("Token not valid"), 15);
+    QList<int> endCodes;
+    setEndProcessHandler([&](int code) { endCodes << code; });
+    QStringList arguments = {QStringLiteral("prog"), token ? QStringLiteral("kvtoken:tok-77")
+                                                           : QStringLiteral("kvuser:alice")};
+    if (!token)
+        arguments << QStringLiteral("kvpass:wrong");
+    if (hostApp)
+        arguments << QStringLiteral("isquorlin:");
+    f.host.options = ParseCommandLine(arguments);
+    TfrmLogin &login = f.makeWindow();
+
+    login.tmrautologinTimer();
+
+    QVERIFY(!Session().LoggedIn);
+    QCOMPARE(f.reports.size(), 1);
+    QCOMPARE(endCodes, hostApp ? QList<int>{0} : QList<int>());
+    QVERIFY(!f.host.events.contains(QStringLiteral("OpenCreativeFromCommandLine")));
 }
 
 void TestLogin::newPasswordWindow_data()
