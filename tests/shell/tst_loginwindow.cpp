@@ -709,8 +709,8 @@ void TestLogin::failedHostAutoLoginEnds()
     f.server.on(QStringLiteral("GetModuleCategories")).fault(QStringLiteral("Token not valid"), 15);
     QList<int> endCodes;
     setEndProcessHandler([&](int code) { endCodes << code; });
-    QStringList arguments = {QStringLiteral("prog"), token ? QStringLiteral("kvtoken:tok-77")
-                                                           : QStringLiteral("kvuser:alice")};
+    QStringList arguments = {QStringLiteral("prog"),
+                             token ? QStringLiteral("kvtoken:tok-77") : QStringLiteral("kvuser:alice")};
     if (!token)
         arguments << QStringLiteral("kvpass:wrong");
     if (hostApp)
