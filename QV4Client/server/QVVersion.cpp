@@ -121,7 +121,10 @@ FolderRoots CurrentFolderRoots()
 
 QString GetInstallFolder(const QString &folderName, bool forceProgramFiles)
 {
+    // The install folder is what gets moved and trashed: a name is taken only as it stands.
     const QString name = installName(folderName);
+    if (name != folderName)
+        throw EUnsafeFolderName(folderName);
     const FolderRoots roots = CurrentFolderRoots();
     const QString &base = forceProgramFiles ? roots.programFiles : roots.localAppData;
     return base + u'/' + name + u'/';
@@ -184,6 +187,24 @@ void RecycleFiles(const QString &pattern)
     }
 }
 
+bool MarkConsoleFolder(const QString &folder)
+{
+    QFile marker(withoutTrailingSlash(folder) + u'/' + QLatin1String(ConsoleFolderMarker));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = "This folder was made by the console; it may move or remove it.\n";
+    return marker.write(text) == text.size();
+}
+
+bool IsConsoleFolder(const QString &folder)
+{
+    const QFileInfo dir(withoutTrailingSlash(folder));
+    if (!dir.isDir() || dir.isSymLink())
+        return false;
+    const QFileInfo marker(dir.filePath() + u'/' + QLatin1String(ConsoleFolderMarker));
+    return marker.isFile() && !marker.isSymLink();
+}
+
 void RelocateInstallation(const QString &productName, const QString &installDirectory)
 {
     if (productName != installDirectory) {
@@ -201,10 +222,15 @@ void RelocateInstallation(const QString &productName, const QString &installDire
         // With both roots in one place the old installation is the current one.
         if (QFileInfo(old).canonicalFilePath() == QFileInfo(own).canonicalFilePath())
             return;
-        if (!QFileInfo(old).isDir())
+        // Only a folder the console made is an old installation; anything else of that name is
+        // somebody else's.
+        if (!IsConsoleFolder(old))
             return;
         if (QFileInfo(old + QStringLiteral("configs")).isDir()) {
+            const bool made = !QFileInfo::exists(own);
             QDir().mkpath(own + QStringLiteral("configs"));
+            if (made)
+                MarkConsoleFolder(own);
             CopyFolder(old + QStringLiteral("configs"), own);
         }
         old.chop(1);

@@ -39,7 +39,8 @@ void SetFolderRoots(const FolderRoots &roots);
 FolderRoots CurrentFolderRoots();
 
 // The install folder of folderName: under the user's data home, or in the system-wide program
-// place when forceProgramFiles is set. Throws EUnsafeFolderName for a name that is not one folder.
+// place when forceProgramFiles is set. Throws EUnsafeFolderName for a name that is not already one
+// folder as it stands (it is never cut down to one).
 QString GetInstallFolder(const QString &folderName, bool forceProgramFiles);
 
 // The per-user data folder of the installation named installDirectory (the skin's install
@@ -64,12 +65,19 @@ void RecycleFiles(const QString &pattern);
 // The file name of the console's program inside an install folder.
 inline constexpr char ProgramFileName[] = "korvanta_mhclient";
 
+// Every folder the console makes to install into carries this marker file; the console moves or
+// trashes only folders that carry it.
+inline constexpr char ConsoleFolderMarker[] = ".korvanta_mhclient-folder";
+bool MarkConsoleFolder(const QString &folder);
+bool IsConsoleFolder(const QString &folder);
+
 // Run after an installation or a self-update. When the product name differs from the install
 // directory (case-sensitive), the shortcuts to the program in the per-user install folder, on the
 // desktop and in the start menu's "Programs" folder, are deleted and made again, so that they carry
 // the current product name (the shortcut names come from setShortcutNames, which the session sets
 // from the same skin). Then an installation left in the system-wide program place hands its
-// "configs" folder over to the per-user one and goes to the trash; that step fails silently.
+// "configs" folder over to the per-user one and goes to the trash, but only when the console made
+// that folder (IsConsoleFolder); that step fails silently.
 void RelocateInstallation(const QString &productName, const QString &installDirectory);
 
 // Asks the server, before login, whether this version must be updated: the session's

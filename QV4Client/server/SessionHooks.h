@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 class TfrmProgress;
@@ -37,9 +38,10 @@ struct SessionHooks
     std::function<void(std::exception_ptr)> handleAppException;
 
     // Shows the new-password window for the login under the policy (may be null) and returns the
-    // text of its new-password box, however the window was closed. Empty: no window, the login is
-    // not retried.
-    std::function<QString(const QString &login, std::shared_ptr<QVWebServices::QVPasswordPolicy> policy)>
+    // new password, or nothing when the user closed the window without one: that ends the login
+    // attempt. Empty: no window, the login is not retried.
+    std::function<std::optional<QString>(const QString &login,
+                                         std::shared_ptr<QVWebServices::QVPasswordPolicy> policy)>
         askNewPassword;
 
     // Whether other consoles of this user are running (their titles then name the client).

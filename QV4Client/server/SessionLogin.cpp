@@ -103,8 +103,13 @@ void ChangePasswordAndLogin(const QString &Login, const QString &OldPassword)
     // back the same fault.
     if (!ask)
         return;
-    const QString newPassword = ask(Login, Session().PasswordPolicy);
-    AuthenticateUser(Login, OldPassword, false, newPassword);
+    const std::optional<QString> newPassword = ask(Login, Session().PasswordPolicy);
+    // A closed window ends this attempt: asking the server again would bring the window back.
+    if (!newPassword) {
+        stopProgress();
+        return;
+    }
+    AuthenticateUser(Login, OldPassword, false, *newPassword);
 }
 
 QString ValidateNewPassword(const QString &Login, const QString &Password,

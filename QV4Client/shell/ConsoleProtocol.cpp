@@ -167,7 +167,8 @@ QString resolveDownloadAddress(const QString &address, const QString &basePath)
 
 bool isBareFileName(const QString &name)
 {
-    if (name.isEmpty() || name == u"." || name.contains(QLatin1StringView("..")))
+    // A leading ":" would make Qt take the name for one of its resources, which cannot be written.
+    if (name.isEmpty() || name == u"." || name.contains(QLatin1StringView("..")) || name.startsWith(u':'))
         return false;
     for (const QChar c : name) {
         if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
@@ -193,7 +194,12 @@ bool writeConsoleDump(const QString &folder, const QString &fileName, bool clear
         return false;
     QFile file(QDir(folder).filePath(fileName));
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | (clear ? QIODevice::Truncate : QIODevice::Append);
-    if (!file.open(mode))
+    // The page's messages carry session data: the file is the user's alone, from its creation on,
+    // and a file left from before is narrowed too.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file.open(mode, ownerOnly))
+        return false;
+    if (!file.setPermissions(ownerOnly))
         return false;
     const QByteArray bytes = record.toUtf8();
     return file.write(bytes) == bytes.size();

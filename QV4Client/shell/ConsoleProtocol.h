@@ -85,8 +85,8 @@ QString resolveDownloadAddress(const QString &address, const QString &basePath);
 
 // ---- Dump file ----
 
-// A bare file name: not empty, no "/" or "\", no "..", no control characters, short enough for any
-// file system.
+// A bare file name: not empty, no "/" or "\", no "..", no leading ":", no control characters, short
+// enough for any file system.
 bool isBareFileName(const QString &name);
 // One dump record: two lines of a blank, a rule, the date line, a rule, the message; CR LF endings.
 QString consoleDumpRecord(const QString &upperMessage, const QDateTime &when);

@@ -84,7 +84,11 @@ WebModule::WebModule(TfrmMain &main, QWidget *pnlWebPanel)
     connect(m_browser, &BrowserControl::loadError, this, &WebModule::ChromiumBrowserLoadError);
 }
 
-WebModule::~WebModule() = default;
+WebModule::~WebModule()
+{
+    // The browser is the module's: with it go its page and the engine's processes that serve it.
+    std::unique_ptr<BrowserControl> browser(m_browser.data());
+}
 
 QWidget *WebModule::WebBrowser() const
 {

@@ -229,6 +229,8 @@ void TfrmInstall::btnYesClick()
         return;
     }
 
+    // The folder now holds the console: marked as its own, a later relocation may move it.
+    MarkConsoleFolder(m_installFolder);
     QFile::copy(m_runningProgram, target);
     CreateShortcut(target, ShortcutDesktop, QString(), true);
     CreateShortcut(target, ShortcutStartMenu, QStringLiteral("Programs"), true);

@@ -27,16 +27,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QProcess>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int FirstTickMs = 50;
 constexpr int GiveUpAfterMs = 3600000;
 constexpr int RetryEveryMs = 50;
+constexpr int NoticeMs = 4000;
 
 QMutex starterMutex;
 ProgramStarter updateStarter;
@@ -50,7 +52,7 @@ bool startProgram(const QString &program, const QStringList &arguments, const QS
     }
     if (starter)
         return starter(program, arguments, folder);
-    return QProcess::startDetached(program, arguments, folder);
+    return startDetachedAlone(program, arguments, folder);
 }
 
 QString productName()
@@ -95,6 +97,11 @@ void setUpdateStarter(ProgramStarter starter)
 {
     QMutexLocker lock(&starterMutex);
     updateStarter = std::move(starter);
+}
+
+bool UpdateInstructionTrusted(const QString &webServiceBasePath)
+{
+    return IsHttpsAddress(webServiceBasePath);
 }
 
 bool DownloadAndStartUpdate(const QString &url, const QString &programFolder)
@@ -147,16 +154,14 @@ bool FinishSelfUpdate(const QString &runningProgram, const QString &programFolde
         return false;
     }
 
-    bool found = false;
-    const QFileInfoList leftovers =
-        QDir(programFolder)
-            .entryInfoList({QStringLiteral("*.new")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &leftover : leftovers) {
-        found = true;
-        const QString path = leftover.filePath();
-        retryFor(retryForMs, [&] { return removeFile(path); });
-    }
-    return found;
+    // Only the console's own download is a leftover: other files that happen to end in ".new" are
+    // the user's.
+    const QString leftover = besideFolder(programFolder, UpdateFileName());
+    const QFileInfo info(leftover);
+    if (!info.isFile() && !info.isSymLink())
+        return false;
+    retryFor(retryForMs, [&] { return removeFile(leftover); });
+    return true;
 }
 
 TfrmLoading::TfrmLoading(const QString &programFolder, QWidget *owner)
@@ -183,6 +188,11 @@ TfrmLoading::TfrmLoading(const QString &programFolder, QWidget *owner)
     connect(m_vertimer, &QTimer::timeout, this, &TfrmLoading::vertimerTimer);
     connect(m_timer1, &QTimer::timeout, this, &TfrmLoading::Timer1Timer);
     connect(m_timer2, &QTimer::timeout, this, &TfrmLoading::Timer2Timer);
+    m_tmrNotice = new QTimer(this);
+    m_tmrNotice->setObjectName(QStringLiteral("tmrNotice"));
+    m_tmrNotice->setSingleShot(true);
+    m_tmrNotice->setInterval(NoticeMs);
+    connect(m_tmrNotice, &QTimer::timeout, this, &TfrmLoading::checkRequiredFiles);
 
     // FormCreate
     ui->lblVersion->setText(TranslatePhrase("frmLoading", "frmstring1", QStringLiteral("version")) + u':' +
@@ -286,6 +296,7 @@ void TfrmLoading::endNow()
 {
     m_finished = true;
     m_vertimer->stop();
+    m_tmrNotice->stop();
     m_timer1->stop();
     m_timer2->stop();
     if (isVisible())
@@ -303,17 +314,23 @@ void TfrmLoading::couldNotContactServer()
     endNow();
 }
 
-bool TfrmLoading::checkVersion()
+TfrmLoading::VersionOutcome TfrmLoading::checkVersion()
 {
     QVSession &session = Session();
     try {
         CheckClientVersion();
     } catch (...) {
         couldNotContactServer();
-        return false;
+        return VersionOutcome::Ended;
     }
     if (!session.ClientUpdateRequired || InExecutionFolder(m_programFolder))
-        return true;
+        return VersionOutcome::GoOn;
+    if (!UpdateInstructionTrusted(session.WebServiceBasePath)) {
+        showNotice(TranslatePhrase("frmLoading", "QVMessage3",
+                                   QStringLiteral("Updates need a secure connection. Starting without "
+                                                  "the update.")));
+        return VersionOutcome::GoOnAfterNotice;
+    }
 
     bool started = false;
     {
@@ -331,14 +348,42 @@ bool TfrmLoading::checkVersion()
                                            "connection and try again shortly.")));
     endProcess(0);
     endNow();
-    return false;
+    return VersionOutcome::Ended;
+}
+
+void TfrmLoading::showNotice(const QString &text)
+{
+    // Two lines fit between the message's place and the copyright panel.
+    ui->lblMsg->setWordWrap(true);
+    ui->lblMsg->resize(ui->lblMsg->width(),
+                       std::max(ui->lblMsg->height(), ui->pnlCopyright->y() - ui->lblMsg->y()));
+    setMessage(text);
 }
 
 void TfrmLoading::vertimerTimer()
 {
     m_vertimer->stop();
-    if (!ExecutionMarkerPresent(m_programFolder) && !checkVersion())
+    if (!ExecutionMarkerPresent(m_programFolder)) {
+        switch (checkVersion()) {
+        case VersionOutcome::Ended:
+            return;
+        case VersionOutcome::GoOnAfterNotice:
+            // The user gets the time to read why there is no update before the files are checked.
+            m_tmrNotice->start();
+            return;
+        case VersionOutcome::GoOn:
+            break;
+        }
+    }
+    checkRequiredFiles();
+}
+
+void TfrmLoading::checkRequiredFiles()
+{
+    m_tmrNotice->stop();
+    if (m_finished)
         return;
+    ui->lblMsg->setWordWrap(false);
     if (!ProcessManifest()) {
         endNow();
         return;
@@ -356,6 +401,7 @@ void TfrmLoading::Timer1Timer()
 
 void TfrmLoading::Timer2Timer()
 {
+    m_tmrNotice->stop();
     m_timer1->stop();
     m_timer2->stop();
     couldNotContactServer();

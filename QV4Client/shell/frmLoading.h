@@ -37,6 +37,8 @@ public:
     QTimer *vertimer() const { return m_vertimer; }
     QTimer *Timer1() const { return m_timer1; }
     QTimer *Timer2() const { return m_timer2; }
+    // Runs once a notice in the window has been shown long enough.
+    QTimer *tmrNotice() const { return m_tmrNotice; }
 
     void SetSkin();
     // The required files; false when the user gave up on one (the program has been told to end).
@@ -48,6 +50,8 @@ public Q_SLOTS:
     void vertimerTimer();
     void Timer1Timer();
     void Timer2Timer();
+    // The required files, then the closing; the step after the version check.
+    void checkRequiredFiles();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -57,9 +61,15 @@ protected:
 private:
     void FormShow();
     void setMessage(const QString &text);
-    // The version check and, when one is required and allowed here, the update; false when the
-    // process has been told to end.
-    bool checkVersion();
+    enum class VersionOutcome
+    {
+        GoOn,
+        GoOnAfterNotice, // an update was asked for but not taken: the window says why
+        Ended            // the process has been told to end
+    };
+    // The version check and, when one is required and allowed here, the update.
+    VersionOutcome checkVersion();
+    void showNotice(const QString &text);
     void couldNotContactServer();
     void endNow();
 
@@ -68,11 +78,16 @@ private:
     QTimer *m_vertimer = nullptr;
     QTimer *m_timer1 = nullptr;
     QTimer *m_timer2 = nullptr;
+    QTimer *m_tmrNotice = nullptr;
     bool m_finished = false;
 };
 
 // The file name the update is downloaded to, beside the program.
 QString UpdateFileName();
+
+// Whether an update instruction that came over the base path may be obeyed: only when the base path
+// itself is https, since anyone on the way could answer a plain http version check.
+bool UpdateInstructionTrusted(const QString &webServiceBasePath);
 
 // Downloads the update from url into programFolder + UpdateFileName() and starts it without
 // arguments. Only an https address is used; the download counts only when received whole, and

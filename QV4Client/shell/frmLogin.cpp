@@ -2,6 +2,7 @@
 
 #include "shell/AppEnd.h"
 #include "shell/CommandLine.h"
+#include "shell/HttpsDownload.h"
 #include "shell/StartupSkin.h"
 #include "ui_frmLogin.h"
 
@@ -122,6 +123,10 @@ QLabel *TfrmLogin::lblLogin() const
 {
     return ui->lblLogin;
 }
+QLabel *TfrmLogin::lblConnection() const
+{
+    return ui->lblConnection;
+}
 QLabel *TfrmLogin::lblSupport() const
 {
     return ui->lblSupport;
@@ -233,6 +238,18 @@ void TfrmLogin::SetSkin()
         ui->lblSupport->setText(
             TranslatePhrase("frmlogin", "UsernameLabelCaption",
                             QStringLiteral("Please enter your username and password above.")));
+
+    // Whatever travels over a plain http base path can be read and changed on the way.
+    const bool secure = IsHttpsAddress(Session().WebServiceBasePath);
+    ui->lblConnection->setVisible(!secure);
+    if (!secure) {
+        ui->lblConnection->setText(TranslatePhrase(
+            "frmlogin", "InsecureConnection",
+            QStringLiteral("This connection is not secure: the server is reached over plain http.")));
+        QPalette palette = ui->lblConnection->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+        ui->lblConnection->setPalette(palette);
+    }
 
     if (!startupSkinFile(QStringLiteral("applogo.png")).isEmpty())
         loadPicture(ui->imgLogo, QStringLiteral("applogo.png"));
@@ -420,12 +437,14 @@ void TfrmLogin::tmrautologinTimer()
         ui->edusername->setText(options.CmdUser);
         ui->edpassword->setText(options.CmdPassword);
         btnLoginClick();
+        endWhenWindowless(options);
         return;
     }
 
     LoginHost &host = m_host;
+    const bool tokenGiven = !StartToken.isEmpty() && !blocked;
     try {
-        if (!StartToken.isEmpty() && !blocked)
+        if (tokenGiven)
             tokenLogin();
         CheckTimeZone();
         if (options.HostAppMode)
@@ -440,6 +459,16 @@ void TfrmLogin::tmrautologinTimer()
         }
         handleAppException(failure);
     }
+    if (tokenGiven)
+        endWhenWindowless(options);
+}
+
+void TfrmLogin::endWhenWindowless(const TCommandLineOptions &options)
+{
+    // For a host application only a login brings a window on screen; after a failed one nothing of
+    // the console could be seen or closed, so it ends instead of running on without a window.
+    if (options.HostAppMode && !Session().LoggedIn)
+        endProcess(0);
 }
 
 void TfrmLogin::tokenLogin()

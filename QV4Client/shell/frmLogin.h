@@ -60,6 +60,8 @@ public:
     QFrame *pnlLogin() const;
     QLabel *lblLogin() const;
     QLabel *lblSupport() const;
+    // Shown when the base path is not https: the connection is not secure.
+    QLabel *lblConnection() const;
     QLabel *lblTopColor() const;
     QLabel *imgLogo() const;
     QLabel *bannerBG() const;
@@ -89,6 +91,8 @@ private:
     void FormResize();
     void loginSequence();
     void tokenLogin();
+    // In host-application mode a failed automatic login ends the process.
+    void endWhenWindowless(const TCommandLineOptions &options);
     // Stops the progress window and gives the window back to the user after a login that did not
     // complete.
     void loginFailed();

@@ -314,6 +314,7 @@ void TfrmMain::installHooks()
     hooks.otherInstancesRunning = [this] { return OtherInstancesRunning; };
     hooks.endProgram = [this](int exitCode) {
         m_endpoint.reset();
+        m_webModule.reset();
         endProcess(exitCode);
     };
 }
@@ -859,8 +860,11 @@ void TfrmMain::ModuleMouseDown(TNavPicture *sender, Qt::MouseButton button, Qt::
         return;
     }
     if (moduleId == TutorialEntry) {
-        if (session.SkinInfo)
-            openExternalAddress(session.SkinInfo->SupportURL);
+        const QString address = session.SkinInfo ? session.SkinInfo->SupportURL : QString();
+        if (!openExternalAddress(address))
+            ShowMessageForm(TranslateText(QStringLiteral("The tutorial could not be opened: no program on "
+                                                         "this computer opens its address.")) +
+                            QStringLiteral("\n") + address);
         return;
     }
 
@@ -1166,6 +1170,8 @@ void TfrmMain::endConsole()
 {
     // The socket other consoles find this one by goes first: ending at once skips the destructors.
     m_endpoint.reset();
+    // The web engine is ended on purpose, not left to notice that its console has gone.
+    m_webModule.reset();
     endProcess(0);
 }
 

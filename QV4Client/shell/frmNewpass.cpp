@@ -88,12 +88,13 @@ void TfrmNewpass::Button1Click()
     btnLoginClick();
 }
 
-QString AskNewPassword(const QString &login, std::shared_ptr<QVWebServices::QVPasswordPolicy> policy,
-                       QWidget *owner)
+std::optional<QString> AskNewPassword(const QString &login,
+                                      std::shared_ptr<QVWebServices::QVPasswordPolicy> policy, QWidget *owner)
 {
     auto window = std::make_unique<TfrmNewpass>(owner);
     window->LoginName = login;
     window->Policy = std::move(policy);
-    execModal(window.get());
+    if (execModal(window.get()) != ModalResult::Ok)
+        return std::nullopt;
     return window->edpw()->text();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -46,6 +47,7 @@ private:
 };
 
 // The new-password step of the login: shows the window modally for the login and the policy and
-// returns what its new-password box holds, however the window was closed.
-QString AskNewPassword(const QString &login, std::shared_ptr<QVWebServices::QVPasswordPolicy> policy,
-                       QWidget *owner);
+// returns the password given with Done; nothing when the window was closed otherwise (Escape, the
+// window manager), which ends the login attempt.
+std::optional<QString>
+AskNewPassword(const QString &login, std::shared_ptr<QVWebServices::QVPasswordPolicy> policy, QWidget *owner);

@@ -90,6 +90,11 @@ TfrmWebBrowser::TfrmWebBrowser(const QString &cmdToken, QWidget *mainWindow, QWi
                     ChromiumBrowserDownloadUpdated(download);
             });
 
+    // The control's first address, set before the window is shown: the engine's view then joins the
+    // window before it is mapped. Joining later makes the window anew, which on X11 loses the
+    // maximized state it was shown with.
+    browser->setUrl(QUrl(QStringLiteral("about:blank")));
+
     SetSkin();
 }
 

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void copyFolder();
     void recycleFiles();
     void relocateInstallation();
+    void relocateTouchesOnlyConsoleFolders();
     void relocateKeepsShortcutsWhenNamesAgree();
     void relocateWithoutOldInstallation();
 
@@ -189,9 +190,13 @@ void TestFolders::installFolder()
 {
     QCOMPARE(GetInstallFolder(QStringLiteral("Client"), true), m_programFiles + QStringLiteral("/Client/"));
     QCOMPARE(GetInstallFolder(QStringLiteral("Client"), false), m_dataHome + QStringLiteral("/Client/"));
-    // A name with a path in it stays inside the base.
-    QCOMPARE(GetInstallFolder(QStringLiteral("../../Client"), false),
-             m_dataHome + QStringLiteral("/Client/"));
+    // A name that is not one folder as it stands is refused, not cut down to one.
+    for (const QString &name :
+         {QStringLiteral("../../Client"), QStringLiteral("a/Client"), QStringLiteral("C:\\Client"),
+          QStringLiteral("Client\n"), QStringLiteral(" Client")}) {
+        QVERIFY_THROWS_EXCEPTION(EUnsafeFolderName, GetInstallFolder(name, false));
+        QVERIFY_THROWS_EXCEPTION(EUnsafeFolderName, GetInstallFolder(name, true));
+    }
     QCOMPARE(tree(m_dataHome), QStringList());
 }
 
@@ -300,6 +305,7 @@ void TestFolders::relocateInstallation()
     writeFile(desktop + QStringLiteral("/Client.desktop"), "old name");
     writeFile(menu + QStringLiteral("/Client.desktop"), "old name");
     writeFile(desktop + QStringLiteral("/other.desktop"), "not ours");
+    QVERIFY(MarkConsoleFolder(old));
 
     setShortcutNames(QStringLiteral("Acme Mail"), QStringLiteral("Client"));
     RelocateInstallation(QStringLiteral("Acme Mail"), QStringLiteral("Client"));
@@ -314,6 +320,31 @@ void TestFolders::relocateInstallation()
     QCOMPARE(readFile(m_dataHome + QStringLiteral("/Client/configs/setup.xml")), QByteArray("setup"));
     QVERIFY(!QFileInfo::exists(old));
     QVERIFY(QFileInfo(trashed(QStringLiteral("Client"))).isDir());
+}
+
+void TestFolders::relocateTouchesOnlyConsoleFolders()
+{
+    // Folders under the program place that the console never made stay as they are.
+    const QString theirs = m_programFiles + QStringLiteral("/Client");
+    writeFile(theirs + QStringLiteral("/configs/setup.xml"), "theirs");
+    const QString climbing = m_programFiles + QStringLiteral("/Other");
+    writeFile(climbing + QStringLiteral("/keep.txt"), "keep");
+    QVERIFY(MarkConsoleFolder(climbing));
+
+    RelocateInstallation(QStringLiteral("Client"), QStringLiteral("Client"));
+    QCOMPARE(readFile(theirs + QStringLiteral("/configs/setup.xml")), QByteArray("theirs"));
+    QVERIFY(!QFileInfo::exists(m_dataHome + QStringLiteral("/Client")));
+
+    // A name that climbs out is refused; even a marked folder it would reduce to is left alone.
+    RelocateInstallation(QStringLiteral("../../Other"), QStringLiteral("../../Other"));
+    QVERIFY_THROWS_EXCEPTION(EUnsafeFolderName,
+                             RelocateInstallation(QStringLiteral("Product"), QStringLiteral("../../Other")));
+    QCOMPARE(readFile(climbing + QStringLiteral("/keep.txt")), QByteArray("keep"));
+
+    // The marker is a file of the console's own in the folder itself.
+    QVERIFY(!IsConsoleFolder(theirs));
+    QVERIFY(IsConsoleFolder(climbing + u'/'));
+    QVERIFY(!IsConsoleFolder(m_programFiles + QStringLiteral("/nothing")));
 }
 
 void TestFolders::relocateKeepsShortcutsWhenNamesAgree()

@@ -32,6 +32,12 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestConsoleProtocol : public QObject
@@ -273,6 +279,8 @@ void TestConsoleProtocol::bareFileNames_data()
     QTest::newRow("dot-dot inside") << "a..b" << false;
     QTest::newRow("control character") << "a\nb" << false;
     QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3) << false;
+    QTest::newRow("resource path") << ":x.txt" << false;
+    QTest::newRow("colon inside") << "a:b.txt" << true;
     QTest::newRow("too long") << QString(256, u'x') << false;
     QTest::newRow("longest") << QString(255, u'x') << true;
 }
@@ -297,6 +305,20 @@ void TestConsoleProtocol::dumpFiles()
     QByteArray text = readAll(trace);
     QVERIFY(text.endsWith("\r\n%CONSOLEDUMP%%DUMPFILE:TRACE.TXT:%FIRST <B>PAGE</B>\r\n"));
     QCOMPARE(text.count("Date: "), 1);
+    // What the page logs is the user's alone, whatever the umask; an older, wider file is narrowed.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto othersBits = [](const QString &path) {
+        return QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                           QFileDevice::ReadOther | QFileDevice::WriteOther);
+    };
+    QCOMPARE(othersBits(trace), QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(trace) & (ownerOnly | QFileDevice::ExeOwner), ownerOnly);
+    const QString older = QDir(host.folder).filePath(QStringLiteral("OLDER.TXT"));
+    QVERIFY(writeAll(older, "kept\r\n"));
+    QVERIFY(QFile::setPermissions(older, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    protocol.handleMessage(QStringLiteral("%CONSOLEDUMP%%DUMPFILE:older.txt:%more"));
+    QCOMPARE(othersBits(older), QFileDevice::Permissions());
+    QVERIFY(readAll(older).startsWith("kept\r\n"));
 
     protocol.handleMessage(QStringLiteral("%CONSOLEDUMP%%DUMPFILE:trace.txt:%second"));
     text = readAll(trace);
@@ -359,6 +381,8 @@ void TestConsoleProtocol::unsafeDumpNamesWriteNothing_data()
                              << "..";
     QTest::newRow("empty") << "%CONSOLEDUMP%%DUMPFILE::%"
                            << "";
+    QTest::newRow("resource path") << "%CONSOLEDUMP%%DUMPFILE::trace.txt:%"
+                                   << ":TRACE.TXT";
     QTest::newRow("while dumping all") << "%DUMPFILE:../../evil.sh:%"
                                        << "../../EVIL.SH";
 }

@@ -129,6 +129,7 @@ private Q_SLOTS:
     void folderCannotBeMade();
     void programCannotBeReplaced();
     void olderInstallationMovesOver();
+    void foldersNotMadeByConsoleStay();
 };
 
 void TestInstall::installationNeeded_data()
@@ -272,12 +273,42 @@ void TestInstall::olderInstallationMovesOver()
     const QString old = GetInstallFolder(QStringLiteral("AcmeMail"), true);
     QVERIFY(writeFile(old + QStringLiteral("configs/setup1.xml"), "<setup/>"));
     QVERIFY(writeFile(old + QStringLiteral("korvanta_mhclient"), "old program"));
+    QVERIFY(MarkConsoleFolder(old));
 
     f.run(1);
 
     QCOMPARE(readFile(f.installFolder + QStringLiteral("configs/setup1.xml")), QByteArray("<setup/>"));
     QVERIFY(!QFileInfo::exists(old));
     QCOMPARE(readFile(f.installedProgram()), readFile(f.runningProgram));
+}
+
+void TestInstall::foldersNotMadeByConsoleStay()
+{
+    // A folder of the install directory's name that the console never made is somebody else's.
+    InstallFixture f;
+    const QString other = GetInstallFolder(QStringLiteral("AcmeMail"), true);
+    QVERIFY(writeFile(other + QStringLiteral("configs/theirs.xml"), "theirs"));
+    QVERIFY(writeFile(other + QStringLiteral("korvanta_mhclient"), "theirs"));
+
+    f.run(1);
+
+    QVERIFY(QFileInfo(f.installedProgram()).isFile());
+    QVERIFY(IsConsoleFolder(f.installFolder));
+    QCOMPARE(readFile(other + QStringLiteral("configs/theirs.xml")), QByteArray("theirs"));
+    QVERIFY(!QFileInfo::exists(f.installFolder + QStringLiteral("configs")));
+
+    // A name with a path in it is refused, not cut down to the folder it ends in.
+    const QString opt = QFileInfo(other).dir().path();
+    QVERIFY(writeFile(opt + QStringLiteral("/Other/keep.txt"), "keep"));
+    QVERIFY(MarkConsoleFolder(opt + QStringLiteral("/Other")));
+    Session().SkinInfo->InstallDirectory = QStringLiteral("../../Other");
+    f.starts.clear();
+    f.endCodes.clear();
+    CheckInstallation(f.downloads, f.runningProgram, QStringLiteral("../../Other"), {f.runningProgram}, 1);
+    RelocateInstallation(QStringLiteral("../../Other"), QStringLiteral("../../Other"));
+    QCOMPARE(readFile(opt + QStringLiteral("/Other/keep.txt")), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(f.dataHome + QStringLiteral("/Other")));
+    QVERIFY(f.starts.isEmpty());
 }
 
 QTEST_MAIN(TestInstall)

@@ -108,6 +108,13 @@ struct LoadingFixture
     }
 
     QString updateFile() const { return programFolder + UpdateFileName(); }
+
+    // The base path as a deployment over https gives it. The proxies still reach the plain test
+    // server: only the base path's own scheme decides whether an update instruction counts.
+    static void secureBasePath()
+    {
+        Session().WebServiceBasePath = QStringLiteral("https://mail.example/qvws/");
+    }
 };
 
 } // namespace
@@ -128,6 +135,9 @@ private Q_SLOTS:
     void updateDownloadFails_data();
     void updateDownloadFails();
     void updateDownloadedAndStarted();
+    void updateInstructionTrusted_data();
+    void updateInstructionTrusted();
+    void updateNotTakenOverHttp();
     void oneHourLimit();
     void runsModallyAndClosesItself();
 
@@ -241,6 +251,7 @@ void TestLoading::updateRefusedWithoutHttps()
 {
     QFETCH(QString, address);
     LoadingFixture f;
+    f.secureBasePath();
     f.server.serveFile("/update/korvanta_mhclient", "#!/bin/sh\n");
     QString url;
     if (address == u"http")
@@ -282,6 +293,7 @@ void TestLoading::updateDownloadFails()
     QFETCH(bool, trusted);
     QFETCH(bool, redirectToPlain);
     LoadingFixture f;
+    f.secureBasePath();
     if (!trusted)
         setHttpsDownloadExtraCa({});
     TlsFileServer tls;
@@ -309,6 +321,7 @@ void TestLoading::updateDownloadFails()
 void TestLoading::updateDownloadedAndStarted()
 {
     LoadingFixture f;
+    f.secureBasePath();
     TlsFileServer tls;
     const QByteArray program(120000, 'p');
     tls.serve("/updates/korvanta_mhclient", {200, program, -1, {}});
@@ -327,6 +340,54 @@ void TestLoading::updateDownloadedAndStarted()
     QCOMPARE(f.endCodes, QList<int>{0});
     // The process ends after the update: no required files are looked at.
     QVERIFY(!QFileInfo::exists(f.programFolder + QStringLiteral("never")));
+}
+
+void TestLoading::updateInstructionTrusted_data()
+{
+    QTest::addColumn<QString>("basePath");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("https") << "https://mail.example/qvws/" << true;
+    QTest::newRow("https in capitals") << "HTTPS://mail.example/qvws/" << true;
+    QTest::newRow("http") << "http://mail.example/qvws/" << false;
+    QTest::newRow("https only in the path") << "http://mail.example/https://x/" << false;
+    QTest::newRow("no host") << "https:///qvws/" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestLoading::updateInstructionTrusted()
+{
+    QFETCH(QString, basePath);
+    QFETCH(bool, trusted);
+    QCOMPARE(UpdateInstructionTrusted(basePath), trusted);
+}
+
+void TestLoading::updateNotTakenOverHttp()
+{
+    // Anyone between the console and a plain http server can answer the version check.
+    LoadingFixture f;
+    TlsFileServer tls;
+    tls.serve("/updates/korvanta_mhclient", {200, QByteArray(1000, 'p'), -1, {}});
+    f.updateRequired(tls.url(QStringLiteral("/updates/korvanta_mhclient")));
+    TfrmLoading loading(f.programFolder);
+    loading.ManifestLines = {QStringLiteral("check_directory,cache")};
+
+    loading.vertimerTimer();
+
+    QCOMPARE(f.server.requestCount(QStringLiteral("ClientUpdate")), 1);
+    QVERIFY(tls.requested().isEmpty());
+    QVERIFY(!QFileInfo::exists(f.updateFile()));
+    QVERIFY(f.updateStarts.isEmpty());
+    QVERIFY(f.endCodes.isEmpty());
+    QCOMPARE(ModalSeam::shownCount(), 0);
+    QCOMPARE(loading.lblMsg()->text(),
+             QStringLiteral("Updates need a secure connection. Starting without the update."));
+    QVERIFY(loading.tmrNotice()->isActive());
+
+    // Then the start goes on without the update.
+    loading.checkRequiredFiles();
+    QVERIFY(QFileInfo(f.programFolder + QStringLiteral("cache")).isDir());
+    QVERIFY(loading.Timer1()->isActive());
+    QVERIFY(f.endCodes.isEmpty());
 }
 
 void TestLoading::oneHourLimit()
@@ -636,14 +697,20 @@ void TestLoading::leftoverUpdatesRemoved()
     QVERIFY(!FinishSelfUpdate(
         program, f.programFolder, {program}, 0, [] { QFAIL("no close request"); }, 100));
 
+    // Only the console's own download goes; the user's files stay, whatever their ending.
     QVERIFY(writeFile(f.programFolder + UpdateFileName(), "left over"));
-    QVERIFY(writeFile(f.programFolder + QStringLiteral("other.new"), "left over"));
-    QVERIFY(writeFile(f.programFolder + QStringLiteral("notes.txt"), "kept"));
+    const QStringList kept = {QStringLiteral("notes.new"), QStringLiteral("NOTES.NEW"),
+                              QStringLiteral("other.new"), QStringLiteral("korvanta_mhclient.NEW"),
+                              QStringLiteral("notes.txt")};
+    for (const QString &name : kept)
+        QVERIFY(writeFile(f.programFolder + name, "kept"));
     QVERIFY(FinishSelfUpdate(program, f.programFolder, {program}, 0, {}, 100));
     QVERIFY(!QFileInfo::exists(f.programFolder + UpdateFileName()));
-    QVERIFY(!QFileInfo::exists(f.programFolder + QStringLiteral("other.new")));
-    QVERIFY(QFileInfo::exists(f.programFolder + QStringLiteral("notes.txt")));
+    for (const QString &name : kept)
+        QVERIFY2(QFileInfo::exists(f.programFolder + name), qPrintable(name));
     QVERIFY(QFileInfo::exists(program));
+    // Nothing left over: nothing found.
+    QVERIFY(!FinishSelfUpdate(program, f.programFolder, {program}, 0, {}, 100));
 
     // A folder whose name holds ".new" is no downloaded copy.
     LoadingFixture g(QStringLiteral("mail.newsletters"));

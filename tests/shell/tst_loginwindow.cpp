@@ -230,6 +230,8 @@ private Q_SLOTS:
     void wrongPassword();
     void transportFailureLeavesWindowUsable();
     void newPasswordRequired();
+    void closingNewPasswordEndsAttempt_data();
+    void closingNewPasswordEndsAttempt();
     void anotherSessionActive_data();
     void anotherSessionActive();
     void refusedLoginLogsOut_data();
@@ -241,12 +243,16 @@ private Q_SLOTS:
     void autoLoginBlocked();
     void autoLoginWithToken_data();
     void autoLoginWithToken();
+    void failedHostAutoLoginEnds_data();
+    void failedHostAutoLoginEnds();
 
     void newPasswordWindow_data();
     void newPasswordWindow();
 
     void supportLink_data();
     void supportLink();
+    void connectionNotSecure_data();
+    void connectionNotSecure();
 };
 
 void TestLogin::initTestCase()
@@ -442,6 +448,55 @@ void TestLogin::newPasswordRequired()
     QVERIFY(login.isHidden());
 }
 
+void TestLogin::closingNewPasswordEndsAttempt_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("escape"); // else the window manager closes it
+    QTest::newRow("wrong password, Escape") << 16 << true;
+    QTest::newRow("wrong password, closed") << 16 << false;
+    QTest::newRow("new password required, Escape") << 20 << true;
+    QTest::newRow("new password required, closed") << 20 << false;
+}
+
+void TestLogin::closingNewPasswordEndsAttempt()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, escape);
+    LoginFixture f;
+    f.scriptSession();
+    // Were the login tried again, the second answer would let it through.
+    f.server.on(QStringLiteral("AuthenticateEx"))
+        .fault(QStringLiteral("Login failed"), fault, fault == 20 ? policyText(8) : QString())
+        .then()
+        .respondWith(AuthResponse{QStringLiteral("tok-1")});
+    TfrmLogin &login = f.makeWindow();
+    login.show();
+    ModalSeam::queueAction([escape](QDialog *dialog) {
+        QVERIFY(qobject_cast<TfrmNewpass *>(dialog));
+        dialog->findChild<QLineEdit *>(QStringLiteral("edpw"))->setText(QStringLiteral("Typed1234"));
+        if (escape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->close();
+    });
+
+    f.typeAndLogin(QStringLiteral("alice"), QStringLiteral("wrong"));
+
+    QCOMPARE(f.server.requestCount(QStringLiteral("AuthenticateEx")), 1);
+    QVERIFY(!Session().LoggedIn);
+    int asked = 0;
+    for (const auto &shown : ModalSeam::shownDialogs())
+        asked += shown.className == QLatin1String("TfrmNewpass");
+    QCOMPARE(asked, 1);
+    QCOMPARE(f.reports, fault == 16 ? QStringList{QStringLiteral("Login failed")} : QStringList());
+    // Back at the login window, ready for another try.
+    QVERIFY(login.isVisible());
+    QVERIFY(login.btnLogin()->isEnabled());
+    QVERIFY(!frmProgress);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(f.server.requestCount(QStringLiteral("GetModuleCategories")), 0);
+}
+
 void TestLogin::anotherSessionActive_data()
 {
     QTest::addColumn<int>("answer");
@@ -633,6 +688,44 @@ void TestLogin::autoLoginWithToken()
     QCOMPARE(f.host.events, expected);
 }
 
+void TestLogin::failedHostAutoLoginEnds_data()
+{
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<bool>("hostApp");
+    QTest::newRow("password refused, host application") << false << true;
+    QTest::newRow("token refused, host application") << true << true;
+    QTest::newRow("password refused, own window") << false << false;
+    QTest::newRow("token refused, own window") << true << false;
+}
+
+void TestLogin::failedHostAutoLoginEnds()
+{
+    // A host application shows no console window until a login succeeds.
+    QFETCH(bool, token);
+    QFETCH(bool, hostApp);
+    LoginFixture f;
+    f.scriptSession();
+    f.server.on(QStringLiteral("AuthenticateEx")).fault(QStringLiteral("Login failed"), 18);
+    f.server.on(QStringLiteral("GetModuleCategories")).fault(QStringLiteral("Token not valid"), 15);
+    QList<int> endCodes;
+    setEndProcessHandler([&](int code) { endCodes << code; });
+    QStringList arguments = {QStringLiteral("prog"),
+                             token ? QStringLiteral("kvtoken:tok-77") : QStringLiteral("kvuser:alice")};
+    if (!token)
+        arguments << QStringLiteral("kvpass:wrong");
+    if (hostApp)
+        arguments << QStringLiteral("isquorlin:");
+    f.host.options = ParseCommandLine(arguments);
+    TfrmLogin &login = f.makeWindow();
+
+    login.tmrautologinTimer();
+
+    QVERIFY(!Session().LoggedIn);
+    QCOMPARE(f.reports.size(), 1);
+    QCOMPARE(endCodes, hostApp ? QList<int>{0} : QList<int>());
+    QVERIFY(!f.host.events.contains(QStringLiteral("OpenCreativeFromCommandLine")));
+}
+
 void TestLogin::newPasswordWindow_data()
 {
     QTest::addColumn<QString>("password");
@@ -731,6 +824,30 @@ void TestLogin::supportLink()
     if (url.scheme() == u"mailto")
         QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
                  QStringLiteral("A&B Mail: Support Request"));
+}
+
+void TestLogin::connectionNotSecure_data()
+{
+    QTest::addColumn<QString>("basePath");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("http") << "http://mail.example/qvws/" << true;
+    QTest::newRow("HTTP in capitals") << "HTTP://mail.example/qvws/" << true;
+    QTest::newRow("https") << "https://mail.example/qvws/" << false;
+    QTest::newRow("HTTPS in capitals") << "HTTPS://mail.example/qvws/" << false;
+}
+
+void TestLogin::connectionNotSecure()
+{
+    QFETCH(QString, basePath);
+    QFETCH(bool, warned);
+    LoginFixture f;
+    Session().WebServiceBasePath = basePath;
+    TfrmLogin &login = f.makeWindow();
+    login.show();
+    QCOMPARE(login.lblConnection()->isVisible(), warned);
+    if (warned)
+        QVERIFY2(login.lblConnection()->text().contains(QLatin1String("not secure")),
+                 qPrintable(login.lblConnection()->text()));
 }
 
 QTEST_MAIN(TestLogin)

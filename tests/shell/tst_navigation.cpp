@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace QVWebServices;
 
 namespace {
@@ -33,7 +36,15 @@ public Q_SLOTS:
 class FakeWebModule : public WebModuleView
 {
 public:
-    explicit FakeWebModule(QWidget *parent) : m_browser(new QWidget(parent)) {}
+    explicit FakeWebModule(QWidget *parent, bool *ended = nullptr)
+        : m_browser(new QWidget(parent)), m_ended(ended)
+    {
+    }
+    ~FakeWebModule() override
+    {
+        if (m_ended)
+            *m_ended = true;
+    }
 
     QWidget *WebBrowser() const override { return m_browser; }
     void LoadWebModule() override
@@ -51,6 +62,7 @@ public:
 
 private:
     QWidget *m_browser;
+    bool *m_ended;
 };
 
 QImage skinPicture(const MainWindowFixture &f, const QString &name)
@@ -128,6 +140,8 @@ private Q_SLOTS:
     void logoutWithUnsavedWebChangesAnsweredNo();
     void noValidStartModule();
     void webModuleInMainWindow();
+    void restartEndsWebEngineFirst();
+    void restartedConsoleInheritsOnlyStandardDescriptors();
 };
 
 void TestNavigation::initTestCase()
@@ -356,23 +370,39 @@ void TestNavigation::tutorialOpensOnlyWebAddresses_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("https") << "https://support.example/tutorial" << true;
-    QTest::newRow("http") << "http://support.example/tutorial" << true;
-    QTest::newRow("a local file") << "file:///etc/passwd" << false;
-    QTest::newRow("a script") << "javascript:alert(1)" << false;
-    QTest::newRow("a program") << "/usr/bin/xterm" << false;
+    QTest::addColumn<bool>("programFound"); // whether the system has a program for the address
+    QTest::newRow("https") << "https://support.example/tutorial" << true << true;
+    QTest::newRow("http") << "http://support.example/tutorial" << true << true;
+    QTest::newRow("no program for it") << "https://support.example/tutorial" << true << false;
+    QTest::newRow("a local file") << "file:///etc/passwd" << false << true;
+    QTest::newRow("a script") << "javascript:alert(1)" << false << true;
+    QTest::newRow("a program") << "/usr/bin/xterm" << false << true;
+    QTest::newRow("none") << "" << false << true;
 }
 
 void TestNavigation::tutorialOpensOnlyWebAddresses()
 {
     QFETCH(QString, address);
     QFETCH(bool, opened);
+    QFETCH(bool, programFound);
     NavigationFixture f({{1, {2}}, {-1, {-1, -2}}}, 2);
+    setAddressOpener([&](const QUrl &url) {
+        f.opened.append(url);
+        return programFound;
+    });
     Session().SkinInfo->SupportURL = address;
+    const bool told = !opened || !programFound;
+    if (told)
+        ModalSeam::queueResult(ModalResult::Ok);
     click(f.window, -1);
     QCOMPARE(f.opened.size(), opened ? 1 : 0);
     if (opened)
         QCOMPARE(f.opened.constFirst(), QUrl(address));
+    // The user hears when nothing could open the tutorial.
+    QCOMPARE(ModalSeam::shownCount(), told ? 1 : 0);
+    if (told)
+        QVERIFY2(ModalSeam::lastShown().text.startsWith(QLatin1String("The tutorial could not be opened")),
+                 qPrintable(ModalSeam::lastShown().text));
     // Nothing else changes.
     QCOMPARE(Session().CurrentModuleType, 2);
 }
@@ -489,6 +519,78 @@ void TestNavigation::webModuleInMainWindow()
     QCOMPARE(web->media, (QList<bool>{false, true, false}));
     QVERIFY(window.pnlMain()->isVisible());
     QVERIFY(!window.pnlWebBrowser()->isVisible());
+}
+
+void TestNavigation::restartEndsWebEngineFirst()
+{
+    MainWindowFixture f;
+    TfrmMain window;
+    f.logIn(window);
+    f.setModules({{1, {2}}, {-1, {-1, -2}}});
+    f.server.on(QStringLiteral("Logout")).respond({});
+    bool ended = false;
+    auto owned = std::make_unique<FakeWebModule>(window.pnlWebPanel(), &ended);
+    shellWindowHooks().createWebModule = [&](TfrmMain &, QWidget *) -> std::unique_ptr<WebModuleView> {
+        return std::move(owned);
+    };
+    f.serveStartup();
+    window.setArguments({QStringLiteral("korvanta_mhclient")});
+    shellWindowHooks().webServiceBasePath = [&](const TCommandLineOptions &, const QString &) {
+        return f.basePath();
+    };
+    window.FormCreate();
+    QVERIFY(window.WebModule());
+    Session().LoggedIn = true;
+    window.BuildModuleMenu();
+    window.show();
+    QList<bool> endedAtEnd;
+    setEndProcessHandler([&](int code) {
+        f.endCodes.append(code);
+        endedAtEnd.append(ended);
+    });
+
+    click(window, -2);
+
+    QCOMPARE(f.starts.size(), 1);
+    QCOMPARE(f.endCodes, QList<int>{0});
+    // The engine was ended before the process went, not left running behind it.
+    QCOMPARE(endedAtEnd, QList<bool>{true});
+    QVERIFY(!window.WebModule());
+}
+
+void TestNavigation::restartedConsoleInheritsOnlyStandardDescriptors()
+{
+    // A descriptor this console holds open without close-on-exec, as an engine's socket may be.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString held = folder.filePath(QStringLiteral("held"));
+    QVERIFY(QFile(held).open(QIODevice::WriteOnly));
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    constexpr int Inherited = 77;
+    QCOMPARE(::dup2(fd, Inherited), Inherited);
+    ::close(fd);
+
+    // The "console" lists the descriptors it has (the listing opens one of its own, 3).
+    const QString program = folder.filePath(QStringLiteral("korvanta_mhclient"));
+    const QString listing = folder.filePath(QStringLiteral("listing"));
+    {
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nls /proc/self/fd > \"$1.part\" && mv \"$1.part\" \"$1\"\n");
+    }
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    setConsoleStarter({});
+
+    const bool started = startConsole(folder.path() + u'/', {listing});
+    ::close(Inherited);
+    QVERIFY(started);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(listing), 10000);
+    QFile result(listing);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QStringList fds = QString::fromLatin1(result.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    fds.sort();
+    QCOMPARE(fds, (QStringList{"0", "1", "2", "3"}));
 }
 
 int main(int argc, char *argv[])

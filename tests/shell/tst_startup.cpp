@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "shell/CommandLine.h"
 #include "shell/StartupWindows.h"
 #include "shell/frmLogin.h"
 #include "shell/frmNewpass.h"
@@ -8,6 +9,7 @@
 #include "foundation/XPButton.h"
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void initTestCase() { isolateRuntimeFolder(); }
     void startsToLoginAndLogsIn();
     void newPasswordThroughMainWindow();
+    void builtConsoleIsDevelopmentRun();
 };
 
 void TestStartup::startsToLoginAndLogsIn()
@@ -145,6 +148,16 @@ void TestStartup::newPasswordThroughMainWindow()
              HashText(QStringLiteral("longer1pw")));
     QVERIFY(Session().LoggedIn);
     QCOMPARE(Session().SessionToken(), QStringLiteral("tok-6"));
+}
+
+void TestStartup::builtConsoleIsDevelopmentRun()
+{
+    // The program in the build folder runs without an installation offer; a copy elsewhere offers.
+    const QString built = QStringLiteral(QV_CONSOLE_BUILD_DIR "/");
+    QVERIFY2(QFileInfo::exists(built + QStringLiteral("korvanta_mhclient")), qPrintable(built));
+    QVERIFY(ExecutionMarkerPresent(built));
+    QTemporaryDir elsewhere;
+    QVERIFY(!ExecutionMarkerPresent(elsewhere.path() + u'/'));
 }
 
 QTEST_MAIN(TestStartup)

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QWebEngineProfile>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using namespace qv::test;
@@ -493,6 +495,15 @@ void TestWebModule::browserWindowOpensTheCreative()
     m_main->CmdCreativeCategoryID = 7;
     m_fixture->server.serveFile("/qvws/creativebuilder", modulePage(), "text/html");
 
+    {
+        // The engine's view is in the window before it is first shown: arriving later makes the
+        // window anew, which on X11 loses the maximized state.
+        TfrmWebBrowser unshown(QString(), nullptr);
+        const QList<QWidget *> parts = unshown.ChromiumBrowser()->findChildren<QWidget *>();
+        QVERIFY(std::any_of(parts.cbegin(), parts.cend(),
+                            [](const QWidget *part) { return part->inherits("QQuickWidget"); }));
+        QCOMPARE(unshown.ChromiumBrowser()->url(), QUrl(QStringLiteral("about:blank")));
+    }
     std::unique_ptr<TfrmWebBrowser> window(OpenCreativeFromCommandLine(*m_main));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     QVERIFY(window->isVisible());
