@@ -1,3 +1,4 @@
+#include "content/ContentModule.h"
 #include "import/ImportModule.h"
 #include "lists/ListsModule.h"
 #include "shell/ConsoleApplication.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
 
     registerListsModule();
     registerImportModule();
+    registerContentModule();
 
     TfrmMain window;
     try {

@@ -1,0 +1,5 @@
+#include "content/ContentModule.h"
+
+void registerContentModule()
+{
+}
