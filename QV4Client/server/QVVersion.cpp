@@ -6,6 +6,8 @@
 #include "foundation/ControlHelpers.h"
 #include "foundation/Translate.h"
 
+#include "platform/SystemFolders.h"
+
 #include "qvversion.h"
 
 #include <QCoreApplication>
@@ -18,9 +20,6 @@
 #include <QStandardPaths>
 
 namespace {
-
-QMutex rootsMutex;
-FolderRoots overrideRoots;
 
 QString withoutTrailingSlash(QString path)
 {
@@ -92,33 +91,6 @@ QString GetFileDescription()
     return QString::fromUtf8(QV_DEFAULT_BASE_PATH);
 }
 
-void SetFolderRoots(const FolderRoots &roots)
-{
-    QMutexLocker lock(&rootsMutex);
-    overrideRoots = roots;
-}
-
-FolderRoots CurrentFolderRoots()
-{
-    FolderRoots roots;
-    {
-        QMutexLocker lock(&rootsMutex);
-        roots = overrideRoots;
-    }
-    if (roots.localAppData.isEmpty())
-        roots.localAppData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (roots.programFiles.isEmpty())
-        roots.programFiles = QStringLiteral("/opt");
-    if (roots.localAppData.isEmpty())
-        roots.localAppData = roots.programFiles;
-    if (roots.programFolder.isEmpty())
-        roots.programFolder = QCoreApplication::applicationDirPath();
-    roots.localAppData = withoutTrailingSlash(roots.localAppData);
-    roots.programFiles = withoutTrailingSlash(roots.programFiles);
-    roots.programFolder = withoutTrailingSlash(roots.programFolder);
-    return roots;
-}
-
 QString GetInstallFolder(const QString &folderName, bool forceProgramFiles)
 {
     // The install folder is what gets moved and trashed: a name is taken only as it stands.
@@ -172,7 +144,7 @@ void RecycleFiles(const QString &pattern)
         const QString name = target.fileName();
         if (!name.contains(u'*') && !name.contains(u'?')) {
             if (target.exists() || target.isSymLink())
-                QFile::moveToTrash(target.filePath());
+                SystemFolders::moveToTrash(target.filePath());
             return;
         }
         QDir dir = target.dir();
@@ -182,7 +154,7 @@ void RecycleFiles(const QString &pattern)
         const auto entries =
             dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo &entry : entries)
-            QFile::moveToTrash(entry.filePath());
+            SystemFolders::moveToTrash(entry.filePath());
     } catch (...) {
     }
 }

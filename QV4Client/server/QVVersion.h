@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemFolders.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -24,19 +26,6 @@ public:
 private:
     QString m_name;
 };
-
-// Where the folders hang. Empty members take the defaults: the user's data home (XDG), "/opt" as the
-// system-wide place of installed programs, and the running program's own folder.
-struct FolderRoots
-{
-    QString localAppData;
-    QString programFiles;
-    QString programFolder;
-};
-// Replaces the roots (for tests and sandboxes); call before any folder is asked for.
-void SetFolderRoots(const FolderRoots &roots);
-// The roots in effect, defaults filled in, without trailing "/".
-FolderRoots CurrentFolderRoots();
 
 // The install folder of folderName: under the user's data home, or in the system-wide program
 // place when forceProgramFiles is set. Throws EUnsafeFolderName for a name that is not already one

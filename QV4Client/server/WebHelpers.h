@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/ConsoleWindow.h"
+#include "platform/ConsoleWindow.h"
 
 #include <QBuffer>
 #include <QList>

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/DetachedProcess.h"
+
 #include <functional>
 
 // The console ends its process at once in many places (a failed first connection, an ended session,
@@ -19,11 +21,6 @@ void setEndProcessHandler(EndProcessHandler handler);
 // Whether an end was asked for since the last reset (only ever seen while a handler is installed).
 bool endProcessRequested();
 void resetEndProcessRequest();
-
-// Starts a program on its own, never through a shell: in a session of its own, in workingFolder, with
-// only the standard input, output and error of this process (no other descriptor is inherited).
-// False when it could not be started.
-bool startDetachedAlone(const QString &program, const QStringList &arguments, const QString &workingFolder);
 
 // Starts another console: the program file beside the running one, with the argument list (never
 // through a shell). Tests take the start over with a starter of their own.

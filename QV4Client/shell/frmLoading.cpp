@@ -9,7 +9,7 @@
 #include "shell/StartupSkin.h"
 #include "ui_frmLoading.h"
 
-#include "server/ConsoleWindow.h"
+#include "platform/ConsoleWindow.h"
 #include "server/QVUtils.h"
 #include "server/QVVersion.h"
 #include "server/WebHelpers.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/ControlHelpers.h"
-#include "server/ConsoleWindow.h"
+#include "platform/ConsoleWindow.h"
 #include "shell/ShellWindows.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "server/ConsoleWindow.h"
+#include "platform/ConsoleWindow.h"
 
 #include <QDataStream>
 #include <QDir>
