@@ -1,13 +1,10 @@
 #include "lists/ListsModule.h"
 
+#include "lists/frmListMan.h"
+
+#include "shell/ModuleRegistry.h"
+
 void registerListsModule()
 {
-}
-
-#include "lists/ListsHooks.h"
-
-ListsHooks &listsHooks()
-{
-    static ListsHooks hooks;
-    return hooks;
+    ModuleRegistry::registerModule(2, [](QWidget *parent) -> QWidget * { return new TfrmListMan(parent); });
 }

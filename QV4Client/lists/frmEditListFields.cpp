@@ -1,0 +1,5 @@
+#include "lists/frmEditListFields.h"
+
+TfrmEditListFields::TfrmEditListFields(QWidget *owner) : QDialog(owner)
+{
+}
