@@ -1,5 +1,7 @@
 #include "lists/ListsModule.h"
 
+#include "lists/ListsHooks.h"
+
 #include "lists/frmListMan.h"
 
 #include "shell/ModuleRegistry.h"
@@ -7,4 +9,10 @@
 void registerListsModule()
 {
     ModuleRegistry::registerModule(2, [](QWidget *parent) -> QWidget * { return new TfrmListMan(parent); });
+}
+
+ListsHooks &listsHooks()
+{
+    static ListsHooks hooks;
+    return hooks;
 }
