@@ -190,6 +190,16 @@ struct ListsFixture : WsFixture
     // An empty answer for an operation without results.
     void answerEmpty(const QString &operation) { server.on(operation).respond({}); }
 
+    // Whether every dialog that came up found its answer.
+    static bool allAnswered()
+    {
+        for (const auto &shown : ModalSeam::shownDialogs()) {
+            if (shown.unanswered)
+                return false;
+        }
+        return true;
+    }
+
     // The texts of the dialogs that came up, in order.
     static QStringList shownTexts()
     {
