@@ -90,7 +90,7 @@ TfrmListMan::TfrmListMan(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    paintBackground(this, QColor(0xF0, 0xF1, 0xF4)); // the design colour until the skin is applied
+    paintBackground(this, FormColor); // the design colour until the skin is applied
     frmListMan = this;
 
     ui->tvCategories->setModel(m_treeModel);
@@ -154,12 +154,7 @@ TfrmListMan::TfrmListMan(QWidget *parent)
     connect(ui->btnEditListFields, &QPushButton::clicked, this, &TfrmListMan::btnEditListFieldssClick);
 }
 
-TfrmListMan::~TfrmListMan()
-{
-    // Freed without being closed (the console ends): the expansion is still worth keeping.
-    if (m_shown && !m_closed)
-        guarded([this] { FormClose(); });
-}
+TfrmListMan::~TfrmListMan() = default;
 
 // ---- Controls ----
 

@@ -18,6 +18,7 @@
 #include "foundation/XPButton.h"
 #include "foundation/frmShowQVMessage.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -38,7 +39,8 @@ TfrmNewRow::TfrmNewRow(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
     ui->vedit->setColumnWidth(0, 120);
     ui->vedit->setColumnWidth(1, 216);
     ui->vedit->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    ui->vedit->installEventFilter(this);
+    // The window sees keys before its controls, the value being typed in the editor included.
+    qApp->installEventFilter(this);
 
     ui->img1->setPixmap(QPixmap::fromImage(TfrmMain::GifResource(QStringLiteral("res_titlearrow"))));
     ui->cbPrefersText->setToolTip(TranslatePhrase(
@@ -167,10 +169,13 @@ bool TfrmNewRow::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 
 bool TfrmNewRow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->vedit && event->type() == QEvent::KeyPress) {
-        const auto *press = static_cast<QKeyEvent *>(event);
-        if (FormKeyDown(press->key(), press->modifiers()))
-            return true;
+    if (event->type() == QEvent::KeyPress && isVisible()) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this && (widget == ui->vedit || ui->vedit->isAncestorOf(widget))) {
+            const auto *press = static_cast<QKeyEvent *>(event);
+            if (FormKeyDown(press->key(), press->modifiers()))
+                return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -187,9 +192,10 @@ void TfrmNewRow::XPButton2Click()
 
 void TfrmNewRow::done1()
 {
-    // A value being typed counts as entered.
-    if (QWidget *editor = ui->vedit->focusWidget(); editor && editor != ui->vedit)
-        ui->vedit->setFocus();
+    // A value still being typed counts as entered: moving off the cell commits its editor.
+    const QModelIndex current = ui->vedit->currentIndex();
+    ui->vedit->setCurrentIndex(QModelIndex());
+    ui->vedit->setCurrentIndex(current);
     FieldValues = buildFieldValues(Session().ListFields, editorValues());
     if (!CallerSaves)
         send();

@@ -3,6 +3,7 @@
 #include "lists/frmNewRow.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QTableWidget>
 
 using namespace QVWebServices;
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void editRecipientSendsItsId();
     void failedSendKeepsTheDialogOpen();
     void tabMovesBetweenRows();
+    void typedValuesCount();
 };
 
 void TestNewRow::sameNamedFieldsKeepTheirValues()
@@ -265,6 +267,43 @@ void TestNewRow::tabMovesBetweenRows()
     QCOMPARE(dialog.vedit()->currentRow(), 2);
     QTest::keyClick(dialog.vedit(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(dialog.vedit()->currentRow(), 1);
+}
+
+void TestNewRow::typedValuesCount()
+{
+    ListsFixture f;
+    Session().ListFields = {field(1, QStringLiteral("A")), field(2, QStringLiteral("B"))};
+    TfrmNewRow dialog;
+    dialog.CallerSaves = true;
+    ModalSeam::queueAction([](QDialog *shown) {
+        auto *row = qobject_cast<TfrmNewRow *>(shown);
+        if (!row)
+            return shown->done(ModalResult::None);
+        QTableWidget *edit = row->vedit();
+        edit->setCurrentCell(0, 1);
+        edit->editItem(edit->item(0, 1));
+        // The cell's editor: the one line edit on show (a closed one waits hidden for deletion).
+        const auto openEditor = [edit]() -> QWidget * {
+            for (QLineEdit *line : edit->findChildren<QLineEdit *>()) {
+                if (line->isVisible())
+                    return line;
+            }
+            return nullptr;
+        };
+        QWidget *editor = openEditor();
+        if (!editor)
+            return shown->done(ModalResult::None);
+        QTest::keyClicks(editor, QStringLiteral("first"));
+        QTest::keyClick(editor, Qt::Key_Tab); // to the next row, keeping what was typed
+        edit->editItem(edit->item(edit->currentRow(), 1));
+        editor = openEditor();
+        if (!editor)
+            return shown->done(ModalResult::None);
+        QTest::keyClicks(editor, QStringLiteral("second"));
+        row->btnNext1()->click(); // still in the editor
+    });
+    QCOMPARE(execModal(&dialog), int(ModalResult::Ok));
+    QCOMPARE(values(dialog.FieldValues), (QStringList{"1=first", "2=second"}));
 }
 
 QTEST_MAIN(TestNewRow)
