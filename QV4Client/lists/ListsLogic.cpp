@@ -29,7 +29,12 @@ QList<CategoryNode> buildCategoryNodes(const ArrayOfQVListCategory &categories)
     }
     // Walk each parent chain once; a chain that comes back to a position on the walk being made
     // closes a cycle, and every member of it goes under the root.
-    enum : char { Unseen, OnWalk, Done };
+    enum : char
+    {
+        Unseen,
+        OnWalk,
+        Done
+    };
     QList<char> mark(count, Unseen);
     QList<qsizetype> walk;
     for (qsizetype start = 0; start < count; ++start) {

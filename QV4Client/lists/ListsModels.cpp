@@ -40,9 +40,7 @@ void fillCategoryModel(QStandardItemModel &model, const ArrayOfQVListCategory &c
 
 // ---- Lists view ----
 
-ListsViewModel::ListsViewModel(QObject *parent) : QAbstractTableModel(parent)
-{
-}
+ListsViewModel::ListsViewModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void ListsViewModel::setLists(const ArrayOfQVList &lists)
 {
@@ -89,9 +87,7 @@ QVariant ListsViewModel::headerData(int section, Qt::Orientation orientation, in
 
 // ---- Records grid ----
 
-RecordsGridModel::RecordsGridModel(QObject *parent) : QAbstractTableModel(parent)
-{
-}
+RecordsGridModel::RecordsGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void RecordsGridModel::setPage(const ArrayOfQVListField &fields, const ArrayOfQVRecipientRecord &records,
                                int firstRowNumber, int keyColumn)

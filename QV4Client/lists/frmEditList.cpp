@@ -136,8 +136,7 @@ QSize RecordCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 
 // ---- Window ----
 
-TfrmEditList::TfrmEditList(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmEditList>())
+TfrmEditList::TfrmEditList(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmEditList>())
 {
     ui->setupUi(this);
     paintBackground(this, FormColor);
@@ -175,17 +174,50 @@ TfrmEditList::TfrmEditList(QWidget *parent)
 
 TfrmEditList::~TfrmEditList() = default;
 
-QLabel *TfrmEditList::lblTitle() const { return ui->lblTitle; }
-QLabel *TfrmEditList::lblCount() const { return ui->lblCount; }
-QTableView *TfrmEditList::StringGrid() const { return ui->StringGrid; }
-QToolButton *TfrmEditList::btnAddRow() const { return ui->btnAddRow; }
-QToolButton *TfrmEditList::btnEditRow() const { return ui->btnEditRow; }
-QToolButton *TfrmEditList::btnRemoveRow() const { return ui->btnRemoveRow; }
-TXPButton *TfrmEditList::btnfirst() const { return ui->btnfirst; }
-TXPButton *TfrmEditList::btnprev() const { return ui->btnprev; }
-TXPButton *TfrmEditList::btnnext() const { return ui->btnnext; }
-TXPButton *TfrmEditList::btnlast() const { return ui->btnlast; }
-TXPButton *TfrmEditList::btnClose() const { return ui->btnClose; }
+QLabel *TfrmEditList::lblTitle() const
+{
+    return ui->lblTitle;
+}
+QLabel *TfrmEditList::lblCount() const
+{
+    return ui->lblCount;
+}
+QTableView *TfrmEditList::StringGrid() const
+{
+    return ui->StringGrid;
+}
+QToolButton *TfrmEditList::btnAddRow() const
+{
+    return ui->btnAddRow;
+}
+QToolButton *TfrmEditList::btnEditRow() const
+{
+    return ui->btnEditRow;
+}
+QToolButton *TfrmEditList::btnRemoveRow() const
+{
+    return ui->btnRemoveRow;
+}
+TXPButton *TfrmEditList::btnfirst() const
+{
+    return ui->btnfirst;
+}
+TXPButton *TfrmEditList::btnprev() const
+{
+    return ui->btnprev;
+}
+TXPButton *TfrmEditList::btnnext() const
+{
+    return ui->btnnext;
+}
+TXPButton *TfrmEditList::btnlast() const
+{
+    return ui->btnlast;
+}
+TXPButton *TfrmEditList::btnClose() const
+{
+    return ui->btnClose;
+}
 
 std::shared_ptr<QVList> TfrmEditList::list() const
 {
@@ -428,7 +460,8 @@ void TfrmEditList::removeRow()
             TranslatePhrase("frmEditList", "QVMessage1", QStringLiteral("Please select a row to remove.")));
         return;
     }
-    const QString question = TranslateText(QStringLiteral("Are you sure you want to remove this recipient record?"));
+    const QString question =
+        TranslateText(QStringLiteral("Are you sure you want to remove this recipient record?"));
     if (MessageDlg(question, MsgDlgType::Information, {MsgDlgBtn::OK, MsgDlgBtn::Cancel}) != ModalResult::Ok)
         return;
     QVSession &session = Session();
@@ -438,7 +471,8 @@ void TfrmEditList::removeRow()
         WsRemoveRecipient(ListID, record->RecipientID);
         break;
     case QVListType::QVLT_SUPPRESS:
-        wsProxy(session.ListManagerService, "ListManagerService").RemoveSuppressionRecord(session.SessionToken(), ListID, value);
+        wsProxy(session.ListManagerService, "ListManagerService")
+            .RemoveSuppressionRecord(session.SessionToken(), ListID, value);
         break;
     case QVListType::QVLT_DOMAINSUPPRESSION:
         wsProxy(session.ListManagerService, "ListManagerService")

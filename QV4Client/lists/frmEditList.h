@@ -28,7 +28,8 @@ class RecordCellDelegate : public QStyledItemDelegate
 public:
     RecordCellDelegate(QTableView *view, RecordsGridModel *model);
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The height of the cell's text wrapped at the column's width.

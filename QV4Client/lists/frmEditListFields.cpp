@@ -1,5 +1,3 @@
 #include "lists/frmEditListFields.h"
 
-TfrmEditListFields::TfrmEditListFields(QWidget *owner) : QDialog(owner)
-{
-}
+TfrmEditListFields::TfrmEditListFields(QWidget *owner) : QDialog(owner) {}

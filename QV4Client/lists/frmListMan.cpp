@@ -25,10 +25,10 @@
 #include "foundation/frmShowQVMessage.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QHeaderView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QLocale>
@@ -59,7 +59,8 @@ bool confirmRemoval(const QString &name)
     const QString question =
         TranslatePhrase("frmListMan", "frmstring3", QStringLiteral("Are you sure you would like to remove")) +
         QStringLiteral(": ") + name;
-    return MessageDlg(question, MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) == ModalResult::Yes;
+    return MessageDlg(question, MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) ==
+           ModalResult::Yes;
 }
 
 QString categoryNameFromPrompt(const TfrmNewCreativeCat &prompt)
@@ -158,23 +159,74 @@ TfrmListMan::~TfrmListMan() = default;
 
 // ---- Controls ----
 
-QTreeView *TfrmListMan::tvCategories() const { return ui->tvCategories; }
-QTreeView *TfrmListMan::lvLists() const { return ui->lvLists; }
-QToolButton *TfrmListMan::btnAddCategory() const { return ui->btnAddCategory; }
-QToolButton *TfrmListMan::btnEditCategory() const { return ui->btnEditCategory; }
-QToolButton *TfrmListMan::btnDeleteCategory() const { return ui->btnDeleteCategory; }
-QToolButton *TfrmListMan::btnAddList() const { return ui->btnAddList; }
-QToolButton *TfrmListMan::btnEditList() const { return ui->btnEditList; }
-QToolButton *TfrmListMan::btnQuerylist() const { return ui->btnQuerylist; }
-QToolButton *TfrmListMan::btnDeleteList() const { return ui->btnDeleteList; }
-TXPButton *TfrmListMan::XPButton1() const { return ui->XPButton1; }
-TXPButton *TfrmListMan::btnEditListFields() const { return ui->btnEditListFields; }
-QLabel *TfrmListMan::lblFilename() const { return ui->lblFilename; }
-QLabel *TfrmListMan::lblfiletype() const { return ui->lblfiletype; }
-QLabel *TfrmListMan::lblCreated() const { return ui->lblCreated; }
-QLabel *TfrmListMan::lblModified() const { return ui->lblModified; }
-QLabel *TfrmListMan::lblRows() const { return ui->lblRows; }
-QPlainTextEdit *TfrmListMan::memoDesc() const { return ui->memoDesc; }
+QTreeView *TfrmListMan::tvCategories() const
+{
+    return ui->tvCategories;
+}
+QTreeView *TfrmListMan::lvLists() const
+{
+    return ui->lvLists;
+}
+QToolButton *TfrmListMan::btnAddCategory() const
+{
+    return ui->btnAddCategory;
+}
+QToolButton *TfrmListMan::btnEditCategory() const
+{
+    return ui->btnEditCategory;
+}
+QToolButton *TfrmListMan::btnDeleteCategory() const
+{
+    return ui->btnDeleteCategory;
+}
+QToolButton *TfrmListMan::btnAddList() const
+{
+    return ui->btnAddList;
+}
+QToolButton *TfrmListMan::btnEditList() const
+{
+    return ui->btnEditList;
+}
+QToolButton *TfrmListMan::btnQuerylist() const
+{
+    return ui->btnQuerylist;
+}
+QToolButton *TfrmListMan::btnDeleteList() const
+{
+    return ui->btnDeleteList;
+}
+TXPButton *TfrmListMan::XPButton1() const
+{
+    return ui->XPButton1;
+}
+TXPButton *TfrmListMan::btnEditListFields() const
+{
+    return ui->btnEditListFields;
+}
+QLabel *TfrmListMan::lblFilename() const
+{
+    return ui->lblFilename;
+}
+QLabel *TfrmListMan::lblfiletype() const
+{
+    return ui->lblfiletype;
+}
+QLabel *TfrmListMan::lblCreated() const
+{
+    return ui->lblCreated;
+}
+QLabel *TfrmListMan::lblModified() const
+{
+    return ui->lblModified;
+}
+QLabel *TfrmListMan::lblRows() const
+{
+    return ui->lblRows;
+}
+QPlainTextEdit *TfrmListMan::memoDesc() const
+{
+    return ui->memoDesc;
+}
 
 // ---- Showing and closing ----
 
@@ -206,7 +258,8 @@ void TfrmListMan::FormShow()
     ui->btnEditList->setToolTip(TranslatePhrase("frmListMan", "Hint3", QStringLiteral("Edit List")));
     ui->btnDeleteList->setToolTip(TranslatePhrase("frmListMan", "Hint4", QStringLiteral("Delete List")));
     ui->btnAddCategory->setToolTip(TranslatePhrase("frmListMan", "Hint5", QStringLiteral("Add Category")));
-    ui->btnEditCategory->setToolTip(TranslatePhrase("frmListMan", "Hint6", QStringLiteral("Rename Category")));
+    ui->btnEditCategory->setToolTip(
+        TranslatePhrase("frmListMan", "Hint6", QStringLiteral("Rename Category")));
     ui->btnDeleteCategory->setToolTip(
         TranslatePhrase("frmListMan", "Hint7", QStringLiteral("Delete Category")));
     ui->btnQuerylist->setToolTip(TranslatePhrase("frmListMan", "Hint8", QStringLiteral("Query List")));
@@ -502,8 +555,8 @@ void TfrmListMan::clearDetails()
 void TfrmListMan::selectItem(int itemIndex)
 {
     const QModelIndex index = m_listsModel->index(itemIndex, 0);
-    ui->lvLists->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ui->lvLists->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
 }
 
 int TfrmListMan::selectedItemIndex() const
@@ -522,8 +575,9 @@ void TfrmListMan::lvListsSelectItem(int itemIndex)
     const std::shared_ptr<QVList> list = listAtItem(itemIndex);
     if (!list)
         return;
-    ui->btnQuerylist->setToolTip(list->ListCriteria ? TranslateText(QStringLiteral("Edit smart list criteria"))
-                                                    : TranslateText(QStringLiteral("Query List")));
+    ui->btnQuerylist->setToolTip(list->ListCriteria
+                                     ? TranslateText(QStringLiteral("Edit smart list criteria"))
+                                     : TranslateText(QStringLiteral("Query List")));
     // Bare line feeds and CR LF pairs both make lines.
     QString description = list->Description;
     description.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -538,15 +592,42 @@ void TfrmListMan::lvListsSelectItem(int itemIndex)
 
 // ---- Actions ----
 
-void TfrmListMan::btnAddCategoryClick() { guarded([this] { addCategory(); }); }
-void TfrmListMan::btnEditCategoryClick() { guarded([this] { editCategory(); }); }
-void TfrmListMan::btnDeleteCategoryClick() { guarded([this] { deleteCategory(); }); }
-void TfrmListMan::btnAddListClick() { guarded([this] { addList(); }); }
-void TfrmListMan::btnEditListClick() { guarded([this] { editList(); }); }
-void TfrmListMan::btnQuerylistClick() { guarded([this] { queryList(); }); }
-void TfrmListMan::btnDeleteListClick() { guarded([this] { deleteList(); }); }
-void TfrmListMan::XPButton1Click() { guarded([this] { listProperties(); }); }
-void TfrmListMan::btnEditListFieldssClick() { guarded([this] { editListFields(); }); }
+void TfrmListMan::btnAddCategoryClick()
+{
+    guarded([this] { addCategory(); });
+}
+void TfrmListMan::btnEditCategoryClick()
+{
+    guarded([this] { editCategory(); });
+}
+void TfrmListMan::btnDeleteCategoryClick()
+{
+    guarded([this] { deleteCategory(); });
+}
+void TfrmListMan::btnAddListClick()
+{
+    guarded([this] { addList(); });
+}
+void TfrmListMan::btnEditListClick()
+{
+    guarded([this] { editList(); });
+}
+void TfrmListMan::btnQuerylistClick()
+{
+    guarded([this] { queryList(); });
+}
+void TfrmListMan::btnDeleteListClick()
+{
+    guarded([this] { deleteList(); });
+}
+void TfrmListMan::XPButton1Click()
+{
+    guarded([this] { listProperties(); });
+}
+void TfrmListMan::btnEditListFieldssClick()
+{
+    guarded([this] { editListFields(); });
+}
 
 void TfrmListMan::addCategory()
 {
@@ -706,7 +787,8 @@ void TfrmListMan::deleteList()
 {
     const std::shared_ptr<QVList> list = listAtItem(selectedItemIndex());
     if (!list) {
-        notice(TranslatePhrase("frmListMan", "QVMessage4", QStringLiteral("Please select a list to remove.")));
+        notice(
+            TranslatePhrase("frmListMan", "QVMessage4", QStringLiteral("Please select a list to remove.")));
         return;
     }
     const int categoryId = GetSelectedCategoryID();

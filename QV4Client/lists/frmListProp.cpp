@@ -37,15 +37,42 @@ TfrmListProp::TfrmListProp(QWidget *parent)
 
 TfrmListProp::~TfrmListProp() = default;
 
-QLineEdit *TfrmListProp::edName() const { return ui->edName; }
-QComboBox *TfrmListProp::cbCat() const { return ui->cbCat; }
-QPlainTextEdit *TfrmListProp::memodesc() const { return ui->memodesc; }
-QCheckBox *TfrmListProp::cbOptout() const { return ui->cbOptout; }
-QCheckBox *TfrmListProp::cbOptin() const { return ui->cbOptin; }
-QCheckBox *TfrmListProp::chkDefault() const { return ui->chkDefault; }
-QCheckBox *TfrmListProp::ckConvertToList() const { return ui->ckConvertToList; }
-TXPButton *TfrmListProp::btndone() const { return ui->btndone; }
-TXPButton *TfrmListProp::btnCancel() const { return ui->btnCancel; }
+QLineEdit *TfrmListProp::edName() const
+{
+    return ui->edName;
+}
+QComboBox *TfrmListProp::cbCat() const
+{
+    return ui->cbCat;
+}
+QPlainTextEdit *TfrmListProp::memodesc() const
+{
+    return ui->memodesc;
+}
+QCheckBox *TfrmListProp::cbOptout() const
+{
+    return ui->cbOptout;
+}
+QCheckBox *TfrmListProp::cbOptin() const
+{
+    return ui->cbOptin;
+}
+QCheckBox *TfrmListProp::chkDefault() const
+{
+    return ui->chkDefault;
+}
+QCheckBox *TfrmListProp::ckConvertToList() const
+{
+    return ui->ckConvertToList;
+}
+TXPButton *TfrmListProp::btndone() const
+{
+    return ui->btndone;
+}
+TXPButton *TfrmListProp::btnCancel() const
+{
+    return ui->btnCancel;
+}
 
 void TfrmListProp::fillCategories(const ArrayOfQVCategory &categories, qint32 categoryId)
 {

@@ -49,8 +49,9 @@ TfrmNewRow::TfrmNewRow(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
                        "recipient should be sent the text Content only.")));
     ui->cbUnsubscribed->setToolTip(TranslatePhrase(
         "frmNewRow", "frmstring2",
-        QStringLiteral("Checking unsubscribed specifies that Korvanta Mailhouse should never send this "
-                       "recipient email.\r\nThis setting is not particular to any list; it is system-wide.")));
+        QStringLiteral(
+            "Checking unsubscribed specifies that Korvanta Mailhouse should never send this "
+            "recipient email.\r\nThis setting is not particular to any list; it is system-wide.")));
 
     connect(ui->btnNext1, &QPushButton::clicked, this, &TfrmNewRow::btnNext1Click);
     connect(ui->XPButton2, &QPushButton::clicked, this, &TfrmNewRow::XPButton2Click);
@@ -58,20 +59,59 @@ TfrmNewRow::TfrmNewRow(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
 
 TfrmNewRow::~TfrmNewRow() = default;
 
-QLabel *TfrmNewRow::lbltitle() const { return ui->lbltitle; }
-QTableWidget *TfrmNewRow::vedit() const { return ui->vedit; }
-QCheckBox *TfrmNewRow::cbPrefersText() const { return ui->cbPrefersText; }
-QCheckBox *TfrmNewRow::cbUnsubscribed() const { return ui->cbUnsubscribed; }
-QCheckBox *TfrmNewRow::chkRSSOnly() const { return ui->chkRSSOnly; }
-TXPButton *TfrmNewRow::btnNext1() const { return ui->btnNext1; }
-TXPButton *TfrmNewRow::XPButton2() const { return ui->XPButton2; }
+QLabel *TfrmNewRow::lbltitle() const
+{
+    return ui->lbltitle;
+}
+QTableWidget *TfrmNewRow::vedit() const
+{
+    return ui->vedit;
+}
+QCheckBox *TfrmNewRow::cbPrefersText() const
+{
+    return ui->cbPrefersText;
+}
+QCheckBox *TfrmNewRow::cbUnsubscribed() const
+{
+    return ui->cbUnsubscribed;
+}
+QCheckBox *TfrmNewRow::chkRSSOnly() const
+{
+    return ui->chkRSSOnly;
+}
+TXPButton *TfrmNewRow::btnNext1() const
+{
+    return ui->btnNext1;
+}
+TXPButton *TfrmNewRow::XPButton2() const
+{
+    return ui->XPButton2;
+}
 
-bool TfrmNewRow::GetUnsubscribed() const { return ui->cbUnsubscribed->isChecked(); }
-void TfrmNewRow::SetUnsubscribed(bool value) { ui->cbUnsubscribed->setChecked(value); }
-bool TfrmNewRow::GetPrefersText() const { return ui->cbPrefersText->isChecked(); }
-void TfrmNewRow::SetPrefersText(bool value) { ui->cbPrefersText->setChecked(value); }
-bool TfrmNewRow::GetRSSOnly() const { return ui->chkRSSOnly->isChecked(); }
-void TfrmNewRow::SetRSSOnly(bool value) { ui->chkRSSOnly->setChecked(value); }
+bool TfrmNewRow::GetUnsubscribed() const
+{
+    return ui->cbUnsubscribed->isChecked();
+}
+void TfrmNewRow::SetUnsubscribed(bool value)
+{
+    ui->cbUnsubscribed->setChecked(value);
+}
+bool TfrmNewRow::GetPrefersText() const
+{
+    return ui->cbPrefersText->isChecked();
+}
+void TfrmNewRow::SetPrefersText(bool value)
+{
+    ui->cbPrefersText->setChecked(value);
+}
+bool TfrmNewRow::GetRSSOnly() const
+{
+    return ui->chkRSSOnly->isChecked();
+}
+void TfrmNewRow::SetRSSOnly(bool value)
+{
+    ui->chkRSSOnly->setChecked(value);
+}
 
 void TfrmNewRow::setVisible(bool visible)
 {
@@ -245,15 +285,16 @@ void TfrmNewRow::send()
             if (GetRSSOnly()) {
                 // Only UpdateRecipient carries the RSS setting: it makes the recipient, which then
                 // joins the list.
-                const qint32 recipientId = service.UpdateRecipient(token, listId, 0, GetPrefersText(), GetRSSOnly(),
-                                                                   GetUnsubscribed(), FieldValues);
+                const qint32 recipientId = service.UpdateRecipient(
+                    token, listId, 0, GetPrefersText(), GetRSSOnly(), GetUnsubscribed(), FieldValues);
                 service.AddRecipientToList(token, recipientId, listId);
             } else {
                 WsAddRecipientRecord(listId, GetPrefersText(), GetUnsubscribed(), FieldValues);
             }
             if (frmListMan)
                 frmListMan->SelectCategory(CategoryID, false);
-            showMessageForm(TranslatePhrase("frmNewRow", "QVMesage1", QStringLiteral("Row Successfully Added")));
+            showMessageForm(
+                TranslatePhrase("frmNewRow", "QVMesage1", QStringLiteral("Row Successfully Added")));
         }
         break;
     }

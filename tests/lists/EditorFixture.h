@@ -25,11 +25,13 @@ struct EditorFixture : ListsFixture
         CreateListManagerService();
         {
             QMutexLocker lock(&state.mutex);
-            state.fieldsOfList[21] = {field(1, QStringLiteral("Email"), true), field(2, QStringLiteral("Name"))};
+            state.fieldsOfList[21] = {field(1, QStringLiteral("Email"), true),
+                                      field(2, QStringLiteral("Name"))};
             QList<QStringList> values;
             for (int i = 0; i < rows; ++i) {
                 if (type == QVListType::QVLT_RECIPIENT)
-                    values.append({QStringLiteral("r%1@example.com").arg(i + 1), QStringLiteral("Name %1").arg(i + 1)});
+                    values.append(
+                        {QStringLiteral("r%1@example.com").arg(i + 1), QStringLiteral("Name %1").arg(i + 1)});
                 else
                     values.append({QStringLiteral("s%1@example.com").arg(i + 1)});
             }
@@ -63,8 +65,9 @@ struct EditorFixture : ListsFixture
     }
     LM::GetListRecordsRequest lastPageRequest() const
     {
-        return server.requests(QStringLiteral("GetListRecords")).last().requestAs<LM::GetListRecordsRequest>();
+        return server.requests(QStringLiteral("GetListRecords"))
+            .last()
+            .requestAs<LM::GetListRecordsRequest>();
     }
     void selectRow(int row) { editor->StringGrid()->setCurrentIndex(editor->gridModel()->index(row, 0)); }
 };
-

@@ -42,8 +42,8 @@ inline std::shared_ptr<lm::QVListCategory> category(qint32 id, const QString &na
     return c;
 }
 
-inline std::shared_ptr<lm::QVList> list(qint32 id, const QString &name, lm::QVListType type, qint32 categoryId,
-                                       qint32 records = 0)
+inline std::shared_ptr<lm::QVList> list(qint32 id, const QString &name, lm::QVListType type,
+                                        qint32 categoryId, qint32 records = 0)
 {
     auto l = std::make_shared<lm::QVList>();
     l->ID = id;
@@ -108,12 +108,13 @@ struct ListsFixture : WsFixture
             const auto sent = request.requestAs<LM::GetListsRequest>();
             QMutexLocker lock(&state.mutex);
             const auto found = state.listsOfCategory.find(sent.CategoryID);
-            return TestSoapServer::responseReply(
-                LM::GetListsResponse{found == state.listsOfCategory.end() ? lm::ArrayOfQVList{} : found->second});
+            return TestSoapServer::responseReply(LM::GetListsResponse{
+                found == state.listsOfCategory.end() ? lm::ArrayOfQVList{} : found->second});
         });
         server.on(QStringLiteral("GetUserData")).handle([this](const RecordedRequest &) {
             QMutexLocker lock(&state.mutex);
-            return TestSoapServer::responseReply(lm::QVCreativeBuilderSoap::GetUserDataResponse{state.expanded});
+            return TestSoapServer::responseReply(
+                lm::QVCreativeBuilderSoap::GetUserDataResponse{state.expanded});
         });
         server.on(QStringLiteral("SetUserData")).handle([this](const RecordedRequest &request) {
             const auto sent = request.requestAs<lm::QVCreativeBuilderSoap::SetUserDataRequest>();

@@ -16,7 +16,6 @@ using namespace QVWebServices;
 using qv::test::RecordedRequest;
 using qv::test::TestSoapServer;
 
-
 class TestEditList : public QObject
 {
     Q_OBJECT
@@ -58,10 +57,14 @@ void TestEditList::pagesThroughWithOneRequestEach()
         QString firstCell;
     };
     const QList<Step> steps = {
-        {f.editor->btnnext(), QVPreviewDirection::QVPD_NEXT, 100, "101 to 200 of 250 ", "1111", "101", "r101@example.com"},
-        {f.editor->btnlast(), QVPreviewDirection::QVPD_LAST, 50, "201 to 250 of 250 ", "1100", "201", "r201@example.com"},
-        {f.editor->btnprev(), QVPreviewDirection::QVPD_PREVIOUS, 100, "101 to 200 of 250 ", "1111", "101", "r101@example.com"},
-        {f.editor->btnfirst(), QVPreviewDirection::QVPD_FIRST, 100, "1 to 100 of 250 ", "0011", "1", "r1@example.com"},
+        {f.editor->btnnext(), QVPreviewDirection::QVPD_NEXT, 100, "101 to 200 of 250 ", "1111", "101",
+         "r101@example.com"},
+        {f.editor->btnlast(), QVPreviewDirection::QVPD_LAST, 50, "201 to 250 of 250 ", "1100", "201",
+         "r201@example.com"},
+        {f.editor->btnprev(), QVPreviewDirection::QVPD_PREVIOUS, 100, "101 to 200 of 250 ", "1111", "101",
+         "r101@example.com"},
+        {f.editor->btnfirst(), QVPreviewDirection::QVPD_FIRST, 100, "1 to 100 of 250 ", "0011", "1",
+         "r1@example.com"},
     };
     for (const Step &step : steps) {
         const int before = f.server.requestCount();
@@ -146,7 +149,8 @@ void TestEditList::suppressionListRemovesByAddress()
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
     QCOMPARE(ModalSeam::lastShown().text,
              QStringLiteral("Are you sure you want to remove this recipient record?"));
-    const auto sent = f.server.requests(QStringLiteral("RemoveSuppressionRecord")).first()
+    const auto sent = f.server.requests(QStringLiteral("RemoveSuppressionRecord"))
+                          .first()
                           .requestAs<LM::RemoveSuppressionRecordRequest>();
     QCOMPARE(sent.ListID, 21);
     QCOMPARE(sent.EmailAddress, QStringLiteral("s2@example.com"));

@@ -5,8 +5,8 @@
 #include "lists/frmEditList.h"
 #include "lists/frmListProp.h"
 
-#include "foundation/frmNewCreativeCat.h"
 #include "foundation/XPButton.h"
+#include "foundation/frmNewCreativeCat.h"
 #include "shell/ModuleRegistry.h"
 
 #include <QCheckBox>
@@ -119,12 +119,14 @@ void TestListMan::showBuildsTreeAndRestoresExpansion()
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
 
     QCOMPARE(operations(f.server), (QStringList{"GetListCategoriesEx", "GetUserData"}));
-    const auto sent = f.server.requests(QStringLiteral("GetListCategoriesEx")).first()
+    const auto sent = f.server.requests(QStringLiteral("GetListCategoriesEx"))
+                          .first()
                           .requestAs<LM::GetListCategoriesExRequest>();
     QCOMPARE(sent.PermissionIDs, ArrayOfQVListPermission{QVListPermission::QVLP_EDITPROPERTIES});
     QVERIFY(sent.CategoryIDs.isEmpty());
     QVERIFY(!sent.GetCreatives);
-    const auto userData = f.server.requests(QStringLiteral("GetUserData")).first()
+    const auto userData = f.server.requests(QStringLiteral("GetUserData"))
+                              .first()
                               .requestAs<QVCreativeBuilderSoap::GetUserDataRequest>();
     QCOMPARE(userData.Category, QStringLiteral("ExpandedListCats"));
     QCOMPARE(userData.Name, QString());
@@ -150,7 +152,8 @@ void TestListMan::closingStoresExpandedCategories()
     window->close();
     QVERIFY(f.state.expandedStored);
     QCOMPARE(f.state.expanded, QByteArray("-1,1,2"));
-    const auto sent = f.server.requests(QStringLiteral("SetUserData")).first()
+    const auto sent = f.server.requests(QStringLiteral("SetUserData"))
+                          .first()
                           .requestAs<QVCreativeBuilderSoap::SetUserDataRequest>();
     QCOMPARE(sent.Category, QStringLiteral("ExpandedListCats"));
     QCOMPARE(sent.Name, QString());
@@ -273,7 +276,8 @@ void TestListMan::brokenHierarchyStillShows()
     {
         QMutexLocker lock(&f.state.mutex);
         f.state.categories = {category(1, QStringLiteral("A"), 2), category(2, QStringLiteral("B"), 1),
-                              category(3, QStringLiteral("Orphan"), 77), category(4, QStringLiteral("Under A"), 1)};
+                              category(3, QStringLiteral("Orphan"), 77),
+                              category(4, QStringLiteral("Under A"), 1)};
     }
     auto window = openWindow();
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
@@ -321,14 +325,16 @@ void TestListMan::addCategoryReplacesBackslash()
     f.server.clearRequests();
     window->btnAddCategory()->click();
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
-    const auto sent = f.server.requests(QStringLiteral("CreateListCategory")).first()
+    const auto sent = f.server.requests(QStringLiteral("CreateListCategory"))
+                          .first()
                           .requestAs<LM::CreateListCategoryRequest>();
     QCOMPARE(sent.CategoryName, QStringLiteral("a/b"));
     QCOMPARE(sent.parentID, 0);
     // The tree is rebuilt and the new top-level category selected, its (empty) lists loaded.
     QCOMPARE(window->GetSelectedCategoryID(), 77);
     QCOMPARE(window->findNode(77).parent(), window->findNode(-1));
-    QCOMPARE(f.server.requests(QStringLiteral("GetLists")).last().requestAs<LM::GetListsRequest>().CategoryID, 77);
+    QCOMPARE(f.server.requests(QStringLiteral("GetLists")).last().requestAs<LM::GetListsRequest>().CategoryID,
+             77);
     QCOMPARE(window->listsModel()->rowCount(), 0);
 }
 
@@ -348,7 +354,8 @@ void TestListMan::renameCategoryReplacesBackslash()
         prompt->btnCreate()->click();
     });
     window->btnEditCategory()->click();
-    const auto sent = f.server.requests(QStringLiteral("RenameListCategory")).first()
+    const auto sent = f.server.requests(QStringLiteral("RenameListCategory"))
+                          .first()
                           .requestAs<LM::RenameListCategoryRequest>();
     QCOMPARE(sent.CategoryID, 2);
     QCOMPARE(sent.CategoryName, QStringLiteral("x/y"));
@@ -380,7 +387,9 @@ void TestListMan::deleteListAsksFirst()
     ModalSeam::queueResult(ModalResult::Yes);
     window->btnDeleteList()->click();
     QCOMPARE(f.server.lastRequest().operation, QStringLiteral("GetLists"));
-    QCOMPARE(f.server.requests(QStringLiteral("DeleteList")).first().requestAs<LM::DeleteListRequest>().ListID, 12);
+    QCOMPARE(
+        f.server.requests(QStringLiteral("DeleteList")).first().requestAs<LM::DeleteListRequest>().ListID,
+        12);
 }
 
 void TestListMan::refusals_data()
@@ -388,17 +397,24 @@ void TestListMan::refusals_data()
     QTest::addColumn<int>("item");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("no list to edit") << -1 << "btnEditList" << "Please select a list to edit.";
-    QTest::newRow("MD5 not editable") << 4 << "btnEditList" << "Cannot view/edit an MD5 suppression list.";
+    QTest::newRow("no list to edit") << -1 << "btnEditList"
+                                     << "Please select a list to edit.";
+    QTest::newRow("MD5 not editable") << 4 << "btnEditList"
+                                      << "Cannot view/edit an MD5 suppression list.";
     QTest::newRow("fields of a suppression list") << 2 << "btnEditListFields"
                                                   << "You can only edit fields of a recipient list.";
-    QTest::newRow("no list to query") << -1 << "btnQuerylist" << "Please select a list to query.";
-    QTest::newRow("domain not queryable") << 3 << "btnQuerylist" << "Cannot query a domain suppression list";
-    QTest::newRow("MD5 not queryable") << 4 << "btnQuerylist" << "Cannot query an MD5 suppression list";
+    QTest::newRow("no list to query") << -1 << "btnQuerylist"
+                                      << "Please select a list to query.";
+    QTest::newRow("domain not queryable") << 3 << "btnQuerylist"
+                                          << "Cannot query a domain suppression list";
+    QTest::newRow("MD5 not queryable") << 4 << "btnQuerylist"
+                                       << "Cannot query an MD5 suppression list";
     QTest::newRow("query wizard not built") << 1 << "btnQuerylist"
                                             << "The list query wizard is not available in this build.";
-    QTest::newRow("no list to remove") << -1 << "btnDeleteList" << "Please select a list to remove.";
-    QTest::newRow("no list for properties") << -1 << "XPButton1" << "Please select a list to edit.";
+    QTest::newRow("no list to remove") << -1 << "btnDeleteList"
+                                       << "Please select a list to remove.";
+    QTest::newRow("no list for properties") << -1 << "XPButton1"
+                                            << "Please select a list to edit.";
 }
 
 void TestListMan::refusals()
@@ -431,7 +447,8 @@ void TestListMan::editListRights()
     f.setRows(11, 3);
     {
         QMutexLocker lock(&f.state.mutex);
-        f.state.fieldsOfList[11] = {field(1, QStringLiteral("Email"), true), field(2, QStringLiteral("Name"))};
+        f.state.fieldsOfList[11] = {field(1, QStringLiteral("Email"), true),
+                                    field(2, QStringLiteral("Name"))};
     }
     auto window = openWindow();
     selectNode(*window, 1);

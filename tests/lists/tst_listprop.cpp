@@ -27,7 +27,8 @@ struct PropFixture : ListsFixture
     {
         {
             QMutexLocker lock(&state.mutex);
-            state.categories = {category(1, QStringLiteral("Top"), 0), category(2, QStringLiteral("Other"), 0)};
+            state.categories = {category(1, QStringLiteral("Top"), 0),
+                                category(2, QStringLiteral("Other"), 0)};
             auto smart = list(11, QStringLiteral("Smart"), QVListType::QVLT_RECIPIENT, 1);
             smart->ListCriteria = std::make_shared<QVListCriteria>();
             smart->ListCriteria->IncludeLists = {12};
@@ -97,15 +98,17 @@ void TestListProp::regularListSendsNoCriteria()
 {
     PropFixture f;
     bool convertEnabled = true;
-    f.openProperties(1, [&](QDialog *dialog) {
-        TfrmListProp *properties = asProperties(dialog);
-        if (!properties)
-            return dialog->done(ModalResult::None);
-        convertEnabled = properties->ckConvertToList()->isEnabled();
-        properties->edName()->setText(QStringLiteral("Renamed"));
-        properties->cbCat()->setCurrentIndex(1);
-        properties->btndone()->click();
-    }, {ModalResult::Ok}); // the completion notice
+    f.openProperties(1,
+                     [&](QDialog *dialog) {
+                         TfrmListProp *properties = asProperties(dialog);
+                         if (!properties)
+                             return dialog->done(ModalResult::None);
+                         convertEnabled = properties->ckConvertToList()->isEnabled();
+                         properties->edName()->setText(QStringLiteral("Renamed"));
+                         properties->cbCat()->setCurrentIndex(1);
+                         properties->btndone()->click();
+                     },
+                     {ModalResult::Ok}); // the completion notice
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
     QVERIFY(ListsFixture::allAnswered());
     QVERIFY(!convertEnabled);
@@ -137,15 +140,17 @@ void TestListProp::smartListKeepsOrDropsCriteria()
     PropFixture f;
     bool convertEnabled = false;
     bool defaultChecked = false;
-    f.openProperties(0, [&](QDialog *dialog) {
-        TfrmListProp *properties = asProperties(dialog);
-        if (!properties)
-            return dialog->done(ModalResult::None);
-        convertEnabled = properties->ckConvertToList()->isEnabled();
-        defaultChecked = properties->chkDefault()->isChecked();
-        properties->ckConvertToList()->setChecked(convert);
-        properties->btndone()->click();
-    }, {ModalResult::Ok});
+    f.openProperties(0,
+                     [&](QDialog *dialog) {
+                         TfrmListProp *properties = asProperties(dialog);
+                         if (!properties)
+                             return dialog->done(ModalResult::None);
+                         convertEnabled = properties->ckConvertToList()->isEnabled();
+                         defaultChecked = properties->chkDefault()->isChecked();
+                         properties->ckConvertToList()->setChecked(convert);
+                         properties->btndone()->click();
+                     },
+                     {ModalResult::Ok});
     QVERIFY(convertEnabled);
     QVERIFY(defaultChecked);
     const auto sent = f.updates();
@@ -181,13 +186,15 @@ void TestListProp::optOutGovernsOptIn()
 void TestListProp::categoryNotLoadedSendsNothingAndSaysSo()
 {
     PropFixture f;
-    f.openProperties(1, [](QDialog *dialog) {
-        TfrmListProp *properties = asProperties(dialog);
-        if (!properties)
-            return dialog->done(ModalResult::None);
-        properties->cbCat()->setCurrentIndex(2); // "Not loaded"
-        properties->btndone()->click();
-    }, {ModalResult::Ok, ModalResult::Cancel}); // the notice, then the dialog, still open
+    f.openProperties(1,
+                     [](QDialog *dialog) {
+                         TfrmListProp *properties = asProperties(dialog);
+                         if (!properties)
+                             return dialog->done(ModalResult::None);
+                         properties->cbCat()->setCurrentIndex(2); // "Not loaded"
+                         properties->btndone()->click();
+                     },
+                     {ModalResult::Ok, ModalResult::Cancel}); // the notice, then the dialog, still open
     QCOMPARE(f.server.requestCount(QStringLiteral("UpdateList")), 0);
     const QStringList texts = ListsFixture::shownTexts();
     QVERIFY(!texts.contains(QStringLiteral("List Properties Update Completed.")));
@@ -200,12 +207,14 @@ void TestListProp::failedUpdateShowsNoCompletion()
 {
     PropFixture f;
     f.server.on(QStringLiteral("UpdateList")).fault(QStringLiteral("name taken"), 12);
-    f.openProperties(1, [](QDialog *dialog) {
-        TfrmListProp *properties = asProperties(dialog);
-        if (!properties)
-            return dialog->done(ModalResult::None);
-        properties->btndone()->click();
-    }, {ModalResult::Cancel}); // still open after the fault
+    f.openProperties(1,
+                     [](QDialog *dialog) {
+                         TfrmListProp *properties = asProperties(dialog);
+                         if (!properties)
+                             return dialog->done(ModalResult::None);
+                         properties->btndone()->click();
+                     },
+                     {ModalResult::Cancel}); // still open after the fault
     QCOMPARE(f.failures.size(), 1);
     QVERIFY(f.failures.first().contains(QStringLiteral("name taken")));
     QVERIFY(!ListsFixture::shownTexts().contains(QStringLiteral("List Properties Update Completed.")));

@@ -26,7 +26,8 @@ QStringList shape(const QList<CategoryNode> &nodes)
 {
     QStringList result;
     for (const CategoryNode &node : nodes)
-        result.append(QStringLiteral("%1<%2").arg(node.id).arg(node.parent >= 0 ? nodes.at(node.parent).id : 0));
+        result.append(
+            QStringLiteral("%1<%2").arg(node.id).arg(node.parent >= 0 ? nodes.at(node.parent).id : 0));
     return result;
 }
 
@@ -55,8 +56,7 @@ void TestListsLogic::categoryTree_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("empty") << Links{} << QStringList{};
-    QTest::newRow("top level in order")
-        << Links{{1, 0}, {2, 0}} << QStringList{"1<0", "2<0"};
+    QTest::newRow("top level in order") << Links{{1, 0}, {2, 0}} << QStringList{"1<0", "2<0"};
     QTest::newRow("child before parent: parent added at the child")
         << Links{{3, 0}, {12, 40}, {7, 0}, {40, 0}, {13, 40}}
         << QStringList{"3<0", "40<0", "12<40", "7<0", "13<40"};
@@ -66,8 +66,7 @@ void TestListsLogic::categoryTree_data()
         << Links{{1, 0}, {5, 99}, {6, 5}} << QStringList{"1<0", "5<0", "6<5"};
     QTest::newRow("self parent is under the root") << Links{{4, 4}} << QStringList{"4<0"};
     QTest::newRow("cycle members under the root, a branch into the cycle keeps its parent")
-        << Links{{1, 2}, {2, 3}, {3, 1}, {9, 2}, {8, 0}}
-        << QStringList{"1<0", "2<0", "3<0", "9<2", "8<0"};
+        << Links{{1, 2}, {2, 3}, {3, 1}, {9, 2}, {8, 0}} << QStringList{"1<0", "2<0", "3<0", "9<2", "8<0"};
     QTest::newRow("duplicate IDs: children find the first")
         << Links{{5, 0}, {5, 0}, {6, 5}} << QStringList{"5<0", "5<0", "6<5"};
 }
@@ -102,12 +101,17 @@ void TestListsLogic::parseDelimitedString_data()
     QTest::addColumn<QString>("delimiter");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("empty") << QString() << "," << QStringList{""};
-    QTest::newRow("usual") << "-1,12,40,7" << "," << QStringList{"-1", "12", "40", "7"};
-    QTest::newRow("adjacent commas") << "1,,2" << "," << QStringList{"1", "", "2"};
-    QTest::newRow("no trimming") << " 1 , 2" << "," << QStringList{" 1 ", " 2"};
-    QTest::newRow("trailing comma") << "1," << "," << QStringList{"1", ""};
+    QTest::newRow("usual") << "-1,12,40,7"
+                           << "," << QStringList{"-1", "12", "40", "7"};
+    QTest::newRow("adjacent commas") << "1,,2"
+                                     << "," << QStringList{"1", "", "2"};
+    QTest::newRow("no trimming") << " 1 , 2"
+                                 << "," << QStringList{" 1 ", " 2"};
+    QTest::newRow("trailing comma") << "1,"
+                                    << "," << QStringList{"1", ""};
     // Only commas separate: with another delimiter the text after the last comma is not an item.
-    QTest::newRow("the comma whatever the delimiter") << "1,2;3" << ";" << QStringList{"1"};
+    QTest::newRow("the comma whatever the delimiter") << "1,2;3"
+                                                      << ";" << QStringList{"1"};
 }
 
 void TestListsLogic::parseDelimitedString()
@@ -134,12 +138,18 @@ void TestListsLogic::paging_data()
     QTest::addColumn<QString>("counter");
     QTest::addColumn<QString>("buttons"); // first, prev, next, last as 0/1
 
-    QTest::newRow("empty list") << 0 << 1 << 0 << "1 to 0 of 0 " << "0000";
-    QTest::newRow("exactly one page") << 100 << 1 << 100 << "1 to 100 of 100 " << "0000";
-    QTest::newRow("250 page 1") << 250 << 1 << 100 << "1 to 100 of 250 " << "0011";
-    QTest::newRow("250 page 2") << 250 << 2 << 100 << "101 to 200 of 250 " << "1111";
-    QTest::newRow("250 last page") << 250 << 3 << 50 << "201 to 250 of 250 " << "1100";
-    QTest::newRow("second page with 99") << 199 << 2 << 99 << "101 to 199 of 199 " << "1100";
+    QTest::newRow("empty list") << 0 << 1 << 0 << "1 to 0 of 0 "
+                                << "0000";
+    QTest::newRow("exactly one page") << 100 << 1 << 100 << "1 to 100 of 100 "
+                                      << "0000";
+    QTest::newRow("250 page 1") << 250 << 1 << 100 << "1 to 100 of 250 "
+                                << "0011";
+    QTest::newRow("250 page 2") << 250 << 2 << 100 << "101 to 200 of 250 "
+                                << "1111";
+    QTest::newRow("250 last page") << 250 << 3 << 50 << "201 to 250 of 250 "
+                                   << "1100";
+    QTest::newRow("second page with 99") << 199 << 2 << 99 << "101 to 199 of 199 "
+                                         << "1100";
 }
 
 void TestListsLogic::paging()

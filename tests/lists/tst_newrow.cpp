@@ -93,9 +93,12 @@ void TestNewRow::suppressionRowSendsOnlyItsValue_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("key");
-    QTest::newRow("e-mail") << int(QVListType::QVLT_SUPPRESS) << "AddSuppressionRecord" << "Email Address";
-    QTest::newRow("domain") << int(QVListType::QVLT_DOMAINSUPPRESSION) << "AddDomainSuppressionRecord" << "Domain";
-    QTest::newRow("MD5") << int(QVListType::QVLT_MD5SUPPRESSION) << "AddMD5SuppressionRecord" << "MD5 Hash";
+    QTest::newRow("e-mail") << int(QVListType::QVLT_SUPPRESS) << "AddSuppressionRecord"
+                            << "Email Address";
+    QTest::newRow("domain") << int(QVListType::QVLT_DOMAINSUPPRESSION) << "AddDomainSuppressionRecord"
+                            << "Domain";
+    QTest::newRow("MD5") << int(QVListType::QVLT_MD5SUPPRESSION) << "AddMD5SuppressionRecord"
+                         << "MD5 Hash";
 }
 
 void TestNewRow::suppressionRowSendsOnlyItsValue()
@@ -149,7 +152,8 @@ void TestNewRow::editSuppressionSendsOldAndNew()
         row->btnNext1()->click();
     });
     QCOMPARE(shownValue, QStringLiteral("s2@example.com"));
-    const auto sent = f.server.requests(QStringLiteral("UpdateSuppressionRecord")).first()
+    const auto sent = f.server.requests(QStringLiteral("UpdateSuppressionRecord"))
+                          .first()
                           .requestAs<LM::UpdateSuppressionRecordRequest>();
     QCOMPARE(sent.OldEmailAddress, QStringLiteral("s2@example.com"));
     QCOMPARE(sent.NewEmailAddress, QStringLiteral("fixed@example.com"));
@@ -178,13 +182,14 @@ void TestNewRow::addRecipientWithAndWithoutRss()
     f.server.clearRequests();
     runRowDialog(f, false, nullptr, fill(true), {ModalResult::Ok});
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
-    const auto update = f.server.requests(QStringLiteral("UpdateRecipient")).first()
-                            .requestAs<LM::UpdateRecipientRequest>();
+    const auto update =
+        f.server.requests(QStringLiteral("UpdateRecipient")).first().requestAs<LM::UpdateRecipientRequest>();
     QCOMPARE(update.RecipientID, 0);
     QVERIFY(update.RSSOnly);
     QVERIFY(update.PrefersText);
     QCOMPARE(values(update.FieldValues), (QStringList{"1=n@example.com", "2=N"}));
-    const auto join = f.server.requests(QStringLiteral("AddRecipientToList")).first()
+    const auto join = f.server.requests(QStringLiteral("AddRecipientToList"))
+                          .first()
                           .requestAs<LM::AddRecipientToListRequest>();
     QCOMPARE(join.RecipientID, 555);
     QCOMPARE(join.ListID, 21);
@@ -194,7 +199,8 @@ void TestNewRow::addRecipientWithAndWithoutRss()
     f.server.clearRequests();
     runRowDialog(f, false, nullptr, fill(false), {ModalResult::Ok});
     QCOMPARE(f.server.requestCount(QStringLiteral("UpdateRecipient")), 0);
-    const auto added = f.server.requests(QStringLiteral("AddRecipientRecord")).first()
+    const auto added = f.server.requests(QStringLiteral("AddRecipientRecord"))
+                           .first()
                            .requestAs<LM::AddRecipientRecordRequest>();
     QCOMPARE(added.ListID, 21);
     QVERIFY(added.PrefersText);
@@ -222,8 +228,8 @@ void TestNewRow::editRecipientSendsItsId()
     });
     QVERIFY(unsubscribedShown);
     QCOMPARE(title, QStringLiteral("Edit Row"));
-    const auto sent = f.server.requests(QStringLiteral("UpdateRecipient")).first()
-                          .requestAs<LM::UpdateRecipientRequest>();
+    const auto sent =
+        f.server.requests(QStringLiteral("UpdateRecipient")).first().requestAs<LM::UpdateRecipientRequest>();
     QCOMPARE(sent.RecipientID, record->RecipientID);
     QVERIFY(sent.Unsubscribed);
     QCOMPARE(values(sent.FieldValues), (QStringList{"1=r2@example.com", "2=Renamed"}));
@@ -237,16 +243,15 @@ void TestNewRow::failedSendKeepsTheDialogOpen()
     f.server.on(QStringLiteral("AddSuppressionRecord")).fault(QStringLiteral("not an address"), 9);
     f.open(QVListType::QVLT_SUPPRESS, 1);
     f.server.clearRequests();
-    const int result = runRowDialog(
-        f, false, nullptr,
-        [](QDialog *shown) {
-            auto *row = qobject_cast<TfrmNewRow *>(shown);
-            if (!row)
-                return shown->done(ModalResult::None);
-            setValue(row, 0, QStringLiteral("nonsense"));
-            row->btnNext1()->click();
-        },
-        {ModalResult::Cancel});
+    const int result = runRowDialog(f, false, nullptr,
+                                    [](QDialog *shown) {
+                                        auto *row = qobject_cast<TfrmNewRow *>(shown);
+                                        if (!row)
+                                            return shown->done(ModalResult::None);
+                                        setValue(row, 0, QStringLiteral("nonsense"));
+                                        row->btnNext1()->click();
+                                    },
+                                    {ModalResult::Cancel});
     QCOMPARE(result, int(ModalResult::Cancel));
     QCOMPARE(f.failures.size(), 1);
     QCOMPARE(f.server.requestCount(QStringLiteral("GetListRecords")), 0);
@@ -255,7 +260,8 @@ void TestNewRow::failedSendKeepsTheDialogOpen()
 void TestNewRow::tabMovesBetweenRows()
 {
     ListsFixture f;
-    Session().ListFields = {field(1, QStringLiteral("A")), field(2, QStringLiteral("B")), field(3, QStringLiteral("C"))};
+    Session().ListFields = {field(1, QStringLiteral("A")), field(2, QStringLiteral("B")),
+                            field(3, QStringLiteral("C"))};
     TfrmNewRow dialog;
     dialog.CallerSaves = true;
     dialog.show();
