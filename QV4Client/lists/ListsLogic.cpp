@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <vector>
+
 using namespace QVWebServices;
 
 QList<CategoryNode> buildCategoryNodes(const ArrayOfQVListCategory &categories)
@@ -35,17 +37,17 @@ QList<CategoryNode> buildCategoryNodes(const ArrayOfQVListCategory &categories)
         OnWalk,
         Done
     };
-    QList<char> mark(count, Unseen);
+    std::vector<char> mark(size_t(count), Unseen);
     QList<qsizetype> walk;
     for (qsizetype start = 0; start < count; ++start) {
         walk.clear();
         qsizetype at = start;
-        while (at >= 0 && mark.at(at) == Unseen) {
-            mark[at] = OnWalk;
+        while (at >= 0 && mark[size_t(at)] == Unseen) {
+            mark[size_t(at)] = OnWalk;
             walk.append(at);
             at = parentOf.at(at);
         }
-        if (at >= 0 && mark.at(at) == OnWalk) {
+        if (at >= 0 && mark[size_t(at)] == OnWalk) {
             qsizetype member = at;
             do {
                 const qsizetype next = parentOf.at(member);
@@ -54,7 +56,7 @@ QList<CategoryNode> buildCategoryNodes(const ArrayOfQVListCategory &categories)
             } while (member != at);
         }
         for (qsizetype position : std::as_const(walk))
-            mark[position] = Done;
+            mark[size_t(position)] = Done;
     }
 
     // Add in array order, each missing ancestor before its child (nearest last).
