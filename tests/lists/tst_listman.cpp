@@ -138,6 +138,16 @@ void TestListMan::showBuildsTreeAndRestoresExpansion()
     QCOMPARE(window->nodeItem(window->findNode(2))->data(StateImageRole).toInt(), 1);
     QCOMPARE(window->lblFilename()->text(), QStringLiteral("None Selected"));
     QCOMPARE(window->GetSelectedCategoryID(), 0);
+    QVERIFY(!window->btnDeleteCategory()->isEnabled());
+    QStringList hints;
+    for (QToolButton *button :
+         {window->btnAddList(), window->btnEditList(), window->btnDeleteList(), window->btnAddCategory(),
+          window->btnEditCategory(), window->btnDeleteCategory(), window->btnQuerylist()})
+        hints.append(button->toolTip());
+    QCOMPARE(hints, (QStringList{"Add List", "Edit List", "Delete List", "Add Category", "Rename Category",
+                                 "Delete Category", "Query List"}));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Label9"))->text(),
+             QStringLiteral("  Description: "));
 }
 
 void TestListMan::closingStoresExpandedCategories()
