@@ -113,6 +113,21 @@ void applyAnswer(const std::shared_ptr<Run> &run, std::optional<Answer> answer)
                        [run, next = takeAnswer()]() mutable { applyAnswer(run, std::move(next)); });
 }
 
+// A show handler that waits for the server spins an event loop before the dialog is on screen; the
+// answer waits until the dialog has come up.
+template <class F> void whenShown(const std::shared_ptr<Run> &run, F &&apply)
+{
+    if (run->finished || !run->dialog)
+        return;
+    if (!run->dialog->isVisible()) {
+        QTimer::singleShot(1, run->dialog, [run, apply = std::forward<F>(apply)]() mutable {
+            whenShown(run, std::move(apply));
+        });
+        return;
+    }
+    apply();
+}
+
 } // namespace
 
 int execModal(QDialog *dialog)
@@ -125,11 +140,11 @@ int execModal(QDialog *dialog)
     run->dialog = dialog;
     // The timer fires inside exec(), after the dialog's show handlers have run.
     QTimer::singleShot(0, dialog, [run, seamActive, answer = std::move(answer)]() mutable {
-        if (run->finished || !run->dialog)
-            return;
-        run->recordIndex = record(run->dialog);
-        if (seamActive)
-            applyAnswer(run, std::move(answer));
+        whenShown(run, [run, seamActive, answer = std::move(answer)]() mutable {
+            run->recordIndex = record(run->dialog);
+            if (seamActive)
+                applyAnswer(run, std::move(answer));
+        });
     });
     const int result = dialog->exec();
     run->finished = true;

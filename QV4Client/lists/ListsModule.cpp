@@ -1,10 +1,15 @@
 #include "lists/ListsModule.h"
 
+#include "lists/ListsHooks.h"
+
+#include "lists/frmListMan.h"
+
+#include "shell/ModuleRegistry.h"
+
 void registerListsModule()
 {
+    ModuleRegistry::registerModule(2, [](QWidget *parent) -> QWidget * { return new TfrmListMan(parent); });
 }
-
-#include "lists/ListsHooks.h"
 
 ListsHooks &listsHooks()
 {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +32,24 @@ private:
     QLabel *m_label;
 };
 
+// A dialog whose show handler waits for the server first, in a local event loop, as the list
+// manager's dialogs do: the answer must wait until it is on screen.
+class WaitingShowDialog : public QDialog
+{
+public:
+    void setVisible(bool visible) override
+    {
+        if (visible && !isVisible()) {
+            QEventLoop wait;
+            QTimer::singleShot(30, &wait, &QEventLoop::quit);
+            wait.exec();
+            loaded = true;
+        }
+        QDialog::setVisible(visible);
+    }
+    bool loaded = false;
+};
+
 } // namespace
 
 class TestModalSeam : public QObject
@@ -47,6 +66,7 @@ private Q_SLOTS:
     void nestedDialogsTakeAnswersInOrder();
     void armedWithoutAnswerClosesAndFlags();
     void unarmedIsPlainExec();
+    void answerWaitsForAShowHandlerThatWaits();
 };
 
 void TestModalSeam::queuedResult()
@@ -132,6 +152,21 @@ void TestModalSeam::unarmedIsPlainExec()
     });
     QCOMPARE(execModal(&dialog), 5);
     QVERIFY(!ModalSeam::lastShown().unanswered);
+}
+
+void TestModalSeam::answerWaitsForAShowHandlerThatWaits()
+{
+    WaitingShowDialog dialog;
+    bool loadedWhenAnswered = false;
+    bool visibleWhenAnswered = false;
+    ModalSeam::queueAction([&](QDialog *shown) {
+        loadedWhenAnswered = dialog.loaded;
+        visibleWhenAnswered = shown->isVisible();
+        shown->done(ModalResult::Ok);
+    });
+    QCOMPARE(execModal(&dialog), int(ModalResult::Ok));
+    QVERIFY(loadedWhenAnswered);
+    QVERIFY(visibleWhenAnswered);
 }
 
 QTEST_MAIN(TestModalSeam)

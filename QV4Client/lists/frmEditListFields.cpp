@@ -1,0 +1,3 @@
+#include "lists/frmEditListFields.h"
+
+TfrmEditListFields::TfrmEditListFields(QWidget *owner) : QDialog(owner) {}
