@@ -915,6 +915,10 @@ void TfrmMain::OpenModule(int previous, bool resetDeploymentCriteria)
         if (QPointer<QWidget> *form = GetModuleForm(previous))
             freeForm(*form);
     }
+    // Closing the module may have met the end of the session (its last server call), which ends the
+    // console: nothing more opens.
+    if (endProcessRequested())
+        return;
     session.TemplateValue.reset();
 
     if (current == -1) {
