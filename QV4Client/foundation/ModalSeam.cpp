@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <deque>
@@ -87,6 +88,9 @@ struct Run
     QPointer<QDialog> dialog;
     qsizetype recordIndex = -1;
     bool finished = false;
+    int loopLevel = 0; // the level of the dialog's own loop
+    bool seamActive = false;
+    std::optional<Answer> answer;
 };
 
 void applyAnswer(const std::shared_ptr<Run> &run, std::optional<Answer> answer)
@@ -113,6 +117,23 @@ void applyAnswer(const std::shared_ptr<Run> &run, std::optional<Answer> answer)
                        [run, next = takeAnswer()]() mutable { applyAnswer(run, std::move(next)); });
 }
 
+// Applies the first answer once the dialog's own loop runs it. A show handler that waits for the server
+// runs a nested loop first; the answer waits until that handler is done, as a user would.
+void postFirstAnswer(const std::shared_ptr<Run> &run, int delayMs = 0)
+{
+    QTimer::singleShot(delayMs, run->dialog, [run] {
+        if (run->finished || !run->dialog)
+            return;
+        if (QThread::currentThread()->loopLevel() > run->loopLevel) {
+            postFirstAnswer(run, 5);
+            return;
+        }
+        run->recordIndex = record(run->dialog);
+        if (run->seamActive)
+            applyAnswer(run, std::move(run->answer));
+    });
+}
+
 } // namespace
 
 int execModal(QDialog *dialog)
@@ -123,14 +144,11 @@ int execModal(QDialog *dialog)
     std::optional<Answer> answer = seamActive ? takeAnswer() : std::nullopt;
     auto run = std::make_shared<Run>();
     run->dialog = dialog;
+    run->loopLevel = QThread::currentThread()->loopLevel() + 1;
+    run->seamActive = seamActive;
+    run->answer = std::move(answer);
     // The timer fires inside exec(), after the dialog's show handlers have run.
-    QTimer::singleShot(0, dialog, [run, seamActive, answer = std::move(answer)]() mutable {
-        if (run->finished || !run->dialog)
-            return;
-        run->recordIndex = record(run->dialog);
-        if (seamActive)
-            applyAnswer(run, std::move(answer));
-    });
+    postFirstAnswer(run);
     const int result = dialog->exec();
     run->finished = true;
     updateRecord(run->recordIndex, result, false);
