@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <deque>
@@ -15,6 +14,8 @@
 namespace {
 
 using Answer = std::variant<int, ModalSeam::Action>;
+
+const char *const showHandlerProperty = "qvShowHandlerBusy";
 
 struct SeamState
 {
@@ -88,7 +89,6 @@ struct Run
     QPointer<QDialog> dialog;
     qsizetype recordIndex = -1;
     bool finished = false;
-    int loopLevel = 0; // the level of the dialog's own loop
     bool seamActive = false;
     std::optional<Answer> answer;
 };
@@ -117,14 +117,14 @@ void applyAnswer(const std::shared_ptr<Run> &run, std::optional<Answer> answer)
                        [run, next = takeAnswer()]() mutable { applyAnswer(run, std::move(next)); });
 }
 
-// Applies the first answer once the dialog's own loop runs it. A show handler that waits for the server
-// runs a nested loop first; the answer waits until that handler is done, as a user would.
+// Applies the first answer once the dialog's loop runs it. A show handler that waits for the server runs
+// a nested loop first; the answer waits until that handler is done, as a user would.
 void postFirstAnswer(const std::shared_ptr<Run> &run, int delayMs = 0)
 {
     QTimer::singleShot(delayMs, run->dialog, [run] {
         if (run->finished || !run->dialog)
             return;
-        if (QThread::currentThread()->loopLevel() > run->loopLevel) {
+        if (run->dialog->property(showHandlerProperty).toInt() > 0) {
             postFirstAnswer(run, 5);
             return;
         }
@@ -144,7 +144,6 @@ int execModal(QDialog *dialog)
     std::optional<Answer> answer = seamActive ? takeAnswer() : std::nullopt;
     auto run = std::make_shared<Run>();
     run->dialog = dialog;
-    run->loopLevel = QThread::currentThread()->loopLevel() + 1;
     run->seamActive = seamActive;
     run->answer = std::move(answer);
     // The timer fires inside exec(), after the dialog's show handlers have run.
@@ -156,6 +155,18 @@ int execModal(QDialog *dialog)
 }
 
 namespace ModalSeam {
+
+ShowHandlerScope::ShowHandlerScope(QDialog *dialog) : m_dialog(dialog)
+{
+    if (m_dialog)
+        m_dialog->setProperty(showHandlerProperty, m_dialog->property(showHandlerProperty).toInt() + 1);
+}
+
+ShowHandlerScope::~ShowHandlerScope()
+{
+    if (m_dialog)
+        m_dialog->setProperty(showHandlerProperty, m_dialog->property(showHandlerProperty).toInt() - 1);
+}
 
 void queueResult(int result)
 {

@@ -112,8 +112,10 @@ void TfrmEditListFields::setVisible(bool visible)
     if (showing)
         centreOnOwner(this);
     QDialog::setVisible(visible);
-    if (showing)
+    if (showing) {
+        ModalSeam::ShowHandlerScope loading(this);
         guardedHandler([this] { FormShow(); });
+    }
 }
 
 void TfrmEditListFields::FormShow()

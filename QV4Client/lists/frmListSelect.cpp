@@ -83,8 +83,10 @@ void TfrmListSelect::setVisible(bool visible)
     if (showing)
         centreOnMainWindow(this);
     QDialog::setVisible(visible);
-    if (showing)
+    if (showing) {
+        ModalSeam::ShowHandlerScope loading(this);
         guardedHandler([this] { FormShow(); });
+    }
 }
 
 void TfrmListSelect::FormShow()

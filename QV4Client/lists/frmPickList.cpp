@@ -101,8 +101,10 @@ void TfrmPickList::setVisible(bool visible)
     if (showing)
         centreOnOwner(this);
     QDialog::setVisible(visible);
-    if (showing)
+    if (showing) {
+        ModalSeam::ShowHandlerScope loading(this);
         guardedHandler([this] { FormShow(); });
+    }
 }
 
 void TfrmPickList::FormShow()

@@ -63,8 +63,10 @@ void TfrmPickLookup::setVisible(bool visible)
     if (showing)
         centreOnOwner(this);
     QDialog::setVisible(visible);
-    if (showing)
+    if (showing) {
+        ModalSeam::ShowHandlerScope loading(this);
         guardedHandler([this] { FormShow(); });
+    }
 }
 
 void TfrmPickLookup::FormShow()

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void nestedDialogsTakeAnswersInOrder();
     void armedWithoutAnswerClosesAndFlags();
     void unarmedIsPlainExec();
+    void answerWaitsForShowHandlerThatWaits();
 };
 
 void TestModalSeam::queuedResult()
@@ -132,6 +134,37 @@ void TestModalSeam::unarmedIsPlainExec()
     });
     QCOMPARE(execModal(&dialog), 5);
     QVERIFY(!ModalSeam::lastShown().unanswered);
+}
+
+// A show handler that waits for the server runs a local event loop; the answer must not come in the
+// middle of it, while the dialog is half filled.
+void TestModalSeam::answerWaitsForShowHandlerThatWaits()
+{
+    class LoadingDialog : public QDialog
+    {
+    public:
+        bool loaded = false;
+        void setVisible(bool visible) override
+        {
+            const bool showing = visible && !isVisible();
+            QDialog::setVisible(visible);
+            if (showing) {
+                ModalSeam::ShowHandlerScope busy(this);
+                QEventLoop wait;
+                QTimer::singleShot(50, &wait, &QEventLoop::quit);
+                wait.exec();
+                loaded = true;
+            }
+        }
+    };
+    LoadingDialog dialog;
+    bool loadedWhenAnswered = false;
+    ModalSeam::queueAction([&](QDialog *dlg) {
+        loadedWhenAnswered = dialog.loaded;
+        dlg->done(ModalResult::Ok);
+    });
+    QCOMPARE(execModal(&dialog), int(ModalResult::Ok));
+    QVERIFY(loadedWhenAnswered);
 }
 
 QTEST_MAIN(TestModalSeam)
