@@ -57,21 +57,25 @@ bool CheckFieldCompatibility(const TColumnDescription &Column, const TFieldEntry
 {
     Warning.clear();
     if (!FieldTypesCompatible(Column.DetectedType, Field.FieldType)) {
-        Warning = TranslatePhrase("frmImporter", "frmstring1", QStringLiteral("The source column appears to contain")) +
-                  QLatin1Char(' ') + FieldTypeName(Column.DetectedType) + QLatin1Char(' ') +
-                  TranslatePhrase("frmImporter", "frmstring2", QStringLiteral("values and the selected field holds")) +
-                  QLatin1Char(' ') + FieldTypeName(Field.FieldType) + QLatin1Char(' ') +
-                  TranslatePhrase("frmImporter", "frmstring3", QStringLiteral("values.")) +
-                  TranslatePhrase("frmImporter", "frmstring4",
-                                  QStringLiteral(" Mapping to this field may result in loss of data. Are you sure "
-                                                 "you want to use this field?"));
+        Warning =
+            TranslatePhrase("frmImporter", "frmstring1",
+                            QStringLiteral("The source column appears to contain")) +
+            QLatin1Char(' ') + FieldTypeName(Column.DetectedType) + QLatin1Char(' ') +
+            TranslatePhrase("frmImporter", "frmstring2",
+                            QStringLiteral("values and the selected field holds")) +
+            QLatin1Char(' ') + FieldTypeName(Field.FieldType) + QLatin1Char(' ') +
+            TranslatePhrase("frmImporter", "frmstring3", QStringLiteral("values.")) +
+            TranslatePhrase("frmImporter", "frmstring4",
+                            QStringLiteral(" Mapping to this field may result in loss of data. Are you sure "
+                                           "you want to use this field?"));
         return false;
     }
     if (Field.ListField && !Column.LooksStatic) {
-        Warning = TranslatePhrase("frmImporter", "QVMessage1",
-                                  QStringLiteral("This field type stores one value for the entire list. The source "
-                                                 "column appears to have more than one unique value. Are you sure "
-                                                 "you want to use this field?"));
+        Warning =
+            TranslatePhrase("frmImporter", "QVMessage1",
+                            QStringLiteral("This field type stores one value for the entire list. The source "
+                                           "column appears to have more than one unique value. Are you sure "
+                                           "you want to use this field?"));
         return false;
     }
     return true;

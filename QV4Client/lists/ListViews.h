@@ -63,7 +63,8 @@ class PickRowDelegate : public QStyledItemDelegate
 public:
     PickRowDelegate(int rowHeight, QString recordsWord, QObject *parent = nullptr);
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The text of the count line.

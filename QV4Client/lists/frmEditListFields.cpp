@@ -84,12 +84,30 @@ TfrmEditListFields::TfrmEditListFields(QWidget *owner)
 
 TfrmEditListFields::~TfrmEditListFields() = default;
 
-QTreeView *TfrmEditListFields::tvSelectedList() const { return ui->tvSelectedList; }
-QTreeView *TfrmEditListFields::lvFields() const { return ui->lvFields; }
-TXPButton *TfrmEditListFields::btnRemoveFields() const { return ui->btnRemoveFields; }
-TXPButton *TfrmEditListFields::btnAddFields() const { return ui->btnAddFields; }
-TXPButton *TfrmEditListFields::XPButton1() const { return ui->XPButton1; }
-TXPButton *TfrmEditListFields::btnCancel() const { return ui->btnCancel; }
+QTreeView *TfrmEditListFields::tvSelectedList() const
+{
+    return ui->tvSelectedList;
+}
+QTreeView *TfrmEditListFields::lvFields() const
+{
+    return ui->lvFields;
+}
+TXPButton *TfrmEditListFields::btnRemoveFields() const
+{
+    return ui->btnRemoveFields;
+}
+TXPButton *TfrmEditListFields::btnAddFields() const
+{
+    return ui->btnAddFields;
+}
+TXPButton *TfrmEditListFields::XPButton1() const
+{
+    return ui->XPButton1;
+}
+TXPButton *TfrmEditListFields::btnCancel() const
+{
+    return ui->btnCancel;
+}
 
 bool TfrmEditListFields::IsAnyFieldSelected() const
 {
@@ -135,8 +153,8 @@ void TfrmEditListFields::FormShow()
 
 void TfrmEditListFields::LoadFields()
 {
-    TPacifier busy(this, true, TranslatePhrase("frmListField", "statusmsg1", QStringLiteral("Requesting Fields")),
-                   true);
+    TPacifier busy(this, true,
+                   TranslatePhrase("frmListField", "statusmsg1", QStringLiteral("Requesting Fields")), true);
     QVSession &s = Session();
     EditListFieldsService = GetQVListManagerSoap(s.WebServiceBasePath);
     setWindowTitle(TranslatePhrase("frmSelField", "frmtitle", QStringLiteral("Select Field")));
@@ -179,7 +197,8 @@ void TfrmEditListFields::lvFieldsClick()
         switch (nodeLevel(node)) {
         case 0:
             if (node->rowCount() == 0) {
-                WsGetLists(nodeStateIndex(node), {QVListType::QVLT_RECIPIENT}, s.SessionToken(), s.PickerLists);
+                WsGetLists(nodeStateIndex(node), {QVListType::QVLT_RECIPIENT}, s.SessionToken(),
+                           s.PickerLists);
                 for (const auto &list : s.PickerLists) {
                     if (list)
                         node->appendRow(makeNode(list->Name, 0, list->ID));
@@ -191,7 +210,8 @@ void TfrmEditListFields::lvFieldsClick()
         case 1:
             if (node->rowCount() == 0) {
                 qint32 primaryKey = 0;
-                s.PickerListFields = editService().GetListFields(s.SessionToken(), nodeStateIndex(node), primaryKey);
+                s.PickerListFields =
+                    editService().GetListFields(s.SessionToken(), nodeStateIndex(node), primaryKey);
                 for (const auto &field : s.PickerListFields) {
                     if (field)
                         node->appendRow(makeNode(field->Name, 2, field->ID));
@@ -321,7 +341,8 @@ void TfrmEditListFields::EditFieldProperties1Click()
         dialog.txtName()->setText(field->Name);
         dialog.chkListField()->setChecked(field->StorageType == QVFieldStorageType::QVFS_LIST);
         dialog.chkNormalProp()->setChecked(field->StorageType == QVFieldStorageType::QVFS_RECIPIENT);
-        dialog.chkRecipientListProp()->setChecked(field->StorageType == QVFieldStorageType::QVFS_RECIPIENTLIST);
+        dialog.chkRecipientListProp()->setChecked(field->StorageType ==
+                                                  QVFieldStorageType::QVFS_RECIPIENTLIST);
         dialog.LockForEdit();
         if (execModal(&dialog) != ModalResult::Ok)
             return;

@@ -72,10 +72,22 @@ QList<TSelList> &TfrmListSelect::WorkingLists() const
     return TemplateMode ? Session().SelectedTemplateLists : Session().SelectedLists;
 }
 
-QTreeView *TfrmListSelect::tvLists() const { return ui->tvLists; }
-QLineEdit *TfrmListSelect::edSelLists() const { return ui->edSelLists; }
-TXPButton *TfrmListSelect::btnNext1() const { return ui->btnNext1; }
-TXPButton *TfrmListSelect::XPButton1() const { return ui->XPButton1; }
+QTreeView *TfrmListSelect::tvLists() const
+{
+    return ui->tvLists;
+}
+QLineEdit *TfrmListSelect::edSelLists() const
+{
+    return ui->edSelLists;
+}
+TXPButton *TfrmListSelect::btnNext1() const
+{
+    return ui->btnNext1;
+}
+TXPButton *TfrmListSelect::XPButton1() const
+{
+    return ui->XPButton1;
+}
 
 void TfrmListSelect::setVisible(bool visible)
 {
@@ -96,9 +108,11 @@ void TfrmListSelect::FormShow()
     QVSession &s = Session();
     const QString token = s.SessionToken();
     {
-        TPacifier busy(this, true, TranslatePhrase("frmListSelect_1", "statusmsg1", QStringLiteral("Requesting Lists")),
+        TPacifier busy(this, true,
+                       TranslatePhrase("frmListSelect_1", "statusmsg1", QStringLiteral("Requesting Lists")),
                        true);
-        busy.SetText(TranslatePhrase("frmListSelect_1", "statusmsg2", QStringLiteral("Getting List Categories")));
+        busy.SetText(
+            TranslatePhrase("frmListSelect_1", "statusmsg2", QStringLiteral("Getting List Categories")));
         s.ListTreeCategories = listManager().GetListCategories(token);
         busy.SetText(TranslatePhrase("frmListSelect_1", "statusmsg3", QStringLiteral("Preparing Interface")));
 
@@ -175,7 +189,8 @@ void TfrmListSelect::GetLists()
     ArrayOfQVQListCategory categories;
     {
         WaitCursor wait;
-        listManager().GetListsAndFields(Session().SessionToken(), category->ID, {}, lists, fields, categories);
+        listManager().GetListsAndFields(Session().SessionToken(), category->ID, {}, lists, fields,
+                                        categories);
     }
     SetStatus(2, TranslatePhrase("frmListSelect_1", "statusmsg7", QStringLiteral("Received Lists")));
 
@@ -192,8 +207,8 @@ void TfrmListSelect::GetLists()
             continue;
         known.insert(list->ID);
         Lists.append(list);
-        QStandardItem *child = makeNode(list->Name + QLatin1Char(' '), chosen.contains(list->ID) ? 3 : 2,
-                                        int(Lists.size() - 1));
+        QStandardItem *child =
+            makeNode(list->Name + QLatin1Char(' '), chosen.contains(list->ID) ? 3 : 2, int(Lists.size() - 1));
         node->appendRow(child);
         ui->tvLists->expand(node->index());
         setNodeImage(node, 1);

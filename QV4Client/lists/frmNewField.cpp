@@ -8,15 +8,16 @@
 #include "foundation/XPButton.h"
 #include "ui_frmNewField.h"
 
-
 using namespace QVWebServices;
 
 namespace {
 
-const QVFieldType itemTypes[] = {QVFieldType::QVFT_STRING,  QVFieldType::QVFT_EMAIL,   QVFieldType::QVFT_TEXT,
-                                 QVFieldType::QVFT_NUMERIC, QVFieldType::QVFT_DATE,    QVFieldType::QVFT_DECIMAL,
+const QVFieldType itemTypes[] = {QVFieldType::QVFT_STRING,  QVFieldType::QVFT_EMAIL,
+                                 QVFieldType::QVFT_TEXT,    QVFieldType::QVFT_NUMERIC,
+                                 QVFieldType::QVFT_DATE,    QVFieldType::QVFT_DECIMAL,
                                  QVFieldType::QVFT_BOOLEAN, QVFieldType::QVFT_UNICODE};
-const char *const itemNames[] = {"String", "Email", "Text", "Numeric", "Date", "Decimal", "Boolean", "Unicode"};
+const char *const itemNames[] = {"String", "Email",   "Text",    "Numeric",
+                                 "Date",   "Decimal", "Boolean", "Unicode"};
 
 } // namespace
 
@@ -111,14 +112,38 @@ void TfrmNewField::LockForEdit()
     ui->chkPublish->setEnabled(true);
 }
 
-QLineEdit *TfrmNewField::txtName() const { return ui->txtName; }
-QComboBox *TfrmNewField::cbFieldType() const { return ui->cbFieldType; }
-QCheckBox *TfrmNewField::chkPublish() const { return ui->chkPublish; }
-QRadioButton *TfrmNewField::chkNormalProp() const { return ui->chkNormalProp; }
-QRadioButton *TfrmNewField::chkListField() const { return ui->chkListField; }
-QRadioButton *TfrmNewField::chkRecipientListProp() const { return ui->chkRecipientListProp; }
-TXPButton *TfrmNewField::btnDone() const { return ui->btnDone; }
-TXPButton *TfrmNewField::btnCancel() const { return ui->btnCancel; }
+QLineEdit *TfrmNewField::txtName() const
+{
+    return ui->txtName;
+}
+QComboBox *TfrmNewField::cbFieldType() const
+{
+    return ui->cbFieldType;
+}
+QCheckBox *TfrmNewField::chkPublish() const
+{
+    return ui->chkPublish;
+}
+QRadioButton *TfrmNewField::chkNormalProp() const
+{
+    return ui->chkNormalProp;
+}
+QRadioButton *TfrmNewField::chkListField() const
+{
+    return ui->chkListField;
+}
+QRadioButton *TfrmNewField::chkRecipientListProp() const
+{
+    return ui->chkRecipientListProp;
+}
+TXPButton *TfrmNewField::btnDone() const
+{
+    return ui->btnDone;
+}
+TXPButton *TfrmNewField::btnCancel() const
+{
+    return ui->btnCancel;
+}
 
 void TfrmNewField::setVisible(bool visible)
 {
@@ -140,8 +165,9 @@ void TfrmNewField::btnDoneClick()
         checkNewField(ui->txtName->text(), GetFieldType(), ui->chkListField->isChecked(), Fields);
     switch (check.outcome) {
     case NewFieldCheck::EmptyName:
-        MessageDlg(TranslatePhrase("frmNewField", "frmstring1", QStringLiteral("You must enter a field name.")),
-                   MsgDlgType::Error, MsgDlgBtn::OK);
+        MessageDlg(
+            TranslatePhrase("frmNewField", "frmstring1", QStringLiteral("You must enter a field name.")),
+            MsgDlgType::Error, MsgDlgBtn::OK);
         return;
     case NewFieldCheck::NewField:
         ExistingFieldIndex = -1;
@@ -149,10 +175,11 @@ void TfrmNewField::btnDoneClick()
         return;
     case NewFieldCheck::AskReuse:
         ExistingFieldIndex = -1;
-        if (MessageDlg(TranslatePhrase("frmNewField", "frmstring2",
-                                       QStringLiteral("A field with this name already exists, would you like to "
-                                                      "use the existing field?")),
-                       MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) == ModalResult::Yes) {
+        if (MessageDlg(
+                TranslatePhrase("frmNewField", "frmstring2",
+                                QStringLiteral("A field with this name already exists, would you like to "
+                                               "use the existing field?")),
+                MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) == ModalResult::Yes) {
             ExistingFieldIndex = check.existingIndex;
             done(ModalResult::Ok);
             return;
@@ -161,7 +188,8 @@ void TfrmNewField::btnDoneClick()
         return;
     case NewFieldCheck::Conflict:
         ExistingFieldIndex = -1;
-        MessageDlg(TranslatePhrase("frmNewField", "frmstring3", QStringLiteral("A field with this name already exists.")),
+        MessageDlg(TranslatePhrase("frmNewField", "frmstring3",
+                                   QStringLiteral("A field with this name already exists.")),
                    MsgDlgType::Error, MsgDlgBtn::OK);
         ui->txtName->setFocus();
         return;

@@ -33,10 +33,10 @@ struct NewFieldCheck
 {
     enum Outcome
     {
-        EmptyName,  // refused: no name
-        NewField,   // accepted as a new field
-        AskReuse,   // the name is taken by a compatible field: ask whether to reuse it
-        Conflict    // the name is taken by an incompatible field: refused
+        EmptyName, // refused: no name
+        NewField,  // accepted as a new field
+        AskReuse,  // the name is taken by a compatible field: ask whether to reuse it
+        Conflict   // the name is taken by an incompatible field: refused
     };
     Outcome outcome = NewField;
     int existingIndex = -1; // the taken field's position in the caller's list

@@ -49,12 +49,14 @@ TfrmNewList::TfrmNewList(QWidget *owner)
     ui->cbListType->clear();
     ui->cbListType->addItem(TranslatePhrase("frmNewList", "cbitem1", QStringLiteral("Recipient List")));
     ui->cbListType->addItem(TranslatePhrase("frmNewList", "cbitem2", QStringLiteral("Suppression List")));
-    ui->cbListType->addItem(TranslatePhrase("frmNewList", "cbitem3", QStringLiteral("Domain Suppression List")));
+    ui->cbListType->addItem(
+        TranslatePhrase("frmNewList", "cbitem3", QStringLiteral("Domain Suppression List")));
     ui->cbListType->addItem(TranslatePhrase("frmNewList", "cbitem3", QStringLiteral("MD5 Suppression List")));
     // Nothing is selected until the caller chooses a type.
     ui->cbListType->setCurrentIndex(-1);
 
-    connect(ui->chkPublish, &QCheckBox::clicked, this, &TfrmNewList::chkPublishClick);
+    // A caller presetting the opt-out box gets the opt-in box enabled, as a click would.
+    connect(ui->chkPublish, &QCheckBox::toggled, this, &TfrmNewList::chkPublishClick);
     connect(ui->cbListType, &QComboBox::activated, this, &TfrmNewList::cbListTypeChange);
     connect(ui->btnDone, &QPushButton::clicked, this, &TfrmNewList::btnDoneClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmNewList::btnCancelClick);
@@ -92,16 +94,46 @@ QVListType TfrmNewList::GetListType() const
     return listTypeOfItem(ui->cbListType->currentIndex());
 }
 
-QLineEdit *TfrmNewList::txtName() const { return ui->txtName; }
-QPlainTextEdit *TfrmNewList::txtDescription() const { return ui->txtDescription; }
-QComboBox *TfrmNewList::cbCategory() const { return ui->cbCategory; }
-QComboBox *TfrmNewList::cbListType() const { return ui->cbListType; }
-QCheckBox *TfrmNewList::chkPublish() const { return ui->chkPublish; }
-QCheckBox *TfrmNewList::chkPublishAll() const { return ui->chkPublishAll; }
-QCheckBox *TfrmNewList::ckCreateSmartlist() const { return ui->ckCreateSmartlist; }
-QCheckBox *TfrmNewList::ckConvertToList() const { return ui->ckConvertToList; }
-TXPButton *TfrmNewList::btnDone() const { return ui->btnDone; }
-TXPButton *TfrmNewList::btnCancel() const { return ui->btnCancel; }
+QLineEdit *TfrmNewList::txtName() const
+{
+    return ui->txtName;
+}
+QPlainTextEdit *TfrmNewList::txtDescription() const
+{
+    return ui->txtDescription;
+}
+QComboBox *TfrmNewList::cbCategory() const
+{
+    return ui->cbCategory;
+}
+QComboBox *TfrmNewList::cbListType() const
+{
+    return ui->cbListType;
+}
+QCheckBox *TfrmNewList::chkPublish() const
+{
+    return ui->chkPublish;
+}
+QCheckBox *TfrmNewList::chkPublishAll() const
+{
+    return ui->chkPublishAll;
+}
+QCheckBox *TfrmNewList::ckCreateSmartlist() const
+{
+    return ui->ckCreateSmartlist;
+}
+QCheckBox *TfrmNewList::ckConvertToList() const
+{
+    return ui->ckConvertToList;
+}
+TXPButton *TfrmNewList::btnDone() const
+{
+    return ui->btnDone;
+}
+TXPButton *TfrmNewList::btnCancel() const
+{
+    return ui->btnCancel;
+}
 
 void TfrmNewList::setVisible(bool visible)
 {

@@ -21,14 +21,38 @@ TfrmNewLookup::TfrmNewLookup(QWidget *owner)
 
 TfrmNewLookup::~TfrmNewLookup() = default;
 
-void TfrmNewLookup::SetLookupName(const QString &name) { ui->txtName->setText(name); }
-QString TfrmNewLookup::GetLookupName() const { return ui->txtName->text(); }
-void TfrmNewLookup::SetShared(bool shared) { ui->chkShared->setChecked(shared); }
-bool TfrmNewLookup::GetShared() const { return ui->chkShared->isChecked(); }
-QLineEdit *TfrmNewLookup::txtName() const { return ui->txtName; }
-QCheckBox *TfrmNewLookup::chkShared() const { return ui->chkShared; }
-TXPButton *TfrmNewLookup::btnDone() const { return ui->btnDone; }
-TXPButton *TfrmNewLookup::btnCancel() const { return ui->btnCancel; }
+void TfrmNewLookup::SetLookupName(const QString &name)
+{
+    ui->txtName->setText(name);
+}
+QString TfrmNewLookup::GetLookupName() const
+{
+    return ui->txtName->text();
+}
+void TfrmNewLookup::SetShared(bool shared)
+{
+    ui->chkShared->setChecked(shared);
+}
+bool TfrmNewLookup::GetShared() const
+{
+    return ui->chkShared->isChecked();
+}
+QLineEdit *TfrmNewLookup::txtName() const
+{
+    return ui->txtName;
+}
+QCheckBox *TfrmNewLookup::chkShared() const
+{
+    return ui->chkShared;
+}
+TXPButton *TfrmNewLookup::btnDone() const
+{
+    return ui->btnDone;
+}
+TXPButton *TfrmNewLookup::btnCancel() const
+{
+    return ui->btnCancel;
+}
 
 void TfrmNewLookup::setVisible(bool visible)
 {

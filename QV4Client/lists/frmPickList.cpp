@@ -42,39 +42,37 @@ TfrmPickList::TfrmPickList(QWidget *owner)
     ui->Splitter->setFrameShape(QFrame::StyledPanel);
     ui->Splitter->installEventFilter(this);
 
-    m_categoryModel = new ArrayListModel(
-        [this] { return int(Categories.size()); },
-        [this](int row, int role) -> QVariant {
-            const auto &category = Categories.at(row);
-            if (!category)
-                return {};
-            if (role == Qt::DisplayRole)
-                return category->Name;
-            if (role == Qt::DecorationRole)
-                return listImage(category->ID == CategoryID ? 1 : 0);
-            return {};
-        },
-        this);
-    m_listModel = new ArrayListModel(
-        [this] { return int(Lists.size()); },
-        [this](int row, int role) -> QVariant {
-            const auto &list = Lists.at(row);
-            if (!list)
-                return {};
-            if (role == Qt::DisplayRole)
-                return list->Name;
-            if (role == Qt::DecorationRole)
-                return listImage(2);
-            if (role == RecordCountRole)
-                return list->RecordCount;
-            return {};
-        },
-        this);
+    m_categoryModel = new ArrayListModel([this] { return int(Categories.size()); },
+                                         [this](int row, int role) -> QVariant {
+                                             const auto &category = Categories.at(row);
+                                             if (!category)
+                                                 return {};
+                                             if (role == Qt::DisplayRole)
+                                                 return category->Name;
+                                             if (role == Qt::DecorationRole)
+                                                 return listImage(category->ID == CategoryID ? 1 : 0);
+                                             return {};
+                                         },
+                                         this);
+    m_listModel = new ArrayListModel([this] { return int(Lists.size()); },
+                                     [this](int row, int role) -> QVariant {
+                                         const auto &list = Lists.at(row);
+                                         if (!list)
+                                             return {};
+                                         if (role == Qt::DisplayRole)
+                                             return list->Name;
+                                         if (role == Qt::DecorationRole)
+                                             return listImage(2);
+                                         if (role == RecordCountRole)
+                                             return list->RecordCount;
+                                         return {};
+                                     },
+                                     this);
     ui->lstCategories->setModel(m_categoryModel);
     ui->lstCategories->setItemDelegate(new PickRowDelegate(20, QString(), this));
     ui->lstLists->setModel(m_listModel);
-    ui->lstLists->setItemDelegate(
-        new PickRowDelegate(34, TranslatePhrase("frmPickList", "frmstring1", QStringLiteral("records")), this));
+    ui->lstLists->setItemDelegate(new PickRowDelegate(
+        34, TranslatePhrase("frmPickList", "frmstring1", QStringLiteral("records")), this));
     for (QListView *view : {ui->lstCategories, ui->lstLists}) {
         view->setUniformItemSizes(true);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -90,10 +88,22 @@ TfrmPickList::TfrmPickList(QWidget *owner)
 
 TfrmPickList::~TfrmPickList() = default;
 
-QListView *TfrmPickList::lstCategories() const { return ui->lstCategories; }
-QListView *TfrmPickList::lstLists() const { return ui->lstLists; }
-TXPButton *TfrmPickList::btnDone() const { return ui->btnDone; }
-TXPButton *TfrmPickList::btnCancel() const { return ui->btnCancel; }
+QListView *TfrmPickList::lstCategories() const
+{
+    return ui->lstCategories;
+}
+QListView *TfrmPickList::lstLists() const
+{
+    return ui->lstLists;
+}
+TXPButton *TfrmPickList::btnDone() const
+{
+    return ui->btnDone;
+}
+TXPButton *TfrmPickList::btnCancel() const
+{
+    return ui->btnCancel;
+}
 
 void TfrmPickList::setVisible(bool visible)
 {

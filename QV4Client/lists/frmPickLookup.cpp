@@ -21,24 +21,23 @@ TfrmPickLookup::TfrmPickLookup(QWidget *owner)
     ui->setupUi(this);
     // This picker keeps the colours of its design rather than the skin's.
     paintBackground(this, FormColor);
-    m_model = new ArrayListModel(
-        [this] { return int(Lookups.size()); },
-        [this](int row, int role) -> QVariant {
-            const auto &table = Lookups.at(row);
-            if (!table)
-                return {};
-            if (role == Qt::DisplayRole)
-                return table->Name;
-            if (role == Qt::DecorationRole)
-                return listImage(2);
-            if (role == RecordCountRole)
-                return table->RecordCount;
-            return {};
-        },
-        this);
+    m_model = new ArrayListModel([this] { return int(Lookups.size()); },
+                                 [this](int row, int role) -> QVariant {
+                                     const auto &table = Lookups.at(row);
+                                     if (!table)
+                                         return {};
+                                     if (role == Qt::DisplayRole)
+                                         return table->Name;
+                                     if (role == Qt::DecorationRole)
+                                         return listImage(2);
+                                     if (role == RecordCountRole)
+                                         return table->RecordCount;
+                                     return {};
+                                 },
+                                 this);
     ui->lstLookups->setModel(m_model);
-    ui->lstLookups->setItemDelegate(
-        new PickRowDelegate(34, TranslatePhrase("frmPickLookup", "frmstring2", QStringLiteral("records")), this));
+    ui->lstLookups->setItemDelegate(new PickRowDelegate(
+        34, TranslatePhrase("frmPickLookup", "frmstring2", QStringLiteral("records")), this));
     ui->lstLookups->setUniformItemSizes(true);
     ui->lstLookups->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->lstLookups->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -52,10 +51,22 @@ TfrmPickLookup::TfrmPickLookup(QWidget *owner)
 
 TfrmPickLookup::~TfrmPickLookup() = default;
 
-QCheckBox *TfrmPickLookup::chkShowAll() const { return ui->chkShowAll; }
-QListView *TfrmPickLookup::lstLookups() const { return ui->lstLookups; }
-TXPButton *TfrmPickLookup::btnDone() const { return ui->btnDone; }
-TXPButton *TfrmPickLookup::btnCancel() const { return ui->btnCancel; }
+QCheckBox *TfrmPickLookup::chkShowAll() const
+{
+    return ui->chkShowAll;
+}
+QListView *TfrmPickLookup::lstLookups() const
+{
+    return ui->lstLookups;
+}
+TXPButton *TfrmPickLookup::btnDone() const
+{
+    return ui->btnDone;
+}
+TXPButton *TfrmPickLookup::btnCancel() const
+{
+    return ui->btnCancel;
+}
 
 void TfrmPickLookup::setVisible(bool visible)
 {

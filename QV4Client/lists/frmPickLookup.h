@@ -24,11 +24,11 @@ public:
     explicit TfrmPickLookup(QWidget *owner = nullptr);
     ~TfrmPickLookup() override;
 
-    QVWebServices::ArrayOfQVLookupTable Lookups; // the tables shown
+    QVWebServices::ArrayOfQVLookupTable Lookups;                   // the tables shown
     std::shared_ptr<QVWebServices::QVListManagerSoap> ListManager; // in: the proxy to ask
-    QString Token;                                                  // in: the token to ask with
-    qint32 CreativeID = 0;                                          // in: 0 means every creative
-    std::shared_ptr<QVWebServices::QVLookupTable> Selected;         // after Ok: the chosen table
+    QString Token;                                                 // in: the token to ask with
+    qint32 CreativeID = 0;                                         // in: 0 means every creative
+    std::shared_ptr<QVWebServices::QVLookupTable> Selected;        // after Ok: the chosen table
     std::shared_ptr<QVWebServices::QVLookupTable> &LookupTable = Selected;
     qint32 LookupID = 0; // in: the table to select; after Ok: the chosen table's ID
 

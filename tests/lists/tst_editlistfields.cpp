@@ -31,19 +31,21 @@ void scriptServer(TestSoapServer &server)
         const int id = request.parameter(QStringLiteral("ListID")).text.toInt();
         S::GetListFieldsResponse response;
         if (id == EditedList) {
-            response.result = {field(1, QStringLiteral("Email"), QVFieldType::QVFT_EMAIL), field(2, QStringLiteral("Name"))};
+            response.result = {field(1, QStringLiteral("Email"), QVFieldType::QVFT_EMAIL),
+                               field(2, QStringLiteral("Name"))};
             response.result.first()->PrimaryKey = true;
             response.PrimaryKey = 1;
         } else if (id == 501) {
             response.result = {field(2, QStringLiteral("Name")), field(3, QStringLiteral("City"))};
         } else if (id == 502) {
-            response.result = {field(1, QStringLiteral("Email"), QVFieldType::QVFT_EMAIL), field(4, QStringLiteral("Zip"))};
+            response.result = {field(1, QStringLiteral("Email"), QVFieldType::QVFT_EMAIL),
+                               field(4, QStringLiteral("Zip"))};
         }
         return TestSoapServer::responseReply(response);
     });
     server.on(QStringLiteral("GetListCategories"))
-        .respondWith(S::GetListCategoriesResponse{{category(7, QStringLiteral("Main")),
-                                                    category(8, QStringLiteral("Suppressions only"))}});
+        .respondWith(S::GetListCategoriesResponse{
+            {category(7, QStringLiteral("Main")), category(8, QStringLiteral("Suppressions only"))}});
     server.on(QStringLiteral("GetLists")).handle([](const RecordedRequest &request) {
         S::GetListsResponse response;
         if (request.parameter(QStringLiteral("CategoryID")).text.toInt() == 7)
@@ -62,8 +64,8 @@ TfrmEditListFields *editor(QDialog *dialog)
 
 void clickRight(TfrmEditListFields *dlg, const QString &caption, int occurrence = 0)
 {
-    const QModelIndexList found = dlg->fieldsModel()->match(dlg->fieldsModel()->index(0, 0), Qt::DisplayRole, caption,
-                                                            -1, Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList found = dlg->fieldsModel()->match(
+        dlg->fieldsModel()->index(0, 0), Qt::DisplayRole, caption, -1, Qt::MatchExactly | Qt::MatchRecursive);
     QVERIFY2(found.size() > occurrence, qPrintable(caption));
     clickItem(dlg->lvFields(), found.at(occurrence));
 }
@@ -152,8 +154,9 @@ void TestEditListFields::showLoadsListAndCategories()
         dlg->btnCancel()->click();
     });
     QCOMPARE(execModal(&e.dialog), int(ModalResult::Cancel));
-    QCOMPARE(f.server.requests(QStringLiteral("GetListFields")).first().parameter(QStringLiteral("Token")).text,
-             WsFixture::token());
+    QCOMPARE(
+        f.server.requests(QStringLiteral("GetListFields")).first().parameter(QStringLiteral("Token")).text,
+        WsFixture::token());
     QVERIFY(EditListFieldsService);
     QVERIFY(EditListFieldsService != Session().ListManagerService);
     QCOMPARE(saveCalls(f.server), QStringList()); // nothing sent on Cancel
@@ -290,11 +293,15 @@ void TestEditListFields::editFieldProperties()
 {
     ListsFixture f;
     scriptServer(f.server);
-    f.server.on(QStringLiteral("UpdateFieldSettings")).respond({}).then().fault(QStringLiteral("Not allowed"), 15);
+    f.server.on(QStringLiteral("UpdateFieldSettings"))
+        .respond({})
+        .then()
+        .fault(QStringLiteral("Not allowed"), 15);
     Editor e;
     ModalSeam::queueAction([](QDialog *d) {
         TfrmEditListFields *dlg = editor(d);
-        dlg->tvSelectedList()->setCurrentIndex(nodeWithText(dlg->selectedListModel(), QStringLiteral("Email"))->index());
+        dlg->tvSelectedList()->setCurrentIndex(
+            nodeWithText(dlg->selectedListModel(), QStringLiteral("Email"))->index());
         dlg->EditFieldProperties1()->trigger();
         QCOMPARE(dlg->ListFields.first()->UserAccess, true);
         // The second change fails on the server: the field keeps the setting it had.
@@ -357,7 +364,8 @@ void TestEditListFields::editFieldPropertiesOnlyForLoadedFields()
         clickRight(dlg, QStringLiteral("Source"));
         clickRight(dlg, QStringLiteral("City"));
         dlg->btnAddFields()->click();
-        dlg->tvSelectedList()->setCurrentIndex(nodeWithText(dlg->selectedListModel(), QStringLiteral("City"))->index());
+        dlg->tvSelectedList()->setCurrentIndex(
+            nodeWithText(dlg->selectedListModel(), QStringLiteral("City"))->index());
         dlg->EditFieldProperties1()->trigger();
         dlg->tvSelectedList()->setCurrentIndex({});
         dlg->EditFieldProperties1()->trigger();

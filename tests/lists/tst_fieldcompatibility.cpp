@@ -21,8 +21,9 @@ private Q_SLOTS:
 
 namespace {
 
-const QList<FT> allTypes{FT::QVFT_EMAIL,   FT::QVFT_STRING,  FT::QVFT_TEXT,    FT::QVFT_NUMERIC,   FT::QVFT_DATE,
-                         FT::QVFT_BOOLEAN, FT::QVFT_DECIMAL, FT::QVFT_UNICODE, FT::QVFT_PREFERENCE};
+const QList<FT> allTypes{FT::QVFT_EMAIL,   FT::QVFT_STRING,  FT::QVFT_TEXT,
+                         FT::QVFT_NUMERIC, FT::QVFT_DATE,    FT::QVFT_BOOLEAN,
+                         FT::QVFT_DECIMAL, FT::QVFT_UNICODE, FT::QVFT_PREFERENCE};
 
 QList<FT> allBut(FT excluded)
 {
@@ -45,7 +46,8 @@ void TestFieldCompatibility::typeTable_data()
     QTest::newRow("numeric") << FT::QVFT_NUMERIC << QList<FT>{FT::QVFT_NUMERIC, FT::QVFT_BOOLEAN};
     QTest::newRow("date") << FT::QVFT_DATE << QList<FT>{FT::QVFT_DATE};
     QTest::newRow("boolean") << FT::QVFT_BOOLEAN << QList<FT>{FT::QVFT_BOOLEAN, FT::QVFT_NUMERIC};
-    QTest::newRow("decimal") << FT::QVFT_DECIMAL << QList<FT>{FT::QVFT_DECIMAL, FT::QVFT_NUMERIC, FT::QVFT_BOOLEAN};
+    QTest::newRow("decimal") << FT::QVFT_DECIMAL
+                             << QList<FT>{FT::QVFT_DECIMAL, FT::QVFT_NUMERIC, FT::QVFT_BOOLEAN};
     QTest::newRow("preference") << FT::QVFT_PREFERENCE << allTypes;
 }
 
@@ -55,7 +57,8 @@ void TestFieldCompatibility::typeTable()
     QFETCH(QList<FT>, accepted);
     for (FT columnType : allTypes) {
         QString warning = QStringLiteral("stale");
-        const bool ok = CheckFieldCompatibility({columnType, true}, {QStringLiteral("f"), fieldType, false}, warning);
+        const bool ok =
+            CheckFieldCompatibility({columnType, true}, {QStringLiteral("f"), fieldType, false}, warning);
         QVERIFY2(ok == accepted.contains(columnType), qPrintable(FieldTypeName(columnType)));
         QCOMPARE(warning.isEmpty(), ok);
     }
@@ -80,21 +83,25 @@ void TestFieldCompatibility::listFieldNeedsSingleValue()
     QFETCH(bool, expected);
     QFETCH(bool, listWarning);
     QString warning;
-    QCOMPARE(CheckFieldCompatibility({columnType, singleValue}, {QStringLiteral("f"), FT::QVFT_STRING, true}, warning),
+    QCOMPARE(CheckFieldCompatibility({columnType, singleValue}, {QStringLiteral("f"), FT::QVFT_STRING, true},
+                                     warning),
              expected);
-    QCOMPARE(warning.startsWith(QLatin1String("This field type stores one value for the entire list. The source "
-                                              "column appears to have more than one unique value. Are you sure "
-                                              "you want to use this field?")),
-             listWarning);
+    QCOMPARE(
+        warning.startsWith(QLatin1String("This field type stores one value for the entire list. The source "
+                                         "column appears to have more than one unique value. Are you sure "
+                                         "you want to use this field?")),
+        listWarning);
 }
 
 void TestFieldCompatibility::incompatibleWarningNamesBothTypes()
 {
     QString warning;
-    QVERIFY(!CheckFieldCompatibility({FT::QVFT_TEXT, true}, {QStringLiteral("Age"), FT::QVFT_NUMERIC, false}, warning));
-    QCOMPARE(warning, QStringLiteral("The source column appears to contain text values and the selected field holds "
-                                     "numeric values. Mapping to this field may result in loss of data. Are you "
-                                     "sure you want to use this field?"));
+    QVERIFY(!CheckFieldCompatibility({FT::QVFT_TEXT, true}, {QStringLiteral("Age"), FT::QVFT_NUMERIC, false},
+                                     warning));
+    QCOMPARE(warning,
+             QStringLiteral("The source column appears to contain text values and the selected field holds "
+                            "numeric values. Mapping to this field may result in loss of data. Are you "
+                            "sure you want to use this field?"));
 }
 
 QTEST_APPLESS_MAIN(TestFieldCompatibility)

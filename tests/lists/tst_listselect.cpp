@@ -22,8 +22,9 @@ namespace {
 void scriptServer(TestSoapServer &server)
 {
     server.on(QStringLiteral("GetListCategories"))
-        .respondWith(S::GetListCategoriesResponse{
-            {category(1, QStringLiteral("One")), category(2, QStringLiteral("Two")), category(3, QStringLiteral("Three"))}});
+        .respondWith(S::GetListCategoriesResponse{{category(1, QStringLiteral("One")),
+                                                   category(2, QStringLiteral("Two")),
+                                                   category(3, QStringLiteral("Three"))}});
     server.on(QStringLiteral("GetListInfo")).handle([](const RecordedRequest &request) {
         const int id = request.parameter(QStringLiteral("ListID")).text.toInt();
         return TestSoapServer::responseReply(S::GetListInfoResponse{list(id, QString(), id / 10)});
@@ -34,7 +35,8 @@ void scriptServer(TestSoapServer &server)
         if (categoryID == 1)
             response.Lists = {qlist(11, QStringLiteral("A")), qlist(12, QStringLiteral("B"))};
         else if (categoryID == 2)
-            response.Lists = {qlist(21, QStringLiteral("X")), qlist(11, QStringLiteral("A"))}; // 11 seen before
+            response.Lists = {qlist(21, QStringLiteral("X")),
+                              qlist(11, QStringLiteral("A"))}; // 11 seen before
         else if (categoryID == 3)
             response.Lists = {qlist(31, QStringLiteral("Z"))};
         return TestSoapServer::responseReply(response);

@@ -138,6 +138,12 @@ void TestNewDialogs::newListPublishOptionsFollowType()
     QVERIFY(dialog.chkPublishAll()->isEnabled());
     dialog.chkPublish()->click(); // unticked again: the opt-in goes too
     QVERIFY(!dialog.chkPublishAll()->isEnabled() && !dialog.chkPublishAll()->isChecked());
+
+    // The import wizard presets both boxes from the list it is about to create.
+    TfrmNewList preset;
+    preset.chkPublish()->setChecked(true);
+    preset.chkPublishAll()->setChecked(true);
+    QVERIFY(preset.chkPublishAll()->isEnabled() && preset.chkPublishAll()->isChecked());
 }
 
 void TestNewDialogs::newLookupRefusesBlankName()
@@ -179,19 +185,21 @@ void TestNewDialogs::newFieldCheck_data()
     QTest::addColumn<NewFieldCheck::Outcome>("outcome");
     QTest::addColumn<int>("index");
     QTest::newRow("blank") << "  " << QVFieldType::QVFT_STRING << false << NewFieldCheck::EmptyName << -1;
-    QTest::newRow("new name") << "Phone" << QVFieldType::QVFT_STRING << false << NewFieldCheck::NewField << -1;
-    QTest::newRow("same name, compatible") << "email" << QVFieldType::QVFT_EMAIL << false << NewFieldCheck::AskReuse
-                                           << 0;
-    QTest::newRow("same name, wrong type") << "EMAIL " << QVFieldType::QVFT_DATE << false
-                                           << NewFieldCheck::Conflict << 0;
-    QTest::newRow("list field, from list") << "region" << QVFieldType::QVFT_STRING << true
-                                           << NewFieldCheck::AskReuse << 1;
-    QTest::newRow("list field, per recipient") << "region" << QVFieldType::QVFT_STRING << false
-                                               << NewFieldCheck::Conflict << 1;
+    QTest::newRow("new name") << "Phone" << QVFieldType::QVFT_STRING << false << NewFieldCheck::NewField
+                              << -1;
+    QTest::newRow("same name, compatible")
+        << "email" << QVFieldType::QVFT_EMAIL << false << NewFieldCheck::AskReuse << 0;
+    QTest::newRow("same name, wrong type")
+        << "EMAIL " << QVFieldType::QVFT_DATE << false << NewFieldCheck::Conflict << 0;
+    QTest::newRow("list field, from list")
+        << "region" << QVFieldType::QVFT_STRING << true << NewFieldCheck::AskReuse << 1;
+    QTest::newRow("list field, per recipient")
+        << "region" << QVFieldType::QVFT_STRING << false << NewFieldCheck::Conflict << 1;
     // Only A to Z compare without case.
-    QTest::newRow("accented letters keep case") << "élan" << QVFieldType::QVFT_STRING << false
-                                                << NewFieldCheck::NewField << -1;
-    QTest::newRow("accented same") << "ÉLAN" << QVFieldType::QVFT_STRING << false << NewFieldCheck::AskReuse << 2;
+    QTest::newRow("accented letters keep case")
+        << "élan" << QVFieldType::QVFT_STRING << false << NewFieldCheck::NewField << -1;
+    QTest::newRow("accented same") << "ÉLAN" << QVFieldType::QVFT_STRING << false << NewFieldCheck::AskReuse
+                                   << 2;
 }
 
 void TestNewDialogs::newFieldCheck()
@@ -272,8 +280,9 @@ void TestNewDialogs::newFieldLockForEdit()
     dialog.chkPublish()->setEnabled(false);
     dialog.LockForEdit();
     QVERIFY(dialog.chkPublish()->isEnabled());
-    for (QWidget *locked : std::initializer_list<QWidget *>{dialog.cbFieldType(), dialog.txtName(), dialog.chkNormalProp(),
-                                                            dialog.chkListField(), dialog.chkRecipientListProp()})
+    for (QWidget *locked :
+         std::initializer_list<QWidget *>{dialog.cbFieldType(), dialog.txtName(), dialog.chkNormalProp(),
+                                          dialog.chkListField(), dialog.chkRecipientListProp()})
         QVERIFY2(!locked->isEnabled(), qPrintable(locked->objectName()));
 }
 

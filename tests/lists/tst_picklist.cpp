@@ -27,8 +27,9 @@ void scriptLists(TestSoapServer &server)
     server.on(QStringLiteral("GetLists")).handle([](const RecordedRequest &request) {
         const int categoryID = request.parameter(QStringLiteral("CategoryID")).text.toInt();
         if (categoryID == 4)
-            return TestSoapServer::xmlReply(
-                TestSoapServer::faultEnvelope(QStringLiteral("Category locked"), TestSoapServer::faultDetail(15)), 500);
+            return TestSoapServer::xmlReply(TestSoapServer::faultEnvelope(QStringLiteral("Category locked"),
+                                                                          TestSoapServer::faultDetail(15)),
+                                            500);
         S::GetListsResponse response;
         if (categoryID == 1) {
             response.result = {list(11, QStringLiteral("Alpha"), 1, QVListType::QVLT_RECIPIENT, 120),
@@ -128,7 +129,8 @@ void TestPickList::unknownCategoryOpensTheFirst()
     const RecordedRequest request = f.server.lastRequest();
     QCOMPARE(request.parameter(QStringLiteral("Token")).text, WsFixture::token());
     QCOMPARE(request.parameter(QStringLiteral("CategoryID")).text, QStringLiteral("1"));
-    QVERIFY(request.parameter(QStringLiteral("ListTypes")).xml.contains(QLatin1String("QVLT_MD5SUPPRESSION")));
+    QVERIFY(
+        request.parameter(QStringLiteral("ListTypes")).xml.contains(QLatin1String("QVLT_MD5SUPPRESSION")));
 }
 
 void TestPickList::chosenListCarriesItsCategory()
