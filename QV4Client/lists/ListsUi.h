@@ -1,6 +1,10 @@
 #pragma once
 
+#include "foundation/AppExceptionHandler.h"
+
 #include <QString>
+
+#include <exception>
 
 class QLabel;
 class QWidget;
@@ -9,7 +13,7 @@ class QWidget;
 
 // Centres the window on its owner's window, or on the screen when it has none.
 void centreOnOwner(QWidget *window);
-// Centres the window on the console's main window (the active top-level window when none is known).
+// Centres the window on the console's main window (on its owner when the main window is not up).
 void centreOnMainWindow(QWidget *window);
 // The skin's window colours, a bold title and the title arrow picture from the skin folder.
 void applyDialogSkin(QWidget *window, QLabel *title, QLabel *arrow);
@@ -18,12 +22,6 @@ void loadTitleArrow(QLabel *arrow);
 
 // Runs an event handler's work; a failure goes to the application's handler instead of into Qt's
 // event loop.
-template <class F> void guardedHandler(F &&work);
-
-#include <exception>
-
-#include "foundation/AppExceptionHandler.h"
-
 template <class F> void guardedHandler(F &&work)
 {
     try {
