@@ -1,7 +1,7 @@
 #include "lists/frmEditListFields.h"
 
-#include "lists/ListViews.h"
-#include "lists/ListsUi.h"
+#include "lists/ListDialogUi.h"
+#include "lists/ListPickerViews.h"
 #include "lists/frmNewField.h"
 
 #include "server/QVUtils.h"
@@ -21,6 +21,7 @@
 #include <QStandardItemModel>
 
 using namespace QVWebServices;
+using namespace listdialogs;
 
 std::shared_ptr<QVListManagerSoap> EditListFieldsService;
 

@@ -1,7 +1,7 @@
 #include "lists/frmListSelect.h"
 
-#include "lists/ListViews.h"
-#include "lists/ListsUi.h"
+#include "lists/ListDialogUi.h"
+#include "lists/ListPickerViews.h"
 
 #include "shell/ModuleRegistry.h"
 
@@ -18,6 +18,7 @@
 #include <QStandardItemModel>
 
 using namespace QVWebServices;
+using namespace listdialogs;
 
 QPointer<TfrmListSelect> frmListSelect;
 

@@ -1,7 +1,7 @@
 #include "lists/frmPickList.h"
 
-#include "lists/ListViews.h"
-#include "lists/ListsUi.h"
+#include "lists/ListDialogUi.h"
+#include "lists/ListPickerViews.h"
 
 #include "server/WsListManager.h"
 
@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 
 using namespace QVWebServices;
+using namespace listdialogs;
 
 namespace {
 

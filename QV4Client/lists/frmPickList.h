@@ -11,7 +11,9 @@ namespace Ui {
 class TfrmPickList;
 }
 
+namespace listdialogs {
 class ArrayListModel;
+}
 class QListView;
 class TXPButton;
 
@@ -66,6 +68,6 @@ private:
     int selectedListRow() const;
 
     std::unique_ptr<Ui::TfrmPickList> ui;
-    ArrayListModel *m_categoryModel = nullptr;
-    ArrayListModel *m_listModel = nullptr;
+    listdialogs::ArrayListModel *m_categoryModel = nullptr;
+    listdialogs::ArrayListModel *m_listModel = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "lists/frmPickLookup.h"
 
-#include "lists/ListViews.h"
-#include "lists/ListsUi.h"
+#include "lists/ListDialogUi.h"
+#include "lists/ListPickerViews.h"
 
 #include "server/QVUtils.h"
 
@@ -13,6 +13,7 @@
 #include "ui_frmPickLookup.h"
 
 using namespace QVWebServices;
+using namespace listdialogs;
 
 TfrmPickLookup::TfrmPickLookup(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),

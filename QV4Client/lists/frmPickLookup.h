@@ -10,7 +10,9 @@ namespace Ui {
 class TfrmPickLookup;
 }
 
+namespace listdialogs {
 class ArrayListModel;
+}
 class QCheckBox;
 class QListView;
 class TXPButton;
@@ -55,5 +57,5 @@ private:
     int selectedRow() const;
 
     std::unique_ptr<Ui::TfrmPickLookup> ui;
-    ArrayListModel *m_model = nullptr;
+    listdialogs::ArrayListModel *m_model = nullptr;
 };

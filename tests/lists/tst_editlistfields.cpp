@@ -1,6 +1,6 @@
-#include "lists/ListsFixture.h"
+#include "lists/ListDialogsFixture.h"
 
-#include "lists/ListViews.h"
+#include "lists/ListPickerViews.h"
 #include "lists/frmEditListFields.h"
 #include "lists/frmNewField.h"
 
@@ -15,6 +15,7 @@
 
 using namespace QVWebServices;
 using namespace lists_test;
+using namespace listdialogs;
 using qv::test::RecordedRequest;
 using qv::test::TestSoapServer;
 using S = QVListManagerSoap;

@@ -1,6 +1,6 @@
-#include "lists/ListsFixture.h"
+#include "lists/ListDialogsFixture.h"
 
-#include "lists/ListViews.h"
+#include "lists/ListPickerViews.h"
 #include "lists/frmListSelect.h"
 
 #include "shell/ModuleRegistry.h"
@@ -12,6 +12,7 @@
 
 using namespace QVWebServices;
 using namespace lists_test;
+using namespace listdialogs;
 using qv::test::RecordedRequest;
 using qv::test::TestSoapServer;
 using S = QVListManagerSoap;

@@ -1,4 +1,4 @@
-#include "lists/ListsFixture.h"
+#include "lists/ListDialogsFixture.h"
 
 #include "lists/frmPickList.h"
 #include "lists/frmPickLookup.h"
@@ -10,6 +10,7 @@
 
 using namespace QVWebServices;
 using namespace lists_test;
+using namespace listdialogs;
 using qv::test::RecordedRequest;
 using qv::test::TestSoapServer;
 using S = QVListManagerSoap;

@@ -1,4 +1,4 @@
-#include "lists/ListsUi.h"
+#include "lists/ListDialogUi.h"
 
 #include "foundation/SkinFolder.h"
 #include "foundation/WindowSkin.h"
@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+
+namespace listdialogs {
 
 namespace {
 
@@ -65,3 +67,5 @@ void applyDialogSkin(QWidget *window, QLabel *title, QLabel *arrow)
     }
     loadTitleArrow(arrow);
 }
+
+} // namespace listdialogs

@@ -10,6 +10,8 @@
 class QStandardItem;
 class QStandardItemModel;
 
+namespace listdialogs {
+
 // Pictures of the lists module's trees and pickers by image index: 0 closed category, 1 open
 // category, 2 list or field not chosen, 3 chosen.
 QIcon listImage(int index);
@@ -75,3 +77,5 @@ private:
     QString m_recordsWord;
     QFont m_smallFont;
 };
+
+} // namespace listdialogs

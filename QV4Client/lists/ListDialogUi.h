@@ -10,6 +10,7 @@ class QLabel;
 class QWidget;
 
 // Small window helpers the lists module's dialogs share.
+namespace listdialogs {
 
 // Centres the window on its owner's window, or on the screen when it has none.
 void centreOnOwner(QWidget *window);
@@ -30,3 +31,5 @@ template <class F> void guardedHandler(F &&work)
         handleAppException(std::current_exception());
     }
 }
+
+} // namespace listdialogs

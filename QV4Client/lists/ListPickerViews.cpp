@@ -1,9 +1,11 @@
-#include "lists/ListViews.h"
+#include "lists/ListPickerViews.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyle>
+
+namespace listdialogs {
 
 QIcon listImage(int index)
 {
@@ -149,3 +151,5 @@ QSize PickRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
     Q_UNUSED(index);
     return QSize(option.rect.width(), m_rowHeight);
 }
+
+} // namespace listdialogs
