@@ -15,6 +15,8 @@ namespace {
 
 using Answer = std::variant<int, ModalSeam::Action>;
 
+const char *const showHandlerProperty = "qvShowHandlerBusy";
+
 struct SeamState
 {
     std::mutex mutex;
@@ -87,6 +89,8 @@ struct Run
     QPointer<QDialog> dialog;
     qsizetype recordIndex = -1;
     bool finished = false;
+    bool seamActive = false;
+    std::optional<Answer> answer;
 };
 
 void applyAnswer(const std::shared_ptr<Run> &run, std::optional<Answer> answer)
@@ -113,19 +117,21 @@ void applyAnswer(const std::shared_ptr<Run> &run, std::optional<Answer> answer)
                        [run, next = takeAnswer()]() mutable { applyAnswer(run, std::move(next)); });
 }
 
-// A show handler that waits for the server spins an event loop before the dialog is on screen; the
-// answer waits until the dialog has come up.
-template <class F> void whenShown(const std::shared_ptr<Run> &run, F &&apply)
+// Applies the first answer once the dialog is on screen and its show handlers are done: a show handler
+// that waits for the server runs a nested loop first, and the answer waits for it, as a user would.
+void postFirstAnswer(const std::shared_ptr<Run> &run, int delayMs = 0)
 {
-    if (run->finished || !run->dialog)
-        return;
-    if (!run->dialog->isVisible()) {
-        QTimer::singleShot(1, run->dialog, [run, apply = std::forward<F>(apply)]() mutable {
-            whenShown(run, std::move(apply));
-        });
-        return;
-    }
-    apply();
+    QTimer::singleShot(delayMs, run->dialog, [run] {
+        if (run->finished || !run->dialog)
+            return;
+        if (!run->dialog->isVisible() || run->dialog->property(showHandlerProperty).toInt() > 0) {
+            postFirstAnswer(run, 1);
+            return;
+        }
+        run->recordIndex = record(run->dialog);
+        if (run->seamActive)
+            applyAnswer(run, std::move(run->answer));
+    });
 }
 
 } // namespace
@@ -138,14 +144,10 @@ int execModal(QDialog *dialog)
     std::optional<Answer> answer = seamActive ? takeAnswer() : std::nullopt;
     auto run = std::make_shared<Run>();
     run->dialog = dialog;
+    run->seamActive = seamActive;
+    run->answer = std::move(answer);
     // The timer fires inside exec(), after the dialog's show handlers have run.
-    QTimer::singleShot(0, dialog, [run, seamActive, answer = std::move(answer)]() mutable {
-        whenShown(run, [run, seamActive, answer = std::move(answer)]() mutable {
-            run->recordIndex = record(run->dialog);
-            if (seamActive)
-                applyAnswer(run, std::move(answer));
-        });
-    });
+    postFirstAnswer(run);
     const int result = dialog->exec();
     run->finished = true;
     updateRecord(run->recordIndex, result, false);
@@ -153,6 +155,18 @@ int execModal(QDialog *dialog)
 }
 
 namespace ModalSeam {
+
+ShowHandlerScope::ShowHandlerScope(QDialog *dialog) : m_dialog(dialog)
+{
+    if (m_dialog)
+        m_dialog->setProperty(showHandlerProperty, m_dialog->property(showHandlerProperty).toInt() + 1);
+}
+
+ShowHandlerScope::~ShowHandlerScope()
+{
+    if (m_dialog)
+        m_dialog->setProperty(showHandlerProperty, m_dialog->property(showHandlerProperty).toInt() - 1);
+}
 
 void queueResult(int result)
 {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class QDialog;
 
 // Modal results of the console's dialogs: a dialog closed with one of these returns it.
 namespace ModalResult {
@@ -35,6 +36,20 @@ namespace ModalSeam {
 // An action receives the shown dialog and may fill its edits and click its buttons. When the dialog
 // is still open after the action, the next queued answer is applied to it.
 using Action = std::function<void(QDialog *)>;
+
+// Held by a dialog's show handler that waits (for the server) while the dialog is already up: a queued
+// answer is applied only once the handler is done, as a user could only act then.
+class ShowHandlerScope
+{
+public:
+    explicit ShowHandlerScope(QDialog *dialog);
+    ~ShowHandlerScope();
+    ShowHandlerScope(const ShowHandlerScope &) = delete;
+    ShowHandlerScope &operator=(const ShowHandlerScope &) = delete;
+
+private:
+    QPointer<QDialog> m_dialog;
+};
 
 void queueResult(int result);
 void queueAction(Action action);

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void armedWithoutAnswerClosesAndFlags();
     void unarmedIsPlainExec();
     void answerWaitsForAShowHandlerThatWaits();
+    void answerWaitsForShowHandlerThatWaits();
 };
 
 void TestModalSeam::queuedResult()
@@ -167,6 +168,37 @@ void TestModalSeam::answerWaitsForAShowHandlerThatWaits()
     QCOMPARE(execModal(&dialog), int(ModalResult::Ok));
     QVERIFY(loadedWhenAnswered);
     QVERIFY(visibleWhenAnswered);
+}
+
+// A show handler that waits for the server runs a local event loop; the answer must not come in the
+// middle of it, while the dialog is half filled.
+void TestModalSeam::answerWaitsForShowHandlerThatWaits()
+{
+    class LoadingDialog : public QDialog
+    {
+    public:
+        bool loaded = false;
+        void setVisible(bool visible) override
+        {
+            const bool showing = visible && !isVisible();
+            QDialog::setVisible(visible);
+            if (showing) {
+                ModalSeam::ShowHandlerScope busy(this);
+                QEventLoop wait;
+                QTimer::singleShot(50, &wait, &QEventLoop::quit);
+                wait.exec();
+                loaded = true;
+            }
+        }
+    };
+    LoadingDialog dialog;
+    bool loadedWhenAnswered = false;
+    ModalSeam::queueAction([&](QDialog *dlg) {
+        loadedWhenAnswered = dialog.loaded;
+        dlg->done(ModalResult::Ok);
+    });
+    QCOMPARE(execModal(&dialog), int(ModalResult::Ok));
+    QVERIFY(loadedWhenAnswered);
 }
 
 QTEST_MAIN(TestModalSeam)

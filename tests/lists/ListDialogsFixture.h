@@ -1,0 +1,131 @@
+#pragma once
+
+#include "server/WsFixture.h"
+
+#include "foundation/AppExceptionHandler.h"
+#include "foundation/ModalSeam.h"
+
+#include <QAbstractItemView>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <exception>
+#include <stdexcept>
+
+// A logged-in session against the test server with the list-manager proxy made, the modal seam
+// cleared and failures that reach the application's handler recorded.
+struct ListsFixture : WsFixture
+{
+    QStringList failures;
+
+    ListsFixture()
+    {
+        ModalSeam::reset();
+        CreateListManagerService();
+        setAppExceptionHandler([this](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                failures.append(QString::fromUtf8(e.what()));
+            } catch (...) {
+                failures.append(QStringLiteral("unknown failure"));
+            }
+        });
+    }
+    ~ListsFixture()
+    {
+        setAppExceptionHandler({});
+        ModalSeam::reset();
+    }
+};
+
+namespace lists_test {
+
+using namespace QVWebServices;
+
+inline std::shared_ptr<QVCategory> category(qint32 id, const QString &name)
+{
+    auto c = std::make_shared<QVCategory>();
+    c->ID = id;
+    c->Name = name;
+    return c;
+}
+
+inline std::shared_ptr<QVListCategory> listCategory(qint32 id, const QString &name)
+{
+    auto c = std::make_shared<QVListCategory>();
+    c->ID = id;
+    c->Name = name;
+    return c;
+}
+
+inline std::shared_ptr<QVList> list(qint32 id, const QString &name, qint32 categoryID = 0,
+                                    QVListType type = QVListType::QVLT_RECIPIENT, qint32 records = 0)
+{
+    auto l = std::make_shared<QVList>();
+    l->ID = id;
+    l->Name = name;
+    l->CategoryID = categoryID;
+    l->ListType = type;
+    l->RecordCount = records;
+    return l;
+}
+
+inline std::shared_ptr<QVQList> qlist(qint32 id, const QString &name)
+{
+    auto l = std::make_shared<QVQList>();
+    l->ID = id;
+    l->Name = name;
+    return l;
+}
+
+inline std::shared_ptr<QVListField> field(qint32 id, const QString &name,
+                                          QVFieldType type = QVFieldType::QVFT_STRING)
+{
+    auto f = std::make_shared<QVListField>();
+    f->ID = id;
+    f->Name = name;
+    f->FieldType = type;
+    f->StorageType = QVFieldStorageType::QVFS_RECIPIENT;
+    return f;
+}
+
+// Clicks the item as a user would, on its middle.
+inline void clickItem(QAbstractItemView *view, const QModelIndex &index)
+{
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+inline void doubleClickItem(QAbstractItemView *view, const QModelIndex &index)
+{
+    view->scrollTo(index);
+    const QPoint at = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The first node whose text is the caption, anywhere in the model.
+inline QStandardItem *nodeWithText(const QStandardItemModel *model, const QString &caption)
+{
+    const QModelIndexList found =
+        model->match(model->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : model->itemFromIndex(found.first());
+}
+
+// The server's list of integers of a recorded parameter, e.g. "<Fields><int>1</int>...".
+inline QList<qint32> intsOf(const qv::test::RecordedParameter &parameter)
+{
+    QList<qint32> result;
+    const QString xml = parameter.xml;
+    qsizetype at = 0;
+    while ((at = xml.indexOf(QLatin1String("<int>"), at)) >= 0) {
+        const qsizetype end = xml.indexOf(QLatin1String("</int>"), at);
+        result.append(xml.mid(at + 5, end - at - 5).toInt());
+        at = end;
+    }
+    return result;
+}
+
+} // namespace lists_test
