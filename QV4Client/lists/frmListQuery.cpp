@@ -403,7 +403,8 @@ bool TfrmListQuery::eventFilter(QObject *watched, QEvent *event)
             ui->tvLists->setCurrentItem(under);
         const bool shift = mouse->modifiers().testFlag(Qt::ShiftModifier);
         guarded([&] { listTreeClick(under, shift); });
-        return true;
+        // The tree still gets the press, for its expand buttons.
+        return false;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -184,6 +185,7 @@ private Q_SLOTS:
     void mistypedDecimalIsRefusedBeforeTheServer();
     void cancelledRunSaysSo();
     void smartListRefreshStoresItsCriteria();
+    void eventPagesBuildTheEventPart();
     void hookOpensTheWizardForTheSessionList();
 };
 
@@ -502,6 +504,100 @@ void TestListQueryWindow::smartListRefreshStoresItsCriteria()
     QCOMPARE(f.server.requestCount(QStringLiteral("ExecuteListQuery")), runs);
     QCOMPARE(f.server.requestCount(QStringLiteral("UpdateList")), 2);
     QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("Smartlist criteria saved.")));
+}
+
+void TestListQueryWindow::eventPagesBuildTheEventPart()
+{
+    QueryFixture f;
+    CreateReportingService();
+    QVListManagerSoap::GetVisibleUsersResponse users;
+    auto alice = std::make_shared<QVQUser>();
+    alice->ID = 77;
+    alice->Name = QStringLiteral("alice");
+    auto bob = std::make_shared<QVQUser>();
+    bob->ID = 78;
+    bob->Name = QStringLiteral("bob");
+    users.result = {alice, bob};
+    f.server.on(QStringLiteral("GetVisibleUsers")).respondWith(users);
+    QVReportingSoap::GetCreativeCategoriesResponse categories;
+    auto spring = std::make_shared<QVRCreativeCategory>();
+    spring->ID = 30;
+    spring->Name = QStringLiteral("Spring");
+    for (int id : {301, 302}) {
+        auto creative = std::make_shared<QVRCreative>();
+        creative->ID = id;
+        creative->Name = QStringLiteral("Creative %1").arg(id);
+        spring->Creatives.append(creative);
+    }
+    auto single = std::make_shared<QVRCreativeCategory>();
+    single->ID = 31;
+    single->Name = QStringLiteral("Spring\\Single");
+    auto lone = std::make_shared<QVRCreative>();
+    lone->ID = 311;
+    lone->Name = QStringLiteral("Lone");
+    single->Creatives = {lone};
+    categories.result = {spring, single};
+    f.server.on(QStringLiteral("GetCreativeCategories")).respondWith(categories);
+    QVListManagerSoap::GetEventsListResponse events;
+    for (int id : {42, 7, 43, 8}) {
+        auto event = std::make_shared<QVQEvent>();
+        event->ID = id;
+        event->Name = QStringLiteral("Action %1").arg(id);
+        events.result.append(event);
+    }
+    f.server.on(QStringLiteral("GetEventsList")).respondWith(events);
+    f.answerCount(0);
+
+    TfrmListQuery &w = f.open(1);
+    f.click("btnModifyEvents");
+    f.child<QCheckBox>("chkEventCriteria")->click();
+    auto *creatives = f.child<QTreeWidget>("tvCreativesList");
+    QTreeWidgetItem *springNode = creatives->topLevelItem(1);
+    QCOMPARE(springNode->text(0), QStringLiteral("Spring"));
+    // "Spring\Single" sits under Spring, first, without a "Select All" of its own.
+    QCOMPARE(springNode->child(0)->text(0), QStringLiteral("Single"));
+    QCOMPARE(springNode->child(0)->childCount(), 1);
+    QCOMPARE(springNode->child(1)->text(0), QStringLiteral("Select All"));
+    // "Select All" of Spring marks both of its creatives.
+    creatives->setCurrentItem(springNode->child(1));
+    w.tvCreativesListClick();
+    auto *usersList = f.child<QListWidget>("chkUsers");
+    QCOMPARE(usersList->count(), 2);
+    usersList->item(1)->setCheckState(Qt::Checked);
+
+    f.click("btnNext3");
+    QCOMPARE(w.SelectedCreatives, (QList<qint32>{301, 302}));
+    QCOMPARE(w.currentPage(), w.page("shtEvents"));
+    QCOMPARE(w.EventRows.size(), size_t(1));
+    TEventPanel *row = w.EventRows.front().get();
+    // Actions 42 and 43 are never offered.
+    QCOMPARE(row->EventCombo->count(), 2);
+    QCOMPARE(row->EventCombo->itemData(0).toInt(), 7);
+    for (int i = 0; i < 5; ++i)
+        QTest::mouseClick(row->OpenParen, Qt::LeftButton);
+    QCOMPARE(row->OpenParen->text(), QStringLiteral("((((("));
+    for (int i = 0; i < 5; ++i)
+        QTest::mouseClick(row->CloseParen, Qt::LeftButton);
+    QTest::keyClicks(row->ValueEdit, QStringLiteral("3x"));
+    QCOMPARE(row->ValueEdit->text(), QStringLiteral("3"));
+    f.click("btnNext4");
+    QCOMPARE(w.currentPage(), w.page("shtsummary"));
+    QVERIFY(f.child<QTextEdit>("reEvent")->toPlainText().contains(QStringLiteral("Action 7  equal to 3")));
+
+    f.click("btnExecuteQuery");
+    const auto sent = f.server.requests(QStringLiteral("ExecuteListQuery")).last().requestAs<
+        QVListManagerSoap::ExecuteListQueryRequest>();
+    QVERIFY(sent.Criteria->EventCriteria);
+    const auto &part = *sent.Criteria->EventCriteria;
+    // The selected "Select All" entry counts as 0, as the server has always been sent it.
+    QCOMPARE(part.Creatives, (QList<qint32>{0, 301, 302}));
+    QCOMPARE(part.Users, (QList<qint32>{78}));
+    QCOMPARE(part.DateRanges.size(), 1);
+    QCOMPARE(part.DateRanges.first()->RangeType, QVRDateRangeType::QVDT_BETWEEN);
+    QCOMPARE(part.Events.size(), 1);
+    QCOMPARE(part.Events.first()->EventID, 7);
+    QCOMPARE(part.Events.first()->Operand, 3);
+    QCOMPARE(part.Events.first()->OpenParenthesis, 5);
 }
 
 void TestListQueryWindow::hookOpensTheWizardForTheSessionList()
