@@ -9,18 +9,26 @@ using namespace QVWebServices;
 
 namespace {
 
-const QStringList operatorSource = {
-    QStringLiteral("less than"),    QStringLiteral("greater than"),     QStringLiteral("starts with"),
-    QStringLiteral("does not start with"), QStringLiteral("ends with"), QStringLiteral("does not ends with"),
-    QStringLiteral("in"),           QStringLiteral("not in"),           QStringLiteral("equal to"),
-    QStringLiteral("not equal to"), QStringLiteral("contains"),         QStringLiteral("does not contain"),
-    QStringLiteral("between"),      QStringLiteral("not in between"),   QStringLiteral("is true"),
-    QStringLiteral("is not true"),  QStringLiteral("is false"),         QStringLiteral("is not false"),
-    QStringLiteral("before"),       QStringLiteral("after")};
+const QStringList operatorSource = {QStringLiteral("less than"),   QStringLiteral("greater than"),
+                                    QStringLiteral("starts with"), QStringLiteral("does not start with"),
+                                    QStringLiteral("ends with"),   QStringLiteral("does not ends with"),
+                                    QStringLiteral("in"),          QStringLiteral("not in"),
+                                    QStringLiteral("equal to"),    QStringLiteral("not equal to"),
+                                    QStringLiteral("contains"),    QStringLiteral("does not contain"),
+                                    QStringLiteral("between"),     QStringLiteral("not in between"),
+                                    QStringLiteral("is true"),     QStringLiteral("is not true"),
+                                    QStringLiteral("is false"),    QStringLiteral("is not false"),
+                                    QStringLiteral("before"),      QStringLiteral("after")};
 const QStringList combineSource = {QStringLiteral("Where"), QStringLiteral("and"), QStringLiteral("or")};
-const QStringList partSource = {QString(),           QStringLiteral("User"),  QStringLiteral("Domain"),
-                                QStringLiteral("Health"), QStringLiteral("Year"), QStringLiteral("Month"),
-                                QStringLiteral("Day"),    QStringLiteral("Time"), QStringLiteral("Days From Now")};
+const QStringList partSource = {QString(),
+                                QStringLiteral("User"),
+                                QStringLiteral("Domain"),
+                                QStringLiteral("Health"),
+                                QStringLiteral("Year"),
+                                QStringLiteral("Month"),
+                                QStringLiteral("Day"),
+                                QStringLiteral("Time"),
+                                QStringLiteral("Days From Now")};
 
 QStringList &operatorWords()
 {
@@ -155,8 +163,8 @@ FieldRowKind fieldRowKind(QVFieldQueryType type)
 
 bool takesRunMomentAsDate2(QVFieldQueryType type)
 {
-    return type == QVFieldQueryType::QVQT_CREATED || type == QVFieldQueryType::QVQT_MODIFIED
-           || type == QVFieldQueryType::QVQT_DATEFIELD || type == QVFieldQueryType::QVQT_LASTENGAGED;
+    return type == QVFieldQueryType::QVQT_CREATED || type == QVFieldQueryType::QVQT_MODIFIED ||
+           type == QVFieldQueryType::QVQT_DATEFIELD || type == QVFieldQueryType::QVQT_LASTENGAGED;
 }
 
 std::optional<QVFieldQueryType> queryTypeForField(QVFieldType type)
@@ -247,8 +255,9 @@ std::shared_ptr<QVFieldCriteria> fieldCriteriaFromValues(const FieldRowValues &r
         c->Parameter = c->QueryType == QVFieldQueryType::QVQT_DATEFIELD ? row.fieldId : 0;
         c->Operator = QVSQLOperator(op);
         const auto part = QVFieldSubType(row.partCode);
-        const bool counted = part == QVFieldSubType::QVFST_DATE_YEAR || part == QVFieldSubType::QVFST_DATE_DAY
-                             || part == QVFieldSubType::QVFST_DATE_DAYSFROMNOW;
+        const bool counted = part == QVFieldSubType::QVFST_DATE_YEAR ||
+                             part == QVFieldSubType::QVFST_DATE_DAY ||
+                             part == QVFieldSubType::QVFST_DATE_DAYSFROMNOW;
         if (part == QVFieldSubType::QVFST_NA) {
             c->Date1 = row.date1;
             c->Date2 = row.date2;

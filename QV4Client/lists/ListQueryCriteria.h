@@ -96,7 +96,7 @@ struct ListCriteriaParts
     QList<qint32> excludeLists;
     std::optional<lq::ArrayOfQVFieldCriteria> fieldCriteria;           // nullopt: field criteria off
     std::optional<lq::ArrayOfQVPreferenceCriteria> preferenceCriteria; // nullopt: preference criteria off
-    std::shared_ptr<lq::QVListEventCriteria> eventCriteria;           // null: event criteria off
+    std::shared_ptr<lq::QVListEventCriteria> eventCriteria;            // null: event criteria off
 };
 // The criteria; date rows without a second date get now as Date2.
 std::shared_ptr<lq::QVListCriteria> buildListCriteria(const ListCriteriaParts &parts, const QDateTime &now);

@@ -2,9 +2,7 @@
 
 #include <QColor>
 
-QueryResultsModel::QueryResultsModel(QObject *parent) : QAbstractTableModel(parent)
-{
-}
+QueryResultsModel::QueryResultsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void QueryResultsModel::setColumns(const QStringList &titles, int keyColumn)
 {

@@ -48,37 +48,45 @@ enum OperatorList
 };
 const QList<OperatorEntry> &operatorList(int list)
 {
-    static const QList<OperatorEntry> numeric = {
-        {nullptr, "equal to", 0},  {nullptr, "not equal to", 1}, {nullptr, "less than", 2},
-        {nullptr, "greater than", 3}, {nullptr, "between", 12}, {nullptr, "not between", 13},
-        {nullptr, "in list", 10},  {nullptr, "not in list", 11}};
-    static const QList<OperatorEntry> date = {{"frmstring10", "equal to", 0}, {"frmstring11", "not equal to", 1},
-                                              {"frmstring18", "before", 2},   {"frmstring19", "after", 3},
-                                              {"frmstring20", "between", 12}, {"frmstring21", "not between", 13}};
+    static const QList<OperatorEntry> numeric = {{nullptr, "equal to", 0},  {nullptr, "not equal to", 1},
+                                                 {nullptr, "less than", 2}, {nullptr, "greater than", 3},
+                                                 {nullptr, "between", 12},  {nullptr, "not between", 13},
+                                                 {nullptr, "in list", 10},  {nullptr, "not in list", 11}};
+    static const QList<OperatorEntry> date = {
+        {"frmstring10", "equal to", 0}, {"frmstring11", "not equal to", 1},
+        {"frmstring18", "before", 2},   {"frmstring19", "after", 3},
+        {"frmstring20", "between", 12}, {"frmstring21", "not between", 13}};
     static const QList<OperatorEntry> text = {
-        {"frmstring10", "equal to", 0},           {"frmstring11", "not equal to", 1},
-        {"frmstring24", "starts with", 4},        {"frmstring25", "doesn't start with", 5},
-        {"frmstring26", "ends with", 6},          {"frmstring27", "doesn't end with", 7},
-        {"frmstring28", "contains", 8},           {"frmstring29", "doesn't contain", 9},
-        {"frmstring16", "in List", 10},           {"frmstring17", "not in list", 11},
-        {"frmstring12", "less than", 2},          {"frmstring13", "greater than", 3},
-        {"frmstring14", "between", 12},           {"frmstring15", "not between", 13}};
+        {"frmstring10", "equal to", 0},    {"frmstring11", "not equal to", 1},
+        {"frmstring24", "starts with", 4}, {"frmstring25", "doesn't start with", 5},
+        {"frmstring26", "ends with", 6},   {"frmstring27", "doesn't end with", 7},
+        {"frmstring28", "contains", 8},    {"frmstring29", "doesn't contain", 9},
+        {"frmstring16", "in List", 10},    {"frmstring17", "not in list", 11},
+        {"frmstring12", "less than", 2},   {"frmstring13", "greater than", 3},
+        {"frmstring14", "between", 12},    {"frmstring15", "not between", 13}};
     static const QList<OperatorEntry> trueFalse = {{"frmstring32", "true", 0}, {"frmstring33", "false", 0}};
     static const QList<OperatorEntry> health = {
-        {"frmstring10", "equal to", 0}, {"frmstring11", "not equal to", 1}, {"frmstring12", "less than", 2},
-        {"frmstring13", "greater than", 3}, {"frmstring14", "between", 12}, {"frmstring15", "not between", 13},
-        {"frmstring16", "in list", 10}, {"frmstring17", "not in list", 11}};
+        {"frmstring10", "equal to", 0},  {"frmstring11", "not equal to", 1},
+        {"frmstring12", "less than", 2}, {"frmstring13", "greater than", 3},
+        {"frmstring14", "between", 12},  {"frmstring15", "not between", 13},
+        {"frmstring16", "in list", 10},  {"frmstring17", "not in list", 11}};
     static const QList<OperatorEntry> time = {{"frmstring18", "before", 2},
                                               {"frmstring19", "after", 3},
                                               {"frmstring20", "between", 12},
                                               {"frmstring21", "not between", 13}};
     switch (list) {
-    case NumericList: return numeric;
-    case DateList: return date;
-    case TextList: return text;
-    case TrueFalseList: return trueFalse;
-    case HealthList: return health;
-    default: return time;
+    case NumericList:
+        return numeric;
+    case DateList:
+        return date;
+    case TextList:
+        return text;
+    case TrueFalseList:
+        return trueFalse;
+    case HealthList:
+        return health;
+    default:
+        return time;
     }
 }
 
@@ -101,8 +109,9 @@ QComboBox *dropDown(QWidget *parent, const char *name, int width)
 
 void fillMonths(QComboBox *combo)
 {
-    static const char *const months[] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
+    static const char *const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
     for (const char *month : months)
         combo->addItem(TranslateText(QString::fromLatin1(month)));
     combo->setCurrentIndex(1);
@@ -276,7 +285,8 @@ TFieldPanel::TFieldPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
                         {nullptr, "RSS Only", QVFieldQueryType::QVQT_RSSONLY},
                         {"frmstring7", "Last Engaged", QVFieldQueryType::QVQT_LASTENGAGED}};
         for (const auto &entry : builtIns) {
-            const QString name = entry.key ? tp(entry.key, entry.name) : TranslateText(QString::fromLatin1(entry.name));
+            const QString name =
+                entry.key ? tp(entry.key, entry.name) : TranslateText(QString::fromLatin1(entry.name));
             FieldCombo->addItem(QLatin1Char('[') + name + QLatin1Char(']'), int(entry.type));
             FieldCombo->setItemData(FieldCombo->count() - 1, 0, Qt::UserRole + 1);
         }
@@ -310,8 +320,8 @@ FieldRowKind TFieldPanel::Kind() const
 
 bool TFieldPanel::IsEmailField() const
 {
-    return selectedType() == QVFieldQueryType::QVQT_STRINGFIELD
-           && FieldCombo->currentData(Qt::UserRole + 2).toBool();
+    return selectedType() == QVFieldQueryType::QVQT_STRINGFIELD &&
+           FieldCombo->currentData(Qt::UserRole + 2).toBool();
 }
 
 int TFieldPanel::PartCodeValue() const
@@ -330,7 +340,8 @@ void TFieldPanel::fillOperators(int list)
     const QSignalBlocker block(OperatorCombo);
     OperatorCombo->clear();
     for (const OperatorEntry &entry : operatorList(list))
-        OperatorCombo->addItem(entry.key ? tp(entry.key, entry.caption) : TranslateText(QString::fromUtf8(entry.caption)),
+        OperatorCombo->addItem(entry.key ? tp(entry.key, entry.caption)
+                                         : TranslateText(QString::fromUtf8(entry.caption)),
                                entry.op);
     OperatorCombo->setCurrentIndex(0);
 }
@@ -357,7 +368,8 @@ void TFieldPanel::FieldComboChange()
         const QSignalBlocker block(EmailPartCombo);
         EmailPartCombo->clear();
         EmailPartCombo->addItems({QString(), TranslateText(QStringLiteral("Health")),
-                                  TranslateText(QStringLiteral("User")), TranslateText(QStringLiteral("Domain"))});
+                                  TranslateText(QStringLiteral("User")),
+                                  TranslateText(QStringLiteral("Domain"))});
         EmailPartCombo->setCurrentIndex(0);
         EmailPartCombo->show();
     } else if (kind == FieldRowKind::Date) {
@@ -401,7 +413,8 @@ void TFieldPanel::EmailPartComboChange()
             setPartCode(int(QVFieldSubType::QVFST_EMAIL_HEALTH));
         } else {
             fillOperators(TextList);
-            setPartCode(entry == 2 ? int(QVFieldSubType::QVFST_EMAIL_USER) : int(QVFieldSubType::QVFST_EMAIL_DOMAIN));
+            setPartCode(entry == 2 ? int(QVFieldSubType::QVFST_EMAIL_USER)
+                                   : int(QVFieldSubType::QVFST_EMAIL_DOMAIN));
         }
         ValueEdit1->clear();
         ValueEdit2->clear();
@@ -432,9 +445,9 @@ void TFieldPanel::DatePartComboChange()
 
 void TFieldPanel::OperatorComboChange()
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{ValueEdit1, ValueEdit2, MonthCombo1, MonthCombo2,
-                                                       DatePicker1, TimePicker1, DatePicker2, TimePicker2,
-                                                       ValueListMemo, RangeLabel})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{ValueEdit1, ValueEdit2, MonthCombo1, MonthCombo2, DatePicker1,
+                                          TimePicker1, DatePicker2, TimePicker2, ValueListMemo, RangeLabel})
         w->hide();
     const int op = OperatorCombo->currentData().toInt();
     const FieldRowKind kind = Kind();
@@ -443,8 +456,8 @@ void TFieldPanel::OperatorComboChange()
         ValueListMemo->clear();
         return;
     }
-    if (kind == FieldRowKind::Date && part != QVFieldSubType::QVFST_DATE_YEAR
-        && part != QVFieldSubType::QVFST_DATE_DAY && part != QVFieldSubType::QVFST_DATE_DAYSFROMNOW) {
+    if (kind == FieldRowKind::Date && part != QVFieldSubType::QVFST_DATE_YEAR &&
+        part != QVFieldSubType::QVFST_DATE_DAY && part != QVFieldSubType::QVFST_DATE_DAYSFROMNOW) {
         const bool range = isRangeOp(op);
         if (part == QVFieldSubType::QVFST_DATE_MONTH) {
             MonthCombo1->show();
@@ -584,8 +597,9 @@ bool TFieldPanel::LoadCriteria(const QVFieldCriteria &c)
             ValueEdit1->setText(values.at(0));
     };
     const auto subType = c.FieldSubType;
-    const bool countedPart = subType == QVFieldSubType::QVFST_DATE_YEAR || subType == QVFieldSubType::QVFST_DATE_DAY
-                             || subType == QVFieldSubType::QVFST_DATE_DAYSFROMNOW;
+    const bool countedPart = subType == QVFieldSubType::QVFST_DATE_YEAR ||
+                             subType == QVFieldSubType::QVFST_DATE_DAY ||
+                             subType == QVFieldSubType::QVFST_DATE_DAYSFROMNOW;
     if (c.QueryType == QVFieldQueryType::QVQT_NUMERICFIELD || countedPart) {
         QStringList values;
         for (qint32 v : c.IValue)
@@ -645,7 +659,8 @@ TPreferencePanel::TPreferencePanel(TfrmListQuery *owner, QWidget *parent) : QFra
     }
     SetComboDropWidth(PreferenceCombo);
     ValueCombo = dropDown(this, "ValueCombo", 100);
-    ValueCombo->addItems({tp("frmstring32", "false"), tp("frmstring33", "true"), tp("frmstring34", "Not Set")});
+    ValueCombo->addItems(
+        {tp("frmstring32", "false"), tp("frmstring33", "true"), tp("frmstring34", "Not Set")});
     ValueCombo->setCurrentIndex(0);
     RangeLabel = new QLabel(QStringLiteral("~"), this);
     RangeLabel->setObjectName(QStringLiteral("RangeLabel"));
@@ -741,7 +756,8 @@ TEventPanel::TEventPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
     ValueEdit = new QLineEdit(this);
     ValueEdit->setObjectName(QStringLiteral("ValueEdit"));
     ValueEdit->setFixedWidth(100);
-    ValueEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ValueEdit));
+    ValueEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ValueEdit));
     CloseParen = new TParenBox(QLatin1Char(')'), this);
     CloseParen->setObjectName(QStringLiteral("CloseParen"));
     CombineCombo = dropDown(this, "CombineCombo", 55);
@@ -749,7 +765,8 @@ TEventPanel::TEventPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(3, 5, 5, 5);
     layout->setSpacing(2);
-    for (QWidget *w : std::initializer_list<QWidget *>{OpenParen, EventCombo, OperatorCombo, ValueEdit, CloseParen})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{OpenParen, EventCombo, OperatorCombo, ValueEdit, CloseParen})
         layout->addWidget(w, 0, Qt::AlignTop);
     layout->addStretch(1);
     layout->addWidget(CombineCombo, 0, Qt::AlignTop);

@@ -102,13 +102,13 @@ void highlightTables(SummaryPane &pane)
 
 bool isBuiltInDate(QVFieldQueryType type)
 {
-    return type == QVFieldQueryType::QVQT_CREATED || type == QVFieldQueryType::QVQT_MODIFIED
-           || type == QVFieldQueryType::QVQT_LASTENGAGED;
+    return type == QVFieldQueryType::QVQT_CREATED || type == QVFieldQueryType::QVQT_MODIFIED ||
+           type == QVFieldQueryType::QVQT_LASTENGAGED;
 }
 bool isValueField(QVFieldQueryType type)
 {
-    return type == QVFieldQueryType::QVQT_NUMERICFIELD || type == QVFieldQueryType::QVQT_DECIMALFIELD
-           || type == QVFieldQueryType::QVQT_STRINGFIELD;
+    return type == QVFieldQueryType::QVQT_NUMERICFIELD || type == QVFieldQueryType::QVQT_DECIMALFIELD ||
+           type == QVFieldQueryType::QVQT_STRINGFIELD;
 }
 bool isFlag(QVFieldQueryType type)
 {
@@ -116,52 +116,78 @@ bool isFlag(QVFieldQueryType type)
 }
 bool isEmailPart(QVFieldSubType part)
 {
-    return part == QVFieldSubType::QVFST_EMAIL_USER || part == QVFieldSubType::QVFST_EMAIL_DOMAIN
-           || part == QVFieldSubType::QVFST_EMAIL_HEALTH;
+    return part == QVFieldSubType::QVFST_EMAIL_USER || part == QVFieldSubType::QVFST_EMAIL_DOMAIN ||
+           part == QVFieldSubType::QVFST_EMAIL_HEALTH;
 }
 
 const char *comparisonWord(QVFieldQueryType type, QVSQLOperator op)
 {
     static const char *const created[] = {"Created equal to", "Created not equal to", "Created before",
                                           "Created after",    "Created between",      "Created not between"};
-    static const char *const modified[] = {"Modified equal to", "Modified not equal to", "Modified before",
-                                           "Modified after",    "Modified between",      "Modified not between"};
+    static const char *const modified[] = {"Modified equal to", "Modified not equal to",
+                                           "Modified before",   "Modified after",
+                                           "Modified between",  "Modified not between"};
     static const char *const engaged[] = {"Last engaged equal to", "Last engaged not equal to",
                                           "Last engaged before",   "Last engaged after",
                                           "Last engaged between",  "Last engaged not between"};
     static const char *const dateField[] = {"equal to", "not equal to", "before",
                                             "after",    "between",      "not between"};
-    static const char *const value[] = {"equal to", "not equal to", "less than",
-                                        "greater than", "between", "not between"};
+    static const char *const value[] = {"equal to",     "not equal to", "less than",
+                                        "greater than", "between",      "not between"};
     int i = -1;
     switch (op) {
-    case QVSQLOperator::QVSQ_EQUAL: i = 0; break;
-    case QVSQLOperator::QVSQ_NOTEQUAL: i = 1; break;
-    case QVSQLOperator::QVSQ_LESSTHAN: i = 2; break;
-    case QVSQLOperator::QVSQ_GREATERTHAN: i = 3; break;
-    case QVSQLOperator::QVSQ_BETWEEN: i = 4; break;
-    case QVSQLOperator::QVSQ_NOTBETWEEN: i = 5; break;
-    default: return nullptr;
+    case QVSQLOperator::QVSQ_EQUAL:
+        i = 0;
+        break;
+    case QVSQLOperator::QVSQ_NOTEQUAL:
+        i = 1;
+        break;
+    case QVSQLOperator::QVSQ_LESSTHAN:
+        i = 2;
+        break;
+    case QVSQLOperator::QVSQ_GREATERTHAN:
+        i = 3;
+        break;
+    case QVSQLOperator::QVSQ_BETWEEN:
+        i = 4;
+        break;
+    case QVSQLOperator::QVSQ_NOTBETWEEN:
+        i = 5;
+        break;
+    default:
+        return nullptr;
     }
     switch (type) {
-    case QVFieldQueryType::QVQT_CREATED: return created[i];
-    case QVFieldQueryType::QVQT_MODIFIED: return modified[i];
-    case QVFieldQueryType::QVQT_LASTENGAGED: return engaged[i];
-    case QVFieldQueryType::QVQT_DATEFIELD: return dateField[i];
-    default: return isValueField(type) ? value[i] : nullptr;
+    case QVFieldQueryType::QVQT_CREATED:
+        return created[i];
+    case QVFieldQueryType::QVQT_MODIFIED:
+        return modified[i];
+    case QVFieldQueryType::QVQT_LASTENGAGED:
+        return engaged[i];
+    case QVFieldQueryType::QVQT_DATEFIELD:
+        return dateField[i];
+    default:
+        return isValueField(type) ? value[i] : nullptr;
     }
 }
 
 const char *textComparisonWord(QVSQLOperator op)
 {
     switch (op) {
-    case QVSQLOperator::QVSQ_BEGINSWITH: return "starts with";
-    case QVSQLOperator::QVSQ_NOTBEGINSWITH: return "does not start with";
-    case QVSQLOperator::QVSQ_ENDSWITH: return "ends with";
-    case QVSQLOperator::QVSQ_NOTENDSWITH: return "does not end with";
-    case QVSQLOperator::QVSQ_CONTAINS: return "contains";
-    case QVSQLOperator::QVSQ_NOTCONTAINS: return "does not contain";
-    default: return nullptr;
+    case QVSQLOperator::QVSQ_BEGINSWITH:
+        return "starts with";
+    case QVSQLOperator::QVSQ_NOTBEGINSWITH:
+        return "does not start with";
+    case QVSQLOperator::QVSQ_ENDSWITH:
+        return "ends with";
+    case QVSQLOperator::QVSQ_NOTENDSWITH:
+        return "does not end with";
+    case QVSQLOperator::QVSQ_CONTAINS:
+        return "contains";
+    case QVSQLOperator::QVSQ_NOTCONTAINS:
+        return "does not contain";
+    default:
+        return nullptr;
     }
 }
 
@@ -180,19 +206,26 @@ const char *flagPhrase(QVFieldQueryType type, bool equal, bool parameterOne)
     static const char *const rss[] = {"RSS Only is true", "RSS Only is false", "RSS Only is true",
                                       "RSS Only is false"};
     switch (type) {
-    case QVFieldQueryType::QVQT_PREFERTEXT: return preferText[column];
-    case QVFieldQueryType::QVQT_VERIFIEDFLASH: return flash[column];
-    case QVFieldQueryType::QVQT_VERIFIEDHTML: return html[column];
-    case QVFieldQueryType::QVQT_ENABLED: return enabled[column];
-    case QVFieldQueryType::QVQT_RSSONLY: return rss[column];
-    default: return nullptr;
+    case QVFieldQueryType::QVQT_PREFERTEXT:
+        return preferText[column];
+    case QVFieldQueryType::QVQT_VERIFIEDFLASH:
+        return flash[column];
+    case QVFieldQueryType::QVQT_VERIFIEDHTML:
+        return html[column];
+    case QVFieldQueryType::QVQT_ENABLED:
+        return enabled[column];
+    case QVFieldQueryType::QVQT_RSSONLY:
+        return rss[column];
+    default:
+        return nullptr;
     }
 }
 
 QString monthName(int month)
 {
-    static const char *const names[] = {"January", "February", "March",     "April",   "May",      "June",
-                                        "July",    "August",   "September", "October", "November", "December"};
+    static const char *const names[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
     if (month < 1 || month > 12)
         return {};
     return t(names[month - 1]);
@@ -277,8 +310,8 @@ QStringList fieldSummaryLines(const FieldSummaryRow &row, const ArrayOfQVQField 
     const QVSQLOperator op = c.Operator;
 
     QString line = QLatin1Char(' ') + row.openCaption;
-    if (type == QVFieldQueryType::QVQT_DATEFIELD || isValueField(type)
-        || type == QVFieldQueryType::QVQT_BOOLEANFIELD) {
+    if (type == QVFieldQueryType::QVQT_DATEFIELD || isValueField(type) ||
+        type == QVFieldQueryType::QVQT_BOOLEANFIELD) {
         QString name;
         bool found = false;
         for (const auto &field : queryFields) {
@@ -296,7 +329,8 @@ QStringList fieldSummaryLines(const FieldSummaryRow &row, const ArrayOfQVQField 
         line += QStringLiteral(" [") + word + QStringLiteral("] ");
     }
 
-    const bool wordKinds = type == QVFieldQueryType::QVQT_DATEFIELD || isBuiltInDate(type) || isValueField(type);
+    const bool wordKinds =
+        type == QVFieldQueryType::QVQT_DATEFIELD || isBuiltInDate(type) || isValueField(type);
     const bool range = op == QVSQLOperator::QVSQ_BETWEEN || op == QVSQLOperator::QVSQ_NOTBETWEEN;
     if (const char *word = comparisonWord(type, op); word && wordKinds) {
         if (range) {
@@ -330,7 +364,8 @@ QStringList fieldSummaryLines(const FieldSummaryRow &row, const ArrayOfQVQField 
     return {line + ending};
 }
 
-void writeFieldSummary(SummaryPane &pane, const QList<FieldSummaryRow> &rows, const ArrayOfQVQField &queryFields)
+void writeFieldSummary(SummaryPane &pane, const QList<FieldSummaryRow> &rows,
+                       const ArrayOfQVQField &queryFields)
 {
     pane.clear();
     if (!rows.isEmpty()) {
@@ -405,11 +440,11 @@ void writeEventSummary(SummaryPane &pane, const EventSummaryInput &input)
         pane.setAttributes(SummaryBlue, true);
         pane.appendLine(QLatin1Char(' ') + t("Data Range") + QLatin1Char(':'));
         pane.setAttributes(QColor(Qt::black), false);
-        pane.appendLine(QLatin1Char(' ') + t("From") + QLatin1Char(' ')
-                        + locale.toString(input.from.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                        + locale.toString(input.from.time(), QLocale::LongFormat) + QLatin1Char(' ') + t("to")
-                        + QLatin1Char(' ') + locale.toString(input.to.date(), QLocale::ShortFormat)
-                        + QLatin1Char(' ') + locale.toString(input.to.time(), QLocale::LongFormat));
+        pane.appendLine(QLatin1Char(' ') + t("From") + QLatin1Char(' ') +
+                        locale.toString(input.from.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                        locale.toString(input.from.time(), QLocale::LongFormat) + QLatin1Char(' ') + t("to") +
+                        QLatin1Char(' ') + locale.toString(input.to.date(), QLocale::ShortFormat) +
+                        QLatin1Char(' ') + locale.toString(input.to.time(), QLocale::LongFormat));
         pane.appendLine(QStringLiteral(" "));
 
         pane.setAttributes(SummaryBlue, true);
@@ -429,11 +464,20 @@ void writeEventSummary(SummaryPane &pane, const EventSummaryInput &input)
             line += QLatin1Char(' ');
             const char *word = nullptr;
             switch (c.Operator) {
-            case QVOperator::QVOP_EQUAL: word = "equal to"; break;
-            case QVOperator::QVOP_NOTEQUAL: word = "not equal to"; break;
-            case QVOperator::QVOP_LESSTHAN: word = "less than"; break;
-            case QVOperator::QVOP_GREATERTHAN: word = "greater than"; break;
-            default: break;
+            case QVOperator::QVOP_EQUAL:
+                word = "equal to";
+                break;
+            case QVOperator::QVOP_NOTEQUAL:
+                word = "not equal to";
+                break;
+            case QVOperator::QVOP_LESSTHAN:
+                word = "less than";
+                break;
+            case QVOperator::QVOP_GREATERTHAN:
+                word = "greater than";
+                break;
+            default:
+                break;
             }
             if (word)
                 line += QLatin1Char(' ') + t(word) + QLatin1Char(' ') + QString::number(c.Operand);
@@ -463,8 +507,8 @@ void writeListSummary(SummaryPane &pane, const QList<ListSummaryEntry> &entries)
         }
         pane.setColor(QColor(Qt::black));
         if (entry.excluded)
-            pane.appendLine(QStringLiteral("    ") + entry.name + QStringLiteral(" (") + excluded
-                            + QStringLiteral(") "));
+            pane.appendLine(QStringLiteral("    ") + entry.name + QStringLiteral(" (") + excluded +
+                            QStringLiteral(") "));
         else
             pane.appendLine(QStringLiteral("    ") + entry.name);
     }

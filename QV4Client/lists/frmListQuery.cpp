@@ -84,7 +84,8 @@ template <class Row> QList<ParenCounts> parenCountsOf(const std::vector<std::uni
     return counts;
 }
 
-template <class Row> void removeAfter(std::vector<std::unique_ptr<Row>> &rows, QWidget *row, QScrollArea *area)
+template <class Row>
+void removeAfter(std::vector<std::unique_ptr<Row>> &rows, QWidget *row, QScrollArea *area)
 {
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].get() == row) {
@@ -158,7 +159,8 @@ TfrmListQuery::TfrmListQuery(QWidget *owner)
     : QDialog(owner), ui(std::make_unique<Ui::TfrmListQuery>()), m_results(new QueryResultsModel(this))
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     paintBackground(this, FormColor);
 
     ui->tvLists->viewport()->installEventFilter(this);
@@ -205,8 +207,10 @@ TfrmListQuery::TfrmListQuery(QWidget *owner)
     connect(ui->btnClearSelection, &QPushButton::clicked, this, &TfrmListQuery::btnClearSelectionClick);
     connect(ui->tvCreativesList, &QTreeWidget::itemClicked, this, [this] { tvCreativesListClick(); });
     connect(ui->chkEventCriteria, &QCheckBox::clicked, this, &TfrmListQuery::chkEventCriteriaClick);
-    connect(ui->btnSelectAllCreatives, &QPushButton::clicked, this, &TfrmListQuery::btnSelectAllCreativesClick);
-    connect(ui->btnDeselectAllCreatives, &QPushButton::clicked, this, &TfrmListQuery::btnDeselectAllCreativesClick);
+    connect(ui->btnSelectAllCreatives, &QPushButton::clicked, this,
+            &TfrmListQuery::btnSelectAllCreativesClick);
+    connect(ui->btnDeselectAllCreatives, &QPushButton::clicked, this,
+            &TfrmListQuery::btnDeselectAllCreativesClick);
     connect(ui->btnSelectAllUsers, &QPushButton::clicked, this, &TfrmListQuery::btnSelectAllUsersClick);
     connect(ui->btnDeselectAllUsers, &QPushButton::clicked, this, &TfrmListQuery::btnDeselectAllUsersClick);
     connect(ui->btnBack3, &QPushButton::clicked, this, &TfrmListQuery::btnBack3Click);
@@ -283,7 +287,8 @@ void TfrmListQuery::SetSkin()
 {
     applyWindowSkin(this);
     const QPixmap arrow(QCoreApplication::applicationDirPath() + QStringLiteral("/skin/titlearrow.gif"));
-    for (const char *name : {"imgarrow", "imgarrow2", "imgarrow3", "imgarrow4", "imgarrow5", "imgarrow6", "imgarrow7"})
+    for (const char *name :
+         {"imgarrow", "imgarrow2", "imgarrow3", "imgarrow4", "imgarrow5", "imgarrow6", "imgarrow7"})
         if (auto *label = findChild<QLabel *>(QString::fromLatin1(name)))
             label->setPixmap(arrow);
 }
@@ -338,8 +343,8 @@ void TfrmListQuery::OpenForLists()
                 break;
             QTreeWidgetItem *node = nodes.at(i);
             const int image = nodeImage(node);
-            if ((image == ImgCategory || image == ImgCategoryLoaded)
-                && nodeData(node) == Session().SelectedListCategoryID) {
+            if ((image == ImgCategory || image == ImgCategoryLoaded) &&
+                nodeData(node) == Session().SelectedListCategoryID) {
                 ui->tvLists->setCurrentItem(node);
                 listTreeClick(node, false);
             } else if (image > ImgCategoryLoaded && nodeData(node) == Session().SelectedListID) {
@@ -435,8 +440,9 @@ void TfrmListQuery::loadCategoryLists(QTreeWidgetItem *category)
             QueryFields.append(field);
     }
     for (const auto &preference : preferences) {
-        if (preference && std::none_of(Preferences.begin(), Preferences.end(),
-                                       [&](const auto &known) { return known && known->ID == preference->ID; }))
+        if (preference && std::none_of(Preferences.begin(), Preferences.end(), [&](const auto &known) {
+                return known && known->ID == preference->ID;
+            }))
             Preferences.append(preference);
     }
     for (const auto &list : lists) {
@@ -477,8 +483,9 @@ void TfrmListQuery::listTreeClick(QTreeWidgetItem *underMouse, bool shift)
 
     const auto primaryKeyOf = [this](QTreeWidgetItem *n) {
         const int state = nodeState(n);
-        return state >= 0 && state < QueryLists.size() && QueryLists.at(state) ? QueryLists.at(state)->PrimaryKey
-                                                                                : -1;
+        return state >= 0 && state < QueryLists.size() && QueryLists.at(state)
+                   ? QueryLists.at(state)->PrimaryKey
+                   : -1;
     };
     const QList<QTreeWidgetItem *> nodes = allNodes(ui->tvLists);
     const auto isListNode = [](QTreeWidgetItem *n) {
@@ -509,8 +516,9 @@ void TfrmListQuery::recomputeMarks()
     const QList<QTreeWidgetItem *> nodes = allNodes(ui->tvLists);
     const auto primaryKeyOf = [this](QTreeWidgetItem *n) {
         const int state = nodeState(n);
-        return state >= 0 && state < QueryLists.size() && QueryLists.at(state) ? QueryLists.at(state)->PrimaryKey
-                                                                                : -1;
+        return state >= 0 && state < QueryLists.size() && QueryLists.at(state)
+                   ? QueryLists.at(state)->PrimaryKey
+                   : -1;
     };
     PrimaryKeyFieldID = -1;
     for (QTreeWidgetItem *n : nodes)
@@ -534,7 +542,8 @@ void TfrmListQuery::recomputeMarks()
 QTreeWidgetItem *TfrmListQuery::findListNode(qint32 listId) const
 {
     for (QTreeWidgetItem *n : allNodes(ui->tvLists))
-        if (n->parent() && nodeImage(n) != ImgCategory && nodeImage(n) != ImgCategoryLoaded && nodeData(n) == listId)
+        if (n->parent() && nodeImage(n) != ImgCategory && nodeImage(n) != ImgCategoryLoaded &&
+            nodeData(n) == listId)
             return n;
     return nullptr;
 }
@@ -543,7 +552,8 @@ void TfrmListQuery::btnSelectAllClick()
 {
     guarded([&] {
         if (IncludedListIndexes.isEmpty() && PrimaryKeyFieldID == -1) {
-            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage5", QStringLiteral("At least one list must be selected.")));
+            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage5",
+                                        QStringLiteral("At least one list must be selected.")));
             return;
         }
         SelectAllMode = true;
@@ -553,19 +563,23 @@ void TfrmListQuery::btnSelectAllClick()
             ~ModeOff() { mode = false; }
         } off{SelectAllMode};
         const auto &categories = Session().ListTreeCategories;
-        TPacifier busy(this, false, TranslatePhrase("frmListQuery", "statusmsg11", QStringLiteral("Selecting Compatible Lists")),
-                       true);
+        TPacifier busy(
+            this, false,
+            TranslatePhrase("frmListQuery", "statusmsg11", QStringLiteral("Selecting Compatible Lists")),
+            true);
         busy.SetMax(int(categories.size()));
         ui->tvLists->clear();
         for (int i = 0; i < categories.size(); ++i)
             if (categories.at(i))
-                ui->tvLists->addTopLevelItem(makeNode(categories.at(i)->Name, ImgCategory, i, categories.at(i)->ID));
+                ui->tvLists->addTopLevelItem(
+                    makeNode(categories.at(i)->Name, ImgCategory, i, categories.at(i)->ID));
         for (int i = 0; i < ui->tvLists->topLevelItemCount(); ++i) {
             QTreeWidgetItem *node = ui->tvLists->topLevelItem(i);
             busy.SetPosition(busy.Position() + 2);
             ui->tvLists->setCurrentItem(node);
-            busy.SetText(TranslatePhrase("frmListQuery", "frmstring42", QStringLiteral("Requesting Lists for")) + QLatin1Char(' ')
-                         + node->text(0));
+            busy.SetText(
+                TranslatePhrase("frmListQuery", "frmstring42", QStringLiteral("Requesting Lists for")) +
+                QLatin1Char(' ') + node->text(0));
             loadCategoryLists(node);
         }
     });
@@ -575,11 +589,14 @@ void TfrmListQuery::btnSelectCatClick()
 {
     QTreeWidgetItem *node = ui->tvLists->currentItem();
     if (!node) {
-        ShowMessage(TranslatePhrase("frmListQuery", "QVMessage5", QStringLiteral("At least one list must be selected.")));
+        ShowMessage(TranslatePhrase("frmListQuery", "QVMessage5",
+                                    QStringLiteral("At least one list must be selected.")));
         return;
     }
     QTreeWidgetItem *category =
-        nodeImage(node) == ImgCategory || nodeImage(node) == ImgCategoryLoaded || !node->parent() ? node : node->parent();
+        nodeImage(node) == ImgCategory || nodeImage(node) == ImgCategoryLoaded || !node->parent()
+            ? node
+            : node->parent();
     // Lists of another primary key are never combined: with nothing included yet, the category's
     // first list decides the key.
     qint32 key = PrimaryKeyFieldID;
@@ -596,8 +613,8 @@ void TfrmListQuery::btnSelectCatClick()
         QTreeWidgetItem *child = category->child(i);
         const int image = nodeImage(child);
         const int state = nodeState(child);
-        if ((image >= ImgList || image == ImgNotCombinable) && state >= 0 && state < QueryLists.size()
-            && QueryLists.at(state)->PrimaryKey == key)
+        if ((image >= ImgList || image == ImgNotCombinable) && state >= 0 && state < QueryLists.size() &&
+            QueryLists.at(state)->PrimaryKey == key)
             setNodeImage(child, ImgIncluded);
     }
     recomputeMarks();
@@ -605,8 +622,8 @@ void TfrmListQuery::btnSelectCatClick()
     for (QTreeWidgetItem *n : allNodes(ui->tvLists)) {
         const int image = nodeImage(n);
         const int state = nodeState(n);
-        if (n->parent() && (image >= ImgList) && state >= 0 && state < QueryLists.size()
-            && QueryLists.at(state)->PrimaryKey != PrimaryKeyFieldID && PrimaryKeyFieldID != -1)
+        if (n->parent() && (image >= ImgList) && state >= 0 && state < QueryLists.size() &&
+            QueryLists.at(state)->PrimaryKey != PrimaryKeyFieldID && PrimaryKeyFieldID != -1)
             setNodeImage(n, ImgNotCombinable);
     }
 }
@@ -774,8 +791,9 @@ void TfrmListQuery::btnBack2Click()
 
 void TfrmListQuery::btnModifyListsClick()
 {
-    const int answer = MessageDlg(tt("Warning: Changing list selection will reset the current field criteria. Continue?"),
-                                  MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No});
+    const int answer =
+        MessageDlg(tt("Warning: Changing list selection will reset the current field criteria. Continue?"),
+                   MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No});
     if (answer != ModalResult::Yes)
         return;
     showPage(ui->shtLists);
@@ -792,7 +810,8 @@ void TfrmListQuery::btnModifyFieldsClick()
     if (marked)
         showPage(ui->shtFields);
     else
-        ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1", QStringLiteral("Please select at least one list to query.")));
+        ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1",
+                                    QStringLiteral("Please select at least one list to query.")));
 }
 
 void TfrmListQuery::btnModifyEventsClick()
@@ -888,9 +907,7 @@ void TfrmListQuery::removeRowsBelow(QWidget *row)
     removeAfter(EventRows, row, ui->sbEventCriteria);
 }
 
-void TfrmListQuery::fieldRowsChanged()
-{
-}
+void TfrmListQuery::fieldRowsChanged() {}
 
 ArrayOfQVFieldCriteria TfrmListQuery::fieldCriteriaOfRows() const
 {
@@ -929,9 +946,12 @@ void TfrmListQuery::chkPreferenceCriteriaClick()
 bool TfrmListQuery::HasMismatchedParentheses(int rowKind) const
 {
     switch (rowKind) {
-    case 0: return parenthesesMismatched(parenCountsOf(FieldRows));
-    case 1: return parenthesesMismatched(parenCountsOf(EventRows));
-    default: return parenthesesMismatched(parenCountsOf(PreferenceRows));
+    case 0:
+        return parenthesesMismatched(parenCountsOf(FieldRows));
+    case 1:
+        return parenthesesMismatched(parenCountsOf(EventRows));
+    default:
+        return parenthesesMismatched(parenCountsOf(PreferenceRows));
     }
 }
 
@@ -945,8 +965,8 @@ bool TfrmListQuery::rowsReadable(int rowKind)
                 row->GetCriteria();
         return true;
     } catch (const EConvertError &error) {
-        showQueryMessage(TranslateText(QStringLiteral("Please enter a valid number.")) + QLatin1Char('\n')
-                         + error.message());
+        showQueryMessage(TranslateText(QStringLiteral("Please enter a valid number.")) + QLatin1Char('\n') +
+                         error.message());
         return false;
     }
 }
@@ -955,8 +975,9 @@ void TfrmListQuery::btnNext2Click()
 {
     guarded([&] {
         if (HasMismatchedParentheses(0)) {
-            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage10",
-                                        QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
+            ShowMessage(TranslatePhrase(
+                "frmListQuery", "QVMessage10",
+                QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
             return;
         }
         if (!rowsReadable(0))
@@ -968,8 +989,9 @@ void TfrmListQuery::btnNext2Click()
 void TfrmListQuery::XPButton2Click()
 {
     if (HasMismatchedParentheses(2)) {
-        ShowMessage(TranslatePhrase("frmListQuery", "QVMessage10",
-                                    QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
+        ShowMessage(TranslatePhrase(
+            "frmListQuery", "QVMessage10",
+            QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
         return;
     }
     showPage(ui->shtsummary);
@@ -1020,10 +1042,12 @@ void TfrmListQuery::LoadEventCriteria(const std::shared_ptr<QVListEventCriteria>
     ui->chkCreatives->hide();
     if (!Session().SendMessageService)
         CreateSendMessageService();
-    const ArrayOfQVCreative creatives = Session().SendMessageService->GetCreatives(Token, -1, eventPart->Creatives);
+    const ArrayOfQVCreative creatives =
+        Session().SendMessageService->GetCreatives(Token, -1, eventPart->Creatives);
     QList<qint32> categories;
     for (const auto &creative : creatives)
-        if (creative && eventPart->Creatives.contains(creative->ID) && !categories.contains(creative->CategoryID))
+        if (creative && eventPart->Creatives.contains(creative->ID) &&
+            !categories.contains(creative->CategoryID))
             categories.append(creative->CategoryID);
     for (QTreeWidgetItem *n : allNodes(ui->tvCreativesList)) {
         if (nodeImage(n) == ImgCategory && categories.contains(nodeState(n))) {
@@ -1033,12 +1057,13 @@ void TfrmListQuery::LoadEventCriteria(const std::shared_ptr<QVListEventCriteria>
         }
     }
     for (QTreeWidgetItem *n : allNodes(ui->tvCreativesList))
-        if (nodeImage(n) != ImgCategory && nodeImage(n) != ImgCategoryLoaded
-            && eventPart->Creatives.contains(nodeState(n)))
+        if (nodeImage(n) != ImgCategory && nodeImage(n) != ImgCategoryLoaded &&
+            eventPart->Creatives.contains(nodeState(n)))
             setNodeImage(n, ImgIncluded);
     for (int i = 0; i < ui->chkUsers->count(); ++i) {
         QListWidgetItem *item = ui->chkUsers->item(i);
-        item->setCheckState(eventPart->Users.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(eventPart->Users.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked
+                                                                                        : Qt::Unchecked);
     }
     if (!eventPart->DateRanges.isEmpty() && eventPart->DateRanges.first()) {
         const QDateTime from = eventPart->DateRanges.first()->Date1.toLocalTime();
@@ -1180,9 +1205,9 @@ void TfrmListQuery::chkEventCriteriaClick()
         }
         if (on && ui->tvCreativesList->topLevelItemCount() == 0)
             buildCreativesTree(false);
-        for (QWidget *w : std::initializer_list<QWidget *>{ui->chkCreatives, ui->chkUsers, ui->btnSelectAllCreatives,
-                                                           ui->btnDeselectAllCreatives, ui->btnSelectAllUsers,
-                                                           ui->btnDeselectAllUsers})
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 ui->chkCreatives, ui->chkUsers, ui->btnSelectAllCreatives, ui->btnDeselectAllCreatives,
+                 ui->btnSelectAllUsers, ui->btnDeselectAllUsers})
             w->setEnabled(on);
     });
 }
@@ -1229,10 +1254,12 @@ void TfrmListQuery::buildCreativesTree(bool selectAll)
 void TfrmListQuery::btnSelectAllCreativesClick()
 {
     guarded([&] {
-        TPacifier busy(this, true, TranslatePhrase("frmListQuery", "statusmsg61", QStringLiteral("Requesting Creatives")),
+        TPacifier busy(this, true,
+                       TranslatePhrase("frmListQuery", "statusmsg61", QStringLiteral("Requesting Creatives")),
                        true);
         buildCreativesTree(true);
-        busy.SetText(TranslatePhrase("frmListQuery", "statusmsg60", QStringLiteral("Selecting All Creatives")));
+        busy.SetText(
+            TranslatePhrase("frmListQuery", "statusmsg60", QStringLiteral("Selecting All Creatives")));
     });
 }
 
@@ -1264,7 +1291,8 @@ void TfrmListQuery::tvCreativesListClick()
         if (nodeImage(node) == ImgCategory && node->childCount() == 0) {
             if (!Session().SendMessageService)
                 CreateSendMessageService();
-            Session().CategoryCreatives = Session().SendMessageService->GetCreatives(Token, nodeState(node), {});
+            Session().CategoryCreatives =
+                Session().SendMessageService->GetCreatives(Token, nodeState(node), {});
             if (!Session().CategoryCreatives.isEmpty())
                 node->addChild(makeNode(tt("Select All"), ImgList, 0, 0));
             for (const auto &creative : Session().CategoryCreatives)
@@ -1293,7 +1321,8 @@ void TfrmListQuery::tvCreativesListClick()
         else if (image == ImgIncluded)
             setNodeImage(node, ImgList);
         QTreeWidgetItem *parent = node->parent();
-        if (parent && parent->childCount() > 1 && nodeState(parent->child(0)) == 0 && parent->child(0) != node)
+        if (parent && parent->childCount() > 1 && nodeState(parent->child(0)) == 0 &&
+            parent->child(0) != node)
             setNodeImage(parent->child(0), ImgList);
     });
 }
@@ -1352,8 +1381,9 @@ void TfrmListQuery::btnNext4Click()
 {
     guarded([&] {
         if (HasMismatchedParentheses(1)) {
-            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage10",
-                                        QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
+            ShowMessage(TranslatePhrase(
+                "frmListQuery", "QVMessage10",
+                QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
             return;
         }
         if (!rowsReadable(1))
@@ -1445,8 +1475,8 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
         criteria = BuildListCriteria(&isSmartList);
     } catch (const EConvertError &error) {
         ui->lbStatus->setText(tp("frmstring35", "Error Executing"));
-        showQueryMessage(TranslateText(QStringLiteral("Please enter a valid number.")) + QLatin1Char('\n')
-                         + error.message());
+        showQueryMessage(TranslateText(QStringLiteral("Please enter a valid number.")) + QLatin1Char('\n') +
+                         error.message());
         return false;
     }
     bool ran = true;
@@ -1471,9 +1501,9 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
         }
         if (ran && isSmartList && ChosenList) {
             const auto proxy = Session().ListManagerService ? Session().ListManagerService : ListManager;
-            proxy->UpdateList(Session().SessionToken(), ChosenList->ID, ChosenList->Name, ChosenList->Description,
-                              ChosenList->CategoryID, ChosenList->AllowOptout, ChosenList->AllowOptin, criteria,
-                              ChosenList->IsDefault);
+            proxy->UpdateList(Session().SessionToken(), ChosenList->ID, ChosenList->Name,
+                              ChosenList->Description, ChosenList->CategoryID, ChosenList->AllowOptout,
+                              ChosenList->AllowOptin, criteria, ChosenList->IsDefault);
             if (!SaveSmartListOnly)
                 proxy->RefreshSmartLists(Session().SessionToken(), {ChosenList->ID});
         }
@@ -1505,7 +1535,8 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
     ui->btnPrevious->setEnabled(false);
     ui->btnNext->setEnabled(PageCount > 1);
     if (ran)
-        ui->lbStatus->setText(tp("frmstring39", "Total Results") + QStringLiteral(": ") + QString::number(ResultCount));
+        ui->lbStatus->setText(tp("frmstring39", "Total Results") + QStringLiteral(": ") +
+                              QString::number(ResultCount));
     else
         ui->lbStatus->setText(tt("Query Cancelled"));
     ui->StringGrid->viewport()->update();
@@ -1516,7 +1547,8 @@ void TfrmListQuery::btnExecuteQueryClick()
 {
     guarded([&] {
         if (IncludedListIndexes.isEmpty()) {
-            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1", QStringLiteral("Please select at least one list to query.")));
+            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1",
+                                        QStringLiteral("Please select at least one list to query.")));
             return;
         }
         ClearGrid();
@@ -1526,8 +1558,8 @@ void TfrmListQuery::btnExecuteQueryClick()
         if (ran) {
             const QLocale locale = QLocale::system();
             const QDateTime now = QDateTime::currentDateTime();
-            SaveQueryToDB(QStringLiteral("Autosave ") + locale.toString(now.date(), QLocale::ShortFormat)
-                              + QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat),
+            SaveQueryToDB(QStringLiteral("Autosave ") + locale.toString(now.date(), QLocale::ShortFormat) +
+                              QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat),
                           QStringLiteral("QLA"));
         }
         showPage(ui->shtFinal);
@@ -1538,14 +1570,15 @@ void TfrmListQuery::cmdSaveSmartListClick()
 {
     guarded([&] {
         if (IncludedListIndexes.isEmpty()) {
-            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1", QStringLiteral("Please select at least one list to query.")));
+            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1",
+                                        QStringLiteral("Please select at least one list to query.")));
             return;
         }
         if (ExecuteCriteria(true)) {
             const QLocale locale = QLocale::system();
             const QDateTime now = QDateTime::currentDateTime();
-            SaveQueryToDB(QStringLiteral("Autosave ") + locale.toString(now.date(), QLocale::ShortFormat)
-                              + QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat),
+            SaveQueryToDB(QStringLiteral("Autosave ") + locale.toString(now.date(), QLocale::ShortFormat) +
+                              QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat),
                           QStringLiteral("QLA"));
         }
     });
@@ -1591,8 +1624,9 @@ void TfrmListQuery::FillGrid()
 
 void TfrmListQuery::setPageLabel(int pageNumber)
 {
-    ui->lbPage->setText(tp("frmstring40", "page") + QLatin1Char(' ') + QString::number(pageNumber) + QLatin1Char(' ')
-                        + tp("frmstring41", "of") + QLatin1Char(' ') + QString::number(PageCount));
+    ui->lbPage->setText(tp("frmstring40", "page") + QLatin1Char(' ') + QString::number(pageNumber) +
+                        QLatin1Char(' ') + tp("frmstring41", "of") + QLatin1Char(' ') +
+                        QString::number(PageCount));
     ui->btnNext->setEnabled(pageNumber != PageCount);
     ui->btnPrevious->setEnabled(pageNumber != 1);
 }

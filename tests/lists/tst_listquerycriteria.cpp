@@ -38,7 +38,8 @@ QTextCharFormat formatAt(QTextDocument &document, const QString &text, int occur
 {
     QTextCursor cursor(&document);
     for (int i = 0; i <= occurrence; ++i)
-        cursor = document.find(text, cursor, QTextDocument::FindCaseSensitively | QTextDocument::FindWholeWords);
+        cursor =
+            document.find(text, cursor, QTextDocument::FindCaseSensitively | QTextDocument::FindWholeWords);
     if (cursor.isNull())
         return {};
     QTextCursor at(&document);
@@ -263,15 +264,16 @@ void TestListQueryCriteria::fieldSummary_data()
     city->Operator = QVSQLOperator::QVSQ_CONTAINS;
     city->SValue = {QStringLiteral("Spring")};
     city->Combine = QVCombine::QVCM_AND;
-    QTest::newRow("text contains") << city << "" << ""
-                                   << QStringList{QStringLiteral(" City  contains 'Spring'   AND ")};
+    QTest::newRow("text contains") << city << ""
+                                   << "" << QStringList{QStringLiteral(" City  contains 'Spring'   AND ")};
 
     auto birthday = std::make_shared<QVFieldCriteria>();
     birthday->QueryType = QVFieldQueryType::QVQT_DATEFIELD;
     birthday->Parameter = 2;
     birthday->FieldSubType = QVFieldSubType::QVFST_DATE_MONTH;
     birthday->IValue = {3};
-    QTest::newRow("month equal") << birthday << "" << ""
+    QTest::newRow("month equal") << birthday << ""
+                                 << ""
                                  << QStringList{QStringLiteral(" Birthday  [Month]   equal to  March ")};
 
     auto in = std::make_shared<QVFieldCriteria>();
@@ -279,10 +281,12 @@ void TestListQueryCriteria::fieldSummary_data()
     in->Parameter = 3;
     in->Operator = QVSQLOperator::QVSQ_IN;
     in->IValue = {1, 2, 3};
-    QTest::newRow("numeric in") << in << "" << "" << QStringList{QStringLiteral(" Score  in  { 1, 2, 3 } ")};
+    QTest::newRow("numeric in") << in << ""
+                                << "" << QStringList{QStringLiteral(" Score  in  { 1, 2, 3 } ")};
     auto empty = std::make_shared<QVFieldCriteria>(*in);
     empty->IValue.clear();
-    QTest::newRow("numeric in, no values") << empty << "" << "" << QStringList{QStringLiteral(" Score  in   } ")};
+    QTest::newRow("numeric in, no values") << empty << ""
+                                           << "" << QStringList{QStringLiteral(" Score  in   } ")};
 
     auto created = std::make_shared<QVFieldCriteria>();
     created->QueryType = QVFieldQueryType::QVQT_CREATED;
@@ -292,21 +296,25 @@ void TestListQueryCriteria::fieldSummary_data()
     created->Combine = QVCombine::QVCM_OR;
     const QLocale locale;
     QTest::newRow("created between, two lines")
-        << created << "(" << ")"
-        << QStringList{QStringLiteral(" ( Created between ") + locale.toString(QDate(2026, 1, 2), QLocale::ShortFormat)
-                           + QStringLiteral(" and ") + locale.toString(QDate(2026, 2, 3), QLocale::ShortFormat),
+        << created << "("
+        << ")"
+        << QStringList{QStringLiteral(" ( Created between ") +
+                           locale.toString(QDate(2026, 1, 2), QLocale::ShortFormat) +
+                           QStringLiteral(" and ") + locale.toString(QDate(2026, 2, 3), QLocale::ShortFormat),
                        QStringLiteral(" )   OR ")};
 
     auto flag = std::make_shared<QVFieldCriteria>();
     flag->QueryType = QVFieldQueryType::QVQT_VERIFIEDFLASH;
     flag->Parameter = 0;
-    QTest::newRow("flag phrase kept as written") << flag << "" << ""
-                                                 << QStringList{QStringLiteral(" Verified Flash is  is false ")};
+    QTest::newRow("flag phrase kept as written")
+        << flag << ""
+        << "" << QStringList{QStringLiteral(" Verified Flash is  is false ")};
 
     auto gone = std::make_shared<QVFieldCriteria>(*city);
     gone->Parameter = 99;
     gone->Combine = QVCombine::QVCM_NONE;
-    QTest::newRow("field no longer known") << gone << "" << "" << QStringList{QStringLiteral("  contains 'Spring' ")};
+    QTest::newRow("field no longer known") << gone << ""
+                                           << "" << QStringList{QStringLiteral("  contains 'Spring' ")};
 
     auto domain = std::make_shared<QVFieldCriteria>();
     domain->QueryType = QVFieldQueryType::QVQT_STRINGFIELD;
@@ -315,7 +323,8 @@ void TestListQueryCriteria::fieldSummary_data()
     domain->Operator = QVSQLOperator::QVSQ_BETWEEN;
     domain->SValue = {QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("e-mail part between writes the word only")
-        << domain << "" << "" << QStringList{QStringLiteral(" City  [Domain]  between  ")};
+        << domain << ""
+        << "" << QStringList{QStringLiteral(" City  [Domain]  between  ")};
 }
 
 void TestListQueryCriteria::fieldSummary()
@@ -348,9 +357,10 @@ void TestListQueryCriteria::preferenceSummaryAndHighlighting()
     QTextDocument document;
     SummaryPane pane(&document);
     writePreferenceSummary(pane, {{first, "(", ")"}, {second, "", ""}}, {newsletter, offers});
-    QCOMPARE(pane.text().split(QChar(QChar::ParagraphSeparator)).join(QLatin1Char('\n')).split(QLatin1Char('\n')),
-             (QStringList{QStringLiteral(" Where"), QStringLiteral(" (Newsletter is true)   AND "),
-                          QStringLiteral(" Offers is not set ")}));
+    QCOMPARE(
+        pane.text().split(QChar(QChar::ParagraphSeparator)).join(QLatin1Char('\n')).split(QLatin1Char('\n')),
+        (QStringList{QStringLiteral(" Where"), QStringLiteral(" (Newsletter is true)   AND "),
+                     QStringLiteral(" Offers is not set ")}));
     // The joining word is blue and bold; "Newsletter" merely holds no whole word of the tables.
     QCOMPARE(formatAt(document, QStringLiteral("AND")).foreground().color(), SummaryBlue);
     QCOMPARE(formatAt(document, QStringLiteral("AND")).fontWeight(), int(QFont::Bold));

@@ -1,6 +1,6 @@
-#include "lists/frmListQuery.h"
 #include "lists/ListQueryResults.h"
 #include "lists/ListsHooks.h"
+#include "lists/frmListQuery.h"
 
 #include "foundation/ModalSeam.h"
 #include "server/WsFixture.h"
@@ -357,16 +357,18 @@ void TestListQueryWindow::executeShowsTheFirstPageAndPages()
     QCOMPARE(sent.Token, WsFixture::token());
     QCOMPARE(sent.Criteria->IncludeLists, (QList<qint32>{1}));
     QVERIFY(!sent.Criteria->EventCriteria);
-    const auto page = f.server.requests(QStringLiteral("GetQueryResults")).last().requestAs<
-        QVListManagerSoap::GetQueryResultsRequest>();
+    const auto page = f.server.requests(QStringLiteral("GetQueryResults"))
+                          .last()
+                          .requestAs<QVListManagerSoap::GetQueryResultsRequest>();
     QCOMPARE(page.Fields, (QList<qint32>{100, 101, 102}));
     QCOMPARE(page.StartIndex, 1);
     QCOMPARE(page.EndIndex, 100);
 
     f.click("btnNext");
     f.click("btnNext");
-    const auto last = f.server.requests(QStringLiteral("GetQueryResults")).last().requestAs<
-        QVListManagerSoap::GetQueryResultsRequest>();
+    const auto last = f.server.requests(QStringLiteral("GetQueryResults"))
+                          .last()
+                          .requestAs<QVListManagerSoap::GetQueryResultsRequest>();
     QCOMPARE(last.StartIndex, 201);
     QCOMPARE(last.EndIndex, 300);
     QCOMPARE(w.resultsModel()->rowCount(), 30);
@@ -585,8 +587,9 @@ void TestListQueryWindow::eventPagesBuildTheEventPart()
     QVERIFY(f.child<QTextEdit>("reEvent")->toPlainText().contains(QStringLiteral("Action 7  equal to 3")));
 
     f.click("btnExecuteQuery");
-    const auto sent = f.server.requests(QStringLiteral("ExecuteListQuery")).last().requestAs<
-        QVListManagerSoap::ExecuteListQueryRequest>();
+    const auto sent = f.server.requests(QStringLiteral("ExecuteListQuery"))
+                          .last()
+                          .requestAs<QVListManagerSoap::ExecuteListQueryRequest>();
     QVERIFY(sent.Criteria->EventCriteria);
     const auto &part = *sent.Criteria->EventCriteria;
     // The selected "Select All" entry counts as 0, as the server has always been sent it.
