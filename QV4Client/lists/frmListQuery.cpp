@@ -93,7 +93,6 @@ void removeAfter(std::vector<std::unique_ptr<Row>> &rows, QWidget *row, QScrollA
             break;
         }
     }
-    Q_UNUSED(area);
 }
 
 void insertRow(QScrollArea *area, QWidget *row)
@@ -551,7 +550,8 @@ QTreeWidgetItem *TfrmListQuery::findListNode(qint32 listId) const
 void TfrmListQuery::btnSelectAllClick()
 {
     guarded([&] {
-        if (IncludedListIndexes.isEmpty() && PrimaryKeyFieldID == -1) {
+        // The tree's included lists set the key that every list selected here must share.
+        if (PrimaryKeyFieldID == -1) {
             ShowMessage(TranslatePhrase("frmListQuery", "QVMessage5",
                                         QStringLiteral("At least one list must be selected.")));
             return;
@@ -902,9 +902,9 @@ TEventPanel *TfrmListQuery::addEventRow()
 
 void TfrmListQuery::removeRowsBelow(QWidget *row)
 {
-    removeAfter(FieldRows, row, ui->sbFieldCriteria);
-    removeAfter(PreferenceRows, row, ui->sbPreferenceCriteria);
-    removeAfter(EventRows, row, ui->sbEventCriteria);
+    removeAfter(FieldRows, row);
+    removeAfter(PreferenceRows, row);
+    removeAfter(EventRows, row);
 }
 
 void TfrmListQuery::fieldRowsChanged() {}

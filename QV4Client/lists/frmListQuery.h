@@ -118,7 +118,6 @@ public:
     TPreferencePanel *addPreferenceRow();
     TEventPanel *addEventRow();
     void removeRowsBelow(QWidget *row);
-    void fieldRowsChanged();
     // The rows' criteria; EConvertError for a value that is not a number.
     QVWebServices::ArrayOfQVFieldCriteria fieldCriteriaOfRows() const;
     // The actions of the selected creatives, fetched when not known yet.

@@ -103,7 +103,8 @@ struct QueryFixture : WsFixture
         QVListManagerSoap::GetListsAndFieldsResponse lists;
         lists.Lists = {qlist(1, QStringLiteral("Members"), 100, {100, 101, 102}),
                        qlist(2, QStringLiteral("Visitors"), 100, {100, 103}),
-                       qlist(3, QStringLiteral("Accounts"), 200, {200})};
+                       qlist(3, QStringLiteral("Accounts"), 200, {200}),
+                       qlist(4, QStringLiteral("Bounces"), 100, {100}, QVListType::QVLT_SUPPRESS)};
         lists.Fields = {qfield(100, QStringLiteral("Email"), QVFieldType::QVFT_EMAIL),
                         qfield(101, QStringLiteral("Score"), QVFieldType::QVFT_DECIMAL),
                         qfield(102, QStringLiteral("Joined"), QVFieldType::QVFT_DATE),
@@ -185,6 +186,8 @@ private Q_SLOTS:
     void mistypedDecimalIsRefusedBeforeTheServer();
     void cancelledRunSaysSo();
     void smartListRefreshStoresItsCriteria();
+    void suppressionQuery();
+    void changingListsAsksFirst();
     void eventPagesBuildTheEventPart();
     void hookOpensTheWizardForTheSessionList();
 };
@@ -601,6 +604,75 @@ void TestListQueryWindow::eventPagesBuildTheEventPart()
     QCOMPARE(part.Events.first()->EventID, 7);
     QCOMPARE(part.Events.first()->Operand, 3);
     QCOMPARE(part.Events.first()->OpenParenthesis, 5);
+}
+
+void TestListQueryWindow::suppressionQuery()
+{
+    QueryFixture f;
+    QVListManagerSoap::ExecuteSuppressionListQueryResponse count;
+    count.result = 2;
+    f.server.on(QStringLiteral("ExecuteSuppressionListQuery")).respondWith(count);
+    QVListManagerSoap::GetSuppressionQueryResultsResponse records;
+    records.result = {record(1, 1), record(2, 1)};
+    f.server.on(QStringLiteral("GetSuppressionQueryResults")).respondWith(records);
+    TfrmListQuery &w = f.open(-1);
+    f.tree()->setCurrentItem(f.listNode(4));
+    w.listTreeClick(f.listNode(4), false);
+    w.showPage(w.page("shtLists"));
+    f.click("btnNext1");
+    QCOMPARE(w.QueryKind(), 1);
+    QVERIFY(!f.child<QPushButton>("btnModifyEvents")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("btnModifyPreferences")->isEnabled());
+    // One included list: row edit and delete stay enabled even for a suppression list.
+    QVERIFY(f.child<QPushButton>("btnEditRow")->isEnabled());
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    // No recipient flags or dates for a suppression query, only the list's own fields.
+    QCOMPARE(w.FieldRows.front()->FieldCombo->count(), 1);
+    f.child<QCheckBox>("chkPreferenceCriteria")->click();
+    QVERIFY(!w.PreferenceRows.front()->isVisibleTo(&w));
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    QVERIFY(w.FieldRows.empty());
+
+    f.click("btnExecuteQuery");
+    QCOMPARE(f.server.requestCount(QStringLiteral("ExecuteListQuery")), 0);
+    const auto sent = f.server.requests(QStringLiteral("ExecuteSuppressionListQuery"))
+                          .first()
+                          .requestAs<QVListManagerSoap::ExecuteSuppressionListQueryRequest>();
+    QCOMPARE(sent.Criteria->IncludeLists, (QList<qint32>{4}));
+    const auto page = f.server.requests(QStringLiteral("GetSuppressionQueryResults"))
+                          .first()
+                          .requestAs<QVListManagerSoap::GetSuppressionQueryResultsRequest>();
+    QCOMPARE(page.StartIndex, 1);
+    QCOMPARE(page.EndIndex, 100);
+    QCOMPARE(w.resultsModel()->rowCount(), 2);
+    QCOMPARE(f.child<QLabel>("lbStatus")->text(), QStringLiteral("Total Results: 2"));
+}
+
+void TestListQueryWindow::changingListsAsksFirst()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    const auto chosen = w.ChosenList;
+    ModalSeam::queueResult(ModalResult::No);
+    f.click("btnModifyLists");
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("Changing list selection")));
+    QCOMPARE(w.currentPage(), w.page("shtsummary"));
+    QCOMPARE(w.ChosenList, chosen);
+    ModalSeam::queueResult(ModalResult::Yes);
+    f.click("btnModifyLists");
+    QCOMPARE(w.currentPage(), w.page("shtLists"));
+    QVERIFY(!w.ChosenList);
+    // "Select All" keeps the key of the included list: Accounts stays out.
+    f.click("btnSelectAll");
+    QCOMPARE(f.tree()->topLevelItemCount(), 1);
+    QCOMPARE(f.mark(2), int(TfrmListQuery::ImgIncluded));
+    QCOMPARE(f.mark(4), int(TfrmListQuery::ImgIncluded));
+    QCOMPARE(f.mark(3), int(TfrmListQuery::ImgNotCombinable));
+    // With nothing included it refuses.
+    f.click("btnClearSelection");
+    ModalSeam::queueResult(ModalResult::Ok);
+    f.click("btnSelectAll");
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("At least one list must be selected.")));
 }
 
 void TestListQueryWindow::hookOpensTheWizardForTheSessionList()
