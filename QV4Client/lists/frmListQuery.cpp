@@ -84,8 +84,7 @@ template <class Row> QList<ParenCounts> parenCountsOf(const std::vector<std::uni
     return counts;
 }
 
-template <class Row>
-void removeAfter(std::vector<std::unique_ptr<Row>> &rows, QWidget *row, QScrollArea *area)
+template <class Row> void removeAfter(std::vector<std::unique_ptr<Row>> &rows, QWidget *row)
 {
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].get() == row) {
