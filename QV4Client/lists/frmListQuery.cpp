@@ -906,8 +906,6 @@ void TfrmListQuery::removeRowsBelow(QWidget *row)
     removeAfter(EventRows, row);
 }
 
-void TfrmListQuery::fieldRowsChanged() {}
-
 ArrayOfQVFieldCriteria TfrmListQuery::fieldCriteriaOfRows() const
 {
     ArrayOfQVFieldCriteria rows;
