@@ -239,6 +239,7 @@ TfrmListQuery::TfrmListQuery(QWidget *owner)
 
 TfrmListQuery::~TfrmListQuery()
 {
+    ui->tvLists->viewport()->removeEventFilter(this);
     // The rows go before the scroll boxes that show them.
     FieldRows.clear();
     PreferenceRows.clear();

@@ -460,6 +460,12 @@ void TestListQueryWindow::smartListRefreshStoresItsCriteria()
     f.server.on(QStringLiteral("UpdateList")).respond({});
     f.server.on(QStringLiteral("RefreshSmartLists")).respond({});
     f.answerCount(3);
+    // The category also holds the smart list itself, which is never offered for its own criteria.
+    QVListManagerSoap::GetListsAndFieldsResponse lists;
+    lists.Lists = {qlist(1, QStringLiteral("Members"), 100, {100, 101, 102}),
+                   qlist(9, QStringLiteral("Smart"), 100, {100})};
+    lists.Fields = {qfield(100, QStringLiteral("Email"), QVFieldType::QVFT_EMAIL)};
+    f.server.on(QStringLiteral("GetListsAndFields")).respondWith(lists);
 
     auto stored = std::make_shared<QVListCriteria>();
     stored->IncludeLists = {1};
@@ -488,6 +494,7 @@ void TestListQueryWindow::smartListRefreshStoresItsCriteria()
     QCOMPARE(f.child<QPushButton>("btnExecuteQuery")->text(), QStringLiteral("Refresh Smartlist"));
     QVERIFY(f.child<QPushButton>("cmdSaveSmartList")->isVisibleTo(&w));
     QCOMPARE(f.mark(1), int(TfrmListQuery::ImgIncluded));
+    QVERIFY(!f.listNode(9));
     // The stored last-event row is refused; the other comes back.
     QCOMPARE(w.FieldRows.size(), size_t(1));
     QCOMPARE(w.FieldRows.front()->ValueEdit1->text(), QStringLiteral("example.com"));
