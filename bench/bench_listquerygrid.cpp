@@ -52,6 +52,7 @@ void ModelPage(benchmark::State &state)
     view.setModel(&model);
     for (auto _ : state) {
         model.setRecords(records, 1);
+        fitVisibleRowHeights(&view);
         QPixmap shot = view.grab();
         benchmark::DoNotOptimize(shot);
     }

@@ -1,6 +1,21 @@
 #include "lists/ListQueryResults.h"
 
 #include <QColor>
+#include <QHeaderView>
+#include <QTableView>
+
+void fitVisibleRowHeights(QTableView *view)
+{
+    const int rows = view->model() ? view->model()->rowCount() : 0;
+    const int height = view->viewport()->height();
+    for (int r = std::max(0, view->rowAt(0)); r < rows; ++r) {
+        view->resizeRowToContents(r);
+        if (view->rowHeight(r) > height && height > 0)
+            view->setRowHeight(r, height);
+        if (view->rowViewportPosition(r) + view->rowHeight(r) >= height)
+            break;
+    }
+}
 
 QueryResultsModel::QueryResultsModel(QObject *parent) : QAbstractTableModel(parent) {}
 

@@ -8,6 +8,12 @@
 
 // The shown page of query results: column 0 the running record number, then one column per result
 // field. Only the page's records are held, so a page of any size costs one model reset.
+class QTableView;
+
+// Fits the heights of the rows in sight to their wrapped text (never taller than the view); rows
+// out of sight keep theirs until they are scrolled to, so a page of any size costs only what shows.
+void fitVisibleRowHeights(QTableView *view);
+
 class QueryResultsModel : public QAbstractTableModel
 {
     Q_OBJECT

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTreeWidget>
@@ -171,6 +172,8 @@ TfrmListQuery::TfrmListQuery(QWidget *owner)
     ui->StringGrid->setWordWrap(true);
     ui->StringGrid->setTextElideMode(Qt::ElideRight);
     m_results->setKeyIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+    connect(ui->StringGrid->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { fitVisibleRowHeights(ui->StringGrid); });
     ui->cbRowsPerPage->addItems({QStringLiteral("20"), QStringLiteral("50"), QStringLiteral("100"),
                                  QStringLiteral("250"), QStringLiteral("500")});
     ui->cbRowsPerPage->setCurrentIndex(2);
@@ -1618,6 +1621,7 @@ void TfrmListQuery::FillGrid()
     m_results->setRecords(std::move(records), StartIndex);
     const int rowCount = int(m_results->records().size()) + 1;
     ui->StringGrid->setColumnWidth(0, rowNumberColumnWidth(StartIndex, rowCount));
+    fitVisibleRowHeights(ui->StringGrid);
 }
 
 void TfrmListQuery::setPageLabel(int pageNumber)
