@@ -8,13 +8,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
@@ -181,6 +184,8 @@ private Q_SLOTS:
     void selectCategoryKeepsThePrimaryKeyRule();
     void doneRebuildsFieldRowsForNewLists();
     void fieldRowPartResetsWithItsField();
+    void storedFieldRowsComeBack_data();
+    void storedFieldRowsComeBack();
     void parenthesesAreCheckedInOrder();
     void executeShowsTheFirstPageAndPages();
     void mistypedDecimalIsRefusedBeforeTheServer();
@@ -308,6 +313,92 @@ void TestListQueryWindow::fieldRowPartResetsWithItsField()
     row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("[Date Added]")));
     QCOMPARE(row->PartCodeValue(), 0);
     QCOMPARE(row->OperatorCombo->count(), 6);
+}
+
+void TestListQueryWindow::storedFieldRowsComeBack_data()
+{
+    QTest::addColumn<QString>("fieldName");
+    QTest::addColumn<int>("part");       // entry of the part box shown, -1 none
+    QTest::addColumn<int>("operatorAt"); // entry of the comparison box
+    QTest::addColumn<QString>("value1");
+    QTest::addColumn<QString>("value2");
+    QTest::addColumn<QString>("memo");
+    QTest::newRow("text contains") << "Email" << -1 << 6 << "example"
+                                   << ""
+                                   << "";
+    QTest::newRow("e-mail domain in list") << "Email" << 3 << 8 << ""
+                                           << ""
+                                           << "a.com\nb.com";
+    QTest::newRow("e-mail health between") << "Email" << 1 << 4 << "1"
+                                           << "3"
+                                           << "";
+    QTest::newRow("decimal between") << "Score" << -1 << 4 << "1.5"
+                                     << "2.25"
+                                     << "";
+    QTest::newRow("date whole between") << "Joined" << -1 << 4 << ""
+                                        << ""
+                                        << "";
+    QTest::newRow("date month not between") << "Joined" << 1 << 5 << ""
+                                            << ""
+                                            << "";
+    QTest::newRow("date year after") << "Joined" << 3 << 3 << "2020"
+                                     << ""
+                                     << "";
+    QTest::newRow("date time before") << "Joined" << 4 << 0 << ""
+                                      << ""
+                                      << "";
+    QTest::newRow("unsubscribed false") << "[Unsubscribed]" << -1 << 1 << ""
+                                        << ""
+                                        << "";
+    QTest::newRow("last engaged before") << "[Last Engaged]" << -1 << 2 << ""
+                                         << ""
+                                         << "";
+}
+
+void TestListQueryWindow::storedFieldRowsComeBack()
+{
+    QFETCH(QString, fieldName);
+    QFETCH(int, part);
+    QFETCH(int, operatorAt);
+    QFETCH(QString, value1);
+    QFETCH(QString, value2);
+    QFETCH(QString, memo);
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    TFieldPanel *row = w.addFieldRow();
+    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(fieldName));
+    QVERIFY(row->FieldCombo->currentIndex() >= 0);
+    if (part >= 0)
+        (row->EmailPartCombo->isVisibleTo(row) ? row->EmailPartCombo : row->DatePartCombo)
+            ->setCurrentIndex(part);
+    row->OperatorCombo->setCurrentIndex(operatorAt);
+    row->ValueEdit1->setText(value1);
+    row->ValueEdit2->setText(value2);
+    row->ValueListMemo->setPlainText(memo);
+    row->MonthCombo1->setCurrentIndex(4);
+    row->MonthCombo2->setCurrentIndex(7);
+    row->DatePicker1->setDate(QDate(2026, 3, 4));
+    row->TimePicker1->setTime(QTime(5, 6, 7));
+    row->DatePicker2->setDate(QDate(2026, 5, 6));
+    row->TimePicker2->setTime(QTime(7, 8, 9));
+    QTest::mouseClick(row->OpenParen, Qt::LeftButton);
+    QTest::mouseClick(row->CloseParen, Qt::LeftButton);
+    const auto first = row->GetCriteria();
+
+    TFieldPanel *again = w.addFieldRow();
+    QVERIFY(again->LoadCriteria(*first));
+    const auto second = again->GetCriteria();
+    QCOMPARE(second->QueryType, first->QueryType);
+    QCOMPARE(second->Parameter, first->Parameter);
+    QCOMPARE(second->Operator, first->Operator);
+    QCOMPARE(second->FieldSubType, first->FieldSubType);
+    QCOMPARE(second->IValue, first->IValue);
+    QCOMPARE(second->DValue, first->DValue);
+    QCOMPARE(second->SValue, first->SValue);
+    QCOMPARE(second->Date1, first->Date1);
+    QCOMPARE(second->Date2, first->Date2);
+    QCOMPARE(second->OpenParenthesis, 1);
+    QCOMPARE(second->CloseParenthesis, 1);
 }
 
 void TestListQueryWindow::parenthesesAreCheckedInOrder()
