@@ -1,0 +1,801 @@
+#include "lists/ListQueryResults.h"
+#include "lists/ListsHooks.h"
+#include "lists/frmListQuery.h"
+
+#include "foundation/ModalSeam.h"
+#include "server/WsFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace QVWebServices;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::shared_ptr<QVQList> qlist(int id, const QString &name, int primaryKey, QList<qint32> fields,
+                               QVListType type = QVListType::QVLT_RECIPIENT)
+{
+    auto list = std::make_shared<QVQList>();
+    list->ID = id;
+    list->Name = name;
+    list->PrimaryKey = primaryKey;
+    list->Fields = fields;
+    list->ListType = type;
+    return list;
+}
+
+std::shared_ptr<QVQField> qfield(int id, const QString &name, QVFieldType type)
+{
+    auto field = std::make_shared<QVQField>();
+    field->ID = id;
+    field->Name = name;
+    field->FieldType = type;
+    return field;
+}
+
+// A recipient record whose fields read "<record>-<column>".
+std::shared_ptr<QVRecipientRecord> record(int position, int columns)
+{
+    auto r = std::make_shared<QVRecipientRecord>();
+    r->RecipientID = position;
+    for (int c = 0; c < columns; ++c)
+        r->Fields.append(QStringLiteral("%1-%2").arg(position).arg(c));
+    return r;
+}
+
+QWidget *visibleTopLevel(const QString &objectName)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Closes the cancellable busy window once it is up, as the window manager would.
+void closeBusyWindowWhenShown()
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        if (QWidget *w = visibleTopLevel(QStringLiteral("PacifierCloseable"))) {
+            w->windowHandle()->close();
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+// The session, a test server with one category of three lists (two share a primary key), and the
+// wizard made the way the list manager makes it.
+struct QueryFixture : WsFixture
+{
+    std::unique_ptr<TfrmListQuery> window;
+    std::atomic<int> resultCount{230};
+
+    QueryFixture()
+    {
+        ModalSeam::reset();
+        CreateListManagerService();
+        QVListManagerSoap::GetListCategoriesResponse categories;
+        auto category = std::make_shared<QVCategory>();
+        category->ID = 10;
+        category->Name = QStringLiteral("Customers");
+        categories.result = {category};
+        server.on(QStringLiteral("GetListCategories")).respondWith(categories);
+
+        QVListManagerSoap::GetListsAndFieldsResponse lists;
+        lists.Lists = {qlist(1, QStringLiteral("Members"), 100, {100, 101, 102}),
+                       qlist(2, QStringLiteral("Visitors"), 100, {100, 103}),
+                       qlist(3, QStringLiteral("Accounts"), 200, {200}),
+                       qlist(4, QStringLiteral("Bounces"), 100, {100}, QVListType::QVLT_SUPPRESS)};
+        lists.Fields = {qfield(100, QStringLiteral("Email"), QVFieldType::QVFT_EMAIL),
+                        qfield(101, QStringLiteral("Score"), QVFieldType::QVFT_DECIMAL),
+                        qfield(102, QStringLiteral("Joined"), QVFieldType::QVFT_DATE),
+                        qfield(103, QStringLiteral("City"), QVFieldType::QVFT_STRING),
+                        qfield(200, QStringLiteral("Account"), QVFieldType::QVFT_NUMERIC)};
+        server.on(QStringLiteral("GetListsAndFields")).respondWith(lists);
+        QVListManagerSoap::GetAllPreferencesResponse preferences;
+        auto preference = std::make_shared<MHPreference>();
+        preference->ID = 5;
+        preference->Name = QStringLiteral("Newsletter");
+        preferences.result = {preference};
+        server.on(QStringLiteral("GetAllPreferences")).respondWith(preferences);
+
+        server.on(QStringLiteral("GetQueryResults")).handle([this](const qv::test::RecordedRequest &request) {
+            const auto message = request.requestAs<QVListManagerSoap::GetQueryResultsRequest>();
+            QVListManagerSoap::GetQueryResultsResponse response;
+            for (int i = message.StartIndex; i <= std::min(message.EndIndex, resultCount.load()); ++i)
+                response.result.append(record(i, int(message.Fields.size())));
+            return qv::test::TestSoapServer::responseReply(response);
+        });
+        server.on(QStringLiteral("CancelListQuery")).respond({});
+    }
+    ~QueryFixture()
+    {
+        window.reset();
+        ModalSeam::reset();
+    }
+
+    void answerCount(int count)
+    {
+        QVListManagerSoap::ExecuteListQueryResponse response;
+        response.result = count;
+        resultCount = count;
+        server.on(QStringLiteral("ExecuteListQuery")).respondWith(response);
+    }
+
+    TfrmListQuery &open(int selectedListId)
+    {
+        Session().SelectedListCategoryID = 10;
+        Session().SelectedListID = selectedListId;
+        window = std::make_unique<TfrmListQuery>(nullptr);
+        window->Token = Session().SessionToken();
+        window->ListManager = Session().ListManagerService;
+        if (selectedListId > 0) {
+            window->ChosenList = std::make_shared<QVList>();
+            window->ChosenList->ID = selectedListId;
+            window->ChosenList->CategoryID = 10;
+        }
+        window->ChosenCategoryID = 10;
+        window->OpenForLists();
+        window->show();
+        return *window;
+    }
+
+    template <class T> T *child(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QTreeWidget *tree() const { return child<QTreeWidget>("tvLists"); }
+    QTreeWidgetItem *listNode(int id) const { return window->findListNode(id); }
+    int mark(int id) const { return TfrmListQuery::nodeImage(listNode(id)); }
+    void click(const char *button) const { child<QPushButton>(button)->click(); }
+};
+
+} // namespace
+
+class TestListQueryWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void openingIncludesTheChosenList();
+    void listClicksFollowThePrimaryKey();
+    void selectCategoryKeepsThePrimaryKeyRule();
+    void doneRebuildsFieldRowsForNewLists();
+    void fieldRowPartResetsWithItsField();
+    void storedFieldRowsComeBack_data();
+    void storedFieldRowsComeBack();
+    void parenthesesAreCheckedInOrder();
+    void executeShowsTheFirstPageAndPages();
+    void mistypedDecimalIsRefusedBeforeTheServer();
+    void cancelledRunSaysSo();
+    void smartListRefreshStoresItsCriteria();
+    void suppressionQuery();
+    void changingListsAsksFirst();
+    void eventPagesBuildTheEventPart();
+    void hookOpensTheWizardForTheSessionList();
+};
+
+void TestListQueryWindow::openingIncludesTheChosenList()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    QCOMPARE(f.mark(1), int(TfrmListQuery::ImgIncluded));
+    QCOMPARE(f.mark(2), int(TfrmListQuery::ImgList));
+    QCOMPARE(f.mark(3), int(TfrmListQuery::ImgNotCombinable));
+    QCOMPARE(w.PrimaryKeyFieldID, 100);
+    QCOMPARE(w.IncludedListIndexes.size(), 1);
+    QCOMPARE(w.QueryLists.at(w.IncludedListIndexes.first())->ID, 1);
+    QCOMPARE(w.ResultFieldIndexes.size(), 3);
+    QVERIFY(f.child<QTextEdit>("reLists")->toPlainText().contains(QStringLiteral("    Members")));
+    QCOMPARE(w.currentPage(), w.page("shtsummary"));
+    const auto request = f.server.requests(QStringLiteral("GetListsAndFields")).first();
+    QVERIFY(WsFixture::parameterTexts(request).contains(QStringLiteral("ListCategoryID=10")));
+}
+
+void TestListQueryWindow::listClicksFollowThePrimaryKey()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(-1);
+    QTreeWidget *tree = f.tree();
+    QCOMPARE(f.mark(1), int(TfrmListQuery::ImgList));
+    // Shift on a list while nothing is included: the exclusion is dropped at once.
+    tree->setCurrentItem(f.listNode(2));
+    w.listTreeClick(f.listNode(2), true);
+    QCOMPARE(f.mark(2), int(TfrmListQuery::ImgList));
+    // Including Accounts leaves the lists of the other key uncombinable; un-including it restores them.
+    tree->setCurrentItem(f.listNode(3));
+    w.listTreeClick(f.listNode(3), false);
+    QCOMPARE(f.mark(3), int(TfrmListQuery::ImgIncluded));
+    QCOMPARE(f.mark(1), int(TfrmListQuery::ImgNotCombinable));
+    w.listTreeClick(f.listNode(3), false);
+    QCOMPARE(f.mark(3), int(TfrmListQuery::ImgList));
+    QCOMPARE(f.mark(1), int(TfrmListQuery::ImgList));
+    QCOMPARE(w.PrimaryKeyFieldID, -1);
+    // A click where the tree has no node changes nothing.
+    w.listTreeClick(nullptr, false);
+    QCOMPARE(f.mark(3), int(TfrmListQuery::ImgList));
+}
+
+void TestListQueryWindow::selectCategoryKeepsThePrimaryKeyRule()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(-1);
+    QTreeWidget *tree = f.tree();
+    tree->setCurrentItem(tree->topLevelItem(0));
+    f.click("btnSelectCat");
+    // The first list decides the key: Accounts, of another key, is not included with them.
+    QCOMPARE(f.mark(1), int(TfrmListQuery::ImgIncluded));
+    QCOMPARE(f.mark(2), int(TfrmListQuery::ImgIncluded));
+    QCOMPARE(f.mark(3), int(TfrmListQuery::ImgNotCombinable));
+    QCOMPARE(w.PrimaryKeyFieldID, 100);
+
+    // "Clear Selection", then Accounts first: only the lists of its key join it.
+    f.click("btnClearSelection");
+    QCOMPARE(f.mark(1), int(TfrmListQuery::ImgList));
+    QCOMPARE(f.mark(3), int(TfrmListQuery::ImgList));
+    tree->setCurrentItem(f.listNode(3));
+    w.listTreeClick(f.listNode(3), false);
+    f.click("btnSelectCat");
+    QCOMPARE(f.mark(3), int(TfrmListQuery::ImgIncluded));
+    QCOMPARE(f.mark(1), int(TfrmListQuery::ImgNotCombinable));
+    QCOMPARE(f.mark(2), int(TfrmListQuery::ImgNotCombinable));
+}
+
+void TestListQueryWindow::doneRebuildsFieldRowsForNewLists()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    QCOMPARE(w.FieldRows.size(), size_t(1));
+    TFieldPanel *row = w.FieldRows.front().get();
+    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Joined")));
+    // Done with the same lists keeps the row as it is.
+    w.showPage(w.page("shtLists"));
+    f.click("btnNext1");
+    QCOMPARE(w.FieldRows.front().get(), row);
+    // Another list of the same key included: the row is rebuilt, its second date set to the moment.
+    f.tree()->setCurrentItem(f.listNode(2));
+    w.listTreeClick(f.listNode(2), false);
+    w.showPage(w.page("shtLists"));
+    f.click("btnNext1");
+    QCOMPARE(w.IncludedListIndexes.size(), 2);
+    QCOMPARE(w.FieldRows.size(), size_t(1));
+    QCOMPARE(w.FieldRows.front()->FieldCombo->currentText(), QStringLiteral("Joined"));
+    QCOMPARE(w.currentPage(), w.page("shtsummary"));
+    QVERIFY(f.child<QTextEdit>("reField")->toPlainText().contains(QStringLiteral("Joined")));
+}
+
+void TestListQueryWindow::fieldRowPartResetsWithItsField()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    TFieldPanel *row = w.FieldRows.front().get();
+    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Email")));
+    QVERIFY(row->EmailPartCombo->isVisibleTo(row));
+    row->EmailPartCombo->setCurrentIndex(3); // "Domain"
+    QCOMPARE(row->PartCodeValue(), int(QVFieldSubType::QVFST_EMAIL_DOMAIN));
+    // Another field: the e-mail part means nothing for it and is not sent.
+    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Score")));
+    row->ValueEdit1->setText(QStringLiteral("2.5"));
+    QCOMPARE(row->PartCodeValue(), 0);
+    const auto criteria = row->GetCriteria();
+    QCOMPARE(criteria->FieldSubType, QVFieldSubType::QVFST_NA);
+    QCOMPARE(criteria->QueryType, QVFieldQueryType::QVQT_DECIMALFIELD);
+    QCOMPARE(criteria->DValue, (QList<double>{2.5}));
+
+    // A date part does not survive a change to another date either.
+    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Joined")));
+    row->DatePartCombo->setCurrentIndex(4); // "Time"
+    QCOMPARE(row->OperatorCombo->count(), 4);
+    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("[Date Added]")));
+    QCOMPARE(row->PartCodeValue(), 0);
+    QCOMPARE(row->OperatorCombo->count(), 6);
+}
+
+void TestListQueryWindow::storedFieldRowsComeBack_data()
+{
+    QTest::addColumn<QString>("fieldName");
+    QTest::addColumn<int>("part");       // entry of the part box shown, -1 none
+    QTest::addColumn<int>("operatorAt"); // entry of the comparison box
+    QTest::addColumn<QString>("value1");
+    QTest::addColumn<QString>("value2");
+    QTest::addColumn<QString>("memo");
+    QTest::newRow("text contains") << "Email" << -1 << 6 << "example"
+                                   << ""
+                                   << "";
+    QTest::newRow("e-mail domain in list") << "Email" << 3 << 8 << ""
+                                           << ""
+                                           << "a.com\nb.com";
+    QTest::newRow("e-mail health between") << "Email" << 1 << 4 << "1"
+                                           << "3"
+                                           << "";
+    QTest::newRow("decimal between") << "Score" << -1 << 4 << "1.5"
+                                     << "2.25"
+                                     << "";
+    QTest::newRow("date whole between") << "Joined" << -1 << 4 << ""
+                                        << ""
+                                        << "";
+    QTest::newRow("date month not between") << "Joined" << 1 << 5 << ""
+                                            << ""
+                                            << "";
+    QTest::newRow("date year after") << "Joined" << 3 << 3 << "2020"
+                                     << ""
+                                     << "";
+    QTest::newRow("date time before") << "Joined" << 4 << 0 << ""
+                                      << ""
+                                      << "";
+    QTest::newRow("unsubscribed false") << "[Unsubscribed]" << -1 << 1 << ""
+                                        << ""
+                                        << "";
+    QTest::newRow("last engaged before") << "[Last Engaged]" << -1 << 2 << ""
+                                         << ""
+                                         << "";
+}
+
+void TestListQueryWindow::storedFieldRowsComeBack()
+{
+    QFETCH(QString, fieldName);
+    QFETCH(int, part);
+    QFETCH(int, operatorAt);
+    QFETCH(QString, value1);
+    QFETCH(QString, value2);
+    QFETCH(QString, memo);
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    TFieldPanel *row = w.addFieldRow();
+    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(fieldName));
+    QVERIFY(row->FieldCombo->currentIndex() >= 0);
+    if (part >= 0)
+        (row->EmailPartCombo->isVisibleTo(row) ? row->EmailPartCombo : row->DatePartCombo)
+            ->setCurrentIndex(part);
+    row->OperatorCombo->setCurrentIndex(operatorAt);
+    row->ValueEdit1->setText(value1);
+    row->ValueEdit2->setText(value2);
+    row->ValueListMemo->setPlainText(memo);
+    row->MonthCombo1->setCurrentIndex(4);
+    row->MonthCombo2->setCurrentIndex(7);
+    row->DatePicker1->setDate(QDate(2026, 3, 4));
+    row->TimePicker1->setTime(QTime(5, 6, 7));
+    row->DatePicker2->setDate(QDate(2026, 5, 6));
+    row->TimePicker2->setTime(QTime(7, 8, 9));
+    QTest::mouseClick(row->OpenParen, Qt::LeftButton);
+    QTest::mouseClick(row->CloseParen, Qt::LeftButton);
+    const auto first = row->GetCriteria();
+
+    TFieldPanel *again = w.addFieldRow();
+    QVERIFY(again->LoadCriteria(*first));
+    const auto second = again->GetCriteria();
+    QCOMPARE(second->QueryType, first->QueryType);
+    QCOMPARE(second->Parameter, first->Parameter);
+    QCOMPARE(second->Operator, first->Operator);
+    QCOMPARE(second->FieldSubType, first->FieldSubType);
+    QCOMPARE(second->IValue, first->IValue);
+    QCOMPARE(second->DValue, first->DValue);
+    QCOMPARE(second->SValue, first->SValue);
+    QCOMPARE(second->Date1, first->Date1);
+    QCOMPARE(second->Date2, first->Date2);
+    QCOMPARE(second->OpenParenthesis, 1);
+    QCOMPARE(second->CloseParenthesis, 1);
+}
+
+void TestListQueryWindow::parenthesesAreCheckedInOrder()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    w.FieldRows.front()->CombineCombo->setCurrentIndex(1); // "AND" adds a row
+    QCOMPARE(w.FieldRows.size(), size_t(2));
+    w.showPage(w.page("shtFields"));
+    // ")" on the first row, "(" on the second: the totals agree, the order does not.
+    QTest::mouseClick(w.FieldRows.at(0)->CloseParen, Qt::LeftButton);
+    QTest::mouseClick(w.FieldRows.at(1)->OpenParen, Qt::LeftButton);
+    QCOMPARE(w.FieldRows.at(0)->CloseParen->text(), QStringLiteral(")"));
+    ModalSeam::queueResult(ModalResult::Ok);
+    f.click("btnNext2");
+    QCOMPARE(ModalSeam::shownCount(), 1);
+    QVERIFY(ModalSeam::lastShown().text.contains(
+        QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
+    QCOMPARE(w.currentPage(), w.page("shtFields"));
+
+    // Moved to enclose both rows, the page is left.
+    QTest::mouseClick(w.FieldRows.at(0)->CloseParen, Qt::RightButton);
+    QTest::mouseClick(w.FieldRows.at(1)->OpenParen, Qt::RightButton);
+    QTest::mouseClick(w.FieldRows.at(0)->OpenParen, Qt::LeftButton);
+    QTest::mouseClick(w.FieldRows.at(1)->CloseParen, Qt::LeftButton);
+    f.click("btnNext2");
+    QCOMPARE(ModalSeam::shownCount(), 1);
+    QCOMPARE(w.currentPage(), w.page("shtsummary"));
+    // "DONE" on the first row leaves one row.
+    w.FieldRows.front()->CombineCombo->setCurrentIndex(0);
+    QCOMPARE(w.FieldRows.size(), size_t(1));
+}
+
+void TestListQueryWindow::executeShowsTheFirstPageAndPages()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    f.answerCount(230);
+    f.click("btnExecuteQuery");
+    QCOMPARE(w.currentPage(), w.page("shtFinal"));
+    QCOMPARE(f.child<QLabel>("lbStatus")->text(), QStringLiteral("Total Results: 230"));
+    QCOMPARE(f.child<QLabel>("lbPage")->text(), QStringLiteral("page 1 of 3"));
+    QCOMPARE(w.resultsModel()->rowCount(), 100);
+    QCOMPARE(w.resultsModel()->columnCount(), 4);
+    QCOMPARE(w.resultsModel()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Email"));
+
+    const auto execute = f.server.requests(QStringLiteral("ExecuteListQuery")).first();
+    const auto sent = execute.requestAs<QVListManagerSoap::ExecuteListQueryRequest>();
+    QCOMPARE(sent.Token, WsFixture::token());
+    QCOMPARE(sent.Criteria->IncludeLists, (QList<qint32>{1}));
+    QVERIFY(!sent.Criteria->EventCriteria);
+    const auto page = f.server.requests(QStringLiteral("GetQueryResults"))
+                          .last()
+                          .requestAs<QVListManagerSoap::GetQueryResultsRequest>();
+    QCOMPARE(page.Fields, (QList<qint32>{100, 101, 102}));
+    QCOMPARE(page.StartIndex, 1);
+    QCOMPARE(page.EndIndex, 100);
+
+    f.click("btnNext");
+    f.click("btnNext");
+    const auto last = f.server.requests(QStringLiteral("GetQueryResults"))
+                          .last()
+                          .requestAs<QVListManagerSoap::GetQueryResultsRequest>();
+    QCOMPARE(last.StartIndex, 201);
+    QCOMPARE(last.EndIndex, 300);
+    QCOMPARE(w.resultsModel()->rowCount(), 30);
+    QCOMPARE(w.resultsModel()->data(w.resultsModel()->index(0, 0)).toInt(), 201);
+    QCOMPARE(f.child<QLabel>("lbPage")->text(), QStringLiteral("page 3 of 3"));
+    QVERIFY(!f.child<QPushButton>("btnNext")->isEnabled());
+
+    // 50 per page from records 201..: page 5 of 5.
+    f.child<QComboBox>("cbRowsPerPage")->setCurrentText(QStringLiteral("50"));
+    QCOMPARE(f.child<QLabel>("lbPage")->text(), QStringLiteral("page 5 of 5"));
+    // "Goto Page" beyond the end goes to the last page and says so.
+    f.child<QLineEdit>("txtGoPage")->setText(QStringLiteral("9"));
+    f.click("btnGoPage");
+    QCOMPARE(f.child<QLineEdit>("txtGoPage")->text(), QStringLiteral("5"));
+    QCOMPARE(w.StartIndex, 201);
+}
+
+void TestListQueryWindow::mistypedDecimalIsRefusedBeforeTheServer()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    f.answerCount(5);
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    TFieldPanel *row = w.FieldRows.front().get();
+    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Score")));
+    row->ValueEdit1->setText(QStringLiteral("twelve"));
+    // The field page is not left with it ...
+    w.showPage(w.page("shtFields"));
+    ModalSeam::queueResult(ModalResult::Ok);
+    f.click("btnNext2");
+    QCOMPARE(w.currentPage(), w.page("shtFields"));
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("twelve")));
+    // ... and a run with it asks nothing of the server.
+    ModalSeam::queueResult(ModalResult::Ok);
+    f.click("btnExecuteQuery");
+    QCOMPARE(ModalSeam::shownCount(), 2);
+    QCOMPARE(f.server.requestCount(QStringLiteral("ExecuteListQuery")), 0);
+}
+
+void TestListQueryWindow::cancelledRunSaysSo()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    f.answerCount(230);
+    f.click("btnExecuteQuery");
+    QCOMPARE(f.child<QLabel>("lbStatus")->text(), QStringLiteral("Total Results: 230"));
+    const int pagesBefore = f.server.requestCount(QStringLiteral("GetQueryResults"));
+
+    // The next run lasts until the server is asked to cancel it.
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    f.server.on(QStringLiteral("CancelListQuery")).handle([cancelled](const qv::test::RecordedRequest &) {
+        *cancelled = true;
+        return qv::test::TestSoapServer::responseReply(QVListManagerSoap::CancelListQueryResponse{});
+    });
+    f.server.on(QStringLiteral("ExecuteListQuery")).handle([cancelled](const qv::test::RecordedRequest &) {
+        for (int i = 0; i < 500 && !*cancelled; ++i)
+            std::this_thread::sleep_for(10ms);
+        QVListManagerSoap::ExecuteListQueryResponse response;
+        response.result = 0;
+        return qv::test::TestSoapServer::responseReply(response);
+    });
+    closeBusyWindowWhenShown();
+    w.showPage(w.page("shtsummary"));
+    f.click("btnExecuteQuery");
+
+    QVERIFY(*cancelled);
+    const auto cancel = f.server.requests(QStringLiteral("CancelListQuery"));
+    QCOMPARE(cancel.size(), 1);
+    QVERIFY(WsFixture::parameterTexts(cancel.first()).contains(token()));
+    QCOMPARE(f.server.requestCount(QStringLiteral("GetQueryResults")), pagesBefore);
+    QCOMPARE(f.child<QLabel>("lbStatus")->text(), QStringLiteral("Query Cancelled"));
+    QCOMPARE(f.child<QLabel>("lbPage")->text(), QStringLiteral("page 1 of 1"));
+    QCOMPARE(w.resultsModel()->rowCount(), 0);
+    QCOMPARE(w.currentPage(), w.page("shtFinal"));
+}
+
+void TestListQueryWindow::smartListRefreshStoresItsCriteria()
+{
+    QueryFixture f;
+    QVSendMessageSoap::GetSelectedListsResponse selected;
+    auto members = std::make_shared<QVSAMList>();
+    members->ID = 1;
+    members->CategoryID = 10;
+    selected.result = {members};
+    f.server.on(QStringLiteral("GetSelectedLists")).respondWith(selected);
+    f.server.on(QStringLiteral("UpdateList")).respond({});
+    f.server.on(QStringLiteral("RefreshSmartLists")).respond({});
+    f.answerCount(3);
+    // The category also holds the smart list itself, which is never offered for its own criteria.
+    QVListManagerSoap::GetListsAndFieldsResponse lists;
+    lists.Lists = {qlist(1, QStringLiteral("Members"), 100, {100, 101, 102}),
+                   qlist(9, QStringLiteral("Smart"), 100, {100})};
+    lists.Fields = {qfield(100, QStringLiteral("Email"), QVFieldType::QVFT_EMAIL)};
+    f.server.on(QStringLiteral("GetListsAndFields")).respondWith(lists);
+
+    auto stored = std::make_shared<QVListCriteria>();
+    stored->IncludeLists = {1};
+    auto city = std::make_shared<QVFieldCriteria>();
+    city->QueryType = QVFieldQueryType::QVQT_STRINGFIELD;
+    city->Parameter = 100;
+    city->Operator = QVSQLOperator::QVSQ_CONTAINS;
+    city->SValue = {QStringLiteral("example.com")};
+    auto lastEvent = std::make_shared<QVFieldCriteria>();
+    lastEvent->QueryType = QVFieldQueryType::QVQT_LASTEVENT;
+    stored->FieldCriteria = {city, lastEvent};
+
+    Session().SelectedListCategoryID = 10;
+    f.window = std::make_unique<TfrmListQuery>(nullptr);
+    TfrmListQuery &w = *f.window;
+    w.Token = Session().SessionToken();
+    w.ListManager = Session().ListManagerService;
+    w.ChosenList = std::make_shared<QVList>();
+    w.ChosenList->ID = 9;
+    w.ChosenList->Name = QStringLiteral("Smart");
+    w.ChosenList->CategoryID = 10;
+    w.ChosenList->ListCriteria = stored;
+    w.OpenForLists();
+    w.show();
+
+    QCOMPARE(f.child<QPushButton>("btnExecuteQuery")->text(), QStringLiteral("Refresh Smartlist"));
+    QVERIFY(f.child<QPushButton>("cmdSaveSmartList")->isVisibleTo(&w));
+    QCOMPARE(f.mark(1), int(TfrmListQuery::ImgIncluded));
+    QVERIFY(!f.listNode(9));
+    // The stored last-event row is refused; the other comes back.
+    QCOMPARE(w.FieldRows.size(), size_t(1));
+    QCOMPARE(w.FieldRows.front()->ValueEdit1->text(), QStringLiteral("example.com"));
+
+    f.click("btnExecuteQuery");
+    const auto update = f.server.requests(QStringLiteral("UpdateList"));
+    QCOMPARE(update.size(), 1);
+    const auto sent = update.first().requestAs<QVListManagerSoap::UpdateListRequest>();
+    QCOMPARE(sent.ListID, 9);
+    QCOMPARE(sent.ListName, QStringLiteral("Smart"));
+    QCOMPARE(sent.ListCriteria->IncludeLists, (QList<qint32>{1}));
+    QCOMPARE(sent.ListCriteria->FieldCriteria.size(), 1);
+    QCOMPARE(f.server.requestCount(QStringLiteral("RefreshSmartLists")), 1);
+
+    // "Save Smartlist" stores the criteria without running them.
+    const int runs = f.server.requestCount(QStringLiteral("ExecuteListQuery"));
+    ModalSeam::queueResult(ModalResult::Ok);
+    f.click("cmdSaveSmartList");
+    QCOMPARE(f.server.requestCount(QStringLiteral("ExecuteListQuery")), runs);
+    QCOMPARE(f.server.requestCount(QStringLiteral("UpdateList")), 2);
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("Smartlist criteria saved.")));
+}
+
+void TestListQueryWindow::eventPagesBuildTheEventPart()
+{
+    QueryFixture f;
+    CreateReportingService();
+    QVListManagerSoap::GetVisibleUsersResponse users;
+    auto alice = std::make_shared<QVQUser>();
+    alice->ID = 77;
+    alice->Name = QStringLiteral("alice");
+    auto bob = std::make_shared<QVQUser>();
+    bob->ID = 78;
+    bob->Name = QStringLiteral("bob");
+    users.result = {alice, bob};
+    f.server.on(QStringLiteral("GetVisibleUsers")).respondWith(users);
+    QVReportingSoap::GetCreativeCategoriesResponse categories;
+    auto spring = std::make_shared<QVRCreativeCategory>();
+    spring->ID = 30;
+    spring->Name = QStringLiteral("Spring");
+    for (int id : {301, 302}) {
+        auto creative = std::make_shared<QVRCreative>();
+        creative->ID = id;
+        creative->Name = QStringLiteral("Creative %1").arg(id);
+        spring->Creatives.append(creative);
+    }
+    auto single = std::make_shared<QVRCreativeCategory>();
+    single->ID = 31;
+    single->Name = QStringLiteral("Spring\\Single");
+    auto lone = std::make_shared<QVRCreative>();
+    lone->ID = 311;
+    lone->Name = QStringLiteral("Lone");
+    single->Creatives = {lone};
+    categories.result = {spring, single};
+    f.server.on(QStringLiteral("GetCreativeCategories")).respondWith(categories);
+    QVListManagerSoap::GetEventsListResponse events;
+    for (int id : {42, 7, 43, 8}) {
+        auto event = std::make_shared<QVQEvent>();
+        event->ID = id;
+        event->Name = QStringLiteral("Action %1").arg(id);
+        events.result.append(event);
+    }
+    f.server.on(QStringLiteral("GetEventsList")).respondWith(events);
+    f.answerCount(0);
+
+    TfrmListQuery &w = f.open(1);
+    f.click("btnModifyEvents");
+    f.child<QCheckBox>("chkEventCriteria")->click();
+    auto *creatives = f.child<QTreeWidget>("tvCreativesList");
+    QTreeWidgetItem *springNode = creatives->topLevelItem(1);
+    QCOMPARE(springNode->text(0), QStringLiteral("Spring"));
+    // "Spring\Single" sits under Spring, first, without a "Select All" of its own.
+    QCOMPARE(springNode->child(0)->text(0), QStringLiteral("Single"));
+    QCOMPARE(springNode->child(0)->childCount(), 1);
+    QCOMPARE(springNode->child(1)->text(0), QStringLiteral("Select All"));
+    // "Select All" of Spring marks both of its creatives.
+    creatives->setCurrentItem(springNode->child(1));
+    w.tvCreativesListClick();
+    auto *usersList = f.child<QListWidget>("chkUsers");
+    QCOMPARE(usersList->count(), 2);
+    usersList->item(1)->setCheckState(Qt::Checked);
+
+    f.click("btnNext3");
+    QCOMPARE(w.SelectedCreatives, (QList<qint32>{301, 302}));
+    QCOMPARE(w.currentPage(), w.page("shtEvents"));
+    QCOMPARE(w.EventRows.size(), size_t(1));
+    TEventPanel *row = w.EventRows.front().get();
+    // Actions 42 and 43 are never offered.
+    QCOMPARE(row->EventCombo->count(), 2);
+    QCOMPARE(row->EventCombo->itemData(0).toInt(), 7);
+    for (int i = 0; i < 5; ++i)
+        QTest::mouseClick(row->OpenParen, Qt::LeftButton);
+    QCOMPARE(row->OpenParen->text(), QStringLiteral("((((("));
+    for (int i = 0; i < 5; ++i)
+        QTest::mouseClick(row->CloseParen, Qt::LeftButton);
+    QTest::keyClicks(row->ValueEdit, QStringLiteral("3x"));
+    QCOMPARE(row->ValueEdit->text(), QStringLiteral("3"));
+    f.click("btnNext4");
+    QCOMPARE(w.currentPage(), w.page("shtsummary"));
+    QVERIFY(f.child<QTextEdit>("reEvent")->toPlainText().contains(QStringLiteral("Action 7  equal to 3")));
+
+    f.click("btnExecuteQuery");
+    const auto sent = f.server.requests(QStringLiteral("ExecuteListQuery"))
+                          .last()
+                          .requestAs<QVListManagerSoap::ExecuteListQueryRequest>();
+    QVERIFY(sent.Criteria->EventCriteria);
+    const auto &part = *sent.Criteria->EventCriteria;
+    // The selected "Select All" entry counts as 0, as the server has always been sent it.
+    QCOMPARE(part.Creatives, (QList<qint32>{0, 301, 302}));
+    QCOMPARE(part.Users, (QList<qint32>{78}));
+    QCOMPARE(part.DateRanges.size(), 1);
+    QCOMPARE(part.DateRanges.first()->RangeType, QVRDateRangeType::QVDT_BETWEEN);
+    QCOMPARE(part.Events.size(), 1);
+    QCOMPARE(part.Events.first()->EventID, 7);
+    QCOMPARE(part.Events.first()->Operand, 3);
+    QCOMPARE(part.Events.first()->OpenParenthesis, 5);
+}
+
+void TestListQueryWindow::suppressionQuery()
+{
+    QueryFixture f;
+    QVListManagerSoap::ExecuteSuppressionListQueryResponse count;
+    count.result = 2;
+    f.server.on(QStringLiteral("ExecuteSuppressionListQuery")).respondWith(count);
+    QVListManagerSoap::GetSuppressionQueryResultsResponse records;
+    records.result = {record(1, 1), record(2, 1)};
+    f.server.on(QStringLiteral("GetSuppressionQueryResults")).respondWith(records);
+    TfrmListQuery &w = f.open(-1);
+    f.tree()->setCurrentItem(f.listNode(4));
+    w.listTreeClick(f.listNode(4), false);
+    w.showPage(w.page("shtLists"));
+    f.click("btnNext1");
+    QCOMPARE(w.QueryKind(), 1);
+    QVERIFY(!f.child<QPushButton>("btnModifyEvents")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("btnModifyPreferences")->isEnabled());
+    // One included list: row edit and delete stay enabled even for a suppression list.
+    QVERIFY(f.child<QPushButton>("btnEditRow")->isEnabled());
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    // No recipient flags or dates for a suppression query, only the list's own fields.
+    QCOMPARE(w.FieldRows.front()->FieldCombo->count(), 1);
+    f.child<QCheckBox>("chkPreferenceCriteria")->click();
+    QVERIFY(!w.PreferenceRows.front()->isVisibleTo(&w));
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    QVERIFY(w.FieldRows.empty());
+
+    f.click("btnExecuteQuery");
+    QCOMPARE(f.server.requestCount(QStringLiteral("ExecuteListQuery")), 0);
+    const auto sent = f.server.requests(QStringLiteral("ExecuteSuppressionListQuery"))
+                          .first()
+                          .requestAs<QVListManagerSoap::ExecuteSuppressionListQueryRequest>();
+    QCOMPARE(sent.Criteria->IncludeLists, (QList<qint32>{4}));
+    const auto page = f.server.requests(QStringLiteral("GetSuppressionQueryResults"))
+                          .first()
+                          .requestAs<QVListManagerSoap::GetSuppressionQueryResultsRequest>();
+    QCOMPARE(page.StartIndex, 1);
+    QCOMPARE(page.EndIndex, 100);
+    QCOMPARE(w.resultsModel()->rowCount(), 2);
+    QCOMPARE(f.child<QLabel>("lbStatus")->text(), QStringLiteral("Total Results: 2"));
+}
+
+void TestListQueryWindow::changingListsAsksFirst()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    const auto chosen = w.ChosenList;
+    ModalSeam::queueResult(ModalResult::No);
+    f.click("btnModifyLists");
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("Changing list selection")));
+    QCOMPARE(w.currentPage(), w.page("shtsummary"));
+    QCOMPARE(w.ChosenList, chosen);
+    ModalSeam::queueResult(ModalResult::Yes);
+    f.click("btnModifyLists");
+    QCOMPARE(w.currentPage(), w.page("shtLists"));
+    QVERIFY(!w.ChosenList);
+    // "Select All" keeps the key of the included list: Accounts stays out.
+    f.click("btnSelectAll");
+    QCOMPARE(f.tree()->topLevelItemCount(), 1);
+    QCOMPARE(f.mark(2), int(TfrmListQuery::ImgIncluded));
+    QCOMPARE(f.mark(4), int(TfrmListQuery::ImgIncluded));
+    QCOMPARE(f.mark(3), int(TfrmListQuery::ImgNotCombinable));
+    // With nothing included it refuses.
+    f.click("btnClearSelection");
+    ModalSeam::queueResult(ModalResult::Ok);
+    f.click("btnSelectAll");
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("At least one list must be selected.")));
+}
+
+void TestListQueryWindow::hookOpensTheWizardForTheSessionList()
+{
+    QueryFixture f;
+    registerListQueryWindow();
+    QVERIFY(listsHooks().openListQuery);
+    auto chosen = std::make_shared<QVList>();
+    chosen->ID = 1;
+    chosen->CategoryID = 10;
+    Session().CategoryLists = {chosen};
+    Session().SelectedListCategoryID = 10;
+    Session().SelectedListID = 1;
+    bool sawIncluded = false;
+    ModalSeam::queueAction([&](QDialog *dialog) {
+        auto *wizard = qobject_cast<TfrmListQuery *>(dialog);
+        QVERIFY(wizard);
+        sawIncluded = wizard->ChosenList == chosen && wizard->IncludedListIndexes.size() == 1;
+        dialog->reject();
+    });
+    listsHooks().openListQuery(nullptr);
+    QVERIFY(sawIncluded);
+    QVERIFY(!frmListQuery);
+    listsHooks().openListQuery = {};
+}
+
+QTEST_MAIN(TestListQueryWindow)
+#include "tst_listquerywindow.moc"
