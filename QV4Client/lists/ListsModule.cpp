@@ -3,12 +3,14 @@
 #include "lists/ListsHooks.h"
 
 #include "lists/frmListMan.h"
+#include "lists/frmListQuery.h"
 
 #include "shell/ModuleRegistry.h"
 
 void registerListsModule()
 {
     ModuleRegistry::registerModule(2, [](QWidget *parent) -> QWidget * { return new TfrmListMan(parent); });
+    registerListQueryWindow();
 }
 
 ListsHooks &listsHooks()
