@@ -213,6 +213,24 @@ private Q_SLOTS:
             << Expect::Malformed << "HTTP status 500 without a SOAP fault"
             << ""
             << "";
+        // The element's name goes into the message after the reader has moved on, so it must not be a
+        // view into the reader's buffers. The long names before and inside make those buffers grow.
+        const QByteArray longName(1500, 'p');
+        const QByteArray longerName(4000, 'q');
+        QTest::newRow("fault code holding an element")
+            << 500 << QByteArray("Internal Server Error")
+            << QByteArray(kFaultStart + "<" + longName + "/><faultcode>soap:<" + longerName +
+                          "/></faultcode><faultstring>s</faultstring>" + kFaultEnd)
+            << Expect::Malformed << "element faultcode holds the element " + QString::fromLatin1(longerName)
+            << ""
+            << "";
+        QTest::newRow("fault string holding an element")
+            << 500 << QByteArray("Internal Server Error")
+            << QByteArray(kFaultStart + "<" + longName + "/><faultcode>soap:Server</faultcode><faultstring>a<" +
+                          longerName + "/></faultstring>" + kFaultEnd)
+            << Expect::Malformed << "element faultstring holds the element " + QString::fromLatin1(longerName)
+            << ""
+            << "";
         QTest::newRow("500 with an answer")
             << 500 << QByteArray("Internal Server Error")
             << FakeSoapTransport::envelope("<LogoutResponse xmlns=\"QVWebServices\"/>") << Expect::Malformed

@@ -685,13 +685,15 @@ FaultInfo XmlIn::readFault()
     for (;;) {
         if (nextElement() == QXmlStreamReader::EndElement)
             return fault;
+        // The reader's name is a view into its buffers, which move as it reads on: the texts are
+        // named by our own constants.
         const QStringView name = m_r.name();
         if (name == u"faultcode") {
             QString text;
-            readText(name, [&](QStringView piece) { text.append(piece); });
+            readText(u"faultcode", [&](QStringView piece) { text.append(piece); });
             fault.code = text.trimmed();
         } else if (name == u"faultstring") {
-            readText(name, [&](QStringView piece) { fault.string.append(piece); });
+            readText(u"faultstring", [&](QStringView piece) { fault.string.append(piece); });
         } else if (name == u"detail") {
             fault.detail = copyElementText();
         } else {
