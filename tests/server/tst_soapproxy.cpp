@@ -226,8 +226,9 @@ private Q_SLOTS:
             << "";
         QTest::newRow("fault string holding an element")
             << 500 << QByteArray("Internal Server Error")
-            << QByteArray(kFaultStart + "<" + longName + "/><faultcode>soap:Server</faultcode><faultstring>a<" +
-                          longerName + "/></faultstring>" + kFaultEnd)
+            << QByteArray(kFaultStart + "<" + longName +
+                          "/><faultcode>soap:Server</faultcode><faultstring>a<" + longerName +
+                          "/></faultstring>" + kFaultEnd)
             << Expect::Malformed << "element faultstring holds the element " + QString::fromLatin1(longerName)
             << ""
             << "";
