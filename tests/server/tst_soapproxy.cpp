@@ -288,6 +288,47 @@ private Q_SLOTS:
         }
     }
 
+    // A fault detail is kept as XML text and copied whole into a fault that is sent on (the test and
+    // sandbox servers do that); copied again, it must stay the same text.
+    void faultDetailCopiesToItself_data()
+    {
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("code") << "<detail type=\"17\"/>"
+                              << "<detail type=\"17\"/>";
+        QTest::newRow("prefixes and an undeclared default")
+            << "<detail xmlns:e=\"urn:e\"><e:x xmlns=\"\"><y/></e:x></detail>"
+            << "<detail xmlns:e=\"urn:e\"><e:x xmlns=\"\"><y/></e:x></detail>";
+        // Not well-formed, but the XML reader takes it and applies the last declaration.
+        QTest::newRow("default namespace declared twice")
+            << "<detail xmlns=\"urn:e\" xmlns=\"\"><y/>t</detail>"
+            << "<detail xmlns=\"\"><y/>t</detail>";
+        QTest::newRow("prefix declared twice")
+            << "<detail xmlns:e=\"urn:a\" xmlns:e=\"urn:b\"><e:y/></detail>"
+            << "<detail xmlns:e=\"urn:b\"><e:y/></detail>";
+    }
+
+    void faultDetailCopiesToItself()
+    {
+        QFETCH(QString, detail);
+        QFETCH(QString, kept);
+        auto transport = std::make_shared<FakeSoapTransport>();
+        const auto proxy = GetQVAuthenticateSoap("http://h/ws", std::make_shared<THTTPRIO>(transport));
+        QByteArray body =
+            QByteArray(kFaultStart + "<faultcode>soap:Server</faultcode><faultstring>s</faultstring>" +
+                       detail.toUtf8() + kFaultEnd);
+        for (int copy = 0; copy < 3; ++copy) {
+            transport->answerRaw(500, "Internal Server Error", body);
+            try {
+                proxy->Logout("t");
+                QFAIL("no fault");
+            } catch (const ERemotableException &e) {
+                QCOMPARE(e.detail(), kept);
+                body = writeFault(e.faultCode(), e.message(), e.detail());
+            }
+        }
+    }
+
     void networkErrorPassesThrough()
     {
         struct Failing : SoapTransport
