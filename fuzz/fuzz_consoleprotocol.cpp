@@ -1,8 +1,8 @@
 // The console messages of the web module page. Messages built from fields (a status text, a document
 // state, a dump file name, a download address) read back those fields. Any message at all keeps the
 // protocol's bounds: the upper-cased form changes letters a to z only, an address to open is one the
-// console may hand to the desktop, a download is a web address whose proposed name is one bare file
-// name, and a document state lists a document exactly when it says ISDIRTY.
+// console may hand to the desktop, a download is a web address whose proposed name is one entry of a
+// folder, and a document state lists a document exactly when it says ISDIRTY.
 
 #include "FuzzCheck.h"
 
@@ -10,11 +10,22 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
 const QString BasePath = QStringLiteral("https://services.example/qvws/");
+
+// One entry of one folder: nothing that climbs out of it or names another.
+bool isOneEntry(const QString &name)
+{
+    if (name == u"." || name == u"..")
+        return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c == u'/' || c == u'\\' || c.category() == QChar::Other_Control;
+    });
+}
 
 QString takeText(FuzzedDataProvider &input, size_t length)
 {
@@ -34,7 +45,8 @@ void fieldsReadBack(FuzzedDataProvider &input)
         break;
     }
     case 1: {
-        const QString id = takeText(input, 40).remove(u':');
+        // No marker inside: a download request would add its address (and colons) to the text read.
+        const QString id = takeText(input, 40).remove(u':').remove(u'%');
         if (id.isEmpty())
             return;
         static const QLatin1StringView states[] = {IsDirty, IsNotDirty, Closed};
@@ -90,17 +102,16 @@ void keepsItsBounds(const QString &message)
     }
     if (action.download) {
         FUZZ_CHECK(isWebAddress(action.download->address), message, action.download->address.toString());
-        FUZZ_CHECK(action.download->fileName.isEmpty() || isBareFileName(action.download->fileName), message,
-                   action.download->fileName);
+        FUZZ_CHECK(isOneEntry(action.download->fileName), message, action.download->fileName);
     }
     const QString proposed = downloadFileName(message);
-    FUZZ_CHECK(proposed.isEmpty() || isBareFileName(proposed), message, proposed);
+    FUZZ_CHECK(isOneEntry(proposed), message, proposed);
 
     QStringList dirty;
-    applyDocumentState(dirty, upper);
+    applyDocumentState(dirty, action.upper);
     const bool listed = action.document && action.document->state == ConsoleMarkers::IsDirty;
     FUZZ_CHECK(dirty == (listed ? QStringList{action.document->id} : QStringList()), message);
-    applyDocumentState(dirty, upper);
+    applyDocumentState(dirty, action.upper);
     FUZZ_CHECK(dirty.isEmpty(), message);
 }
 
