@@ -21,11 +21,11 @@ template <class... Texts> void fuzzReport(const Texts &...texts)
 }
 
 // A property that does not hold stops the run with the input saved, as a crash would.
-#define FUZZ_CHECK(condition, ...)                                                                       \
-    do {                                                                                                 \
-        if (!(condition)) {                                                                              \
-            std::fprintf(stderr, "property failed: %s\n", #condition);                                   \
-            fuzzReport(__VA_ARGS__);                                                                     \
-            std::abort();                                                                                \
-        }                                                                                                \
+#define FUZZ_CHECK(condition, ...)                                                                           \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            std::fprintf(stderr, "property failed: %s\n", #condition);                                       \
+            fuzzReport(__VA_ARGS__);                                                                         \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (0)

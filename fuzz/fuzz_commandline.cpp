@@ -17,9 +17,11 @@
 namespace {
 
 const QLatin1StringView OptionTexts[] = {
-    QLatin1StringView("axwnd:"),   QLatin1StringView("kvuser:"),   QLatin1StringView("kvpass:"),
-    QLatin1StringView("kvtoken:"), QLatin1StringView("wspath:"),   QLatin1StringView("kvmodule:"),
-    QLatin1StringView("isquorlin:"), QLatin1StringView("kvcreativeid:"), QLatin1StringView("kvcreativecatid:"),
+    QLatin1StringView("axwnd:"),           QLatin1StringView("kvuser:"),
+    QLatin1StringView("kvpass:"),          QLatin1StringView("kvtoken:"),
+    QLatin1StringView("wspath:"),          QLatin1StringView("kvmodule:"),
+    QLatin1StringView("isquorlin:"),       QLatin1StringView("kvcreativeid:"),
+    QLatin1StringView("kvcreativecatid:"),
 };
 
 QString takeText(FuzzedDataProvider &input)
@@ -74,8 +76,8 @@ void fieldsRoundTrip(FuzzedDataProvider &input)
         QString TCommandLineOptions::*field;
     };
     static const Text texts[] = {
-        {"kvuser:", &TCommandLineOptions::CmdUser},         {"kvpass:", &TCommandLineOptions::CmdPassword},
-        {"kvtoken:", &TCommandLineOptions::CmdToken},       {"wspath:", &TCommandLineOptions::CmdServicePath},
+        {"kvuser:", &TCommandLineOptions::CmdUser},     {"kvpass:", &TCommandLineOptions::CmdPassword},
+        {"kvtoken:", &TCommandLineOptions::CmdToken},   {"wspath:", &TCommandLineOptions::CmdServicePath},
         {"kvmodule:", &TCommandLineOptions::CmdModule},
     };
     for (const Text &t : texts) {

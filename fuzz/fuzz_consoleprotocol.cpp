@@ -39,9 +39,11 @@ void fieldsReadBack(FuzzedDataProvider &input)
     switch (input.ConsumeIntegralInRange(0, 3)) {
     case 0: {
         const QString status = takeText(input, 80).remove(u'%');
-        const QString message = takeText(input, 20).remove(u'%') + Status + status + u'%' + takeText(input, 20);
+        const QString message =
+            takeText(input, 20).remove(u'%') + Status + status + u'%' + takeText(input, 20);
         const ConsoleMessageAction action = parseConsoleMessage(message, BasePath);
-        FUZZ_CHECK(action.statusText && *action.statusText == status, message, action.statusText.value_or(u"-"_qs));
+        FUZZ_CHECK(action.statusText && *action.statusText == status, message,
+                   action.statusText.value_or(u"-"_qs));
         break;
     }
     case 1: {
@@ -76,7 +78,8 @@ void fieldsReadBack(FuzzedDataProvider &input)
         const QUrl url(address, QUrl::TolerantMode);
         if (isWebAddress(url)) {
             FUZZ_CHECK(action.download && action.download->address == url, message);
-            FUZZ_CHECK(action.download->fileName == downloadFileName(address), message, action.download->fileName);
+            FUZZ_CHECK(action.download->fileName == downloadFileName(address), message,
+                       action.download->fileName);
         }
         break;
     }

@@ -1,7 +1,7 @@
 // The fault detail, as the SOAP runtime keeps it (UTF-8 text of the <detail> element). Reading never
 // fails; a detail written back from what was read (the code, and the policy as the server sends it)
 // reads the same; and a copy of the detail, as the runtime makes one when it sends or relays a fault,
-// reads the same and copies to itself.
+// copies to itself and, for a detail that is well-formed as it stands, reads the same.
 
 #include "FuzzCheck.h"
 
@@ -9,6 +9,7 @@
 #include "server/soap/SoapErrors.h"
 #include "server/soap/SoapXml.h"
 
+#include <QDomDocument>
 #include <QXmlStreamWriter>
 
 #include <cstdint>
@@ -80,15 +81,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // What the server would send for what was read.
     const QString policy = read.Policy ? policyText(*read.Policy).toHtmlEscaped() : QString();
-    const QString rewritten = QStringLiteral("<detail><error type=\"%1\">%2</error></detail>").arg(read.Code).arg(policy);
+    const QString rewritten =
+        QStringLiteral("<detail><error type=\"%1\">%2</error></detail>").arg(read.Code).arg(policy);
     const TFaultDetail reread = ReadFaultDetail(rewritten);
     FUZZ_CHECK(same(read, reread), detail, describe(read), rewritten, describe(reread));
 
     const QString copy = copied(detail);
     if (copy.isEmpty())
         return 0;
-    const TFaultDetail fromCopy = ReadFaultDetail(copy);
-    FUZZ_CHECK(same(read, fromCopy), detail, describe(read), copy, describe(fromCopy));
+    // The copy mends what the stream reader forgives (a prefix declared twice); only a detail the DOM
+    // reads as it stands must mean the same after copying.
+    if (QDomDocument().setContent(detail)) {
+        const TFaultDetail fromCopy = ReadFaultDetail(copy);
+        FUZZ_CHECK(same(read, fromCopy), detail, describe(read), copy, describe(fromCopy));
+    }
     const QString copyOfCopy = copied(copy);
     FUZZ_CHECK(copyOfCopy == copy, detail, copy, copyOfCopy);
     return 0;

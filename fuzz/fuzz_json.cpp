@@ -18,7 +18,8 @@ QString kindName(JsonDataType type)
 
 void compareTrees(const TJSONbase &a, const TJSONbase &b, const QByteArray &text)
 {
-    FUZZ_CHECK(a.GetDataType() == b.GetDataType(), text, kindName(a.GetDataType()), kindName(b.GetDataType()));
+    FUZZ_CHECK(a.GetDataType() == b.GetDataType(), text, kindName(a.GetDataType()),
+               kindName(b.GetDataType()));
     switch (a.GetDataType()) {
     case JsonDataType::List:
     case JsonDataType::Object:

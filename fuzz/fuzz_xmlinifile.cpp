@@ -76,8 +76,8 @@ void fileRoundTrip(const QByteArray &input)
 
 void valuesRoundTrip(const QByteArray &input)
 {
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(input.constData()),
-                                            input.size() / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(input.constData()), input.size() / 2);
     const QStringList parts = text.split(QChar(0));
     TXmlIniFile store(QString(), false);
     for (qsizetype i = 0; i + 2 < parts.size(); i += 3)
