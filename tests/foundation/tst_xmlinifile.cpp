@@ -476,6 +476,9 @@ void TestXmlIniFile::notXml_data()
     QTest::newRow("declaration only") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     QTest::newRow("two roots") << QByteArray("<XmlMemFile/><XmlMemFile/>");
     QTest::newRow("undeclared entity") << QByteArray("<XmlMemFile>&nbsp;</XmlMemFile>");
+    // Far deeper than any store file; the document tree is freed and written by recursion.
+    QTest::newRow("nested too deep") << "<XmlMemFile>" + QByteArray("<a>").repeated(5000) +
+                                            QByteArray("</a>").repeated(5000) + "</XmlMemFile>";
     QTest::newRow("bad utf-8") << QByteArray(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><XmlMemFile>\xff</XmlMemFile>");
 }
