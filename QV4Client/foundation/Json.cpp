@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -164,6 +165,9 @@ void JsonNumberFormat::appendFloat(QByteArray &out, double value) const
             result = std::to_chars(buffer, buffer + sizeof buffer, value);
     }
     out.append(buffer, result.ptr - buffer);
+    // A float written without a point or an exponent ("-0", "45292") would read back as an integer.
+    if (std::find_if(buffer, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr)
+        out.append(".0", 2);
 }
 
 bool JsonNumberFormat::parseFloat(const char *begin, const char *end, double &value) const

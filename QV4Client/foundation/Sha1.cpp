@@ -7,6 +7,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QV_SHA1_HAVE_SHANI 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -157,9 +158,15 @@ __attribute__((target("sha,sse4.1"))) void compressShaNi(quint32 *state, const q
     state[4] = static_cast<quint32>(_mm_extract_epi32(e, 3));
 }
 
+// Asked of the processor itself: clang 14's __builtin_cpu_supports does not know "sha".
 bool cpuHasShaNi()
 {
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSE4_1))
+        return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (ebx & bit_SHA) != 0;
 }
 
 #else

@@ -8,6 +8,9 @@
 #include <QSaveFile>
 #include <QTime>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,50 +24,177 @@ QString tr(const char *text)
     return QCoreApplication::translate("TXmlIniFile", text);
 }
 
-void setDeclaration(QDomDocument &document)
-{
-    for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml")) {
-            document.removeChild(node);
-            break;
-        }
-    }
-    // Saved bytes are always UTF-8, so the declaration must say so whatever the source said.
-    document.insertBefore(document.createProcessingInstruction(
-                              QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
-                          document.firstChild());
-}
+constexpr int MaxDepth = 1000;
 
 QDomDocument emptyDocument()
 {
     QDomDocument document;
-    setDeclaration(document);
     document.appendChild(document.createElement(RootName));
     return document;
 }
 
-// Refuses any document type declaration before the DOM sees the text, so that no entity is ever
-// declared, expanded or fetched.
+bool isNameStartChar(char32_t c)
+{
+    return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(char32_t c)
+{
+    return isNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// The XML reader lets some names through that it refuses once data follows them; the store only keeps
+// what it can write and read again.
+bool isXmlName(QStringView name)
+{
+    const QList<uint> chars = name.toUcs4();
+    if (chars.isEmpty() || !isNameStartChar(chars.first()))
+        return false;
+    return std::all_of(chars.begin() + 1, chars.end(), [](uint c) { return isNameChar(c); });
+}
+
+// Builds the document from the stream reader's tokens, which keeps text made only of white space (the
+// DOM's own parser drops it) and refuses any document type declaration before anything is read, so
+// that no entity is ever declared, expanded or fetched.
 QDomDocument parseDocument(const QByteArray &bytes)
 {
     QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    const auto fail = [&](const QString &reason) {
+        return EDOMParseError(reason, reader.lineNumber(), reader.columnNumber());
+    };
+    QDomDocument document;
+    // A document gets its data with the first node it makes; only then can a node handle share it.
+    document.createElement(RootName);
+    QDomNode current = document;
+    int depth = 0;
     while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference)
-            throw EDOMParseError(tr("Document type declarations are not allowed"), reader.lineNumber(),
-                                 reader.columnNumber());
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference:
+            throw fail(tr("Document type declarations are not allowed"));
+        case QXmlStreamReader::StartElement: {
+            if (++depth > MaxDepth)
+                throw fail(tr("Elements are nested deeper than %1 levels").arg(MaxDepth));
+            QDomElement element = document.createElement(reader.qualifiedName().toString());
+            const QXmlStreamAttributes attributes = reader.attributes();
+            for (const QXmlStreamAttribute &a : attributes)
+                element.setAttribute(a.qualifiedName().toString(), a.value().toString());
+            current = current.appendChild(element);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            --depth;
+            current = current.parentNode();
+            break;
+        case QXmlStreamReader::Characters:
+            // Outside the root there is only the white space between lines.
+            if (depth == 0)
+                break;
+            if (reader.isCDATA())
+                current.appendChild(document.createCDATASection(reader.text().toString()));
+            else
+                current.appendChild(document.createTextNode(reader.text().toString()));
+            break;
+        case QXmlStreamReader::Comment:
+            current.appendChild(document.createComment(reader.text().toString()));
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            if (!isXmlName(reader.processingInstructionTarget()))
+                throw fail(tr("%1 is an invalid processing instruction name")
+                               .arg(reader.processingInstructionTarget().toString()));
+            current.appendChild(
+                document.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                     reader.processingInstructionData().toString()));
+            break;
+        default:
+            break;
+        }
     }
     if (reader.hasError())
-        throw EDOMParseError(reader.errorString(), reader.lineNumber(), reader.columnNumber());
-
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(bytes, false, &message, &line, &column))
-        throw EDOMParseError(message, line, column);
-    setDeclaration(document);
+        throw fail(reader.errorString());
     return document;
+}
+
+// Text as it stands: a carriage return as a reference, since a reader turns a raw one into a line feed.
+void writeText(QXmlStreamWriter &writer, const QString &text)
+{
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype cr = text.indexOf(u'\r', from);
+        if (cr < 0) {
+            if (from < text.size())
+                writer.writeCharacters(text.mid(from));
+            return;
+        }
+        if (cr > from)
+            writer.writeCharacters(text.mid(from, cr - from));
+        writer.writeEntityReference(QStringLiteral("#13"));
+        from = cr + 1;
+    }
+}
+
+// The document's own writer puts a line break after every processing instruction, which an entry then
+// reads as part of its value; this one writes every node as it is, and the declaration always says
+// UTF-8, whatever the source said.
+QByteArray documentBytes(const QDomDocument &document)
+{
+    QByteArray body;
+    QXmlStreamWriter writer(&body);
+    QDomNode node = document.firstChild();
+    while (!node.isNull()) {
+        switch (node.nodeType()) {
+        case QDomNode::ElementNode: {
+            const QDomElement element = node.toElement();
+            writer.writeStartElement(element.tagName());
+            const QDomNamedNodeMap attributes = element.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                const QDomAttr a = attributes.item(i).toAttr();
+                writer.writeAttribute(a.name(), a.value());
+            }
+            if (node.hasChildNodes()) {
+                node = node.firstChild();
+                continue;
+            }
+            writer.writeEndElement();
+            break;
+        }
+        case QDomNode::TextNode:
+            writeText(writer, node.nodeValue());
+            break;
+        case QDomNode::CDATASectionNode:
+            writer.writeCDATA(node.nodeValue());
+            break;
+        case QDomNode::CommentNode:
+            writer.writeComment(node.nodeValue());
+            break;
+        case QDomNode::ProcessingInstructionNode: {
+            const QDomProcessingInstruction pi = node.toProcessingInstruction();
+            if (pi.target() != QLatin1String("xml"))
+                writer.writeProcessingInstruction(pi.target(), pi.data().isEmpty() ? QString() : pi.data());
+            break;
+        }
+        default:
+            break;
+        }
+        // On to the next sibling, closing every element that ends here.
+        while (!node.isNull() && node.nextSibling().isNull()) {
+            node = node.parentNode();
+            if (node.isNull() || node.isDocument()) {
+                node = QDomNode();
+                break;
+            }
+            writer.writeEndElement();
+        }
+        if (!node.isNull())
+            node = node.nextSibling();
+    }
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + body;
 }
 
 bool isXmlChar(char32_t c)
@@ -269,7 +399,7 @@ void TXmlIniFile::SaveToFile(bool keepOpen)
         return;
     // Written beside the target and renamed over it, so a failed save leaves the old file whole.
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_document->toByteArray(-1)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(documentBytes(*m_document)) < 0 || !file.commit())
         throw EXmlIniFileError(tr("Cannot write file \"%1\". %2").arg(m_fileName, file.errorString()));
     if (!keepOpen)
         m_document.reset();
@@ -281,7 +411,7 @@ void TXmlIniFile::SaveToBytes(bool keepOpen, QByteArray &bytes)
         bytes.clear();
         return;
     }
-    bytes = m_document->toByteArray(-1);
+    bytes = documentBytes(*m_document);
     if (!keepOpen)
         m_document.reset();
 }

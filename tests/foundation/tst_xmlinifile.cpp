@@ -66,6 +66,10 @@ private Q_SLOTS:
     void otherEncodingSavedAsUtf8();
     void foreignLayoutIsRead();
     void unstorableCharactersAreDropped();
+    void whiteSpaceSurvives_data();
+    void whiteSpaceSurvives();
+    void savedFileLoadsAgain_data();
+    void savedFileLoadsAgain();
     void notXml_data();
     void notXml();
     void dtdRefused_data();
@@ -372,6 +376,95 @@ void TestXmlIniFile::unstorableCharactersAreDropped()
     QCOMPARE(read(store, u"s"_qs, u"n"_qs), QVariant(u"abcd\te"_qs));
 }
 
+void TestXmlIniFile::whiteSpaceSurvives_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tab") << u"\t"_qs;
+    QTest::newRow("blank") << u" "_qs;
+    QTest::newRow("no-break space") << u"\u00a0"_qs;
+    QTest::newRow("line feed") << u"\n"_qs;
+    QTest::newRow("carriage return") << u"\r"_qs;
+    QTest::newRow("line end") << u"\r\n"_qs;
+    QTest::newRow("mixed") << u" \t\u00a0\u2003\r\n "_qs;
+}
+
+void TestXmlIniFile::whiteSpaceSurvives()
+{
+    // A tab is a delimiter setting; the names of sections and entries may be blank as well.
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"blank.qv"_qs);
+    {
+        TXmlIniFile store(path, false);
+        store.WriteValue(u"data"_qs, u"delimiter"_qs, text);
+        store.WriteValue(text, text, text);
+        QCOMPARE(read(store, u"data"_qs, u"delimiter"_qs), QVariant(text));
+        store.SaveToFile(false);
+    }
+    for (int round = 0; round < 2; ++round) {
+        TXmlIniFile loaded(path, true);
+        QCOMPARE(read(loaded, u"data"_qs, u"delimiter"_qs), QVariant(text));
+        QCOMPARE(read(loaded, text, text), QVariant(text));
+        QStringList list;
+        loaded.ReadSection(text, list);
+        QCOMPARE(list, QStringList{text});
+        auto copy = TXmlIniFile::CreateFromBytes(u"x"_qs, bytesOf(loaded));
+        QCOMPARE(read(*copy, u"data"_qs, u"delimiter"_qs), QVariant(text));
+        loaded.SaveToFile(false);
+    }
+}
+
+void TestXmlIniFile::savedFileLoadsAgain_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("value");
+
+    const QByteArray entry = R"(<XmlMemFile><section name="s"><value name="v">)";
+    const QByteArray end = "</value></section></XmlMemFile>";
+    QTest::newRow("instruction inside an entry") << entry + "a<?keep this?>b" + end << u"ab"_qs;
+    QTest::newRow("instruction without data inside an entry") << entry + "a<?keep?>b" + end << u"ab"_qs;
+    QTest::newRow("instructions around the root")
+        << "<?xml version=\"1.0\"?><?first one?>" + entry + "x" + end + "<?last?>" << u"x"_qs;
+    QTest::newRow("comment and CDATA") << entry + "<!-- c -->a<![CDATA[<b> ]]>" + end << u"a<b> "_qs;
+    // The XML reader takes these names while nothing follows them, and refuses them once data does.
+    QTest::newRow("instruction name starting with a middle dot")
+        << entry + "a<?\xc2\xb7pi?>b" + end << QString();
+    QTest::newRow("instruction name of a combining mark") << "<?\xcc\x80?>" + entry + "a" + end << QString();
+}
+
+void TestXmlIniFile::savedFileLoadsAgain()
+{
+    // Whatever the store reads, what it saves reads back the same and saves to the same bytes: no
+    // line break gathers after an instruction, no name is written that cannot be read.
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, value);
+    std::unique_ptr<TXmlIniFile> store;
+    try {
+        store = TXmlIniFile::CreateFromBytes(u"x"_qs, bytes);
+    } catch (const EDOMParseError &error) {
+        QVERIFY2(value.isNull(), qPrintable(error.message()));
+        return;
+    }
+    const QVariant before = read(*store, u"s"_qs, u"v"_qs);
+    QByteArray saved = bytesOf(*store);
+    for (int round = 0; round < 3; ++round) {
+        std::unique_ptr<TXmlIniFile> again;
+        try {
+            again = TXmlIniFile::CreateFromBytes(u"x"_qs, saved);
+        } catch (const EDOMParseError &error) {
+            QFAIL(qPrintable(u"the saved bytes do not load: "_qs + error.message() + u"\n"_qs +
+                             QString::fromUtf8(saved)));
+        }
+        QCOMPARE(read(*again, u"s"_qs, u"v"_qs), before);
+        const QByteArray next = bytesOf(*again);
+        QCOMPARE(next, saved);
+        saved = next;
+    }
+    if (!value.isNull())
+        QCOMPARE(before, QVariant(value));
+}
+
 void TestXmlIniFile::notXml_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -383,6 +476,9 @@ void TestXmlIniFile::notXml_data()
     QTest::newRow("declaration only") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     QTest::newRow("two roots") << QByteArray("<XmlMemFile/><XmlMemFile/>");
     QTest::newRow("undeclared entity") << QByteArray("<XmlMemFile>&nbsp;</XmlMemFile>");
+    // Far deeper than any store file; the document tree is freed and written by recursion.
+    QTest::newRow("nested too deep") << "<XmlMemFile>" + QByteArray("<a>").repeated(5000) +
+                                            QByteArray("</a>").repeated(5000) + "</XmlMemFile>";
     QTest::newRow("bad utf-8") << QByteArray(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><XmlMemFile>\xff</XmlMemFile>");
 }

@@ -213,6 +213,25 @@ private Q_SLOTS:
             << Expect::Malformed << "HTTP status 500 without a SOAP fault"
             << ""
             << "";
+        // The element's name goes into the message after the reader has moved on, so it must not be a
+        // view into the reader's buffers. The long names before and inside make those buffers grow.
+        const QByteArray longName(1500, 'p');
+        const QByteArray longerName(4000, 'q');
+        QTest::newRow("fault code holding an element")
+            << 500 << QByteArray("Internal Server Error")
+            << QByteArray(kFaultStart + "<" + longName + "/><faultcode>soap:<" + longerName +
+                          "/></faultcode><faultstring>s</faultstring>" + kFaultEnd)
+            << Expect::Malformed << "element faultcode holds the element " + QString::fromLatin1(longerName)
+            << ""
+            << "";
+        QTest::newRow("fault string holding an element")
+            << 500 << QByteArray("Internal Server Error")
+            << QByteArray(kFaultStart + "<" + longName +
+                          "/><faultcode>soap:Server</faultcode><faultstring>a<" + longerName +
+                          "/></faultstring>" + kFaultEnd)
+            << Expect::Malformed << "element faultstring holds the element " + QString::fromLatin1(longerName)
+            << ""
+            << "";
         QTest::newRow("500 with an answer")
             << 500 << QByteArray("Internal Server Error")
             << FakeSoapTransport::envelope("<LogoutResponse xmlns=\"QVWebServices\"/>") << Expect::Malformed
@@ -266,6 +285,47 @@ private Q_SLOTS:
         } catch (const EMalformedResponse &e) {
             QCOMPARE(expect, Expect::Malformed);
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+    }
+
+    // A fault detail is kept as XML text and copied whole into a fault that is sent on (the test and
+    // sandbox servers do that); copied again, it must stay the same text.
+    void faultDetailCopiesToItself_data()
+    {
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("code") << "<detail type=\"17\"/>"
+                              << "<detail type=\"17\"/>";
+        QTest::newRow("prefixes and an undeclared default")
+            << "<detail xmlns:e=\"urn:e\"><e:x xmlns=\"\"><y/></e:x></detail>"
+            << "<detail xmlns:e=\"urn:e\"><e:x xmlns=\"\"><y/></e:x></detail>";
+        // Not well-formed, but the XML reader takes it and applies the last declaration.
+        QTest::newRow("default namespace declared twice")
+            << "<detail xmlns=\"urn:e\" xmlns=\"\"><y/>t</detail>"
+            << "<detail xmlns=\"\"><y/>t</detail>";
+        QTest::newRow("prefix declared twice")
+            << "<detail xmlns:e=\"urn:a\" xmlns:e=\"urn:b\"><e:y/></detail>"
+            << "<detail xmlns:e=\"urn:b\"><e:y/></detail>";
+    }
+
+    void faultDetailCopiesToItself()
+    {
+        QFETCH(QString, detail);
+        QFETCH(QString, kept);
+        auto transport = std::make_shared<FakeSoapTransport>();
+        const auto proxy = GetQVAuthenticateSoap("http://h/ws", std::make_shared<THTTPRIO>(transport));
+        QByteArray body =
+            QByteArray(kFaultStart + "<faultcode>soap:Server</faultcode><faultstring>s</faultstring>" +
+                       detail.toUtf8() + kFaultEnd);
+        for (int copy = 0; copy < 3; ++copy) {
+            transport->answerRaw(500, "Internal Server Error", body);
+            try {
+                proxy->Logout("t");
+                QFAIL("no fault");
+            } catch (const ERemotableException &e) {
+                QCOMPARE(e.detail(), kept);
+                body = writeFault(e.faultCode(), e.message(), e.detail());
+            }
         }
     }
 

@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -605,8 +606,16 @@ void XmlIn::copyElement(QXmlStreamWriter &w)
     };
     auto start = [&]() {
         QList<QPair<QString, QString>> decls;
-        for (const QXmlStreamNamespaceDeclaration &d : m_r.namespaceDeclarations())
-            decls.append({d.prefix().toString(), d.namespaceUri().toString()});
+        for (const QXmlStreamNamespaceDeclaration &d : m_r.namespaceDeclarations()) {
+            // The reader lets a prefix be declared twice on one element and applies the last; written
+            // twice, each copy would declare it once more.
+            auto same = std::find_if(decls.begin(), decls.end(),
+                                     [&](const QPair<QString, QString> &e) { return e.first == d.prefix(); });
+            if (same != decls.end())
+                same->second = d.namespaceUri().toString();
+            else
+                decls.append({d.prefix().toString(), d.namespaceUri().toString()});
+        }
         scopes.push_back(decls);
         auto need = [&](QStringView prefix, QStringView uri) {
             if (prefix == u"xml")
@@ -685,13 +694,15 @@ FaultInfo XmlIn::readFault()
     for (;;) {
         if (nextElement() == QXmlStreamReader::EndElement)
             return fault;
+        // The reader's name is a view into its buffers, which move as it reads on: the texts are
+        // named by our own constants.
         const QStringView name = m_r.name();
         if (name == u"faultcode") {
             QString text;
-            readText(name, [&](QStringView piece) { text.append(piece); });
+            readText(u"faultcode", [&](QStringView piece) { text.append(piece); });
             fault.code = text.trimmed();
         } else if (name == u"faultstring") {
-            readText(name, [&](QStringView piece) { fault.string.append(piece); });
+            readText(u"faultstring", [&](QStringView piece) { fault.string.append(piece); });
         } else if (name == u"detail") {
             fault.detail = copyElementText();
         } else {
