@@ -180,7 +180,8 @@ void TUploadImport::uploadWorker()
         m_uploadBusy = false;
         m_uploadJob = 0;
         if (failure) {
-            fail(QStringLiteral("Chunk %1 could not be uploaded: %2").arg(chunk).arg(failureText(failure)), true);
+            fail(QStringLiteral("Chunk %1 could not be uploaded: %2").arg(chunk).arg(failureText(failure)),
+                 true);
         } else {
             m_chunks[chunk - 1].uploadTicks = ticks;
             m_uploaded = chunk;
@@ -245,8 +246,9 @@ void TUploadImport::importWorker()
         const quint32 started = tickCount();
         std::shared_ptr<qvws::QVImportStatus> result;
         const std::exception_ptr failure = call([&] {
-            result = m_isLookup ? proxy->InsertTableData(m_token, m_info.ID, m_info.FieldOrder, m_info.Unicode)
-                                : proxy->InsertListData(m_token);
+            result = m_isLookup
+                         ? proxy->InsertTableData(m_token, m_info.ID, m_info.FieldOrder, m_info.Unicode)
+                         : proxy->InsertListData(m_token);
         });
         const quint32 ticks = tickCount() - started;
         markSent();
@@ -255,7 +257,8 @@ void TUploadImport::importWorker()
         m_importBusy = false;
         m_importJob = 0;
         if (failure) {
-            fail(QStringLiteral("Chunk %1 could not be imported: %2").arg(chunk).arg(failureText(failure)), true);
+            fail(QStringLiteral("Chunk %1 could not be imported: %2").arg(chunk).arg(failureText(failure)),
+                 true);
         } else {
             m_imported = chunk;
             m_answers.append({chunk, result ? result : std::make_shared<qvws::QVImportStatus>(), ticks});
@@ -282,11 +285,11 @@ void TUploadImport::execute()
     m_uploader = std::thread([this] { uploadWorker(); });
     m_importer = std::thread([this] { importWorker(); });
 
-    QByteArray next;         // the chunk read ahead, with its leading 0xFF
+    QByteArray next; // the chunk read ahead, with its leading 0xFF
     ChunkInfo nextInfo;
     bool haveNext = false;
     bool sourceEnded = source == nullptr;
-    int handedOut = 0;       // chunks given to the upload worker
+    int handedOut = 0; // chunks given to the upload worker
 
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -343,7 +346,8 @@ void TUploadImport::execute()
         }
 
         const bool workersIdle = m_uploadJob == 0 && !m_uploadBusy && m_importJob == 0 && !m_importBusy;
-        const bool allImported = sourceEnded && !haveNext && m_uploaded == handedOut && m_imported == handedOut;
+        const bool allImported =
+            sourceEnded && !haveNext && m_uploaded == handedOut && m_imported == handedOut;
         const bool initializing = !m_initialized && !m_serverFailed;
         if (workersIdle && !initializing && (!sending || allImported))
             break;

@@ -48,9 +48,9 @@ public:
 // the list field (or the number of the lookup column) it goes to.
 struct TListInfo
 {
-    quint8 TargetKind = 0; // 0..9; 2 and 3 are lookup tables
-    qint32 ID = 0;         // the list, or the lookup table
-    bool Unicode = false;  // the chunks are UTF-16 (the reader's IsUnicode)
+    quint8 TargetKind = 0;               // 0..9; 2 and 3 are lookup tables
+    qint32 ID = 0;                       // the list, or the lookup table
+    bool Unicode = false;                // the chunks are UTF-16 (the reader's IsUnicode)
     ImportChunkSource *Source = nullptr; // not owned; outlives the run
     QList<qint32> FieldOrder;
 };
@@ -152,7 +152,7 @@ private:
     const QString m_token;
     const TListInfo m_info;
     const bool m_isLookup;
-    bool m_reportsStatus = false;            // OnStatus was set at Start
+    bool m_reportsStatus = false;           // OnStatus was set at Start
     std::atomic<bool> m_destroying = false; // the GUI side calls nothing more
 
     mutable std::mutex m_mutex;

@@ -79,7 +79,8 @@ QList<Records> chunksOf(const QList<int> &sizes)
     for (int n = 0; n < sizes.size(); ++n) {
         Records records;
         for (int i = 0; i < sizes.at(n); ++i)
-            records.append({QStringLiteral("c%1r%2@x.org").arg(n + 1).arg(i + 1), QStringLiteral("N%1").arg(i)});
+            records.append(
+                {QStringLiteral("c%1r%2@x.org").arg(n + 1).arg(i + 1), QStringLiteral("N%1").arg(i)});
         chunks.append(records);
     }
     return chunks;
@@ -111,7 +112,8 @@ public:
     qv::soap::HttpResponse post(const qv::soap::HttpRequest &request,
                                 const qv::soap::TransportSettings &settings) override
     {
-        if (request.soapAction.endsWith("InsertListData") || request.soapAction.endsWith("InitializeListImport"))
+        if (request.soapAction.endsWith("InsertListData") ||
+            request.soapAction.endsWith("InitializeListImport"))
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         return m_curl.postBlocking(request, settings);
     }
@@ -165,7 +167,8 @@ void TestImportThreads::initTestCase()
     root.remove(QStringLiteral("generated"));
     QJsonArray lists;
     for (const QJsonValue &entry : root.value(QStringLiteral("lists")).toArray()) {
-        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() != 7)
+        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() !=
+            7)
             lists.append(entry);
     }
     root.insert(QStringLiteral("lists"), lists);
@@ -255,7 +258,8 @@ void TestImportThreads::runs()
     const qint32 list = newList();
     FakeSource source;
     source.chunks = chunksOf(sizes);
-    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}}, m_token);
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
     const QList<TUploadImportStatus> statuses = run(import);
 
     QVERIFY2(!import.Failed() && !import.Aborted(), qPrintable(import.ErrorMessage()));
@@ -284,7 +288,8 @@ void TestImportThreads::unicodeRun()
     source.unicode = true;
     source.chunks = {{{QStringLiteral("\u4e2d@x.org"), QStringLiteral("line\r\nbreak")}},
                      {{QStringLiteral("z@x.org"), QStringLiteral("\u20ac\u0416")}}};
-    TUploadImport import(m_server->basePath(), {1, list, true, &source, {emailField, firstNameField}}, m_token);
+    TUploadImport import(m_server->basePath(), {1, list, true, &source, {emailField, firstNameField}},
+                         m_token);
     run(import);
     QVERIFY2(!import.Failed(), qPrintable(import.ErrorMessage()));
     QCOMPARE(listRecords(list), joined(source.chunks, 2));
@@ -292,17 +297,19 @@ void TestImportThreads::unicodeRun()
 
 void TestImportThreads::lookupTableRun()
 {
-    const qint32 table = m_lists->CreateLookupTable(m_token, 1, QStringLiteral("Prices"), false,
-                                                    {QStringLiteral("Price")});
+    const qint32 table =
+        m_lists->CreateLookupTable(m_token, 1, QStringLiteral("Prices"), false, {QStringLiteral("Price")});
     FakeSource source;
     source.chunks = {{{"k1", "1.50"}, {"k2", "2.00"}}, {{"k3", "9"}}};
     TUploadImport import(m_server->basePath(), {2, table, false, &source, {0, 1}}, m_token);
     const QList<TUploadImportStatus> statuses = run(import);
     QVERIFY2(!import.Failed(), qPrintable(import.ErrorMessage()));
-    QCOMPARE(calls(), (QStringList{"UploadData 1", "InsertTableData 1", "UploadData 2", "InsertTableData 2"}));
+    QCOMPARE(calls(),
+             (QStringList{"UploadData 1", "InsertTableData 1", "UploadData 2", "InsertTableData 2"}));
     QCOMPARE(statuses.size(), 2);
     QCOMPARE(statuses.last().Created, 3);
-    QCOMPARE(m_server->withState([&](auto &state) { return state.lookupTables[table].rows.size(); }), size_t(3));
+    QCOMPARE(m_server->withState([&](auto &state) { return state.lookupTables[table].rows.size(); }),
+             size_t(3));
 
     // A file with nothing to read makes no call at all for a lookup table.
     m_server->withState([](auto &state) { state.importCalls.clear(); });
@@ -322,7 +329,8 @@ void TestImportThreads::nextUploadWaitsForTheImportRequest()
     const qint32 list = newList();
     FakeSource source;
     source.chunks = chunksOf({2, 3, 4});
-    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}}, m_token);
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
     const QList<TUploadImportStatus> statuses = run(import);
     QVERIFY2(!import.Failed(), qPrintable(import.ErrorMessage()));
     QCOMPARE(calls(), listCalls(3));
@@ -347,7 +355,8 @@ void TestImportThreads::readErrorEndsTheRunAsFailed()
     FakeSource source;
     source.chunks = chunksOf({2, 3, 4});
     source.failAt = failAt;
-    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}}, m_token);
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
     const QList<TUploadImportStatus> statuses = run(import);
 
     QVERIFY(import.Failed());
@@ -378,7 +387,8 @@ void TestImportThreads::serverFailureEndsTheRunAsFailed_data()
         QTest::addRow("import 2, %s", name) << "InsertListData" << 2 << int(how) << "imported";
     }
     QTest::newRow("upload 1, fault") << "UploadData" << 1 << int(Misbehaviour::Fault) << "uploaded";
-    QTest::newRow("import 3 (the last), fault") << "InsertListData" << 3 << int(Misbehaviour::Fault) << "imported";
+    QTest::newRow("import 3 (the last), fault")
+        << "InsertListData" << 3 << int(Misbehaviour::Fault) << "imported";
 }
 
 void TestImportThreads::serverFailureEndsTheRunAsFailed()
@@ -396,14 +406,16 @@ void TestImportThreads::serverFailureEndsTheRunAsFailed()
     const qint32 list = newList();
     FakeSource source;
     source.chunks = chunksOf({2, 3, 4});
-    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}}, m_token);
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
     import.CallStallTimeoutMs = 400;
     const QList<TUploadImportStatus> statuses = run(import);
 
     QVERIFY(import.Failed());
     QVERIFY(import.Aborted());
-    QVERIFY2(import.ErrorMessage().startsWith(QStringLiteral("Chunk %1 could not be %2: ").arg(chunk).arg(verb)),
-             qPrintable(import.ErrorMessage()));
+    QVERIFY2(
+        import.ErrorMessage().startsWith(QStringLiteral("Chunk %1 could not be %2: ").arg(chunk).arg(verb)),
+        qPrintable(import.ErrorMessage()));
     // Counts and list: exactly the chunks whose import the server answered.
     const int confirmed = chunk - 1;
     QCOMPARE(statuses.size(), confirmed);
@@ -446,20 +458,20 @@ void TestImportThreads::userAbortFinalizes()
     const qint32 list = newList();
     FakeSource source;
     source.chunks = chunksOf({2, 2, 2, 2, 2});
-    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}}, m_token);
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
     QList<TUploadImportStatus> statuses;
-    import.OnStatus = [&](const TUploadImportStatus &status) {
-        statuses.append(status);
-        import.Abort();
-    };
-    import.Start();
-    import.WaitFor();
-    QVERIFY(import.Aborted());
-    QVERIFY(!import.Failed());
-    QVERIFY(statuses.size() >= 1 && statuses.size() < 5);
-    QCOMPARE(calls().last(), QStringLiteral("FinalizeListImport"));
-    QCOMPARE(listRecords(list), joined(source.chunks, int(statuses.size())));
-    QCOMPARE(import.Status().Records, 2 * statuses.size());
+    import.OnStatus = [&](const TUploadImportStatus &status) { statuses.append(status);
+    import.Abort();
+};
+import.Start();
+import.WaitFor();
+QVERIFY(import.Aborted());
+QVERIFY(!import.Failed());
+QVERIFY(statuses.size() >= 1 && statuses.size() < 5);
+QCOMPARE(calls().last(), QStringLiteral("FinalizeListImport"));
+QCOMPARE(listRecords(list), joined(source.chunks, int(statuses.size())));
+QCOMPARE(import.Status().Records, 2 * statuses.size());
 }
 
 QTEST_MAIN(TestImportThreads)

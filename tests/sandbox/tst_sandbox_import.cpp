@@ -3,8 +3,8 @@
 
 #include "SandboxServer.h"
 
-#include "server/SessionHooks.h"
 #include "server/QVWebServices.h"
+#include "server/SessionHooks.h"
 #include "server/soap/HTTPRIO.h"
 #include "server/soap/SoapErrors.h"
 
@@ -85,6 +85,8 @@ private Q_SLOTS:
     void lookupTableImport();
     void controlsMakeAChunkFail_data();
     void controlsMakeAChunkFail();
+    void columnMapping();
+    void fieldSuggestions();
 
 private:
     qint32 newList();
@@ -106,7 +108,8 @@ void TestSandboxImport::initTestCase()
     root.remove(QStringLiteral("generated"));
     QJsonArray lists;
     for (const QJsonValue &entry : root.value(QStringLiteral("lists")).toArray()) {
-        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() != 7)
+        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() !=
+            7)
             lists.append(entry);
     }
     root.insert(QStringLiteral("lists"), lists);
@@ -144,8 +147,9 @@ qint32 TestSandboxImport::newList()
         field->PrimaryKey = id == emailField;
         fields.append(field);
     }
-    return m_lists->CreateRecipientList(m_token, QStringLiteral("Imported %1").arg(QDateTime::currentMSecsSinceEpoch()),
-                                        {}, 1, true, true, fields, nullptr, false);
+    return m_lists->CreateRecipientList(
+        m_token, QStringLiteral("Imported %1").arg(QDateTime::currentMSecsSinceEpoch()), {}, 1, true, true,
+        fields, nullptr, false);
 }
 
 Records TestSandboxImport::listRecords(qint32 listId)
@@ -169,20 +173,22 @@ void TestSandboxImport::chunksReadBackRecordForRecord_data()
     QTest::addColumn<QByteArray>("data"); // empty: upload(records, unicode)
 
     // Two records of two columns, the second with an empty field: FF 61 00 62 00 63 00 00.
-    QTest::newRow("8-bit, the example bytes")
-        << false << Records{{"a@x.org", "b"}, {"c@x.org", ""}}
-        << QByteArray("\xFF" "a@x.org\0b\0c@x.org\0\0", 20);
+    QTest::newRow("8-bit, the example bytes") << false << Records{{"a@x.org", "b"}, {"c@x.org", ""}}
+                                              << QByteArray("\xFF"
+                                                            "a@x.org\0b\0c@x.org\0\0",
+                                                            20);
     QTest::newRow("8-bit, Windows-1252 text")
-        << false << Records{{QStringLiteral("z\u00e9@x.org"), QStringLiteral("\u20ac and \u00fc")}} << QByteArray();
+        << false << Records{{QStringLiteral("z\u00e9@x.org"), QStringLiteral("\u20ac and \u00fc")}}
+        << QByteArray();
     QTest::newRow("Unicode, line ends and tabs inside fields")
         << true
         << Records{{QStringLiteral("k@x.org"), QStringLiteral("two\r\nlines\there\r")},
                    {QStringLiteral("\u4e2d@x.org"), QStringLiteral("\u0416\u00e9")}}
         << QByteArray();
-    QTest::newRow("Unicode, the unit 0D0A ends a field: 0A 0D") << true << Records{{"u@x.org", ""}}
-                                                                << bytes({0xFF, 0xFF, 0xFE, 'u', 0, '@', 0, 'x', 0,
-                                                                          '.', 0, 'o', 0, 'r', 0, 'g', 0, 0x0A,
-                                                                          0x0D, 0x0A, 0x0D});
+    QTest::newRow("Unicode, the unit 0D0A ends a field: 0A 0D")
+        << true << Records{{"u@x.org", ""}}
+        << bytes({0xFF, 0xFF, 0xFE, 'u', 0,   '@', 0,    'x',  0,    '.', 0,
+                  'o',  0,    'r',  0,   'g', 0,   0x0A, 0x0D, 0x0A, 0x0D});
     QTest::newRow("Empty chunk") << false << Records{} << QByteArray("\xFF", 1);
     QTest::newRow("Empty Unicode chunk") << true << Records{} << QByteArray("\xFF\xFF\xFE", 3);
 }
@@ -245,10 +251,19 @@ void TestSandboxImport::malformedChunksChangeNothing_data()
 
     QTest::newRow("without the byte FF") << false << QByteArray("a@x.org\0b\0", 10) << true;
     QTest::newRow("nothing at all") << false << QByteArray() << true;
-    QTest::newRow("not whole records") << false << QByteArray("\xFF" "a@x.org\0b\0c@x.org\0", 19) << false;
-    QTest::newRow("ends inside a field") << false << QByteArray("\xFF" "a@x.org\0b", 10) << false;
+    QTest::newRow("not whole records") << false
+                                       << QByteArray("\xFF"
+                                                     "a@x.org\0b\0c@x.org\0",
+                                                     19)
+                                       << false;
+    QTest::newRow("ends inside a field") << false
+                                         << QByteArray("\xFF"
+                                                       "a@x.org\0b",
+                                                       10)
+                                         << false;
     QTest::newRow("Unicode without FF FE") << true << bytes({0xFF, 'a', 0, 0x0A, 0x0D}) << false;
-    QTest::newRow("Unicode, half a unit") << true << bytes({0xFF, 0xFF, 0xFE, 'a', 0, 0x0A, 0x0D, 'b'}) << false;
+    QTest::newRow("Unicode, half a unit")
+        << true << bytes({0xFF, 0xFF, 0xFE, 'a', 0, 0x0A, 0x0D, 'b'}) << false;
 }
 
 void TestSandboxImport::malformedChunksChangeNothing()
@@ -345,7 +360,8 @@ void TestSandboxImport::lookupTableImport()
     QCOMPARE(rows.at(0).values, (QStringList{"", "C9"}));
     QCOMPARE(rows.at(1).values, (QStringList{"a2", "c2"}));
     const auto tables = m_lists->GetLookupTables(m_token, 1);
-    const auto it = std::find_if(tables.cbegin(), tables.cend(), [&](const auto &t) { return t->ID == table; });
+    const auto it =
+        std::find_if(tables.cbegin(), tables.cend(), [&](const auto &t) { return t->ID == table; });
     QVERIFY(it != tables.cend());
     QCOMPARE((*it)->RecordCount, 2);
     QVERIFY_THROWS_EXCEPTION(qv::soap::ERemotableException,
@@ -402,6 +418,76 @@ void TestSandboxImport::controlsMakeAChunkFail()
         QVERIFY(timer.elapsed() < 1900);
     // The misbehaving call did nothing: the list holds chunk 1 only.
     QCOMPARE(listRecords(list), (Records{{"one@x.org", "1"}}));
+}
+
+namespace {
+
+std::shared_ptr<QVSourceColumn> column(const QString &name, QVFieldType looksLike = QVFieldType::QVFT_STRING,
+                                       bool unique = false)
+{
+    auto c = std::make_shared<QVSourceColumn>();
+    c->Name = name;
+    c->LooksLike = looksLike;
+    c->LooksUnique = unique;
+    return c;
+}
+
+} // namespace
+
+void TestSandboxImport::columnMapping()
+{
+    // An existing list: its fields, matched by name or source column without regard to case and
+    // punctuation, each field taken once; the key column is the one mapped to the list's key.
+    ArrayOfQVSourceColumn columns{column("First_Name"), column("E-MAIL", QVFieldType::QVFT_EMAIL),
+                                  column("Zip"), column("city"), column("CITY")};
+    qint32 defaultKey = -2;
+    const ArrayOfQVListField fields =
+        m_lists->GetColumnMappingAndPreferences(m_token, columns, newsletterList, defaultKey);
+    QStringList names;
+    for (const auto &field : fields)
+        names.append(field->Name);
+    QCOMPARE(names, (QStringList{"Email", "First Name", "Last Name", "City"}));
+    QVERIFY(fields.at(0)->PrimaryKey);
+    QList<qint32> indexes;
+    for (const auto &c : columns)
+        indexes.append(c->FieldIndex);
+    QCOMPARE(indexes, (QList<qint32>{1, 0, -1, 3, -1}));
+    QCOMPARE(columns.at(2)->NewColumn, QStringLiteral("Zip"));
+    QCOMPARE(columns.at(0)->NewColumn, QString());
+    QCOMPARE(defaultKey, 1);
+
+    // A new list: the account's fields; the key is the first unique column that looks like an
+    // e-mail address.
+    columns = {column("Name"), column("Work mail", QVFieldType::QVFT_EMAIL),
+               column("Mail", QVFieldType::QVFT_EMAIL, true)};
+    const ArrayOfQVListField all = m_lists->GetColumnMapping(m_token, columns, 0, defaultKey);
+    QCOMPARE(all.size(), 6);
+    QCOMPARE(defaultKey, 2);
+    QCOMPARE(columns.at(0)->FieldIndex, -1);
+    columns = {column("Name")};
+    m_lists->GetColumnMappingAll(m_token, columns, defaultKey);
+    QCOMPARE(defaultKey, -1);
+    QVERIFY_THROWS_EXCEPTION(qv::soap::ERemotableException,
+                             m_lists->GetColumnMapping(m_token, columns, 9999, defaultKey));
+}
+
+void TestSandboxImport::fieldSuggestions()
+{
+    QVFieldType type{};
+    auto scores = m_lists->GetFieldSuggestions(
+        m_token, QStringLiteral("mail"), {QStringLiteral("a@x.org"), QStringLiteral(" b@y.com "), {}}, type);
+    QCOMPARE(type, QVFieldType::QVFT_EMAIL);
+    QVERIFY(!scores.isEmpty());
+    QCOMPARE(scores.first()->FieldID, emailField);
+    scores = m_lists->GetFieldSuggestions(m_token, QStringLiteral("city"), {QStringLiteral("Oslo")}, type);
+    QCOMPARE(type, QVFieldType::QVFT_STRING);
+    QCOMPARE(scores.size(), 1);
+    QCOMPARE(scores.first()->FieldID, cityField);
+    m_lists->GetFieldSuggestions(m_token, QStringLiteral("n"), {QStringLiteral("12"), QStringLiteral("-3")},
+                                 type);
+    QCOMPARE(type, QVFieldType::QVFT_NUMERIC);
+    m_lists->GetFieldSuggestions(m_token, QStringLiteral("d"), {QStringLiteral("2024-02-29")}, type);
+    QCOMPARE(type, QVFieldType::QVFT_DATE);
 }
 
 QTEST_GUILESS_MAIN(TestSandboxImport)

@@ -1,7 +1,8 @@
 // The list manager's chunked import: uploaded chunks wait per session until InsertListData (or
 // InsertTableData) decodes them into records and writes them to the list (or lookup table) that
 // the session's import was prepared for. What an import call answers is what it did; a chunk is in
-// the list exactly when its import call was answered with counts.
+// the list exactly when its import call was answered with counts. Also the column mapping that the
+// import wizard asks for.
 
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
@@ -254,9 +255,10 @@ void importLookupRows(SandboxLookupTable &table, const QList<qsizetype> &places,
             continue;
         }
         const QString normalized = SandboxKeyIndex::normalized(row.key);
-        const auto existing = std::find_if(table.rows.begin(), table.rows.end(), [&](const SandboxLookupRow &r) {
-            return SandboxKeyIndex::normalized(r.key) == normalized;
-        });
+        const auto existing =
+            std::find_if(table.rows.begin(), table.rows.end(), [&](const SandboxLookupRow &r) {
+                return SandboxKeyIndex::normalized(r.key) == normalized;
+            });
         if (existing != table.rows.end()) {
             existing->values = row.values;
             ++status.Updated;
@@ -284,10 +286,176 @@ void finishStatus(QVImportStatus &status, qint64 decodeMs, qint64 writeMs, int d
     status.Counters = {qint32(decodeMs), qint32(writeMs)};
 }
 
+// ---- Column mapping: which field each source column of a file goes to ----
+
+// A name as names are matched: without case, spaces, "_" and "-".
+QString matchName(const QString &name)
+{
+    QString result;
+    for (QChar c : name) {
+        if (c.isLetterOrNumber())
+            result.append(c.toCaseFolded());
+    }
+    return result;
+}
+
+QVListField listFieldOf(const QVField &field)
+{
+    QVListField item;
+    item.ID = field.ID;
+    item.FieldType = field.FieldType;
+    item.Name = field.Name;
+    item.SourceColumn = field.SourceColumn;
+    item.UserAccess = field.UserAccess;
+    item.ListField = field.ListField;
+    item.Created = field.Created;
+    item.Modified = field.Modified;
+    item.StorageType = field.StorageType;
+    item.UserOptOut = field.UserOptOut;
+    return item;
+}
+
+// The destination's fields (a list's, or for a new list the account's), and for each source column
+// the field of the same name or source column that no column before took (FieldIndex, -1 none);
+// an unmatched column is offered as a new field of its own name. The key column: the one mapped to
+// the list's key, or for a new list the first unique column that looks like an e-mail address,
+// else the first that looks like one; -1 none.
+ArrayOfQVListField mapColumns(SandboxState &state, ArrayOfQVSourceColumn &columns, qint32 listId,
+                              bool withPreferences, qint32 &defaultKey)
+{
+    ArrayOfQVListField fields;
+    qint32 keyField = 0;
+    if (listId != 0) {
+        const SandboxList &list = state.listById(listId);
+        fields = state.listFields(list);
+        keyField = list.list->PrimaryKey;
+    } else {
+        for (const auto &field : std::as_const(state.fields)) {
+            if (withPreferences || field->FieldType != QVFieldType::QVFT_PREFERENCE)
+                fields.append(std::make_shared<QVListField>(listFieldOf(*field)));
+        }
+    }
+    QList<bool> taken(fields.size(), false);
+    defaultKey = -1;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (!columns.at(i))
+            columns[i] = std::make_shared<QVSourceColumn>();
+        QVSourceColumn &column = *columns[i];
+        const QString wanted = matchName(column.Name);
+        column.FieldIndex = -1;
+        column.NewColumn.clear();
+        for (qsizetype k = 0; k < fields.size() && !wanted.isEmpty(); ++k) {
+            if (!taken.at(k) && (matchName(fields.at(k)->Name) == wanted ||
+                                 matchName(fields.at(k)->SourceColumn) == wanted)) {
+                column.FieldIndex = qint32(k);
+                taken[k] = true;
+                break;
+            }
+        }
+        if (column.FieldIndex < 0)
+            column.NewColumn = column.Name.trimmed();
+        if (listId != 0) {
+            if (column.FieldIndex >= 0 && fields.at(column.FieldIndex)->ID == keyField && defaultKey < 0)
+                defaultKey = qint32(i);
+        }
+    }
+    if (listId == 0) {
+        for (bool unique : {true, false}) {
+            for (qsizetype i = 0; i < columns.size() && defaultKey < 0; ++i) {
+                const QVSourceColumn &column = *columns.at(i);
+                if (column.LooksLike == QVFieldType::QVFT_EMAIL && !column.LooksEmpty &&
+                    (column.LooksUnique || !unique))
+                    defaultKey = qint32(i);
+            }
+        }
+    }
+    return fields;
+}
+
+// The type the sample values have in common: e-mail, number, date, else string.
+QVFieldType typeOfSamples(const QStringList &samples)
+{
+    static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+    static const QRegularExpression number(QStringLiteral("^[+-]?\\d+$"));
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?\\d*[.,]\\d+$"));
+    static const QRegularExpression date(QStringLiteral(
+        "^(\\d{4}-\\d{1,2}-\\d{1,2}|\\d{1,2}[/.]\\d{1,2}[/.]\\d{2,4})([ T]\\d{1,2}:\\d{2}(:\\d{2})?)?$"));
+    QStringList values;
+    for (const QString &sample : samples) {
+        if (!sample.trimmed().isEmpty())
+            values.append(sample.trimmed());
+    }
+    if (values.isEmpty())
+        return QVFieldType::QVFT_STRING;
+    const auto all = [&](const QRegularExpression &pattern) {
+        return std::all_of(values.cbegin(), values.cend(),
+                           [&](const QString &v) { return pattern.match(v).hasMatch(); });
+    };
+    if (all(address))
+        return QVFieldType::QVFT_EMAIL;
+    if (all(number))
+        return QVFieldType::QVFT_NUMERIC;
+    if (std::all_of(values.cbegin(), values.cend(), [&](const QString &v) {
+            return number.match(v).hasMatch() || decimal.match(v).hasMatch();
+        }))
+        return QVFieldType::QVFT_DECIMAL;
+    if (all(date))
+        return QVFieldType::QVFT_DATE;
+    return QVFieldType::QVFT_STRING;
+}
+
 } // namespace
 
 void addListImportHandlers(SandboxDispatcher &d)
 {
+    d.add<Lists::GetColumnMappingRequest, Lists::GetColumnMappingResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            out.SourceColumns = in.SourceColumns;
+            out.result = mapColumns(call.state, out.SourceColumns, in.ListID, false, out.DefaultKey);
+        });
+    d.add<Lists::GetColumnMappingAndPreferencesRequest, Lists::GetColumnMappingAndPreferencesResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            out.SourceColumns = in.SourceColumns;
+            out.result = mapColumns(call.state, out.SourceColumns, in.ListID, true, out.DefaultKey);
+        });
+    d.add<Lists::GetColumnMappingAllRequest, Lists::GetColumnMappingAllResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            out.SourceColumns = in.SourceColumns;
+            out.result = mapColumns(call.state, out.SourceColumns, 0, true, out.DefaultKey);
+        });
+
+    // Scores from 0 to 100: the name (or source column) alike, one containing the other, and the
+    // field's type matching what the samples look like; fields without any score are left out.
+    d.add<Lists::GetFieldSuggestionsRequest, Lists::GetFieldSuggestionsResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            out.SuggestedFieldType = typeOfSamples(in.SampleValues);
+            const QString wanted = matchName(in.SourceColumn);
+            QList<std::pair<double, qint32>> scores;
+            for (const auto &field : std::as_const(call.state.fields)) {
+                double score = 0;
+                const QString name = matchName(field->Name);
+                const QString source = matchName(field->SourceColumn);
+                if (!wanted.isEmpty() && (name == wanted || source == wanted))
+                    score = 70;
+                else if (!wanted.isEmpty() && !name.isEmpty() &&
+                         (name.contains(wanted) || wanted.contains(name)))
+                    score = 40;
+                if (!in.SampleValues.isEmpty() && field->FieldType == out.SuggestedFieldType &&
+                    out.SuggestedFieldType != QVFieldType::QVFT_STRING)
+                    score += 30;
+                if (score > 0)
+                    scores.append({score, field->ID});
+            }
+            std::stable_sort(scores.begin(), scores.end(),
+                             [](const auto &a, const auto &b) { return a.first > b.first; });
+            for (const auto &[score, id] : scores) {
+                auto item = std::make_shared<QVSuggestedFieldScore>();
+                item->FieldID = id;
+                item->Score = score;
+                out.result.append(item);
+            }
+        });
+
     d.add<Lists::UploadDataRequest, Lists::UploadDataResponse>([](SandboxCall &call, const auto &in, auto &) {
         SandboxImportRun &run = runOf(call);
         const int chunk = run.chunksUploaded + 1;
@@ -301,61 +469,61 @@ void addListImportHandlers(SandboxDispatcher &d)
     });
 
     // A new import of the session starts clean: chunks uploaded before it are not part of it.
-    d.add<Lists::InitializeListImportRequest, Lists::InitializeListImportResponse>(
-        [](SandboxCall &call, const auto &in, auto &) {
-            call.state.importCalls.append(QStringLiteral("InitializeListImport"));
-            SandboxList &list = call.state.listById(in.ListID);
-            if (!list.list->EditRecordsAccess)
-                raiseFault(QVExceptionType::QVET_ACCESSDENIED,
-                           QStringLiteral("You may not change the records of the list %1.").arg(list.list->Name));
-            if (list.list->ListCriteria)
-                invalid(QStringLiteral("The smart list %1 takes its recipients from its criteria.")
-                            .arg(list.list->Name));
-            if (in.FieldOrder.isEmpty())
-                invalid(QStringLiteral("An import needs at least one column."));
-            if (list.isRecipientList()) {
-                for (qint32 id : in.FieldOrder) {
-                    if (!list.fieldIds.contains(id))
-                        invalid(QStringLiteral("The list %1 has no field %2.").arg(list.list->Name).arg(id));
-                    if (in.FieldOrder.count(id) > 1)
-                        invalid(QStringLiteral("Two columns go to the field %1.").arg(id));
-                }
-            } else if (in.FieldOrder.size() != 1) {
-                invalid(QStringLiteral("A suppression list takes one column."));
+    d.add<Lists::InitializeListImportRequest, Lists::InitializeListImportResponse>([](SandboxCall &call,
+                                                                                      const auto &in,
+                                                                                      auto &) {
+        call.state.importCalls.append(QStringLiteral("InitializeListImport"));
+        SandboxList &list = call.state.listById(in.ListID);
+        if (!list.list->EditRecordsAccess)
+            raiseFault(QVExceptionType::QVET_ACCESSDENIED,
+                       QStringLiteral("You may not change the records of the list %1.").arg(list.list->Name));
+        if (list.list->ListCriteria)
+            invalid(QStringLiteral("The smart list %1 takes its recipients from its criteria.")
+                        .arg(list.list->Name));
+        if (in.FieldOrder.isEmpty())
+            invalid(QStringLiteral("An import needs at least one column."));
+        if (list.isRecipientList()) {
+            for (qint32 id : in.FieldOrder) {
+                if (!list.fieldIds.contains(id))
+                    invalid(QStringLiteral("The list %1 has no field %2.").arg(list.list->Name).arg(id));
+                if (in.FieldOrder.count(id) > 1)
+                    invalid(QStringLiteral("Two columns go to the field %1.").arg(id));
             }
-            SandboxImportRun &run = runOf(call);
-            run = SandboxImportRun{};
-            run.initialized = true;
-            run.listId = in.ListID;
-            run.fieldOrder = in.FieldOrder;
-            run.unicode = in.Unicode;
-        });
+        } else if (in.FieldOrder.size() != 1) {
+            invalid(QStringLiteral("A suppression list takes one column."));
+        }
+        SandboxImportRun &run = runOf(call);
+        run = SandboxImportRun{};
+        run.initialized = true;
+        run.listId = in.ListID;
+        run.fieldOrder = in.FieldOrder;
+        run.unicode = in.Unicode;
+    });
 
-    d.add<Lists::InsertListDataRequest, Lists::InsertListDataResponse>(
-        [](SandboxCall &call, const auto &, auto &out) {
-            SandboxImportRun &run = runOf(call);
-            const int chunk = run.chunksImported + 1;
-            call.state.importCalls.append(QStringLiteral("InsertListData %1").arg(chunk));
-            if (!run.initialized)
-                invalid(QStringLiteral("No list import has been started for this session."));
-            misbehave(call, QStringLiteral("InsertListData"), chunk);
-            SandboxList &list = call.state.listById(run.listId);
-            QElapsedTimer timer;
-            timer.start();
-            const QList<QStringList> records =
-                takeRecords(run, int(run.fieldOrder.size()), run.unicode, chunk);
-            const qint64 decodeMs = timer.restart();
-            out.result = newStatus();
-            if (list.isRecipientList())
-                importRecipients(call.state, list, run.fieldOrder, records, *out.result);
-            else
-                importEntries(call.state, list, records, *out.result);
-            if (!records.isEmpty())
-                list.list->Modified = QDateTime::currentDateTime();
-            run.chunksImported = chunk;
-            call.replyDelayMs = call.state.importControl.importDelayMs;
-            finishStatus(*out.result, decodeMs, timer.elapsed(), call.replyDelayMs);
-        });
+    d.add<Lists::InsertListDataRequest, Lists::InsertListDataResponse>([](SandboxCall &call, const auto &,
+                                                                          auto &out) {
+        SandboxImportRun &run = runOf(call);
+        const int chunk = run.chunksImported + 1;
+        call.state.importCalls.append(QStringLiteral("InsertListData %1").arg(chunk));
+        if (!run.initialized)
+            invalid(QStringLiteral("No list import has been started for this session."));
+        misbehave(call, QStringLiteral("InsertListData"), chunk);
+        SandboxList &list = call.state.listById(run.listId);
+        QElapsedTimer timer;
+        timer.start();
+        const QList<QStringList> records = takeRecords(run, int(run.fieldOrder.size()), run.unicode, chunk);
+        const qint64 decodeMs = timer.restart();
+        out.result = newStatus();
+        if (list.isRecipientList())
+            importRecipients(call.state, list, run.fieldOrder, records, *out.result);
+        else
+            importEntries(call.state, list, records, *out.result);
+        if (!records.isEmpty())
+            list.list->Modified = QDateTime::currentDateTime();
+        run.chunksImported = chunk;
+        call.replyDelayMs = call.state.importControl.importDelayMs;
+        finishStatus(*out.result, decodeMs, timer.elapsed(), call.replyDelayMs);
+    });
 
     // Chunks uploaded and never imported are dropped with the import.
     d.add<Lists::FinalizeListImportRequest, Lists::FinalizeListImportResponse>(
