@@ -138,6 +138,7 @@ private Q_SLOTS:
     void unicodeRun();
     void lookupTableRun();
     void nextUploadWaitsForTheImportRequest();
+    void importOfAChunkOverlapsTheNextUpload();
     void readErrorEndsTheRunAsFailed_data();
     void readErrorEndsTheRunAsFailed();
     void serverFailureEndsTheRunAsFailed_data();
@@ -338,6 +339,35 @@ void TestImportThreads::nextUploadWaitsForTheImportRequest()
     for (int n = 0; n < 3; ++n)
         QCOMPARE(statuses.at(n).LastResult->Created, source.chunks.at(n).size());
     QCOMPARE(listRecords(list), joined(source.chunks, 3));
+}
+
+// What the status page's worker tag reads: the first upload alone ("[U]"), then the import of chunk
+// n beside the upload of chunk n+1 ("[I+U]"), then the last import alone ("[I]").
+void TestImportThreads::importOfAChunkOverlapsTheNextUpload()
+{
+    m_server->withState([](auto &state) {
+        state.importControl.uploadDelayMs = 250;
+        state.importControl.importDelayMs = 250;
+    });
+    const qint32 list = newList();
+    FakeSource source;
+    source.chunks = chunksOf({2, 2, 2});
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
+    QList<TUploadImportStatus> statuses;
+    import.OnStatus = [&](const TUploadImportStatus &status) { statuses.append(status);
+};
+import.Start();
+QTRY_VERIFY_WITH_TIMEOUT(!import.UploadParked(), 3000);
+QVERIFY(import.ImportParked());
+QCOMPARE(import.Status().CurrentChunkRecords, 2);
+QTRY_VERIFY_WITH_TIMEOUT(!import.UploadParked() && !import.ImportParked(), 3000);
+QTRY_VERIFY_WITH_TIMEOUT(statuses.size() == 2, 3000);
+QTRY_VERIFY_WITH_TIMEOUT(import.UploadParked() && !import.ImportParked(), 3000);
+import.WaitFor();
+QVERIFY2(!import.Failed(), qPrintable(import.ErrorMessage()));
+QCOMPARE(statuses.size(), 3);
+QCOMPARE(listRecords(list), joined(source.chunks, 3));
 }
 
 void TestImportThreads::readErrorEndsTheRunAsFailed_data()
