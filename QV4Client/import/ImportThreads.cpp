@@ -293,6 +293,28 @@ void TUploadImport::execute()
 
     std::unique_lock lock(m_mutex);
     for (;;) {
+        const bool sending = !m_userAborted && !m_serverFailed;
+        // The next upload: the upload worker is free, and the server has been asked to import the
+        // chunk before (or, for the first, the import is initialized).
+        if (haveNext && sending && m_uploadJob == 0 && !m_uploadBusy && m_uploaded == handedOut &&
+            (handedOut == 0 ? m_initialized : m_importSent >= handedOut)) {
+            ++handedOut;
+            m_chunks.append(nextInfo);
+            m_uploadData = std::move(next);
+            m_uploadJob = handedOut;
+            m_status.CurrentChunkRecords = nextInfo.records;
+            haveNext = false;
+            m_changed.notify_all();
+            continue;
+        }
+
+        // The next import: its chunk is uploaded and the import worker is free.
+        if (sending && m_initialized && m_importJob == 0 && !m_importBusy && m_imported < m_uploaded) {
+            m_importJob = m_imported + 1;
+            m_changed.notify_all();
+            continue;
+        }
+
         // Read ahead while the workers run; nothing is read once the run is stopping.
         if (!haveNext && !sourceEnded && !m_aborted) {
             lock.unlock();
@@ -314,34 +336,13 @@ void TUploadImport::execute()
             continue;
         }
 
-        // The answers that came, in order: the counts the user sees are those the server gave.
+        // The answers that came, in order: the counts the user sees are those the server gave. The
+        // workers have their next calls before the GUI thread is waited for.
         if (!m_answers.isEmpty()) {
             const Answer answer = m_answers.takeFirst();
             lock.unlock();
             reportStatus(answer.chunk, answer.result, answer.ticks);
             lock.lock();
-            continue;
-        }
-
-        // The next upload: the upload worker is free, and the server has been asked to import the
-        // chunk before (or, for the first, the import is initialized).
-        const bool sending = !m_userAborted && !m_serverFailed;
-        if (haveNext && sending && m_uploadJob == 0 && !m_uploadBusy && m_uploaded == handedOut &&
-            (handedOut == 0 ? m_initialized : m_importSent >= handedOut)) {
-            ++handedOut;
-            m_chunks.append(nextInfo);
-            m_uploadData = std::move(next);
-            m_uploadJob = handedOut;
-            m_status.CurrentChunkRecords = nextInfo.records;
-            haveNext = false;
-            m_changed.notify_all();
-            continue;
-        }
-
-        // The next import: its chunk is uploaded and the import worker is free.
-        if (sending && m_initialized && m_importJob == 0 && !m_importBusy && m_imported < m_uploaded) {
-            m_importJob = m_imported + 1;
-            m_changed.notify_all();
             continue;
         }
 
@@ -365,7 +366,6 @@ void TUploadImport::execute()
         source->endRead();
 
     lock.lock();
-    // A failed finalize ends in an answer-less state; nothing more is reported then.
     m_finished = true;
     m_changed.notify_all();
     lock.unlock();

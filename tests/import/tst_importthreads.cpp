@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <thread>
 
 using namespace QVWebServices;
@@ -105,16 +106,25 @@ QStringList listCalls(int chunks, bool finalized = true)
     return calls;
 }
 
-// Holds back the import worker's requests before they go out, as a slow line to the server would.
-class SlowImportRequests : public qv::soap::SoapTransport
+// The line to the server. An upload takes a few milliseconds more to arrive than a small request,
+// as a chunk of 1,000,000 bytes does, so that requests sent one after the other on two connections
+// also reach the sandbox's connection threads in that order (the protocol can promise no more than
+// the order in which requests go out). importDelayMs holds back the import worker's requests
+// before they go out, as a slow line would.
+class TestLine : public qv::soap::SoapTransport
 {
 public:
+    std::atomic<int> importDelayMs = 0;
+    std::atomic<int> uploadDelayMs = 5;
+
     qv::soap::HttpResponse post(const qv::soap::HttpRequest &request,
                                 const qv::soap::TransportSettings &settings) override
     {
         if (request.soapAction.endsWith("InsertListData") ||
             request.soapAction.endsWith("InitializeListImport"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::milliseconds(importDelayMs));
+        if (request.soapAction.endsWith("UploadData"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(uploadDelayMs));
         return m_curl.postBlocking(request, settings);
     }
 
@@ -158,6 +168,7 @@ private:
     std::unique_ptr<SandboxServer> m_server;
     std::shared_ptr<QVListManagerSoap> m_lists;
     QString m_token;
+    std::shared_ptr<TestLine> m_line;
 };
 
 void TestImportThreads::initTestCase()
@@ -186,6 +197,8 @@ void TestImportThreads::init()
     options.passwords.insert(QStringLiteral("demo"), password);
     m_server = std::make_unique<SandboxServer>(options);
     QVERIFY(m_server->start());
+    m_line = std::make_shared<TestLine>();
+    qv::soap::setDefaultTransport(m_line);
     m_lists = GetQVListManagerSoap(m_server->basePath());
     m_token = GetQVAuthenticateSoap(m_server->basePath())
                   ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
@@ -322,11 +335,13 @@ void TestImportThreads::lookupTableRun()
 }
 
 // The server imports what was uploaded last, so the next upload must not overtake the import request
-// of the chunk before (nor, for the first chunk, the start of the import). Held-back import requests
-// would let it do so; the counts per chunk show whether each import took its own chunk.
+// of the chunk before (nor, for the first chunk, the start of the import). Import requests held back
+// for longer than an upload takes would let it do so; the counts per chunk show whether each import
+// took its own chunk.
 void TestImportThreads::nextUploadWaitsForTheImportRequest()
 {
-    qv::soap::setDefaultTransport(std::make_shared<SlowImportRequests>());
+    m_line->importDelayMs = 150;
+    m_line->uploadDelayMs = 20;
     const qint32 list = newList();
     FakeSource source;
     source.chunks = chunksOf({2, 3, 4});
