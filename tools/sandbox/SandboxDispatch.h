@@ -22,6 +22,10 @@ struct SandboxCall
     // unknown token never reaches the handler).
     SandboxSession *session = nullptr;
     SandboxUser *user = nullptr;
+    // How the answer travels, for the test controls: held back this long after the state's lock is
+    // released, or not given at all (the connection is closed).
+    int replyDelayMs = 0;
+    bool dropConnection = false;
 
     // The session's user; a fault when the operation was called without a session.
     SandboxUser &currentUser() const;
@@ -64,5 +68,6 @@ void addListManagerHandlers(SandboxDispatcher &dispatcher);
 void addListQueryHandlers(SandboxDispatcher &dispatcher);
 void addCreativeBuilderHandlers(SandboxDispatcher &dispatcher);
 void addClientManagerHandlers(SandboxDispatcher &dispatcher);
+void addListImportHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

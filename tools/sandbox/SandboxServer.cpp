@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
@@ -136,6 +137,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addListQueryHandlers(m_dispatcher);
     addCreativeBuilderHandlers(m_dispatcher);
     addClientManagerHandlers(m_dispatcher);
+    addListImportHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()
@@ -340,9 +342,23 @@ HttpServerReply SandboxServer::handleSoap(const QString &path, const HttpServerR
                           QStringLiteral("Not implemented in the sandbox: ") + operation.name.toString());
     }
 
+    // Set by the handler for the test controls; applied after the state's lock is released.
+    int replyDelayMs = 0;
+    bool dropConnection = false;
+    const auto delivered = [&](HttpServerReply reply) {
+        if (dropConnection)
+            return HttpServerReply::dropped();
+        reply.delayMs = replyDelayMs;
+        return reply;
+    };
     try {
         std::lock_guard lock(m_state.mutex);
         SandboxCall call{m_state, origin()};
+        // A fault thrown by the handler still travels as the handler asked.
+        const auto keepTransport = qScopeGuard([&] {
+            replyDelayMs = call.replyDelayMs;
+            dropConnection = call.dropConnection;
+        });
         for (QStringView name : tokenParameters) {
             const qv::soap::PropertyDesc *parameter = operation.request->findProperty(name);
             if (!parameter || parameter->type->kind != qv::soap::TypeKind::String)
@@ -357,9 +373,13 @@ HttpServerReply SandboxServer::handleSoap(const QString &path, const HttpServerR
         }
         qv::soap::SoapMessage response = request.newResponse();
         (*handler)(call, request.request, response);
-        return HttpServerReply::text(200, qv::soap::writeResponse(operation, response.data.get()), xmlType);
+        replyDelayMs = call.replyDelayMs;
+        dropConnection = call.dropConnection;
+        return delivered(
+            HttpServerReply::text(200, qv::soap::writeResponse(operation, response.data.get()), xmlType));
     } catch (const SandboxFault &fault) {
-        return faultReply(QStringLiteral("soap:Server"), fault.code, fault.message, fault.detailText);
+        return delivered(
+            faultReply(QStringLiteral("soap:Server"), fault.code, fault.message, fault.detailText));
     } catch (const qv::soap::ESoapError &e) {
         return faultReply(QStringLiteral("soap:Server"), 0, e.message());
     } catch (const std::exception &e) {

@@ -153,10 +153,51 @@ struct SandboxGeneratedRows
     QHash<qint32, QStringList> pools;
 };
 
+struct SandboxLookupRow
+{
+    QString key;
+    QStringList values; // one per column of the table, in the table's order
+};
+
 struct SandboxLookupTable
 {
     qint32 creativeId = 0;
     std::shared_ptr<qvws::QVLookupTable> table;
+    std::vector<SandboxLookupRow> rows; // as imported; a row's key is unique, compared as keys are
+};
+
+// One session's list import: the chunks uploaded and not yet imported, and what InitializeListImport
+// prepared. Chunks are counted from 1 in each session.
+struct SandboxImportRun
+{
+    QList<QByteArray> pending;
+    bool initialized = false;
+    qint32 listId = 0;
+    QList<qint32> fieldOrder;
+    bool unicode = false;
+    int chunksUploaded = 0;
+    int chunksImported = 0;
+};
+
+// Test-only controls of the list import (in the library API only; nothing on the wire sets them).
+struct SandboxImportControl
+{
+    enum class Misbehaviour
+    {
+        None,
+        Fault, // answer with a SOAP fault
+        Drop,  // close the connection without an answer
+        Stall  // answer nothing for stallMs, then a fault
+    };
+    // The call of chunk failChunk (from 1) that misbehaves: "UploadData", "InsertListData" or
+    // "InsertTableData"; a misbehaving call changes nothing.
+    QString failOperation = QStringLiteral("UploadData");
+    int failChunk = 0;
+    Misbehaviour failHow = Misbehaviour::None;
+    int stallMs = 60000;
+    // Every chunk's answer comes this much later, the work itself done at once (for measuring).
+    int uploadDelayMs = 0;
+    int importDelayMs = 0;
 };
 
 // Everything the sandbox knows, in memory only. The dispatcher holds mutex for the whole of each
@@ -202,6 +243,12 @@ public:
     // query was cancelled.
     int queryDelayMs = 0;
     QSet<QString> cancelledQueries;
+
+    // List imports by token, the test controls, and the import calls in the order they arrived
+    // ("UploadData 2", "InitializeListImport", "InsertListData 2", "FinalizeListImport", ...).
+    QHash<QString, SandboxImportRun> imports;
+    SandboxImportControl importControl;
+    QStringList importCalls;
 
     // Reads the demo data (JSON, see demo.json); SandboxDataError when it cannot be used. The
     // client's content address is made from origin ("http://127.0.0.1:<port>").

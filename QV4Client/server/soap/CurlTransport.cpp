@@ -39,6 +39,8 @@ struct Exchange
     curl_off_t lastUp = -1;
     curl_off_t lastDown = -1;
     Clock::time_point lastActivity;
+    std::function<void()> onRequestSent;
+    bool sentReported = false;
     bool stalled = false;
     bool stalledSending = false;
     qint64 stalledForMs = 0;
@@ -101,6 +103,10 @@ int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_
     auto *exchange = static_cast<Exchange *>(userData);
     if (!exchange->connected)
         return 0;
+    if (!exchange->sentReported && upNow >= exchange->requestSize && exchange->onRequestSent) {
+        exchange->sentReported = true;
+        exchange->onRequestSent();
+    }
     const Clock::time_point now = Clock::now();
     if (upNow != exchange->lastUp || downNow != exchange->lastDown) {
         exchange->lastUp = upNow;
@@ -186,6 +192,7 @@ HttpResponse CurlTransport::postBlocking(const HttpRequest &request, const Trans
     exchange.requestSize = request.body.size();
     exchange.sendTimeoutMs = settings.sendTimeoutMs;
     exchange.receiveTimeoutMs = settings.receiveTimeoutMs;
+    exchange.onRequestSent = settings.onRequestSent;
 
     const QByteArray url = QUrl(request.url).toEncoded();
     const QByteArray contentType = settings.useUtf8InHeader

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace qv::soap {
@@ -17,6 +18,10 @@ struct TransportSettings
     int receiveTimeoutMs = 7200000;
     bool useUtf8InHeader = true; // Content-Type: text/xml; charset="utf-8"
     QByteArray userAgent = "QVClient";
+    // Called once per exchange, on the transport's thread, when the whole request has gone out and
+    // only the answer is awaited (the import starts its next upload only then). A transport that
+    // cannot tell never calls it.
+    std::function<void()> onRequestSent;
 };
 
 struct HttpRequest

@@ -1,0 +1,523 @@
+// Import runs against the sandbox in the test's process: the order of the server calls, the counts
+// reported per chunk, what the list holds afterwards, and how read errors, server faults, dropped
+// connections, stalls and the user's abort end a run.
+
+#include "import/ImportThreads.h"
+
+#include "SandboxServer.h"
+
+#include "server/QVWebServices.h"
+#include "server/soap/CurlTransport.h"
+#include "server/soap/HTTPRIO.h"
+
+#include "foundation/Sha1.h"
+#include "platform/Windows1252.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace QVWebServices;
+using qv::sandbox::SandboxImportControl;
+using qv::sandbox::SandboxServer;
+using Misbehaviour = SandboxImportControl::Misbehaviour;
+
+namespace {
+
+const QString password = QStringLiteral("Demo-pass1");
+constexpr qint32 emailField = 1;
+constexpr qint32 firstNameField = 2;
+
+using Records = QList<QStringList>;
+
+// Chunks of records laid out as the chunk buffer lays them out; chunk failAt (from 1) cannot be read.
+class FakeSource : public ImportChunkSource
+{
+public:
+    QList<Records> chunks;
+    bool unicode = false;
+    int failAt = 0;
+    int read = 0;
+    bool ended = false;
+
+    Chunk readChunk(qint32, QByteArray &data) override
+    {
+        if (failAt == read + 1)
+            return {Chunk::Kind::Error, 0, QStringLiteral("the disk is gone")};
+        if (read >= chunks.size())
+            return {Chunk::Kind::End, 0, {}};
+        const Records &records = chunks.at(read++);
+        if (unicode)
+            data.append("\xFF\xFE", 2);
+        for (const QStringList &record : records) {
+            for (const QString &field : record) {
+                if (unicode) {
+                    data.append(reinterpret_cast<const char *>(field.utf16()), field.size() * 2);
+                    data.append("\x0A\x0D", 2);
+                } else {
+                    data.append(Windows1252::fromUnicode(field));
+                    data.append('\0');
+                }
+            }
+        }
+        return {Chunk::Kind::Records, qint32(records.size()), {}};
+    }
+    void endRead() override { ended = true; }
+    qint32 estimatedTotal() const override { return qint32(chunks.size()) * 10; }
+    qint32 readProgress() const override { return read * 10; }
+};
+
+// Chunk n of the test files: n records named after their chunk.
+QList<Records> chunksOf(const QList<int> &sizes)
+{
+    QList<Records> chunks;
+    for (int n = 0; n < sizes.size(); ++n) {
+        Records records;
+        for (int i = 0; i < sizes.at(n); ++i)
+            records.append(
+                {QStringLiteral("c%1r%2@x.org").arg(n + 1).arg(i + 1), QStringLiteral("N%1").arg(i)});
+        chunks.append(records);
+    }
+    return chunks;
+}
+
+Records joined(const QList<Records> &chunks, int count)
+{
+    Records all;
+    for (int i = 0; i < count && i < chunks.size(); ++i)
+        all += chunks.at(i);
+    return all;
+}
+
+// The calls a list run makes for these chunks, in order.
+QStringList listCalls(int chunks, bool finalized = true)
+{
+    QStringList calls{QStringLiteral("InitializeListImport")};
+    for (int n = 1; n <= chunks; ++n)
+        calls << QStringLiteral("UploadData %1").arg(n) << QStringLiteral("InsertListData %1").arg(n);
+    if (finalized)
+        calls << QStringLiteral("FinalizeListImport");
+    return calls;
+}
+
+// The line to the server. An upload takes a few milliseconds more to arrive than a small request,
+// as a chunk of 1,000,000 bytes does, so that requests sent one after the other on two connections
+// also reach the sandbox's connection threads in that order (the protocol can promise no more than
+// the order in which requests go out). importDelayMs holds back the import worker's requests
+// before they go out, as a slow line would.
+class TestLine : public qv::soap::SoapTransport
+{
+public:
+    std::atomic<int> importDelayMs = 0;
+    std::atomic<int> uploadDelayMs = 5;
+
+    qv::soap::HttpResponse post(const qv::soap::HttpRequest &request,
+                                const qv::soap::TransportSettings &settings) override
+    {
+        if (request.soapAction.endsWith("InsertListData") ||
+            request.soapAction.endsWith("InitializeListImport"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(importDelayMs));
+        if (request.soapAction.endsWith("UploadData"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(uploadDelayMs));
+        return m_curl.postBlocking(request, settings);
+    }
+
+private:
+    qv::soap::CurlTransport m_curl;
+};
+
+} // namespace
+
+class TestImportThreads : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void runs_data();
+    void runs();
+    void unicodeRun();
+    void lookupTableRun();
+    void nextUploadWaitsForTheImportRequest();
+    void importOfAChunkOverlapsTheNextUpload();
+    void readErrorEndsTheRunAsFailed_data();
+    void readErrorEndsTheRunAsFailed();
+    void serverFailureEndsTheRunAsFailed_data();
+    void serverFailureEndsTheRunAsFailed();
+    void failedStartSendsNothing();
+    void userAbortFinalizes();
+
+private:
+    qint32 newList();
+    Records listRecords(qint32 listId);
+    QStringList calls();
+    // Runs to the end; the statuses reported, in order.
+    QList<TUploadImportStatus> run(TUploadImport &run);
+
+    QTemporaryDir m_dir;
+    QString m_dataFile;
+    std::unique_ptr<SandboxServer> m_server;
+    std::shared_ptr<QVListManagerSoap> m_lists;
+    QString m_token;
+    std::shared_ptr<TestLine> m_line;
+};
+
+void TestImportThreads::initTestCase()
+{
+    QFile demo(SandboxServer::defaultDataFile());
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
+    root.remove(QStringLiteral("generated"));
+    QJsonArray lists;
+    for (const QJsonValue &entry : root.value(QStringLiteral("lists")).toArray()) {
+        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() !=
+            7)
+            lists.append(entry);
+    }
+    root.insert(QStringLiteral("lists"), lists);
+    m_dataFile = m_dir.filePath(QStringLiteral("data.json"));
+    QFile file(m_dataFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(root).toJson());
+}
+
+void TestImportThreads::init()
+{
+    qv::sandbox::SandboxOptions options;
+    options.dataFile = m_dataFile;
+    options.passwords.insert(QStringLiteral("demo"), password);
+    m_server = std::make_unique<SandboxServer>(options);
+    QVERIFY(m_server->start());
+    m_line = std::make_shared<TestLine>();
+    qv::soap::setDefaultTransport(m_line);
+    m_lists = GetQVListManagerSoap(m_server->basePath());
+    m_token = GetQVAuthenticateSoap(m_server->basePath())
+                  ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
+                                   QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+}
+
+void TestImportThreads::cleanup()
+{
+    m_server.reset();
+    qv::soap::setDefaultTransport(nullptr);
+}
+
+qint32 TestImportThreads::newList()
+{
+    ArrayOfQVListField fields;
+    for (qint32 id : {emailField, firstNameField}) {
+        auto field = std::make_shared<QVListField>();
+        field->ID = id;
+        field->PrimaryKey = id == emailField;
+        fields.append(field);
+    }
+    return m_lists->CreateRecipientList(m_token, QStringLiteral("Imported"), {}, 1, true, true, fields,
+                                        nullptr, false);
+}
+
+Records TestImportThreads::listRecords(qint32 listId)
+{
+    std::shared_ptr<QVCursor> cursor;
+    Records records;
+    for (const auto &record :
+         m_lists->GetListRecords(m_token, listId, 100000, cursor, QVPreviewDirection::QVPD_FIRST))
+        records.append(record->Fields);
+    return records;
+}
+
+QStringList TestImportThreads::calls()
+{
+    return m_server->withState([](auto &state) { return state.importCalls; });
+}
+
+QList<TUploadImportStatus> TestImportThreads::run(TUploadImport &run)
+{
+    QList<TUploadImportStatus> statuses;
+    bool ended = false;
+    run.OnStatus = [&](const TUploadImportStatus &status) {
+        // The status arrives on the thread that made the run.
+        QCOMPARE(QThread::currentThread(), run.thread());
+        statuses.append(status);
+    };
+    run.OnTerminate = [&] { ended = true; };
+    run.Start();
+    run.WaitFor();
+    if (!ended)
+        qWarning("the end event did not come");
+    return statuses;
+}
+
+void TestImportThreads::runs_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("one chunk") << QList<int>{3};
+    QTest::newRow("three chunks") << QList<int>{4, 5, 2};
+    QTest::newRow("nothing to read") << QList<int>{};
+    // The reader finds the end only on the next read: one empty chunk goes and is reported.
+    QTest::newRow("one empty chunk") << QList<int>{0};
+}
+
+void TestImportThreads::runs()
+{
+    QFETCH(QList<int>, sizes);
+    const qint32 list = newList();
+    FakeSource source;
+    source.chunks = chunksOf(sizes);
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
+    const QList<TUploadImportStatus> statuses = run(import);
+
+    QVERIFY2(!import.Failed() && !import.Aborted(), qPrintable(import.ErrorMessage()));
+    QCOMPARE(calls(), listCalls(int(sizes.size())));
+    QCOMPARE(statuses.size(), sizes.size());
+    int records = 0;
+    for (int n = 0; n < statuses.size(); ++n) {
+        records += sizes.at(n);
+        QCOMPARE(statuses.at(n).Chunks, n + 1);
+        QCOMPARE(statuses.at(n).LastChunkRecords, sizes.at(n));
+        QCOMPARE(statuses.at(n).LastResult->Created, sizes.at(n));
+        QCOMPARE(statuses.at(n).Created, records);
+        QCOMPARE(statuses.at(n).Records, records);
+        QCOMPARE(statuses.at(n).Percent, (n + 1) * 100.0 / sizes.size());
+    }
+    QCOMPARE(import.Status().Records, records);
+    QCOMPARE(import.Status().CurrentChunkRecords, 0);
+    QVERIFY(source.ended);
+    QCOMPARE(listRecords(list), joined(source.chunks, int(sizes.size())));
+}
+
+void TestImportThreads::unicodeRun()
+{
+    const qint32 list = newList();
+    FakeSource source;
+    source.unicode = true;
+    source.chunks = {{{QStringLiteral("\u4e2d@x.org"), QStringLiteral("line\r\nbreak")}},
+                     {{QStringLiteral("z@x.org"), QStringLiteral("\u20ac\u0416")}}};
+    TUploadImport import(m_server->basePath(), {1, list, true, &source, {emailField, firstNameField}},
+                         m_token);
+    run(import);
+    QVERIFY2(!import.Failed(), qPrintable(import.ErrorMessage()));
+    QCOMPARE(listRecords(list), joined(source.chunks, 2));
+}
+
+void TestImportThreads::lookupTableRun()
+{
+    const qint32 table =
+        m_lists->CreateLookupTable(m_token, 1, QStringLiteral("Prices"), false, {QStringLiteral("Price")});
+    FakeSource source;
+    source.chunks = {{{"k1", "1.50"}, {"k2", "2.00"}}, {{"k3", "9"}}};
+    TUploadImport import(m_server->basePath(), {2, table, false, &source, {0, 1}}, m_token);
+    const QList<TUploadImportStatus> statuses = run(import);
+    QVERIFY2(!import.Failed(), qPrintable(import.ErrorMessage()));
+    QCOMPARE(calls(),
+             (QStringList{"UploadData 1", "InsertTableData 1", "UploadData 2", "InsertTableData 2"}));
+    QCOMPARE(statuses.size(), 2);
+    QCOMPARE(statuses.last().Created, 3);
+    QCOMPARE(m_server->withState([&](auto &state) { return state.lookupTables[table].rows.size(); }),
+             size_t(3));
+
+    // A file with nothing to read makes no call at all for a lookup table.
+    m_server->withState([](auto &state) { state.importCalls.clear(); });
+    FakeSource empty;
+    TUploadImport nothing(m_server->basePath(), {3, table, false, &empty, {0, 1}}, m_token);
+    run(nothing);
+    QVERIFY(!nothing.Failed());
+    QCOMPARE(calls(), QStringList{});
+}
+
+// The server imports what was uploaded last, so the next upload must not overtake the import request
+// of the chunk before (nor, for the first chunk, the start of the import). Import requests held back
+// for longer than an upload takes would let it do so; the counts per chunk show whether each import
+// took its own chunk.
+void TestImportThreads::nextUploadWaitsForTheImportRequest()
+{
+    m_line->importDelayMs = 150;
+    m_line->uploadDelayMs = 20;
+    const qint32 list = newList();
+    FakeSource source;
+    source.chunks = chunksOf({2, 3, 4});
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
+    const QList<TUploadImportStatus> statuses = run(import);
+    QVERIFY2(!import.Failed(), qPrintable(import.ErrorMessage()));
+    QCOMPARE(calls(), listCalls(3));
+    QCOMPARE(statuses.size(), 3);
+    for (int n = 0; n < 3; ++n)
+        QCOMPARE(statuses.at(n).LastResult->Created, source.chunks.at(n).size());
+    QCOMPARE(listRecords(list), joined(source.chunks, 3));
+}
+
+// What the status page's worker tag reads: the first upload alone ("[U]"), then the import of chunk
+// n beside the upload of chunk n+1 ("[I+U]"), then the last import alone ("[I]").
+void TestImportThreads::importOfAChunkOverlapsTheNextUpload()
+{
+    m_server->withState([](auto &state) {
+        state.importControl.uploadDelayMs = 250;
+        state.importControl.importDelayMs = 250;
+    });
+    const qint32 list = newList();
+    FakeSource source;
+    source.chunks = chunksOf({2, 2, 2});
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
+    QList<TUploadImportStatus> statuses;
+    import.OnStatus = [&](const TUploadImportStatus &status) { statuses.append(status);
+};
+import.Start();
+QTRY_VERIFY_WITH_TIMEOUT(!import.UploadParked(), 3000);
+QVERIFY(import.ImportParked());
+QCOMPARE(import.Status().CurrentChunkRecords, 2);
+QTRY_VERIFY_WITH_TIMEOUT(!import.UploadParked() && !import.ImportParked(), 3000);
+QTRY_VERIFY_WITH_TIMEOUT(statuses.size() == 2, 3000);
+QTRY_VERIFY_WITH_TIMEOUT(import.UploadParked() && !import.ImportParked(), 3000);
+import.WaitFor();
+QVERIFY2(!import.Failed(), qPrintable(import.ErrorMessage()));
+QCOMPARE(statuses.size(), 3);
+QCOMPARE(listRecords(list), joined(source.chunks, 3));
+}
+
+void TestImportThreads::readErrorEndsTheRunAsFailed_data()
+{
+    QTest::addColumn<int>("failAt");
+    QTest::newRow("first chunk") << 1;
+    QTest::newRow("second chunk") << 2;
+    QTest::newRow("after the last chunk") << 4;
+}
+
+void TestImportThreads::readErrorEndsTheRunAsFailed()
+{
+    QFETCH(int, failAt);
+    const qint32 list = newList();
+    FakeSource source;
+    source.chunks = chunksOf({2, 3, 4});
+    source.failAt = failAt;
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
+    const QList<TUploadImportStatus> statuses = run(import);
+
+    QVERIFY(import.Failed());
+    QVERIFY(import.Aborted());
+    QVERIFY2(import.ErrorMessage().contains(QStringLiteral("Chunk %1").arg(failAt)) &&
+                 import.ErrorMessage().contains(QStringLiteral("the disk is gone")),
+             qPrintable(import.ErrorMessage()));
+    // The chunks read before the error are imported; the server did nothing wrong, so the import is
+    // closed.
+    const int confirmed = failAt - 1;
+    QCOMPARE(statuses.size(), confirmed);
+    QCOMPARE(import.Status().Records, joined(source.chunks, confirmed).size());
+    QCOMPARE(calls(), listCalls(confirmed));
+    QCOMPARE(listRecords(list), joined(source.chunks, confirmed));
+    QVERIFY(source.ended);
+}
+
+void TestImportThreads::serverFailureEndsTheRunAsFailed_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("verb");
+    const QList<std::pair<const char *, Misbehaviour>> ways{
+        {"fault", Misbehaviour::Fault}, {"dropped", Misbehaviour::Drop}, {"stall", Misbehaviour::Stall}};
+    for (const auto &[name, how] : ways) {
+        QTest::addRow("upload 2, %s", name) << "UploadData" << 2 << int(how) << "uploaded";
+        QTest::addRow("import 2, %s", name) << "InsertListData" << 2 << int(how) << "imported";
+    }
+    QTest::newRow("upload 1, fault") << "UploadData" << 1 << int(Misbehaviour::Fault) << "uploaded";
+    QTest::newRow("import 3 (the last), fault")
+        << "InsertListData" << 3 << int(Misbehaviour::Fault) << "imported";
+}
+
+void TestImportThreads::serverFailureEndsTheRunAsFailed()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, chunk);
+    QFETCH(int, how);
+    QFETCH(QString, verb);
+    m_server->withState([&](auto &state) {
+        state.importControl.failOperation = operation;
+        state.importControl.failChunk = chunk;
+        state.importControl.failHow = Misbehaviour(how);
+        state.importControl.stallMs = 5000;
+    });
+    const qint32 list = newList();
+    FakeSource source;
+    source.chunks = chunksOf({2, 3, 4});
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
+    import.CallStallTimeoutMs = 400;
+    const QList<TUploadImportStatus> statuses = run(import);
+
+    QVERIFY(import.Failed());
+    QVERIFY(import.Aborted());
+    QVERIFY2(
+        import.ErrorMessage().startsWith(QStringLiteral("Chunk %1 could not be %2: ").arg(chunk).arg(verb)),
+        qPrintable(import.ErrorMessage()));
+    // Counts and list: exactly the chunks whose import the server answered.
+    const int confirmed = chunk - 1;
+    QCOMPARE(statuses.size(), confirmed);
+    QCOMPARE(import.Status().Chunks, confirmed);
+    QCOMPARE(import.Status().Records, joined(source.chunks, confirmed).size());
+    QCOMPARE(import.Status().Created, joined(source.chunks, confirmed).size());
+    QCOMPARE(import.Status().CurrentChunkRecords, 0);
+    QCOMPARE(listRecords(list), joined(source.chunks, confirmed));
+    // Nothing is imported after the failure, and a failed import is not finalized.
+    const QStringList made = calls();
+    QVERIFY2(!made.contains(QStringLiteral("FinalizeListImport")), qPrintable(made.join(", ")));
+    for (int n = chunk + 1; n <= 3; ++n)
+        QVERIFY2(!made.contains(QStringLiteral("InsertListData %1").arg(n)), qPrintable(made.join(", ")));
+    if (operation == QLatin1String("UploadData"))
+        QVERIFY2(!made.contains(QStringLiteral("InsertListData %1").arg(chunk)), qPrintable(made.join(", ")));
+    QVERIFY(source.ended);
+}
+
+void TestImportThreads::failedStartSendsNothing()
+{
+    FakeSource source;
+    source.chunks = chunksOf({2});
+    TUploadImport import(m_server->basePath(), {1, 99999, false, &source, {emailField}}, m_token);
+    const QList<TUploadImportStatus> statuses = run(import);
+    QVERIFY(import.Failed());
+    QVERIFY2(import.ErrorMessage().startsWith(QStringLiteral("The import could not be started: ")),
+             qPrintable(import.ErrorMessage()));
+    QVERIFY(statuses.isEmpty());
+    QCOMPARE(calls(), QStringList{QStringLiteral("InitializeListImport")});
+}
+
+// The user's abort after the first report: the calls in flight complete, the import is finalized,
+// and the list holds what was reported.
+void TestImportThreads::userAbortFinalizes()
+{
+    m_server->withState([](auto &state) {
+        state.importControl.uploadDelayMs = 50;
+        state.importControl.importDelayMs = 50;
+    });
+    const qint32 list = newList();
+    FakeSource source;
+    source.chunks = chunksOf({2, 2, 2, 2, 2});
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
+    QList<TUploadImportStatus> statuses;
+    import.OnStatus = [&](const TUploadImportStatus &status) { statuses.append(status);
+    import.Abort();
+};
+import.Start();
+import.WaitFor();
+QVERIFY(import.Aborted());
+QVERIFY(!import.Failed());
+QVERIFY(statuses.size() >= 1 && statuses.size() < 5);
+QCOMPARE(calls().last(), QStringLiteral("FinalizeListImport"));
+QCOMPARE(listRecords(list), joined(source.chunks, int(statuses.size())));
+QCOMPARE(import.Status().Records, 2 * statuses.size());
+}
+
+QTEST_MAIN(TestImportThreads)
+#include "tst_importthreads.moc"
