@@ -1,5 +1,7 @@
 #include "lists/ListPickerViews.h"
 
+#include "lists/ListsImages.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -9,19 +11,7 @@ namespace listdialogs {
 
 QIcon listImage(int index)
 {
-    QStyle *style = QApplication::style();
-    switch (index) {
-    case 0:
-        return style->standardIcon(QStyle::SP_DirClosedIcon);
-    case 1:
-        return style->standardIcon(QStyle::SP_DirOpenIcon);
-    case 2:
-        return style->standardIcon(QStyle::SP_FileIcon);
-    case 3:
-        return style->standardIcon(QStyle::SP_DialogApplyButton);
-    default:
-        return {};
-    }
+    return listsImage(ListsImageSet::Picker, index);
 }
 
 void setNodeImage(QStandardItem *node, int image)
