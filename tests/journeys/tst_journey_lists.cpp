@@ -1,5 +1,7 @@
 #include "JourneyFixture.h"
 
+#include "lists/ItemClicks.h"
+
 #include "lists/ListsHooks.h"
 #include "lists/ListsModels.h"
 #include "lists/frmEditList.h"
@@ -36,20 +38,6 @@ const QString newsletter = QStringLiteral("Monthly newsletter");
 TfrmListMan *listManager()
 {
     return qobject_cast<TfrmListMan *>(JourneyFixture::moduleWindow(2));
-}
-
-void clickItem(QAbstractItemView *view, const QModelIndex &index)
-{
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-}
-
-// The first item of the model, at any depth, with that text.
-QModelIndex itemWithText(const QAbstractItemModel *model, const QString &text)
-{
-    const QModelIndexList found =
-        model->match(model->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? QModelIndex() : found.first();
 }
 
 QStringList shownListNames(const TfrmListMan &window)
@@ -278,9 +266,9 @@ void TestJourneyLists::listLifeCycle()
         for (const QString &caption :
              {QStringLiteral("Newsletters"), newsletter, QStringLiteral("First Name"), QStringLiteral("City"),
               QStringLiteral("Email")}) {
-            const QModelIndex at = itemWithText(editor->fieldsModel(), caption);
-            QVERIFY2(at.isValid(), qPrintable(caption));
-            clickItem(editor->lvFields(), at);
+            const QStandardItem *node = nodeWithText(editor->fieldsModel(), caption);
+            QVERIFY2(node, qPrintable(caption));
+            clickItem(editor->lvFields(), node->index());
         }
         QVERIFY(editor->btnAddFields()->isEnabled());
         editor->btnAddFields()->click();
@@ -399,9 +387,9 @@ void TestJourneyLists::pagingTheNewsletter()
     QVERIFY(window);
     const qint32 listId = f.sandboxState([](SandboxState &s) { return *sandboxListId(s, newsletter); });
 
-    const QModelIndex category = itemWithText(window->treeModel(), QStringLiteral("Newsletters"));
-    QVERIFY(category.isValid());
-    clickItem(window->tvCategories(), category);
+    const QStandardItem *category = nodeWithText(window->treeModel(), QStringLiteral("Newsletters"));
+    QVERIFY(category);
+    clickItem(window->tvCategories(), category->index());
     QCOMPARE(shownListNames(*window), f.sandboxState([](SandboxState &s) { return sandboxListNames(s, 1); }));
     const int row = int(shownListNames(*window).indexOf(newsletter));
     QVERIFY(row >= 0);
