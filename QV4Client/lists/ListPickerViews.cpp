@@ -45,25 +45,6 @@ QStandardItem *makeNode(const QString &caption, int image, int stateIndex)
     return node;
 }
 
-namespace {
-
-void collect(QStandardItem *node, QList<QStandardItem *> &nodes)
-{
-    nodes.append(node);
-    for (int r = 0; r < node->rowCount(); ++r)
-        collect(node->child(r), nodes);
-}
-
-} // namespace
-
-QList<QStandardItem *> allNodes(const QStandardItemModel *model)
-{
-    QList<QStandardItem *> nodes;
-    for (int r = 0; r < model->rowCount(); ++r)
-        collect(model->item(r), nodes);
-    return nodes;
-}
-
 int nodeLevel(const QStandardItem *node)
 {
     int level = 0;

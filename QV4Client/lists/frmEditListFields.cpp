@@ -1,6 +1,7 @@
 #include "lists/frmEditListFields.h"
 
 #include "lists/ListPickerViews.h"
+#include "lists/ListsModels.h"
 #include "lists/ListsUi.h"
 #include "lists/frmNewField.h"
 

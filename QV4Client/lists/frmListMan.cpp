@@ -326,15 +326,8 @@ void TfrmListMan::LoadCategoryTree()
 QList<QModelIndex> TfrmListMan::treeNodes() const
 {
     QList<QModelIndex> nodes;
-    QList<QModelIndex> pending;
-    for (int row = m_treeModel->rowCount() - 1; row >= 0; --row)
-        pending.append(m_treeModel->index(row, 0));
-    while (!pending.isEmpty()) {
-        const QModelIndex node = pending.takeLast();
-        nodes.append(node);
-        for (int row = m_treeModel->rowCount(node) - 1; row >= 0; --row)
-            pending.append(m_treeModel->index(row, 0, node));
-    }
+    for (const QStandardItem *item : allNodes(m_treeModel))
+        nodes.append(item->index());
     return nodes;
 }
 
