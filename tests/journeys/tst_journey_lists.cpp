@@ -31,6 +31,7 @@ namespace {
 
 const QString categoryTyped = QStringLiteral("Journey\\Spring");
 const QString categoryName = QStringLiteral("Journey/Spring");
+const QString categoryRenamed = QStringLiteral("Journey/Spring fair");
 const QString listName = QStringLiteral("Spring fair guests");
 const QString listRenamed = QStringLiteral("Spring fair visitors");
 const QString newsletter = QStringLiteral("Monthly newsletter");
@@ -226,6 +227,22 @@ void TestJourneyLists::listLifeCycle()
     QCOMPARE(window->listsModel()->rowCount(), 0);
     QVERIFY(window->btnDeleteCategory()->isEnabled());
 
+    // ---- Renamed through the rename action, typed with a backslash again ----
+    ModalSeam::queueAction([](QDialog *dialog) {
+        auto *prompt = qobject_cast<TfrmNewCreativeCat *>(dialog);
+        QVERIFY(prompt);
+        QCOMPARE(prompt->edname()->text(), categoryName);
+        QCOMPARE(prompt->btnCreate()->text(), QStringLiteral("Rename"));
+        prompt->edname()->setText(QStringLiteral("Journey\\Spring fair"));
+        prompt->btnCreate()->click();
+    });
+    window->btnEditCategory()->click();
+    QCOMPARE(f.sandboxState([&](SandboxState &s) { return s.listCategoryById(*categoryId)->Name; }),
+             categoryRenamed);
+    node = window->tvCategories()->currentIndex();
+    QCOMPARE(TfrmListMan::nodeData(node), *categoryId);
+    QCOMPARE(node.data().toString(), categoryRenamed);
+
     // ---- A list in it ----
     // The list manager makes lists only through the import wizard; until the import journey takes this
     // step through the wizard, the wizard's hook makes the list with the call the wizard makes, and the
@@ -341,7 +358,7 @@ void TestJourneyLists::listLifeCycle()
         auto *properties = qobject_cast<TfrmListProp *>(dialog);
         QVERIFY(properties);
         QCOMPARE(properties->edName()->text(), listName);
-        QCOMPARE(properties->cbCat()->currentText(), categoryName);
+        QCOMPARE(properties->cbCat()->currentText(), categoryRenamed);
         QVERIFY(properties->cbOptout()->isChecked());
         QVERIFY(!properties->cbOptin()->isChecked());
         QVERIFY(!properties->ckConvertToList()->isEnabled());
@@ -375,6 +392,24 @@ void TestJourneyLists::listLifeCycle()
     window->btnDeleteCategory()->click();
     QVERIFY(!f.sandboxState([&](SandboxState &s) { return s.hasListCategory(*categoryId); }));
     QVERIFY(!window->findNode(*categoryId).isValid());
+
+    // ---- Another module: the expanded categories are kept as the user's data ----
+    const QStandardItem *newsletters = nodeWithText(window->treeModel(), QStringLiteral("Newsletters"));
+    QVERIFY(newsletters);
+    window->tvCategories()->expand(newsletters->index());
+    QVERIFY(f.openModule(9));
+    QVERIFY(!listManager());
+    QCOMPARE(f.sandboxState([](SandboxState &s) {
+        return s.userByLogin(JourneyFixture::demoLogin)
+            ->userData.value({QStringLiteral("ExpandedListCats"), {}});
+    }),
+             QByteArray("-1,1"));
+    // Back in the lists module, the tree opens as it was left.
+    QVERIFY(f.openModule(2));
+    window = listManager();
+    QVERIFY(window);
+    const QStandardItem *reopened = nodeWithText(window->treeModel(), QStringLiteral("Newsletters"));
+    QVERIFY(reopened && window->tvCategories()->isExpanded(reopened->index()));
 
     QCOMPARE(f.unansweredDialogs(), 0);
 }
@@ -455,10 +490,21 @@ void TestJourneyLists::pagingTheNewsletter()
         editor->btnlast()->click();
         checkPage(f, *editor, listId, 201, 249);
         QCOMPARE(pageButtons(*editor), QStringLiteral("1100"));
+
+        // A row added from page 1 shows on the last page, last.
+        editor->btnfirst()->click();
+        const QStringList newcomer{QStringLiteral("nia.okoro@example.net"), QStringLiteral("Nia"),
+                                   QStringLiteral("Okoro"), QStringLiteral("Lagos")};
+        ModalSeam::queueAction(typeRow(newcomer));
+        ModalSeam::queueResult(ModalResult::Ok); // "Row Successfully Added"
+        editor->btnAddRow()->click();
+        checkPage(f, *editor, listId, 201, 250);
+        QCOMPARE(gridRows(*editor).constLast(), newcomer);
+        QCOMPARE(pageButtons(*editor), QStringLiteral("1100"));
         editor->btnClose()->click();
     });
     window->btnEditList()->click();
-    QCOMPARE(window->listAtItem(row)->RecordCount, 249);
+    QCOMPARE(window->listAtItem(row)->RecordCount, 250);
     QCOMPARE(f.unansweredDialogs(), 0);
 }
 
