@@ -1,5 +1,7 @@
 #include "lists/ListPickerViews.h"
 
+#include "lists/ListsImages.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -9,19 +11,7 @@ namespace listdialogs {
 
 QIcon listImage(int index)
 {
-    QStyle *style = QApplication::style();
-    switch (index) {
-    case 0:
-        return style->standardIcon(QStyle::SP_DirClosedIcon);
-    case 1:
-        return style->standardIcon(QStyle::SP_DirOpenIcon);
-    case 2:
-        return style->standardIcon(QStyle::SP_FileIcon);
-    case 3:
-        return style->standardIcon(QStyle::SP_DialogApplyButton);
-    default:
-        return {};
-    }
+    return listsImage(ListsImageSet::Picker, index);
 }
 
 void setNodeImage(QStandardItem *node, int image)
@@ -53,25 +43,6 @@ QStandardItem *makeNode(const QString &caption, int image, int stateIndex)
     node->setData(stateIndex, NodeRole::StateIndex);
     setNodeImage(node, image);
     return node;
-}
-
-namespace {
-
-void collect(QStandardItem *node, QList<QStandardItem *> &nodes)
-{
-    nodes.append(node);
-    for (int r = 0; r < node->rowCount(); ++r)
-        collect(node->child(r), nodes);
-}
-
-} // namespace
-
-QList<QStandardItem *> allNodes(const QStandardItemModel *model)
-{
-    QList<QStandardItem *> nodes;
-    for (int r = 0; r < model->rowCount(); ++r)
-        collect(model->item(r), nodes);
-    return nodes;
 }
 
 int nodeLevel(const QStandardItem *node)

@@ -31,8 +31,6 @@ int nodeImage(const QStandardItem *node);
 int nodeSelectedImage(const QStandardItem *node);
 int nodeStateIndex(const QStandardItem *node);
 QStandardItem *makeNode(const QString &caption, int image, int stateIndex);
-// Every node of the model in tree order (depth first, parents before their children).
-QList<QStandardItem *> allNodes(const QStandardItemModel *model);
 // The node's depth: 0 for a top-level node.
 int nodeLevel(const QStandardItem *node);
 

@@ -1,8 +1,10 @@
 #include "lists/ListsImages.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 
 namespace {
 
@@ -75,6 +77,23 @@ QPixmap keyPicture()
     return pixmap;
 }
 
+QIcon pickerImage(int index)
+{
+    QStyle *style = QApplication::style();
+    switch (index) {
+    case 0:
+        return style->standardIcon(QStyle::SP_DirClosedIcon);
+    case 1:
+        return style->standardIcon(QStyle::SP_DirOpenIcon);
+    case 2:
+        return style->standardIcon(QStyle::SP_FileIcon);
+    case 3:
+        return style->standardIcon(QStyle::SP_DialogApplyButton);
+    default:
+        return {};
+    }
+}
+
 QPixmap stored()
 {
     QPixmap pixmap = canvas();
@@ -97,6 +116,11 @@ QIcon listsImage(ListsImageSet set, int index)
     const auto found = cache.constFind(key);
     if (found != cache.cend())
         return *found;
+    if (set == ListsImageSet::Picker) {
+        const QIcon icon = pickerImage(index);
+        cache.insert(key, icon);
+        return icon;
+    }
     QPixmap pixmap;
     switch (set) {
     case ListsImageSet::Tree:
@@ -116,6 +140,8 @@ QIcon listsImage(ListsImageSet set, int index)
             pixmap = keyPicture();
         else if (index == 9)
             pixmap = stored();
+        break;
+    case ListsImageSet::Picker:
         break;
     }
     QIcon icon = pixmap.isNull() ? QIcon() : QIcon(pixmap);

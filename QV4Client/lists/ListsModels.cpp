@@ -15,6 +15,25 @@ void setNodeStateImage(QStandardItem *item, int stateImage)
     item->setIcon(listsImage(ListsImageSet::Tree, stateImage));
 }
 
+namespace {
+
+void collect(QStandardItem *node, QList<QStandardItem *> &nodes)
+{
+    nodes.append(node);
+    for (int r = 0; r < node->rowCount(); ++r)
+        collect(node->child(r), nodes);
+}
+
+} // namespace
+
+QList<QStandardItem *> allNodes(const QStandardItemModel *model)
+{
+    QList<QStandardItem *> nodes;
+    for (int r = 0; r < model->rowCount(); ++r)
+        collect(model->item(r), nodes);
+    return nodes;
+}
+
 void fillCategoryModel(QStandardItemModel &model, const ArrayOfQVListCategory &categories)
 {
     model.clear();

@@ -18,6 +18,8 @@ inline constexpr int StateImageRole = Qt::UserRole + 2;
 void fillCategoryModel(QStandardItemModel &model, const qvws::ArrayOfQVListCategory &categories);
 // The state image of a node, shown as its icon.
 void setNodeStateImage(QStandardItem *item, int stateImage);
+// Every node of the model in tree order (depth first, parents before their children).
+QList<QStandardItem *> allNodes(const QStandardItemModel *model);
 
 // The lists of the selected category as the lists view shows them: one row per list in server order
 // (the row is the position in CategoryLists), the picture in column 0 and the name in column 1.

@@ -13,13 +13,11 @@
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
-#include "foundation/SkinFolder.h"
 #include "foundation/Translate.h"
 #include "foundation/WindowSkin.h"
 #include "foundation/XPButton.h"
 #include "foundation/frmShowQVMessage.h"
 
-#include <QFile>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
@@ -276,13 +274,9 @@ void TfrmEditList::FormShow()
 
 void TfrmEditList::SetSkin()
 {
-    applyWindowSkin(this);
-    setBold(ui->lblTitle);
+    applyDialogSkin(this, ui->lblTitle, ui->Image1);
     if (const auto &skin = Session().SkinInfo)
         paintBackground(ui->Panel3, colorFromSkinText(skin->UIColor1));
-    const QString arrow = skinFilePath(QStringLiteral("titlearrow.gif"));
-    if (QFile::exists(arrow))
-        ui->Image1->setPixmap(QPixmap(arrow));
 }
 
 void TfrmEditList::LoadPage(QVPreviewDirection direction)

@@ -1,7 +1,8 @@
 #include "lists/frmEditListFields.h"
 
-#include "lists/ListDialogUi.h"
 #include "lists/ListPickerViews.h"
+#include "lists/ListsModels.h"
+#include "lists/ListsUi.h"
 #include "lists/frmNewField.h"
 
 #include "server/QVUtils.h"
@@ -30,13 +31,6 @@ namespace {
 QVListManagerSoap &editService()
 {
     return *EditListFieldsService;
-}
-
-QVListManagerSoap &listManager()
-{
-    if (!Session().ListManagerService)
-        CreateListManagerService();
-    return *Session().ListManagerService;
 }
 
 bool anyNodeAt(const QStandardItemModel *model, int image)
@@ -127,14 +121,7 @@ QStandardItem *TfrmEditListFields::listNode() const
 
 void TfrmEditListFields::setVisible(bool visible)
 {
-    const bool showing = visible && !isVisible();
-    if (showing)
-        centreOnOwner(this);
-    QDialog::setVisible(visible);
-    if (showing) {
-        ModalSeam::ShowHandlerScope loading(this);
-        guardedHandler([this] { FormShow(); });
-    }
+    showThenRunShowHandler(this, visible, centreOnOwner, [this] { FormShow(); });
 }
 
 void TfrmEditListFields::FormShow()
@@ -172,7 +159,7 @@ void TfrmEditListFields::LoadFields()
     ui->tvSelectedList->expandAll();
 
     m_fieldsModel->clear();
-    s.ListTreeCategories = listManager().GetListCategories(s.SessionToken());
+    s.ListTreeCategories = sessionListManager().GetListCategories(s.SessionToken());
     for (const auto &category : s.ListTreeCategories) {
         if (category)
             m_fieldsModel->appendRow(makeNode(category->Name, 0, category->ID));
@@ -186,7 +173,7 @@ void TfrmEditListFields::SetSkin()
 
 void TfrmEditListFields::lvFieldsClick()
 {
-    guardedHandler([this] {
+    guarded([this] {
         const QModelIndex current = ui->lvFields->currentIndex();
         QStandardItem *node = current.isValid() ? m_fieldsModel->itemFromIndex(current) : nullptr;
         if (!node) {
@@ -316,7 +303,7 @@ void TfrmEditListFields::tvSelectedListContextPopup(const QPoint &pos)
 
 void TfrmEditListFields::EditFieldProperties1Click()
 {
-    guardedHandler([this] {
+    guarded([this] {
         const QModelIndex current = ui->tvSelectedList->currentIndex();
         QStandardItem *node = current.isValid() ? m_selectedModel->itemFromIndex(current) : nullptr;
         if (!node) {
@@ -357,7 +344,7 @@ void TfrmEditListFields::EditFieldProperties1Click()
 
 void TfrmEditListFields::btnSaveClick()
 {
-    guardedHandler([this] {
+    guarded([this] {
         if (!EditListFieldsService)
             EditListFieldsService = GetQVListManagerSoap(Session().WebServiceBasePath);
         const QString token = Session().SessionToken();

@@ -76,13 +76,6 @@ QString shortDate(const QDateTime &value)
     return QLocale().toString(value.toLocalTime().date(), QLocale::ShortFormat);
 }
 
-void setSkinPicture(QLabel *label, const QString &fileName)
-{
-    const QString path = skinFilePath(fileName);
-    if (QFile::exists(path))
-        label->setPixmap(QPixmap(path));
-}
-
 } // namespace
 
 TfrmListMan::TfrmListMan(QWidget *parent)
@@ -314,13 +307,13 @@ void TfrmListMan::SetSkin()
     for (QLabel *label : {ui->lblc, ui->lbllist, ui->lblsel})
         setBold(label);
     if (QFile::exists(skinFilePath(QStringLiteral("applogo.png"))))
-        setSkinPicture(ui->imgLogo, QStringLiteral("applogo.png"));
+        loadSkinPicture(ui->imgLogo, QStringLiteral("applogo.png"));
     else
-        setSkinPicture(ui->imgLogo, QStringLiteral("applogo.gif"));
-    setSkinPicture(ui->bannerBG, QStringLiteral("topbanner.gif"));
-    setSkinPicture(ui->img1, QStringLiteral("title1.gif"));
-    setSkinPicture(ui->img2, QStringLiteral("title2.gif"));
-    setSkinPicture(ui->img3, QStringLiteral("title3.gif"));
+        loadSkinPicture(ui->imgLogo, QStringLiteral("applogo.gif"));
+    loadSkinPicture(ui->bannerBG, QStringLiteral("topbanner.gif"));
+    loadSkinPicture(ui->img1, QStringLiteral("title1.gif"));
+    loadSkinPicture(ui->img2, QStringLiteral("title2.gif"));
+    loadSkinPicture(ui->img3, QStringLiteral("title3.gif"));
 }
 
 // ---- Tree ----
@@ -333,15 +326,8 @@ void TfrmListMan::LoadCategoryTree()
 QList<QModelIndex> TfrmListMan::treeNodes() const
 {
     QList<QModelIndex> nodes;
-    QList<QModelIndex> pending;
-    for (int row = m_treeModel->rowCount() - 1; row >= 0; --row)
-        pending.append(m_treeModel->index(row, 0));
-    while (!pending.isEmpty()) {
-        const QModelIndex node = pending.takeLast();
-        nodes.append(node);
-        for (int row = m_treeModel->rowCount(node) - 1; row >= 0; --row)
-            pending.append(m_treeModel->index(row, 0, node));
-    }
+    for (const QStandardItem *item : allNodes(m_treeModel))
+        nodes.append(item->index());
     return nodes;
 }
 

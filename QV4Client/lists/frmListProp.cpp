@@ -8,7 +8,6 @@
 #include "server/QVUtils.h"
 
 #include "foundation/ModalSeam.h"
-#include "foundation/SkinFolder.h"
 #include "foundation/Translate.h"
 #include "foundation/WindowSkin.h"
 #include "foundation/XPButton.h"
@@ -16,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -112,17 +110,13 @@ void TfrmListProp::FormShow()
 
 void TfrmListProp::SetSkin()
 {
-    applyWindowSkin(this);
-    setBold(ui->lbListProperties);
+    applyDialogSkin(this, ui->lbListProperties, ui->img1);
     if (const auto &skin = Session().SkinInfo) {
         const QColor ui1 = colorFromSkinText(skin->UIColor1);
         paintBackground(ui->Label1, ui1);
         paintBackground(ui->pnlCreative, ui1);
         paintBackground(ui->ckConvertToList, ui1);
     }
-    const QString arrow = skinFilePath(QStringLiteral("titlearrow.gif"));
-    if (QFile::exists(arrow))
-        ui->img1->setPixmap(QPixmap(arrow));
 }
 
 void TfrmListProp::cbOptoutClick()

@@ -1,7 +1,7 @@
 #include "lists/frmListSelect.h"
 
-#include "lists/ListDialogUi.h"
 #include "lists/ListPickerViews.h"
+#include "lists/ListsUi.h"
 
 #include "shell/ModuleRegistry.h"
 
@@ -25,19 +25,6 @@ QPointer<TfrmListSelect> frmListSelect;
 namespace {
 
 constexpr int PlaceholderIndex = -9999;
-
-struct WaitCursor
-{
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
-QVListManagerSoap &listManager()
-{
-    if (!Session().ListManagerService)
-        CreateListManagerService();
-    return *Session().ListManagerService;
-}
 
 bool hasPlaceholder(const QStandardItem *node)
 {
@@ -92,14 +79,7 @@ TXPButton *TfrmListSelect::XPButton1() const
 
 void TfrmListSelect::setVisible(bool visible)
 {
-    const bool showing = visible && !isVisible();
-    if (showing)
-        centreOnMainWindow(this);
-    QDialog::setVisible(visible);
-    if (showing) {
-        ModalSeam::ShowHandlerScope loading(this);
-        guardedHandler([this] { FormShow(); });
-    }
+    showThenRunShowHandler(this, visible, centreOnMainWindow, [this] { FormShow(); });
 }
 
 void TfrmListSelect::FormShow()
@@ -114,14 +94,14 @@ void TfrmListSelect::FormShow()
                        true);
         busy.SetText(
             TranslatePhrase("frmListSelect_1", "statusmsg2", QStringLiteral("Getting List Categories")));
-        s.ListTreeCategories = listManager().GetListCategories(token);
+        s.ListTreeCategories = sessionListManager().GetListCategories(token);
         busy.SetText(TranslatePhrase("frmListSelect_1", "statusmsg3", QStringLiteral("Preparing Interface")));
 
         QSet<qint32> toOpen;
         const QList<TSelList> &working = WorkingLists();
         if (!TemplateMode || (!working.isEmpty() && working.first().ID > 0)) {
             for (const TSelList &entry : working) {
-                const std::shared_ptr<QVList> info = listManager().GetListInfo(token, entry.ID);
+                const std::shared_ptr<QVList> info = sessionListManager().GetListInfo(token, entry.ID);
                 if (info)
                     toOpen.insert(info->CategoryID);
             }
@@ -190,8 +170,8 @@ void TfrmListSelect::GetLists()
     ArrayOfQVQListCategory categories;
     {
         WaitCursor wait;
-        listManager().GetListsAndFields(Session().SessionToken(), category->ID, {}, lists, fields,
-                                        categories);
+        sessionListManager().GetListsAndFields(Session().SessionToken(), category->ID, {}, lists, fields,
+                                               categories);
     }
     SetStatus(2, TranslatePhrase("frmListSelect_1", "statusmsg7", QStringLiteral("Received Lists")));
 
@@ -236,7 +216,7 @@ void TfrmListSelect::tvListsMouseDown()
     if (m_inMouseDown)
         return;
     m_inMouseDown = true;
-    guardedHandler([this] {
+    guarded([this] {
         QStandardItem *node = selectedNode();
         if (!node)
             return;
@@ -262,7 +242,7 @@ void TfrmListSelect::tvListsExpanding(const QModelIndex &index)
     QStandardItem *node = m_model->itemFromIndex(index);
     if (!node || node->parent() || !hasPlaceholder(node))
         return;
-    guardedHandler([&] {
+    guarded([&] {
         selectNode(node);
         if (!Visited()) {
             if (const auto category = categoryOf(node))
@@ -278,7 +258,7 @@ void TfrmListSelect::tvListsCollapsing(const QModelIndex &index)
     QStandardItem *node = selectedNode();
     if (!node || node->parent())
         return;
-    guardedHandler([&] {
+    guarded([&] {
         if (!Visited()) {
             if (const auto category = categoryOf(node))
                 LoadedCategoryIDs.append(category->ID);

@@ -1,6 +1,6 @@
 #include "lists/frmNewList.h"
 
-#include "lists/ListDialogUi.h"
+#include "lists/ListsUi.h"
 
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
@@ -9,7 +9,6 @@
 #include "ui_frmNewList.h"
 
 using namespace QVWebServices;
-using namespace listdialogs;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "lists/frmNewLookup.h"
 
-#include "lists/ListDialogUi.h"
+#include "lists/ListsUi.h"
 
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
@@ -8,8 +8,6 @@
 #include "foundation/WindowSkin.h"
 #include "foundation/XPButton.h"
 #include "ui_frmNewLookup.h"
-
-using namespace listdialogs;
 
 TfrmNewLookup::TfrmNewLookup(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),

@@ -12,14 +12,12 @@
 #include "shell/frmMain.h"
 
 #include "foundation/ModalSeam.h"
-#include "foundation/SkinFolder.h"
 #include "foundation/Translate.h"
 #include "foundation/WindowSkin.h"
 #include "foundation/XPButton.h"
 #include "foundation/frmShowQVMessage.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableWidget>
@@ -148,11 +146,7 @@ void TfrmNewRow::FormShow()
 
 void TfrmNewRow::SetSkin()
 {
-    applyWindowSkin(this);
-    setBold(ui->lbltitle);
-    const QString arrow = skinFilePath(QStringLiteral("titlearrow.gif"));
-    if (QFile::exists(arrow))
-        ui->img1->setPixmap(QPixmap(arrow));
+    applyDialogSkin(this, ui->lbltitle, ui->img1);
 }
 
 void TfrmNewRow::FillValues()

@@ -1,7 +1,7 @@
 #include "lists/frmPickList.h"
 
-#include "lists/ListDialogUi.h"
 #include "lists/ListPickerViews.h"
+#include "lists/ListsUi.h"
 
 #include "server/WsListManager.h"
 
@@ -16,17 +16,6 @@
 
 using namespace QVWebServices;
 using namespace listdialogs;
-
-namespace {
-
-// The hourglass for the length of a scope.
-struct WaitCursor
-{
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
-} // namespace
 
 std::optional<int> pickListSplitterWidth(int x, int categoriesLeft, int listsRight)
 {
@@ -108,14 +97,7 @@ TXPButton *TfrmPickList::btnCancel() const
 
 void TfrmPickList::setVisible(bool visible)
 {
-    const bool showing = visible && !isVisible();
-    if (showing)
-        centreOnOwner(this);
-    QDialog::setVisible(visible);
-    if (showing) {
-        ModalSeam::ShowHandlerScope loading(this);
-        guardedHandler([this] { FormShow(); });
-    }
+    showThenRunShowHandler(this, visible, centreOnOwner, [this] { FormShow(); });
 }
 
 void TfrmPickList::FormShow()
@@ -142,7 +124,7 @@ void TfrmPickList::lstCategoriesClick()
     const QModelIndex current = ui->lstCategories->currentIndex();
     if (!current.isValid() || !ui->lstCategories->selectionModel()->isSelected(current))
         return;
-    guardedHandler([&] { openCategory(current.row()); });
+    guarded([&] { openCategory(current.row()); });
 }
 
 void TfrmPickList::openCategory(int row)

@@ -1,7 +1,7 @@
 #include "lists/frmPickLookup.h"
 
-#include "lists/ListDialogUi.h"
 #include "lists/ListPickerViews.h"
+#include "lists/ListsUi.h"
 
 #include "server/QVUtils.h"
 
@@ -71,14 +71,7 @@ TXPButton *TfrmPickLookup::btnCancel() const
 
 void TfrmPickLookup::setVisible(bool visible)
 {
-    const bool showing = visible && !isVisible();
-    if (showing)
-        centreOnOwner(this);
-    QDialog::setVisible(visible);
-    if (showing) {
-        ModalSeam::ShowHandlerScope loading(this);
-        guardedHandler([this] { FormShow(); });
-    }
+    showThenRunShowHandler(this, visible, centreOnOwner, [this] { FormShow(); });
 }
 
 void TfrmPickLookup::FormShow()
@@ -117,7 +110,7 @@ void TfrmPickLookup::UpdateList()
 
 void TfrmPickLookup::chkShowAllClick()
 {
-    guardedHandler([this] { loadLookups(ui->chkShowAll->isChecked() ? 0 : CreativeID); });
+    guarded([this] { loadLookups(ui->chkShowAll->isChecked() ? 0 : CreativeID); });
 }
 
 int TfrmPickLookup::selectedRow() const

@@ -1,43 +1,14 @@
 #pragma once
 
-#include "server/WsFixture.h"
+#include "ItemClicks.h"
+#include "ListsSessionFixture.h"
 
-#include "foundation/AppExceptionHandler.h"
-#include "foundation/ModalSeam.h"
-
-#include <QAbstractItemView>
-#include <QStandardItem>
-#include <QStandardItemModel>
-#include <QTest>
-
-#include <exception>
 #include <stdexcept>
 
-// A logged-in session against the test server with the list-manager proxy made, the modal seam
-// cleared and failures that reach the application's handler recorded.
-struct ListsFixture : WsFixture
+// The lists session with the list-manager proxy made.
+struct ListsFixture : ListsSessionFixture
 {
-    QStringList failures;
-
-    ListsFixture()
-    {
-        ModalSeam::reset();
-        CreateListManagerService();
-        setAppExceptionHandler([this](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                failures.append(QString::fromUtf8(e.what()));
-            } catch (...) {
-                failures.append(QStringLiteral("unknown failure"));
-            }
-        });
-    }
-    ~ListsFixture()
-    {
-        setAppExceptionHandler({});
-        ModalSeam::reset();
-    }
+    ListsFixture() { CreateListManagerService(); }
 };
 
 namespace lists_test {
@@ -89,29 +60,6 @@ inline std::shared_ptr<QVListField> field(qint32 id, const QString &name,
     f->FieldType = type;
     f->StorageType = QVFieldStorageType::QVFS_RECIPIENT;
     return f;
-}
-
-// Clicks the item as a user would, on its middle.
-inline void clickItem(QAbstractItemView *view, const QModelIndex &index)
-{
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-}
-
-inline void doubleClickItem(QAbstractItemView *view, const QModelIndex &index)
-{
-    view->scrollTo(index);
-    const QPoint at = view->visualRect(index).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-}
-
-// The first node whose text is the caption, anywhere in the model.
-inline QStandardItem *nodeWithText(const QStandardItemModel *model, const QString &caption)
-{
-    const QModelIndexList found =
-        model->match(model->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : model->itemFromIndex(found.first());
 }
 
 // The server's list of integers of a recorded parameter, e.g. "<Fields><int>1</int>...".

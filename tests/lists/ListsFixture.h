@@ -1,12 +1,10 @@
 #pragma once
 
-#include "server/WsFixture.h"
+#include "ListsSessionFixture.h"
 
 #include "lists/ListsHooks.h"
 #include "lists/frmListMan.h"
 
-#include "foundation/AppExceptionHandler.h"
-#include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
 
 #include <QMutex>
@@ -14,7 +12,6 @@
 #include <QStringList>
 #include <QTest>
 
-#include <exception>
 #include <map>
 
 namespace lm = QVWebServices;
@@ -66,32 +63,18 @@ inline std::shared_ptr<lm::QVListField> field(qint32 id, const QString &name, bo
     return f;
 }
 
-// A logged-in session against the test server, its list-manager operations answered from the state,
-// failures reported to the application's handler recorded, and the modal seam reset.
-struct ListsFixture : WsFixture
+// The lists session with its list-manager operations answered from the state.
+struct ListsFixture : ListsSessionFixture
 {
     ListServerState state;
-    QStringList failures;
 
     ListsFixture()
     {
-        ModalSeam::reset();
-        setAppExceptionHandler([this](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                failures.append(QString::fromUtf8(e.what()));
-            } catch (...) {
-                failures.append(QStringLiteral("unknown"));
-            }
-        });
         listsHooks() = {};
         serve();
     }
     ~ListsFixture()
     {
-        setAppExceptionHandler({});
-        ModalSeam::reset();
         listsHooks() = {};
         setPhraseTable(nullptr);
     }
@@ -190,25 +173,6 @@ struct ListsFixture : WsFixture
 
     // An empty answer for an operation without results.
     void answerEmpty(const QString &operation) { server.on(operation).respond({}); }
-
-    // Whether every dialog that came up found its answer.
-    static bool allAnswered()
-    {
-        for (const auto &shown : ModalSeam::shownDialogs()) {
-            if (shown.unanswered)
-                return false;
-        }
-        return true;
-    }
-
-    // The texts of the dialogs that came up, in order.
-    static QStringList shownTexts()
-    {
-        QStringList texts;
-        for (const auto &shown : ModalSeam::shownDialogs())
-            texts.append(shown.text);
-        return texts;
-    }
 };
 
 // A phrase table that turns every text it knows into another.

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "server/WsFixture.h"
+
+#include "foundation/AppExceptionHandler.h"
+#include "foundation/ModalSeam.h"
+
+#include <QStringList>
+
+#include <exception>
+
+// A logged-in session against the test server, failures that reach the application's handler
+// recorded, and the modal seam cleared before and after.
+struct ListsSessionFixture : WsFixture
+{
+    QStringList failures;
+
+    ListsSessionFixture()
+    {
+        ModalSeam::reset();
+        setAppExceptionHandler([this](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                failures.append(QString::fromUtf8(e.what()));
+            } catch (...) {
+                failures.append(QStringLiteral("unknown"));
+            }
+        });
+    }
+    ~ListsSessionFixture()
+    {
+        setAppExceptionHandler({});
+        ModalSeam::reset();
+    }
+
+    // Whether every dialog that came up found its answer.
+    static bool allAnswered()
+    {
+        for (const auto &shown : ModalSeam::shownDialogs()) {
+            if (shown.unanswered)
+                return false;
+        }
+        return true;
+    }
+
+    // The texts of the dialogs that came up, in order.
+    static QStringList shownTexts()
+    {
+        QStringList texts;
+        for (const auto &shown : ModalSeam::shownDialogs())
+            texts.append(shown.text);
+        return texts;
+    }
+};
