@@ -2,6 +2,7 @@
 // parentheses joined by AND and OR, a run whose count the sandbox's records confirm, the summary as
 // the user reads it, and a slow run cancelled.
 
+#include "BusyWindowCloser.h"
 #include "JourneyFixture.h"
 
 #include "lists/ListQueryResults.h"
@@ -33,28 +34,6 @@ constexpr qint32 guests = 2;     // 3 recipients, in "Events"
 constexpr qint32 generated = 7;  // 100,000 recipients, in "Generated"
 constexpr qint32 emailField = 1, firstNameField = 2, lastNameField = 3;
 
-QWidget *visibleTopLevel(const QString &objectName)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == objectName && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Closes the cancellable busy window once it is up, as the user does with its close box.
-void closeBusyWindowWhenShown()
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        if (QWidget *w = visibleTopLevel(QStringLiteral("PacifierCloseable"))) {
-            w->windowHandle()->close();
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
 
 QTreeWidgetItem *categoryNode(QTreeWidget *tree, qint32 categoryId)
 {
@@ -206,7 +185,7 @@ void TestJourneyQuery::queryFromTheListManager()
             state.queryDelayMs = 30000;
             return 0;
         });
-        closeBusyWindowWhenShown();
+        qv::test::closeBusyWindowWhenShown();
         w->showPage(w->page("shtsummary"));
         QElapsedTimer timer;
         timer.start();

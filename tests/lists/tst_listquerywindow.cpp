@@ -1,3 +1,4 @@
+#include "BusyWindowCloser.h"
 #include "lists/ListQueryResults.h"
 #include "lists/ListsHooks.h"
 #include "lists/frmListQuery.h"
@@ -62,28 +63,6 @@ std::shared_ptr<QVRecipientRecord> record(int position, int columns)
     return r;
 }
 
-QWidget *visibleTopLevel(const QString &objectName)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == objectName && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Closes the cancellable busy window once it is up, as the window manager would.
-void closeBusyWindowWhenShown()
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        if (QWidget *w = visibleTopLevel(QStringLiteral("PacifierCloseable"))) {
-            w->windowHandle()->close();
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
 
 // The session, a test server with one category of three lists (two share a primary key), and the
 // wizard made the way the list manager makes it.
@@ -524,7 +503,7 @@ void TestListQueryWindow::cancelledRunSaysSo()
         response.result = 0;
         return qv::test::TestSoapServer::responseReply(response);
     });
-    closeBusyWindowWhenShown();
+    qv::test::closeBusyWindowWhenShown();
     w.showPage(w.page("shtsummary"));
     f.click("btnExecuteQuery");
 
