@@ -15,9 +15,11 @@
 //
 // Counters: body_bytes is the size of the XML; peak_x_body is the most heap
 // the operation held at once (above what was allocated before it), divided by
-// the body size; x_bare is the time per call over the bare libcurl exchange;
-// x_transfer_reader is the time per call over the bare download plus the
-// bare reader pass (both measured just before in the same run).
+// the body size; x_bare is the time of the calls over that of bare libcurl
+// exchanges; x_transfer_reader the time of the calls over that of bare
+// downloads of the same body (transfer_ms) plus bare reader passes over it
+// (reader_ms). The peers are timed within the same iterations as the calls,
+// so that a machine shared with other work skews both alike.
 
 #include "server/QVWebServices.h"
 #include "server/QVWebServicesMessages.h"
@@ -412,31 +414,14 @@ void BM_WriteBase64Request_BareWriter(benchmark::State &state)
 
 // ---- over 127.0.0.1 ---------------------------------------------------------
 
-// Time per iteration of the reference rows, by name, for the ratios of the
-// rows that follow them.
-std::map<std::string, double> &references()
-{
-    static std::map<std::string, double> refs;
-    return refs;
-}
-
-double reference(const std::string &name)
-{
-    const auto it = references().find(name);
-    return it == references().end() ? 0.0 : it->second;
-}
-
 using BenchClock = std::chrono::steady_clock;
 
-double secondsPerIteration(const benchmark::State &state, BenchClock::time_point start)
+// Seconds that fn takes.
+template <class F> double timed(F &&fn)
 {
-    const double seconds = std::chrono::duration<double>(BenchClock::now() - start).count();
-    return state.iterations() > 0 ? seconds / double(state.iterations()) : 0.0;
-}
-
-void setRatio(benchmark::State &state, const char *counter, double perIteration, double referenceSeconds)
-{
-    state.counters[counter] = referenceSeconds > 0 ? perIteration / referenceSeconds : 0.0;
+    const auto start = BenchClock::now();
+    fn();
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
 }
 
 QByteArray makeSmallResponse()
@@ -567,137 +552,100 @@ void BM_SmallCall_BareCurl(benchmark::State &state)
 {
     BareCurl bare(soapCall("Ping", QStringLiteral("listmanager.asmx")));
     bare.perform(); // the connection, set up outside the loop
-    const auto start = BenchClock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(bare.perform());
-    references()["small bare"] = secondsPerIteration(state, start);
     state.counters["body_bytes"] = double(smallBody().size());
+}
+
+// The machine may be shared, so each iteration times the bare exchange right
+// beside the call, on the same thread, and the ratio is taken of the sums.
+void smallCallBesideBare(benchmark::State &state)
+{
+    CurlTransport transport;
+    const HttpRequest request = soapCall("Ping", QStringLiteral("listmanager.asmx"));
+    BareCurl bare(request);
+    bare.perform();
+    transport.post(request, defaultProxySettings());
+    double bareSeconds = 0;
+    double callSeconds = 0;
+    for (auto _ : state) {
+        bareSeconds += timed([&] { benchmark::DoNotOptimize(bare.perform()); });
+        const double seconds =
+            timed([&] { benchmark::DoNotOptimize(transport.post(request, defaultProxySettings()).body.size()); });
+        callSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["x_bare"] = bareSeconds > 0 ? callSeconds / bareSeconds : 0.0;
 }
 
 // CurlTransport::post called on a worker thread: the exchange runs right there.
 void BM_SmallCall_Worker(benchmark::State &state)
 {
-    CurlTransport transport;
-    const HttpRequest request = soapCall("Ping", QStringLiteral("listmanager.asmx"));
-    double perIteration = 0;
-    std::thread worker([&] {
-        transport.post(request, defaultProxySettings());
-        const auto start = BenchClock::now();
-        for (auto _ : state)
-            benchmark::DoNotOptimize(transport.post(request, defaultProxySettings()).body.size());
-        perIteration = secondsPerIteration(state, start);
-    });
+    std::thread worker([&] { smallCallBesideBare(state); });
     worker.join();
-    setRatio(state, "x_bare", perIteration, reference("small bare"));
 }
 
 // CurlTransport::post called on the GUI thread: handed to a worker while the
 // GUI thread waits in its local event loop.
 void BM_SmallCall_GuiThread(benchmark::State &state)
 {
-    CurlTransport transport;
-    const HttpRequest request = soapCall("Ping", QStringLiteral("listmanager.asmx"));
-    transport.post(request, defaultProxySettings());
-    const auto start = BenchClock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(transport.post(request, defaultProxySettings()).body.size());
-    setRatio(state, "x_bare", secondsPerIteration(state, start), reference("small bare"));
+    smallCallBesideBare(state);
 }
 
-// A bare download of a result body: the transfer the call cannot beat.
-void bareFetch(benchmark::State &state, const QByteArray &operation, const QString &serviceFile,
-               const QByteArray &body, const std::string &name)
+// A whole call through a service proxy, made on the GUI thread. Each
+// iteration also times a bare download of the same body (the transfer the
+// call cannot beat) and a bare reader pass over it.
+template <class Call>
+void proxyCall(benchmark::State &state, const QByteArray &operation, const QString &serviceFile,
+               const QByteArray &body, Call &&call)
 {
     BareCurl bare(soapCall(operation, serviceFile));
     if (bare.perform() != size_t(body.size()))
         std::abort();
-    const auto start = BenchClock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bare.perform());
-    references()[name + " transfer"] = secondsPerIteration(state, start);
-    state.SetBytesProcessed(int64_t(state.iterations()) * body.size());
-    state.counters["body_bytes"] = double(body.size());
-}
-
-void bareReader(benchmark::State &state, const QByteArray &body, const std::string &name)
-{
-    const long long peak = peakOf([&] { benchmark::DoNotOptimize(barePass(body)); });
-    const auto start = BenchClock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(barePass(body));
-    references()[name + " reader"] = secondsPerIteration(state, start);
-    setCounters(state, body.size(), peak);
-}
-
-// A whole call through a service proxy, made on the GUI thread.
-template <class Call>
-void proxyCall(benchmark::State &state, const QByteArray &body, const std::string &name, Call &&call)
-{
     call(); // the connection, set up outside the measurement
     const long long peak = peakOf([&] { call(); });
-    const auto start = BenchClock::now();
-    for (auto _ : state)
-        call();
-    const double perIteration = secondsPerIteration(state, start);
+    double transferSeconds = 0;
+    double readerSeconds = 0;
+    double callSeconds = 0;
+    for (auto _ : state) {
+        transferSeconds += timed([&] { benchmark::DoNotOptimize(bare.perform()); });
+        readerSeconds += timed([&] { benchmark::DoNotOptimize(barePass(body)); });
+        const double seconds = timed(call);
+        callSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
     setCounters(state, body.size(), peak);
-    setRatio(state, "x_transfer_reader", perIteration,
-             reference(name + " transfer") + reference(name + " reader"));
-}
-
-void BM_Lists_BareFetch(benchmark::State &state)
-{
-    bareFetch(state, "GetLists", QStringLiteral("listmanager.asmx"), listsBody(), "lists");
-}
-
-void BM_Lists_BareReader(benchmark::State &state)
-{
-    bareReader(state, listsBody(), "lists");
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["transfer_ms"] = transferSeconds / n * 1000;
+    state.counters["reader_ms"] = readerSeconds / n * 1000;
+    state.counters["x_transfer_reader"] =
+        transferSeconds + readerSeconds > 0 ? callSeconds / (transferSeconds + readerSeconds) : 0.0;
 }
 
 void BM_Lists_ProxyCall(benchmark::State &state)
 {
     const auto proxy = GetQVListManagerSoap(localServer().basePath());
-    proxyCall(state, listsBody(), "lists", [&] {
+    proxyCall(state, "GetLists", QStringLiteral("listmanager.asmx"), listsBody(), [&] {
         const ArrayOfQVList lists = proxy->GetLists(QStringLiteral("token-0123456789"), 0, {});
         if (lists.size() != scaled(10000))
             std::abort();
     });
 }
 
-void BM_String_BareFetch(benchmark::State &state)
-{
-    bareFetch(state, "GetTemplateContent", QStringLiteral("creativebuilder.asmx"), stringBody(), "string");
-}
-
-void BM_String_BareReader(benchmark::State &state)
-{
-    bareReader(state, stringBody(), "string");
-}
-
 void BM_String_ProxyCall(benchmark::State &state)
 {
     const auto proxy = GetQVCreativeBuilderSoap(localServer().basePath());
-    proxyCall(state, stringBody(), "string", [&] {
+    proxyCall(state, "GetTemplateContent", QStringLiteral("creativebuilder.asmx"), stringBody(), [&] {
         const QString text = proxy->GetTemplateContent(QStringLiteral("token-0123456789"), 1, 2);
         if (text.size() != scaled(10 * 1000 * 1000))
             std::abort();
     });
 }
 
-void BM_Base64_BareFetch(benchmark::State &state)
-{
-    bareFetch(state, "GetUserData", QStringLiteral("creativebuilder.asmx"), base64Body(), "base64");
-}
-
-void BM_Base64_BareReader(benchmark::State &state)
-{
-    bareReader(state, base64Body(), "base64");
-}
-
 void BM_Base64_ProxyCall(benchmark::State &state)
 {
     const auto proxy = GetQVCreativeBuilderSoap(localServer().basePath());
-    proxyCall(state, base64Body(), "base64", [&] {
+    proxyCall(state, "GetUserData", QStringLiteral("creativebuilder.asmx"), base64Body(), [&] {
         const QByteArray bytes =
             proxy->GetUserData(QStringLiteral("token-0123456789"), QStringLiteral("QL"), QStringLiteral("q"));
         if (bytes.size() != scaled(1000 * 1000))
@@ -723,19 +671,13 @@ BENCHMARK(BM_ReadBase64_BareReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBase64Request_Runtime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBase64Request_BareWriter)->Unit(benchmark::kMillisecond);
 
-// Over 127.0.0.1; each reference row runs before the rows whose ratios use it.
+// Over 127.0.0.1.
 BENCHMARK(BM_SmallCall_BareCurl)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmallCall_Worker)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmallCall_GuiThread)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Lists_BareFetch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lists_BareReader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lists_ProxyCall)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_String_BareFetch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_String_BareReader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_String_ProxyCall)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64_BareFetch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64_BareReader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64_ProxyCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallCall_Worker)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallCall_GuiThread)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lists_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_String_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
