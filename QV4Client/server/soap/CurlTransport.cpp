@@ -327,6 +327,9 @@ public:
     // Moves the exchange on until body bytes wait to be read or it has ended.
     void pump()
     {
+        // The stall watch counts from here: time the reader spent on what came before is not the line's.
+        if (m_exchange.connected)
+            m_exchange.lastActivity = Clock::now();
         if (m_exchange.paused) {
             // Delivers the chunk held back, which may hold back the next one again.
             m_exchange.paused = false;
