@@ -23,8 +23,8 @@
 
 #include "server/QVWebServices.h"
 #include "server/QVWebServicesMessages.h"
-#include "server/soap/SoapCodec.h"
 #include "server/soap/CurlTransport.h"
+#include "server/soap/SoapCodec.h"
 #include "server/soap/SoapDateTime.h"
 #include "support/HttpServerCore.h"
 
@@ -448,7 +448,8 @@ public:
     LocalServer()
         : m_core([this](const qv::test::HttpServerRequest &request) {
               qv::test::HttpServerReply reply;
-              reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/xml; charset=utf-8")));
+              reply.headers.append(
+                  qMakePair(QByteArray("Content-Type"), QByteArray("text/xml; charset=utf-8")));
               std::lock_guard guard(m_mutex);
               reply.body = m_bodies.value(request.header("SOAPAction"));
               if (reply.body.isEmpty())
@@ -570,8 +571,8 @@ void smallCallBesideBare(benchmark::State &state)
     double callSeconds = 0;
     for (auto _ : state) {
         bareSeconds += timed([&] { benchmark::DoNotOptimize(bare.perform()); });
-        const double seconds =
-            timed([&] { benchmark::DoNotOptimize(transport.post(request, defaultProxySettings()).body.size()); });
+        const double seconds = timed(
+            [&] { benchmark::DoNotOptimize(transport.post(request, defaultProxySettings()).body.size()); });
         callSeconds += seconds;
         state.SetIterationTime(seconds);
     }

@@ -110,7 +110,8 @@ private Q_SLOTS:
 
         timer.stop();
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-        QVERIFY2(window.paints - paintsBefore >= 3, qPrintable(QString::number(window.paints - paintsBefore)));
+        QVERIFY2(window.paints - paintsBefore >= 3,
+                 qPrintable(QString::number(window.paints - paintsBefore)));
     }
 
     void nestedCallsGetWorkersOfTheirOwn_data()

@@ -715,8 +715,8 @@ private Q_SLOTS:
         QTest::newRow("undeclared entity in a long text")
             << QByteArray(start + "<Name>" + longText + "&nbsp;" + longText + "</Name>" + end) << "malformed";
         QTest::newRow("doctype after a long run")
-            << QByteArray("<?xml version=\"1.0\"?>" + QByteArray(100000, ' ') + "<!DOCTYPE x [<!ENTITY e \"y\">]>" +
-                          start + "<Name>&e;</Name>" + end)
+            << QByteArray("<?xml version=\"1.0\"?>" + QByteArray(100000, ' ') +
+                          "<!DOCTYPE x [<!ENTITY e \"y\">]>" + start + "<Name>&e;</Name>" + end)
             << "document type declaration";
         QTest::newRow("CDATA never closed")
             << QByteArray(start + "<Name><![CDATA[" + longText + "</Name>" + end) << "malformed";
@@ -760,9 +760,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        const QByteArray start = "<GetTemplateContentResponse xmlns=\"QVWebServices\"><GetTemplateContentResult>";
+        const QByteArray start =
+            "<GetTemplateContentResponse xmlns=\"QVWebServices\"><GetTemplateContentResult>";
         const QByteArray end = "</GetTemplateContentResult></GetTemplateContentResponse>";
-        auto envelope = [&](const QByteArray &text) { return FakeSoapTransport::envelope(start + text + end); };
+        auto envelope = [&](const QByteArray &text) {
+            return FakeSoapTransport::envelope(start + text + end);
+        };
         // Each row repeats a short pattern, numbered, over many of the reader's pieces, so that the
         // cuts fall at every offset of the pattern.
         auto row = [&](const char *name, const QByteArray &pattern, const QString &meaning) {
@@ -776,7 +779,8 @@ private Q_SLOTS:
         };
         row("line ends", "a\r\nb\r\r\n\n", QStringLiteral("a\nb\n\n\n"));
         row("references", "&amp;&lt;x&#233;&#x1F600;", QStringLiteral("&<x\u00e9\U0001F600"));
-        row("multi-byte characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z", QStringLiteral("\u00e9\u20ac\U0001F600z"));
+        row("multi-byte characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z",
+            QStringLiteral("\u00e9\u20ac\U0001F600z"));
         row("brackets", "]]]x]]&gt;", QStringLiteral("]]]x]]>"));
         row("carriage return before a reference", "\r&#13;\r\n", QStringLiteral("\n\r\n"));
         QByteArray cdata;
@@ -786,13 +790,13 @@ private Q_SLOTS:
             cdataRead += "<b>&amp;]]]\nx]" + QString::number(i);
         }
         QTest::newRow("CDATA section") << envelope("<![CDATA[" + cdata + "]]>") << cdataRead;
-        QTest::newRow("CDATA sections and text")
-            << envelope(QByteArray("t<![CDATA[c]]]]>").repeated(30000)) << QStringLiteral("tc]]").repeated(30000);
+        QTest::newRow("CDATA sections and text") << envelope(QByteArray("t<![CDATA[c]]]]>").repeated(30000))
+                                                 << QStringLiteral("tc]]").repeated(30000);
         QTest::newRow("long runs between elements")
             << QByteArray("<?xml version=\"1.0\"?>" + QByteArray(100000, ' ') +
                           "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">" +
-                          QByteArray(100000, '\n') + "<soap:Body>" + start + "v" + end + QByteArray(70000, '\t') +
-                          "</soap:Body></soap:Envelope>" + QByteArray(100000, ' '))
+                          QByteArray(100000, '\n') + "<soap:Body>" + start + "v" + end +
+                          QByteArray(70000, '\t') + "</soap:Body></soap:Envelope>" + QByteArray(100000, ' '))
             << QStringLiteral("v");
         // Documents that are not UTF-8 are passed to the reader as they are.
         const QString text = QStringLiteral("\u00e9t\u00e9 \r\n").repeated(30000);
@@ -819,7 +823,8 @@ private Q_SLOTS:
     {
         // Wherever the run of text reaches the length of a piece, a line end stays one line end and an
         // illegal "]]>" stays illegal.
-        const QByteArray start = "<GetTemplateContentResponse xmlns=\"QVWebServices\"><GetTemplateContentResult>";
+        const QByteArray start =
+            "<GetTemplateContentResponse xmlns=\"QVWebServices\"><GetTemplateContentResult>";
         const QByteArray end = "</GetTemplateContentResult></GetTemplateContentResponse>";
         for (int length = 32 * 1024 - 80; length < 32 * 1024 + 80; ++length) {
             const QByteArray text(length, 'a');
@@ -835,10 +840,12 @@ private Q_SLOTS:
         const QString text = QStringLiteral("Line \u00e9 & more\n").repeated(20000);
         QByteArray escaped = text.toUtf8();
         escaped.replace("&", "&amp;");
-        m_transport->answerRaw(500, "Internal Server Error",
-                               FakeSoapTransport::envelope("<soap:Fault><faultcode>soap:Server</faultcode>"
-                                                           "<faultstring>failed</faultstring><detail type=\"5\">"
-                                                           "<policy>" + escaped + "</policy></detail></soap:Fault>"));
+        m_transport->answerRaw(
+            500, "Internal Server Error",
+            FakeSoapTransport::envelope("<soap:Fault><faultcode>soap:Server</faultcode>"
+                                        "<faultstring>failed</faultstring><detail type=\"5\">"
+                                        "<policy>" +
+                                        escaped + "</policy></detail></soap:Fault>"));
         try {
             m_lists->GetListInfo("tok", 1);
             QFAIL("no fault");

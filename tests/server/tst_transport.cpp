@@ -421,8 +421,10 @@ void TestTransport::proxyCallFailures()
     else if (how == QLatin1String("drop"))
         script.dropConnection();
     else if (how == QLatin1String("cut"))
-        script.respond("<GetListsResult><QVList><Name>" + QByteArray(300000, 'n') + "</Name></QVList>"
-                       "</GetListsResult>")
+        script
+            .respond("<GetListsResult><QVList><Name>" + QByteArray(300000, 'n') +
+                     "</Name></QVList>"
+                     "</GetListsResult>")
             .truncateBody(150000);
     else if (how == QLatin1String("500"))
         script.replyRaw("<html><body>Internal error</body></html>", 500);
@@ -456,12 +458,13 @@ void TestTransport::proxyCallFailures()
         QVERIFY2(how == QLatin1String("drop") || how == QLatin1String("cut"), qPrintable(how));
         QVERIFY(!e.message().isEmpty());
     } catch (const EMalformedResponse &e) {
-        const QString expected = how == QLatin1String("500")   ? QStringLiteral("HTTP status 500 without a SOAP fault")
-                                 : how == QLatin1String("dtd") ? QStringLiteral("document type declaration")
+        const QString expected = how == QLatin1String("500")
+                                     ? QStringLiteral("HTTP status 500 without a SOAP fault")
+                                 : how == QLatin1String("dtd")  ? QStringLiteral("document type declaration")
                                  : how == QLatin1String("deep") ? QStringLiteral("nested deeper")
                                                                 : QStringLiteral("malformed");
-        QVERIFY2(how == QLatin1String("500") || how == QLatin1String("malformed") || how == QLatin1String("dtd") ||
-                     how == QLatin1String("deep"),
+        QVERIFY2(how == QLatin1String("500") || how == QLatin1String("malformed") ||
+                     how == QLatin1String("dtd") || how == QLatin1String("deep"),
                  qPrintable(how));
         QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
     }
@@ -509,16 +512,16 @@ void TestTransport::slowReaderIsNoStall()
     QByteArray body;
     int reads = 0;
 
-    CurlTransport().postStreamingBlocking(call(server, QStringLiteral("GetLists")), settings,
-                                          [&](const HttpResponse &, QIODevice &device) {
-                                              char chunk[65536];
-                                              qint64 n = 0;
-                                              while ((n = device.read(chunk, sizeof chunk)) > 0) {
-                                                  if (++reads == 2)
-                                                      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                                                  body.append(chunk, n);
-                                              }
-                                          });
+    CurlTransport().postStreamingBlocking(
+        call(server, QStringLiteral("GetLists")), settings, [&](const HttpResponse &, QIODevice &device) {
+            char chunk[65536];
+            qint64 n = 0;
+            while ((n = device.read(chunk, sizeof chunk)) > 0) {
+                if (++reads == 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                body.append(chunk, n);
+            }
+        });
 
     QVERIFY(body.contains(children));
 }
@@ -529,7 +532,9 @@ void TestTransport::connectionDroppedAfterAWholeDocument()
     // response cut short is a network error even when the bytes before the cut read well.
     TestSoapServer server;
     const QByteArray envelope = writeResponse(QVListManagerSoap::GetListInfoResponse{});
-    server.on(QStringLiteral("GetListInfo")).replyRaw(envelope + QByteArray(5000, ' ')).truncateBody(envelope.size() + 10);
+    server.on(QStringLiteral("GetListInfo"))
+        .replyRaw(envelope + QByteArray(5000, ' '))
+        .truncateBody(envelope.size() + 10);
     const std::shared_ptr<QVListManagerSoap> proxy = GetQVListManagerSoap(server.url());
 
     QVERIFY_THROWS_EXCEPTION(ENetworkError, proxy->GetListInfo(QStringLiteral("tok"), 1));

@@ -57,7 +57,7 @@ struct Job
     std::condition_variable finished;
     bool done = false;
     std::atomic<bool> doneSeen{false}; // done, for the caller's spin
-    QEventLoop *loop = nullptr; // the caller's loop while it waits in it
+    QEventLoop *loop = nullptr;        // the caller's loop while it waits in it
 };
 
 thread_local const std::atomic<bool> *t_abandon = nullptr;

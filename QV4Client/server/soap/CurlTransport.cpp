@@ -380,8 +380,8 @@ public:
         curl_easy_getinfo(m_handles.easy, CURLINFO_RESPONSE_CODE, &status);
         if (status > 0)
             m_exchange.response.status = int(status);
-        return HttpResponse{m_exchange.response.status, m_exchange.response.statusText,
-                            m_exchange.response.headers, {}};
+        return HttpResponse{
+            m_exchange.response.status, m_exchange.response.statusText, m_exchange.response.headers, {}};
     }
 
     // Raises the exchange's failure, if it failed.

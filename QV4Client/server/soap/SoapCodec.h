@@ -56,8 +56,8 @@ void readResponse(const OperationDesc &operation, const HttpResponse &response, 
 // The same while the body arrives: head carries the status and the headers, body yields the bytes
 // (read() blocks until some come and returns 0 or -1 at the end). Long texts are read in pieces, so
 // that no text is held twice.
-void readResponse(const OperationDesc &operation, const HttpResponse &head, QIODevice &body, const QString &url,
-                  void *responseMessage);
+void readResponse(const OperationDesc &operation, const HttpResponse &head, QIODevice &body,
+                  const QString &url, void *responseMessage);
 
 // ---- Server side (the test server and the sandbox server) -------------------
 

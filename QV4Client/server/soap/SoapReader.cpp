@@ -239,8 +239,8 @@ private:
     int m_match = 0;
     char m_quote = 0;
     uchar m_last = 0;
-    qsizetype m_run = 0;   // bytes of the current run of character data
-    int m_offset = 0;      // bytes seen, counted up to 8
+    qsizetype m_run = 0; // bytes of the current run of character data
+    int m_offset = 0;    // bytes seen, counted up to 8
     bool m_byteOrderMark = false;
     bool m_inDeclaration = false; // inside the XML declaration at the very start
     QByteArray m_declaration;
@@ -1092,13 +1092,14 @@ QString reasonPhrase(int status)
 
 } // namespace
 
-void readResponse(const OperationDesc &operation, const HttpResponse &head, QIODevice &body, const QString &url,
-                  void *responseMessage)
+void readResponse(const OperationDesc &operation, const HttpResponse &head, QIODevice &body,
+                  const QString &url, void *responseMessage)
 {
     const int status = head.status;
     if (status >= 300 && status != 500) {
-        const QString text = head.statusText.trimmed().isEmpty() ? reasonPhrase(status)
-                                                                 : QString::fromLatin1(head.statusText.trimmed());
+        const QString text = head.statusText.trimmed().isEmpty()
+                                 ? reasonPhrase(status)
+                                 : QString::fromLatin1(head.statusText.trimmed());
         throw EHttpStatusError(text, status, url);
     }
     if (status < 100)
