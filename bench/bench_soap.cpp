@@ -18,7 +18,8 @@
 // the body size; x_bare is the time of the calls over that of bare libcurl
 // exchanges; x_transfer_reader the time of the calls over that of bare
 // downloads of the same body (transfer_ms) plus bare reader passes over it
-// (reader_ms). The peers are timed within the same iterations as the calls,
+// (reader_ms); in_memory_ms is the runtime's own read of the body from memory.
+// The peers are timed within the same iterations as the calls,
 // so that a machine shared with other work skews both alike.
 
 #include "server/QVWebServices.h"
@@ -596,7 +597,7 @@ void BM_SmallCall_GuiThread(benchmark::State &state)
 // A whole call through a service proxy, made on the GUI thread. Each
 // iteration also times a bare download of the same body (the transfer the
 // call cannot beat) and a bare reader pass over it.
-template <class Call>
+template <class Message, class Call>
 void proxyCall(benchmark::State &state, const QByteArray &operation, const QString &serviceFile,
                const QByteArray &body, Call &&call)
 {
@@ -607,10 +608,15 @@ void proxyCall(benchmark::State &state, const QByteArray &operation, const QStri
     const long long peak = peakOf([&] { call(); });
     double transferSeconds = 0;
     double readerSeconds = 0;
+    double inMemorySeconds = 0;
     double callSeconds = 0;
     for (auto _ : state) {
         transferSeconds += timed([&] { benchmark::DoNotOptimize(bare.perform()); });
         readerSeconds += timed([&] { benchmark::DoNotOptimize(barePass(body)); });
+        inMemorySeconds += timed([&] {
+            Message message;
+            readInto(body, message);
+        });
         const double seconds = timed(call);
         callSeconds += seconds;
         state.SetIterationTime(seconds);
@@ -619,6 +625,7 @@ void proxyCall(benchmark::State &state, const QByteArray &operation, const QStri
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["transfer_ms"] = transferSeconds / n * 1000;
     state.counters["reader_ms"] = readerSeconds / n * 1000;
+    state.counters["in_memory_ms"] = inMemorySeconds / n * 1000;
     state.counters["x_transfer_reader"] =
         transferSeconds + readerSeconds > 0 ? callSeconds / (transferSeconds + readerSeconds) : 0.0;
 }
@@ -626,32 +633,35 @@ void proxyCall(benchmark::State &state, const QByteArray &operation, const QStri
 void BM_Lists_ProxyCall(benchmark::State &state)
 {
     const auto proxy = GetQVListManagerSoap(localServer().basePath());
-    proxyCall(state, "GetLists", QStringLiteral("listmanager.asmx"), listsBody(), [&] {
-        const ArrayOfQVList lists = proxy->GetLists(QStringLiteral("token-0123456789"), 0, {});
-        if (lists.size() != scaled(10000))
-            std::abort();
-    });
+    proxyCall<QVListManagerSoap::GetListsResponse>(
+        state, "GetLists", QStringLiteral("listmanager.asmx"), listsBody(), [&] {
+            const ArrayOfQVList lists = proxy->GetLists(QStringLiteral("token-0123456789"), 0, {});
+            if (lists.size() != scaled(10000))
+                std::abort();
+        });
 }
 
 void BM_String_ProxyCall(benchmark::State &state)
 {
     const auto proxy = GetQVCreativeBuilderSoap(localServer().basePath());
-    proxyCall(state, "GetTemplateContent", QStringLiteral("creativebuilder.asmx"), stringBody(), [&] {
-        const QString text = proxy->GetTemplateContent(QStringLiteral("token-0123456789"), 1, 2);
-        if (text.size() != scaled(10 * 1000 * 1000))
-            std::abort();
-    });
+    proxyCall<QVCreativeBuilderSoap::GetTemplateContentResponse>(
+        state, "GetTemplateContent", QStringLiteral("creativebuilder.asmx"), stringBody(), [&] {
+            const QString text = proxy->GetTemplateContent(QStringLiteral("token-0123456789"), 1, 2);
+            if (text.size() != scaled(10 * 1000 * 1000))
+                std::abort();
+        });
 }
 
 void BM_Base64_ProxyCall(benchmark::State &state)
 {
     const auto proxy = GetQVCreativeBuilderSoap(localServer().basePath());
-    proxyCall(state, "GetUserData", QStringLiteral("creativebuilder.asmx"), base64Body(), [&] {
-        const QByteArray bytes =
-            proxy->GetUserData(QStringLiteral("token-0123456789"), QStringLiteral("QL"), QStringLiteral("q"));
-        if (bytes.size() != scaled(1000 * 1000))
-            std::abort();
-    });
+    proxyCall<QVCreativeBuilderSoap::GetUserDataResponse>(
+        state, "GetUserData", QStringLiteral("creativebuilder.asmx"), base64Body(), [&] {
+            const QByteArray bytes = proxy->GetUserData(QStringLiteral("token-0123456789"),
+                                                        QStringLiteral("QL"), QStringLiteral("q"));
+            if (bytes.size() != scaled(1000 * 1000))
+                std::abort();
+        });
 }
 
 int init = [] {

@@ -25,13 +25,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::microseconds CallerSpin{1000};
 constexpr std::chrono::microseconds WorkerSpin{1000};
 
+// Gives the CPU to whatever else is ready to run, so that a spinning thread does not hold up the
+// server or the other side of the call on a busy machine.
 inline void cpuRelax()
 {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
     std::this_thread::yield();
-#endif
 }
 
 // Spins until ready() or the time is up; returns ready().
@@ -42,7 +40,7 @@ template <class Ready> bool spinFor(std::chrono::microseconds limit, Ready &&rea
         if (ready())
             return true;
         cpuRelax();
-        if ((i & 63) == 63 && Clock::now() >= until)
+        if ((i & 7) == 7 && Clock::now() >= until)
             return ready();
     }
 }
