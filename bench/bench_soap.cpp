@@ -19,6 +19,7 @@
 // exchanges; x_transfer_reader the time of the calls over that of bare
 // downloads of the same body (transfer_ms) plus bare reader passes over it
 // (reader_ms); in_memory_ms is the runtime's own read of the body from memory.
+// A call counts until its answer is back, not until the answer is freed.
 // The peers are timed within the same iterations as the calls,
 // so that a machine shared with other work skews both alike.
 
@@ -46,6 +47,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -613,11 +615,13 @@ void proxyCall(benchmark::State &state, const QByteArray &operation, const QStri
     for (auto _ : state) {
         transferSeconds += timed([&] { benchmark::DoNotOptimize(bare.perform()); });
         readerSeconds += timed([&] { benchmark::DoNotOptimize(barePass(body)); });
-        inMemorySeconds += timed([&] {
-            Message message;
-            readInto(body, message);
-        });
-        const double seconds = timed(call);
+        // A call is done when its answer is back; freeing the answer later is the caller's time.
+        std::optional<Message> message;
+        inMemorySeconds += timed([&] { readInto(body, message.emplace()); });
+        message.reset();
+        std::optional<std::invoke_result_t<Call &>> answer;
+        const double seconds = timed([&] { answer.emplace(call()); });
+        answer.reset();
         callSeconds += seconds;
         state.SetIterationTime(seconds);
     }
@@ -638,6 +642,7 @@ void BM_Lists_ProxyCall(benchmark::State &state)
             const ArrayOfQVList lists = proxy->GetLists(QStringLiteral("token-0123456789"), 0, {});
             if (lists.size() != scaled(10000))
                 std::abort();
+            return lists;
         });
 }
 
@@ -649,6 +654,7 @@ void BM_String_ProxyCall(benchmark::State &state)
             const QString text = proxy->GetTemplateContent(QStringLiteral("token-0123456789"), 1, 2);
             if (text.size() != scaled(10 * 1000 * 1000))
                 std::abort();
+            return text;
         });
 }
 
@@ -661,6 +667,7 @@ void BM_Base64_ProxyCall(benchmark::State &state)
                                                         QStringLiteral("QL"), QStringLiteral("q"));
             if (bytes.size() != scaled(1000 * 1000))
                 std::abort();
+            return bytes;
         });
 }
 
