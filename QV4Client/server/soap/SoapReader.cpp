@@ -201,6 +201,8 @@ public:
     explicit TextRunSplitter(QIODevice &source) : m_source(source) {}
 
     bool isSequential() const override { return true; }
+    // Bytes taken from the source so far.
+    qint64 consumed() const { return m_consumed; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -235,6 +237,7 @@ private:
     void checkDeclaration();
 
     QIODevice &m_source;
+    qint64 m_consumed = 0;
     State m_state = State::Start;
     int m_match = 0;
     char m_quote = 0;
@@ -441,6 +444,8 @@ qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
     if (room <= 0)
         return 0;
     const qint64 n = m_source.read(data, room);
+    if (n > 0)
+        m_consumed += n;
     for (qint64 i = 0; i < n && m_state != State::Passthrough;) {
         i = skip(data, i, n);
         if (i == n)
@@ -485,9 +490,11 @@ public:
         m_r.addData(text);
         m_r.setNamespaceProcessing(true);
     }
-    // A response as it arrives, long texts handed over in pieces.
-    XmlIn(QIODevice &body, QString context)
-        : m_splitter(std::make_unique<TextRunSplitter>(body)), m_context(std::move(context))
+    // A response as it arrives, long texts handed over in pieces. bodySize: the length of the
+    // whole body when known (a hint), else -1.
+    XmlIn(QIODevice &body, QString context, qint64 bodySize)
+        : m_splitter(std::make_unique<TextRunSplitter>(body)), m_context(std::move(context)),
+          m_bodySize(bodySize)
     {
         m_splitter->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         m_r.setDevice(m_splitter.get());
@@ -593,6 +600,8 @@ public:
     }
 
     static constexpr qsizetype LongText = 256 * 1024;
+    // A claimed body length is only a hint: no text takes more room on its word alone.
+    static constexpr qint64 MaxSizedText = qint64(256) * 1024 * 1024;
 
     // Short text (numbers, names, date-times), gathered without the heap.
     using ShortText = QVarLengthArray<QChar, 64>;
@@ -623,10 +632,20 @@ private:
                  .arg(shown, elementName.toString(), type.name.toString()));
     }
 
+    // An upper bound of the characters still to come, when the body's length is known: each takes
+    // at least one byte, and the reader holds no more than a few pieces read ahead. Else -1.
+    qint64 textStillToCome() const
+    {
+        if (m_bodySize < 0 || !m_splitter)
+            return -1;
+        return qMax<qint64>(0, m_bodySize - m_splitter->consumed()) + 64 * 1024;
+    }
+
     QBuffer m_buffer;
     std::unique_ptr<TextRunSplitter> m_splitter;
     QXmlStreamReader m_r;
     QString m_context;
+    qint64 m_bodySize = -1;
     int m_depth = 0;
 };
 
@@ -674,17 +693,23 @@ void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *stora
         }
         bool first = true;
         bool grown = false;
+        bool sized = false;
         readText(elementName, [&](QStringView piece) {
             if (first) {
                 s = piece.toString();
                 first = false;
                 return;
             }
-            // A long text grows in steps of a quarter, not to the next power of two, so that it
-            // never holds up to twice the room it needs.
+            // A long text takes room once for all the body can still hold, or else grows in steps of
+            // a quarter, not to the next power of two, so that it never holds twice the room it needs.
             const qsizetype needed = s.size() + piece.size();
             if (needed > s.capacity() && s.size() >= LongText) {
-                s.reserve(needed + s.size() / 4);
+                qint64 room = s.size() / 4;
+                if (const qint64 rest = textStillToCome(); rest >= 0 && !sized) {
+                    room = qMin<qint64>(rest, MaxSizedText);
+                    sized = true;
+                }
+                s.reserve(needed + qsizetype(qMax<qint64>(room, piece.size())));
                 grown = true;
             }
             s.append(piece);
@@ -1022,9 +1047,10 @@ enum class BodyContent
 };
 
 // Reads a response envelope: the response message, or a fault.
-BodyContent parseResponse(const OperationDesc &operation, QIODevice &body, void *message, FaultInfo &fault)
+BodyContent parseResponse(const OperationDesc &operation, QIODevice &body, qint64 bodySize, void *message,
+                          FaultInfo &fault)
 {
-    XmlIn in(body, QStringLiteral("The response to %1").arg(operation.name.toString()));
+    XmlIn in(body, QStringLiteral("The response to %1").arg(operation.name.toString()), bodySize);
     QXmlStreamReader &r = in.reader();
     if (!enterBody(in))
         in.fail(QStringLiteral("the Body is empty"));
@@ -1106,11 +1132,23 @@ void readResponse(const OperationDesc &operation, const HttpResponse &head, QIOD
         throw EMalformedResponse(
             QStringLiteral("The response to %1 carries no HTTP status").arg(operation.name.toString()));
 
+    // The length of the body, from the device when it holds the body whole, else from the header.
+    qint64 bodySize = body.isSequential() ? -1 : body.size();
+    if (bodySize < 0) {
+        for (const auto &[name, value] : head.headers) {
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const qint64 length = value.trimmed().toLongLong(&ok);
+                bodySize = ok && length >= 0 ? length : -1;
+            }
+        }
+    }
+
     FaultInfo fault;
     BodyContent content = BodyContent::Message;
     if (status == 500) {
         try {
-            content = parseResponse(operation, body, responseMessage, fault);
+            content = parseResponse(operation, body, bodySize, responseMessage, fault);
         } catch (const EMalformedResponse &e) {
             throw EMalformedResponse(
                 QStringLiteral("HTTP status 500 without a SOAP fault: %1").arg(e.message()));
@@ -1120,7 +1158,7 @@ void readResponse(const OperationDesc &operation, const HttpResponse &head, QIOD
                 QStringLiteral("HTTP status 500 without a SOAP fault in the response to %1")
                     .arg(operation.name.toString()));
     } else {
-        content = parseResponse(operation, body, responseMessage, fault);
+        content = parseResponse(operation, body, bodySize, responseMessage, fault);
     }
     if (content == BodyContent::Fault)
         throw ERemotableException(fault.string, fault.code, fault.detail);
