@@ -401,17 +401,27 @@ qint64 TextRunSplitter::skip(const char *data, qint64 i, qint64 n)
         }
         return j;
     };
+    // The first of two bytes in data[i, end), or end; memchr scans long texts far faster than a loop.
+    auto firstOf = [&](qint64 end, char a, char b) {
+        const void *pa = memchr(data + i, a, size_t(end - i));
+        const qint64 ja = pa ? static_cast<const char *>(pa) - data : end;
+        const void *pb = memchr(data + i, b, size_t(ja - i));
+        return pb ? static_cast<const char *>(pb) - data : ja;
+    };
     switch (m_state) {
     case State::Text:
     case State::Cdata: {
         if (m_run >= RunLimit)
             return i;
-        const qint64 j = over(qMin(n, i + (RunLimit - m_run)), [this](uchar c) {
-            return m_state == State::Text ? c == '<' || c == '&' : c == ']' || c == '>';
-        });
+        const qint64 end = qMin(n, i + (RunLimit - m_run));
+        const qint64 j = m_state == State::Text ? firstOf(end, '<', '&') : firstOf(end, ']', '>');
+        if (j > i) {
+            m_last = uchar(data[j - 1]);
+            m_offset = int(qMin<qint64>(8, m_offset + (j - i)));
+            if (m_state == State::Cdata)
+                m_match = 0;
+        }
         m_run += j - i;
-        if (j > i && m_state == State::Cdata)
-            m_match = 0;
         return j;
     }
     case State::Tag:
