@@ -1,30 +1,56 @@
-// The SOAP runtime against a bare QXmlStreamReader / QXmlStreamWriter pass
-// over the same bytes, with the peak of heap memory each one holds.
+// The SOAP runtime against bare peers measured in the same run, with the
+// peak of heap memory each one holds.
 //
-// Full size: a response of 10,000 QVList objects, a 10 MB string result, a
-// 1 MB base64Binary result, and a request with a 1 MB base64Binary parameter.
-// QV_BENCH_QUICK uses a fiftieth of each.
+// In memory: a response of 10,000 QVList objects, a 10 M-character string
+// result, a 1 MB base64Binary result (read from a whole body), and a request
+// with a 1 MB base64Binary parameter, each beside a bare QXmlStreamReader /
+// QXmlStreamWriter pass over the same bytes.
+//
+// Over 127.0.0.1 (a local HTTP server in this process): a small call made on
+// the GUI thread and on a worker beside a bare libcurl exchange, and the
+// three result kinds through a service proxy beside a bare libcurl download
+// of the same body plus the bare reader pass.
+//
+// QV_BENCH_QUICK uses a fiftieth of each size.
 //
 // Counters: body_bytes is the size of the XML; peak_x_body is the most heap
 // the operation held at once (above what was allocated before it), divided by
-// the body size.
+// the body size; x_bare is the time of the calls over that of bare libcurl
+// exchanges; x_transfer_reader the time of the calls over that of bare
+// downloads of the same body (transfer_ms) plus bare reader passes over it
+// (reader_ms); in_memory_ms is the runtime's own read of the body from memory.
+// A call counts until its answer is back, not until the answer is freed.
+// The peers are timed within the same iterations as the calls,
+// so that a machine shared with other work skews both alike.
 
 #include "server/QVWebServices.h"
 #include "server/QVWebServicesMessages.h"
+#include "server/soap/CurlTransport.h"
 #include "server/soap/SoapCodec.h"
 #include "server/soap/SoapDateTime.h"
+#include "support/HttpServerCore.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QHash>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <malloc.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 // ---- heap accounting: every allocation of the process goes through here ----
 
@@ -389,6 +415,262 @@ void BM_WriteBase64Request_BareWriter(benchmark::State &state)
     setCounters(state, size, peak);
 }
 
+// ---- over 127.0.0.1 ---------------------------------------------------------
+
+using BenchClock = std::chrono::steady_clock;
+
+// Seconds that fn takes.
+template <class F> double timed(F &&fn)
+{
+    const auto start = BenchClock::now();
+    fn();
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+QByteArray makeSmallResponse()
+{
+    QVListManagerSoap::GetListsResponse response;
+    auto list = std::make_shared<QVList>();
+    list->ID = 7;
+    list->Name = QStringLiteral("Newsletter");
+    list->Created = QDateTime(QDate(2008, 3, 1), QTime(14, 5, 9), Qt::OffsetFromUTC, 3600);
+    response.result.append(list);
+    return writeResponse(response);
+}
+
+const QByteArray &smallBody()
+{
+    static const QByteArray body = makeSmallResponse();
+    return body;
+}
+
+// The answers by SOAP action, served as they are with Content-Length.
+class LocalServer
+{
+public:
+    LocalServer()
+        : m_core([this](const qv::test::HttpServerRequest &request) {
+              qv::test::HttpServerReply reply;
+              reply.headers.append(
+                  qMakePair(QByteArray("Content-Type"), QByteArray("text/xml; charset=utf-8")));
+              std::lock_guard guard(m_mutex);
+              reply.body = m_bodies.value(request.header("SOAPAction"));
+              if (reply.body.isEmpty())
+                  reply.status = 404;
+              return reply;
+          })
+    {
+        m_core.start();
+    }
+
+    void serve(const QByteArray &operation, const QByteArray &body)
+    {
+        std::lock_guard guard(m_mutex);
+        m_bodies.insert("\"QVWebServices/" + operation + '"', body);
+    }
+
+    QString basePath() const { return QString::fromLatin1(m_core.origin()) + QStringLiteral("/qvws"); }
+
+private:
+    std::mutex m_mutex;
+    QHash<QByteArray, QByteArray> m_bodies;
+    qv::test::HttpServerCore m_core;
+};
+
+LocalServer &localServer()
+{
+    static LocalServer *server = [] {
+        auto *s = new LocalServer; // lives to the end of the process, beside the connection threads
+        s->serve("Ping", smallBody());
+        s->serve("GetLists", listsBody());
+        s->serve("GetTemplateContent", stringBody());
+        s->serve("GetUserData", base64Body());
+        return s;
+    }();
+    return *server;
+}
+
+HttpRequest soapCall(const QByteArray &operation, const QString &serviceFile)
+{
+    HttpRequest request;
+    request.url = localServer().basePath() + QLatin1Char('/') + serviceFile;
+    request.soapAction = "QVWebServices/" + operation;
+    request.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                   "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" +
+                   operation + " xmlns=\"QVWebServices\"><Token>token-0123456789</Token></" + operation +
+                   "></soap:Body></soap:Envelope>";
+    return request;
+}
+
+// The floor: one easy handle kept for every exchange, the body gathered in a
+// std::string, no thread hand-off and no parsing.
+class BareCurl
+{
+public:
+    explicit BareCurl(const HttpRequest &request)
+        : m_handle(curl_easy_init()), m_url(request.url.toUtf8()), m_body(request.body),
+          m_action("SOAPAction: \"" + request.soapAction + '"')
+    {
+        m_headers = curl_slist_append(m_headers, "Content-Type: text/xml; charset=\"utf-8\"");
+        m_headers = curl_slist_append(m_headers, m_action.constData());
+        m_headers = curl_slist_append(m_headers, "Expect:");
+        curl_easy_setopt(m_handle, CURLOPT_URL, m_url.constData());
+        curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(m_handle, CURLOPT_POSTFIELDS, m_body.constData());
+        curl_easy_setopt(m_handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
+        curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &BareCurl::onBody);
+        curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &m_received);
+    }
+    ~BareCurl()
+    {
+        curl_easy_cleanup(m_handle);
+        curl_slist_free_all(m_headers);
+    }
+
+    size_t perform()
+    {
+        m_received.clear();
+        if (curl_easy_perform(m_handle) != CURLE_OK)
+            std::abort();
+        return m_received.size();
+    }
+
+private:
+    static size_t onBody(char *data, size_t size, size_t count, void *userData)
+    {
+        static_cast<std::string *>(userData)->append(data, size * count);
+        return size * count;
+    }
+
+    CURL *m_handle;
+    curl_slist *m_headers = nullptr;
+    QByteArray m_url;
+    QByteArray m_body;
+    QByteArray m_action;
+    std::string m_received;
+};
+
+void BM_SmallCall_BareCurl(benchmark::State &state)
+{
+    BareCurl bare(soapCall("Ping", QStringLiteral("listmanager.asmx")));
+    bare.perform(); // the connection, set up outside the loop
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bare.perform());
+    state.counters["body_bytes"] = double(smallBody().size());
+}
+
+// The machine may be shared, so each iteration times the bare exchange right
+// beside the call, on the same thread, and the ratio is taken of the sums.
+void smallCallBesideBare(benchmark::State &state)
+{
+    CurlTransport transport;
+    const HttpRequest request = soapCall("Ping", QStringLiteral("listmanager.asmx"));
+    BareCurl bare(request);
+    bare.perform();
+    transport.post(request, defaultProxySettings());
+    double bareSeconds = 0;
+    double callSeconds = 0;
+    for (auto _ : state) {
+        bareSeconds += timed([&] { benchmark::DoNotOptimize(bare.perform()); });
+        const double seconds = timed(
+            [&] { benchmark::DoNotOptimize(transport.post(request, defaultProxySettings()).body.size()); });
+        callSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["x_bare"] = bareSeconds > 0 ? callSeconds / bareSeconds : 0.0;
+}
+
+// CurlTransport::post called on a worker thread: the exchange runs right there.
+void BM_SmallCall_Worker(benchmark::State &state)
+{
+    std::thread worker([&] { smallCallBesideBare(state); });
+    worker.join();
+}
+
+// CurlTransport::post called on the GUI thread: handed to a worker while the
+// GUI thread waits in its local event loop.
+void BM_SmallCall_GuiThread(benchmark::State &state)
+{
+    smallCallBesideBare(state);
+}
+
+// A whole call through a service proxy, made on the GUI thread. Each
+// iteration also times a bare download of the same body (the transfer the
+// call cannot beat) and a bare reader pass over it.
+template <class Message, class Call>
+void proxyCall(benchmark::State &state, const QByteArray &operation, const QString &serviceFile,
+               const QByteArray &body, Call &&call)
+{
+    BareCurl bare(soapCall(operation, serviceFile));
+    if (bare.perform() != size_t(body.size()))
+        std::abort();
+    call(); // the connection, set up outside the measurement
+    const long long peak = peakOf([&] { call(); });
+    double transferSeconds = 0;
+    double readerSeconds = 0;
+    double inMemorySeconds = 0;
+    double callSeconds = 0;
+    for (auto _ : state) {
+        transferSeconds += timed([&] { benchmark::DoNotOptimize(bare.perform()); });
+        readerSeconds += timed([&] { benchmark::DoNotOptimize(barePass(body)); });
+        // A call is done when its answer is back; freeing the answer later is the caller's time.
+        std::optional<Message> message;
+        inMemorySeconds += timed([&] { readInto(body, message.emplace()); });
+        message.reset();
+        std::optional<std::invoke_result_t<Call &>> answer;
+        const double seconds = timed([&] { answer.emplace(call()); });
+        answer.reset();
+        callSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    setCounters(state, body.size(), peak);
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["transfer_ms"] = transferSeconds / n * 1000;
+    state.counters["reader_ms"] = readerSeconds / n * 1000;
+    state.counters["in_memory_ms"] = inMemorySeconds / n * 1000;
+    state.counters["x_transfer_reader"] =
+        transferSeconds + readerSeconds > 0 ? callSeconds / (transferSeconds + readerSeconds) : 0.0;
+}
+
+void BM_Lists_ProxyCall(benchmark::State &state)
+{
+    const auto proxy = GetQVListManagerSoap(localServer().basePath());
+    proxyCall<QVListManagerSoap::GetListsResponse>(
+        state, "GetLists", QStringLiteral("listmanager.asmx"), listsBody(), [&] {
+            const ArrayOfQVList lists = proxy->GetLists(QStringLiteral("token-0123456789"), 0, {});
+            if (lists.size() != scaled(10000))
+                std::abort();
+            return lists;
+        });
+}
+
+void BM_String_ProxyCall(benchmark::State &state)
+{
+    const auto proxy = GetQVCreativeBuilderSoap(localServer().basePath());
+    proxyCall<QVCreativeBuilderSoap::GetTemplateContentResponse>(
+        state, "GetTemplateContent", QStringLiteral("creativebuilder.asmx"), stringBody(), [&] {
+            const QString text = proxy->GetTemplateContent(QStringLiteral("token-0123456789"), 1, 2);
+            if (text.size() != scaled(10 * 1000 * 1000))
+                std::abort();
+            return text;
+        });
+}
+
+void BM_Base64_ProxyCall(benchmark::State &state)
+{
+    const auto proxy = GetQVCreativeBuilderSoap(localServer().basePath());
+    proxyCall<QVCreativeBuilderSoap::GetUserDataResponse>(
+        state, "GetUserData", QStringLiteral("creativebuilder.asmx"), base64Body(), [&] {
+            const QByteArray bytes = proxy->GetUserData(QStringLiteral("token-0123456789"),
+                                                        QStringLiteral("QL"), QStringLiteral("q"));
+            if (bytes.size() != scaled(1000 * 1000))
+                std::abort();
+            return bytes;
+        });
+}
+
 int init = [] {
     // Fixed offset: the figures must not depend on the machine's zone.
     setUtcOffsetProvider([] { return 3600; });
@@ -397,6 +679,7 @@ int init = [] {
 
 } // namespace
 
+// In memory.
 BENCHMARK(BM_ReadLists_Runtime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLists_BareReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadString_Runtime)->Unit(benchmark::kMillisecond);
@@ -406,4 +689,24 @@ BENCHMARK(BM_ReadBase64_BareReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBase64Request_Runtime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBase64Request_BareWriter)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// Over 127.0.0.1.
+BENCHMARK(BM_SmallCall_BareCurl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallCall_Worker)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallCall_GuiThread)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lists_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_String_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    // The main thread is the GUI thread of the calls above.
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -98,13 +98,18 @@ void waitForThread(QThread &thread)
     // exec() has started.
     QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     thread.start();
+    execKeepingUiAlive(loop);
+    thread.wait();
+}
+
+void execKeepingUiAlive(QEventLoop &loop)
+{
     if (TPacifier::holdsInputDuringWait()) {
         InputGate gate;
         loop.exec(QEventLoop::AllEvents);
     } else {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    thread.wait();
 }
 
 void RunInThread(const TThreadProc &proc, TPacifier *pacifier, const TThreadProc &method)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QThread>
 
+class QEventLoop;
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -37,6 +39,10 @@ bool isGuiThread();
 // loop, so windows keep painting and timers keep firing; user input is held back, except for a
 // cancellable busy window, which stays closeable. On any other thread it simply blocks.
 void waitForThread(QThread &thread);
+
+// Runs loop until something quits it, waiting as waitForThread does on the GUI thread: windows keep
+// painting, timers keep firing, user input is held back. For waits on work that runs elsewhere.
+void execKeepingUiAlive(QEventLoop &loop);
 
 // Runs the work (the method when given, else the procedure) on a fresh worker and waits for it. An
 // exception raised by the work is raised again here, unless the given busy window was cancelled, in

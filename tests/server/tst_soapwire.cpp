@@ -708,6 +708,18 @@ private Q_SLOTS:
                    "<GetListsResponse xmlns=\"QVWebServices\"/></soap:Body></soap:Envelope>")
             << "GetListInfoResponse was expected";
         QTest::newRow("two roots") << QByteArray(start + end + "<again/>") << "malformed";
+        // Long texts are read in pieces; what is wrong in them stays wrong.
+        const QByteArray longText(100000, 'a');
+        QTest::newRow("]]> in a long text")
+            << QByteArray(start + "<Name>" + longText + "]]>" + longText + "</Name>" + end) << "malformed";
+        QTest::newRow("undeclared entity in a long text")
+            << QByteArray(start + "<Name>" + longText + "&nbsp;" + longText + "</Name>" + end) << "malformed";
+        QTest::newRow("doctype after a long run")
+            << QByteArray("<?xml version=\"1.0\"?>" + QByteArray(100000, ' ') +
+                          "<!DOCTYPE x [<!ENTITY e \"y\">]>" + start + "<Name>&e;</Name>" + end)
+            << "document type declaration";
+        QTest::newRow("CDATA never closed")
+            << QByteArray(start + "<Name><![CDATA[" + longText + "</Name>" + end) << "malformed";
     }
 
     void hostileResponse()
@@ -740,6 +752,107 @@ private Q_SLOTS:
             ++depth;
         }
         QCOMPARE(depth, 60);
+    }
+
+    // ---- long texts, read in pieces -------------------------------------------
+
+    void longTextsReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        const QByteArray start =
+            "<GetTemplateContentResponse xmlns=\"QVWebServices\"><GetTemplateContentResult>";
+        const QByteArray end = "</GetTemplateContentResult></GetTemplateContentResponse>";
+        auto envelope = [&](const QByteArray &text) {
+            return FakeSoapTransport::envelope(start + text + end);
+        };
+        // Each row repeats a short pattern, numbered, over many of the reader's pieces, so that the
+        // cuts fall at every offset of the pattern.
+        auto row = [&](const char *name, const QByteArray &pattern, const QString &meaning) {
+            QByteArray text;
+            QString read;
+            for (int i = 0; i < 40000; ++i) {
+                text += pattern + QByteArray::number(i);
+                read += meaning + QString::number(i);
+            }
+            QTest::newRow(name) << envelope(text) << read;
+        };
+        row("line ends", "a\r\nb\r\r\n\n", QStringLiteral("a\nb\n\n\n"));
+        row("references", "&amp;&lt;x&#233;&#x1F600;", QStringLiteral("&<x\u00e9\U0001F600"));
+        row("multi-byte characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z",
+            QStringLiteral("\u00e9\u20ac\U0001F600z"));
+        row("brackets", "]]]x]]&gt;", QStringLiteral("]]]x]]>"));
+        row("carriage return before a reference", "\r&#13;\r\n", QStringLiteral("\n\r\n"));
+        QByteArray cdata;
+        QString cdataRead;
+        for (int i = 0; i < 40000; ++i) {
+            cdata += "<b>&amp;]]]\r\nx]" + QByteArray::number(i);
+            cdataRead += "<b>&amp;]]]\nx]" + QString::number(i);
+        }
+        QTest::newRow("CDATA section") << envelope("<![CDATA[" + cdata + "]]>") << cdataRead;
+        QTest::newRow("CDATA sections and text") << envelope(QByteArray("t<![CDATA[c]]]]>").repeated(30000))
+                                                 << QStringLiteral("tc]]").repeated(30000);
+        QTest::newRow("long runs between elements")
+            << QByteArray("<?xml version=\"1.0\"?>" + QByteArray(100000, ' ') +
+                          "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">" +
+                          QByteArray(100000, '\n') + "<soap:Body>" + start + "v" + end +
+                          QByteArray(70000, '\t') + "</soap:Body></soap:Envelope>" + QByteArray(100000, ' '))
+            << QStringLiteral("v");
+        // Documents that are not UTF-8 are passed to the reader as they are.
+        const QString text = QStringLiteral("\u00e9t\u00e9 \r\n").repeated(30000);
+        QByteArray latin1 = envelope(text.toLatin1());
+        latin1.replace("encoding=\"utf-8\"", "encoding=\"ISO-8859-1\"");
+        QTest::newRow("declared ISO-8859-1") << latin1 << QStringLiteral("\u00e9t\u00e9 \n").repeated(30000);
+        QString utf16 = QString::fromUtf8(envelope(text.toUtf8())).replace("utf-8", "utf-16");
+        QByteArray utf16Bytes("\xff\xfe", 2);
+        utf16Bytes.append(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2);
+        QTest::newRow("UTF-16") << utf16Bytes << QStringLiteral("\u00e9t\u00e9 \n").repeated(30000);
+    }
+
+    void longTextsReadWhole()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        m_transport->answerRaw(200, "OK", body);
+        const QString read = m_builder->GetTemplateContent("tok", 1, 2);
+        QCOMPARE(read.size(), expected.size());
+        QVERIFY(read == expected);
+    }
+
+    void cutsChangeNothing()
+    {
+        // Wherever the run of text reaches the length of a piece, a line end stays one line end and an
+        // illegal "]]>" stays illegal.
+        const QByteArray start =
+            "<GetTemplateContentResponse xmlns=\"QVWebServices\"><GetTemplateContentResult>";
+        const QByteArray end = "</GetTemplateContentResult></GetTemplateContentResponse>";
+        for (int length = 32 * 1024 - 80; length < 32 * 1024 + 80; ++length) {
+            const QByteArray text(length, 'a');
+            m_transport->answerRaw(200, "OK", FakeSoapTransport::envelope(start + text + "\r\nb" + end));
+            QCOMPARE(m_builder->GetTemplateContent("tok", 1, 2), QString::fromLatin1(text + "\nb"));
+            m_transport->answerRaw(200, "OK", FakeSoapTransport::envelope(start + text + "]]>" + end));
+            QVERIFY_THROWS_EXCEPTION(EMalformedResponse, m_builder->GetTemplateContent("tok", 1, 2));
+        }
+    }
+
+    void longFaultDetailCopiedWhole()
+    {
+        const QString text = QStringLiteral("Line \u00e9 & more\n").repeated(20000);
+        QByteArray escaped = text.toUtf8();
+        escaped.replace("&", "&amp;");
+        m_transport->answerRaw(
+            500, "Internal Server Error",
+            FakeSoapTransport::envelope("<soap:Fault><faultcode>soap:Server</faultcode>"
+                                        "<faultstring>failed</faultstring><detail type=\"5\">"
+                                        "<policy>" +
+                                        escaped + "</policy></detail></soap:Fault>"));
+        try {
+            m_lists->GetListInfo("tok", 1);
+            QFAIL("no fault");
+        } catch (const ERemotableException &e) {
+            QCOMPARE(e.detail(), "<detail type=\"5\"><policy>" + QString(text).replace("&", "&amp;") +
+                                     "</policy></detail>");
+        }
     }
 
     // ---- one object as an element (saved queries) ---------------------------

@@ -1,9 +1,11 @@
 #include "server/QVWebServicesMessages.h"
 #include "server/soap/CurlTransport.h"
+#include "server/soap/SoapCodec.h"
 #include "server/soap/SoapErrors.h"
 #include "support/TestSoapServer.h"
 
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -72,6 +74,11 @@ private Q_SLOTS:
     void proxyCallEndToEnd();
     void proxyCallFailures_data();
     void proxyCallFailures();
+    void answerReadWhileItArrives();
+    void slowReaderIsNoStall();
+    void connectionDroppedAfterAWholeDocument();
+    void readerFailureKeepsTheConnection();
+    void largeResultsThroughAProxy();
 };
 
 void TestTransport::headersOnTheWire_data()
@@ -394,6 +401,11 @@ void TestTransport::proxyCallFailures_data()
     QTest::newRow("fault") << QStringLiteral("fault");
     QTest::newRow("http status") << QStringLiteral("status");
     QTest::newRow("connection dropped") << QStringLiteral("drop");
+    QTest::newRow("cut mid-body") << QStringLiteral("cut");
+    QTest::newRow("status 500 without a fault") << QStringLiteral("500");
+    QTest::newRow("not XML") << QStringLiteral("malformed");
+    QTest::newRow("document type declaration") << QStringLiteral("dtd");
+    QTest::newRow("nested too deep") << QStringLiteral("deep");
 }
 
 void TestTransport::proxyCallFailures()
@@ -401,12 +413,31 @@ void TestTransport::proxyCallFailures()
     QFETCH(QString, how);
     TestSoapServer server;
     SoapScript &script = server.on(QStringLiteral("GetLists"));
+    const QByteArray filler(200000, ' ');
     if (how == QLatin1String("fault"))
         script.fault(QStringLiteral("Server was unable to process request. ---> Token invalid"), 17);
     else if (how == QLatin1String("status"))
-        script.httpError(404, "Not Found");
-    else
+        script.httpError(404, "Not Found", filler);
+    else if (how == QLatin1String("drop"))
         script.dropConnection();
+    else if (how == QLatin1String("cut"))
+        script
+            .respond("<GetListsResult><QVList><Name>" + QByteArray(300000, 'n') +
+                     "</Name></QVList>"
+                     "</GetListsResult>")
+            .truncateBody(150000);
+    else if (how == QLatin1String("500"))
+        script.replyRaw("<html><body>Internal error</body></html>", 500);
+    else if (how == QLatin1String("malformed"))
+        script.replyRaw("<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                        "<GetListsResponse xmlns=\"QVWebServices\"><GetListsResult></GetListsResponse>" +
+                        filler);
+    else if (how == QLatin1String("dtd"))
+        script.replyRaw("<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"x\">]>" + filler);
+    else
+        script.reply("<GetListsResponse xmlns=\"QVWebServices\"><GetListsResult>" +
+                     QByteArray("<a>").repeated(1000) + QByteArray("</a>").repeated(1000) +
+                     "</GetListsResult></GetListsResponse>");
     const std::shared_ptr<QVListManagerSoap> proxy = GetQVListManagerSoap(server.url() + QLatin1Char('/'));
 
     try {
@@ -424,9 +455,131 @@ void TestTransport::proxyCallFailures()
         QCOMPARE(e.message(), QStringLiteral("Not Found (404) - '%1'")
                                   .arg(server.serviceUrl(QStringLiteral("listmanager.asmx"))));
     } catch (const ENetworkError &e) {
-        QCOMPARE(how, QStringLiteral("drop"));
+        QVERIFY2(how == QLatin1String("drop") || how == QLatin1String("cut"), qPrintable(how));
         QVERIFY(!e.message().isEmpty());
+    } catch (const EMalformedResponse &e) {
+        const QString expected = how == QLatin1String("500")
+                                     ? QStringLiteral("HTTP status 500 without a SOAP fault")
+                                 : how == QLatin1String("dtd")  ? QStringLiteral("document type declaration")
+                                 : how == QLatin1String("deep") ? QStringLiteral("nested deeper")
+                                                                : QStringLiteral("malformed");
+        QVERIFY2(how == QLatin1String("500") || how == QLatin1String("malformed") ||
+                     how == QLatin1String("dtd") || how == QLatin1String("deep"),
+                 qPrintable(how));
+        QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
     }
+}
+
+void TestTransport::answerReadWhileItArrives()
+{
+    TestSoapServer server;
+    const QByteArray children = "<GetListsResult>" + QByteArray(16000, 'a') + "</GetListsResult>";
+    server.on(QStringLiteral("GetLists")).respond(children).trickle(2000, 80);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 firstBytesAt = -1;
+    int status = 0;
+    QByteArray body;
+
+    CurlTransport().postStreamingBlocking(call(server, QStringLiteral("GetLists")), {},
+                                          [&](const HttpResponse &head, QIODevice &device) {
+                                              status = head.status;
+                                              char chunk[4096];
+                                              qint64 n = 0;
+                                              while ((n = device.read(chunk, sizeof chunk)) > 0) {
+                                                  if (firstBytesAt < 0)
+                                                      firstBytesAt = clock.elapsed();
+                                                  body.append(chunk, n);
+                                              }
+                                          });
+
+    QCOMPARE(status, 200);
+    QVERIFY(body.contains(children));
+    // The slices come 80 ms apart: the first ones were read long before the last was sent.
+    QVERIFY2(firstBytesAt >= 0 && firstBytesAt < clock.elapsed() - 300,
+             qPrintable(QStringLiteral("%1 of %2 ms").arg(firstBytesAt).arg(clock.elapsed())));
+}
+
+void TestTransport::slowReaderIsNoStall()
+{
+    // The reader holds the thread longer than the receive time-out while the server could send at
+    // once: that is no stall of the line, and curl must neither time out nor buffer without bound.
+    TestSoapServer server;
+    const QByteArray children = "<GetListsResult>" + QByteArray(3 * 1024 * 1024, 'b') + "</GetListsResult>";
+    server.on(QStringLiteral("GetLists")).respond(children);
+    TransportSettings settings;
+    settings.receiveTimeoutMs = 200;
+    QByteArray body;
+    int reads = 0;
+
+    CurlTransport().postStreamingBlocking(
+        call(server, QStringLiteral("GetLists")), settings, [&](const HttpResponse &, QIODevice &device) {
+            char chunk[65536];
+            qint64 n = 0;
+            while ((n = device.read(chunk, sizeof chunk)) > 0) {
+                if (++reads == 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                body.append(chunk, n);
+            }
+        });
+
+    QVERIFY(body.contains(children));
+}
+
+void TestTransport::connectionDroppedAfterAWholeDocument()
+{
+    // The envelope is complete, but the connection drops before the length the server announced: a
+    // response cut short is a network error even when the bytes before the cut read well.
+    TestSoapServer server;
+    const QByteArray envelope = writeResponse(QVListManagerSoap::GetListInfoResponse{});
+    server.on(QStringLiteral("GetListInfo"))
+        .replyRaw(envelope + QByteArray(5000, ' '))
+        .truncateBody(envelope.size() + 10);
+    const std::shared_ptr<QVListManagerSoap> proxy = GetQVListManagerSoap(server.url());
+
+    QVERIFY_THROWS_EXCEPTION(ENetworkError, proxy->GetListInfo(QStringLiteral("tok"), 1));
+}
+
+void TestTransport::readerFailureKeepsTheConnection()
+{
+    // A refused answer is read no further, but its body is still taken off the line, so the
+    // kept-alive connection serves the next call.
+    TestSoapServer server;
+    server.on(QStringLiteral("GetLists"))
+        .replyRaw("<!DOCTYPE x><soap:Envelope>" + QByteArray(2 * 1024 * 1024, ' ') + "</soap:Envelope>")
+        .then()
+        .respondWith(QVListManagerSoap::GetListsResponse{});
+    const std::shared_ptr<QVListManagerSoap> proxy = GetQVListManagerSoap(server.url());
+
+    QVERIFY_THROWS_EXCEPTION(EMalformedResponse, proxy->GetLists(QStringLiteral("tok"), 0, {}));
+    QVERIFY(proxy->GetLists(QStringLiteral("tok"), 0, {}).isEmpty());
+
+    const QList<RecordedRequest> seen = server.requests();
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.at(1).connectionId, seen.at(0).connectionId);
+}
+
+void TestTransport::largeResultsThroughAProxy()
+{
+    // Long texts reach the reader in pieces; whatever falls at the cuts (line ends, references,
+    // multi-byte characters, "]]") must read back unchanged.
+    TestSoapServer server;
+    QString text;
+    const QString piece = QStringLiteral("Gr\u00fc\u00dfe \U0001F600 & <b>\r\n]]>\t") + QChar(0x20AC);
+    while (text.size() < 3 * 1000 * 1000)
+        text += piece + QString::number(text.size());
+    server.on(QStringLiteral("GetTemplateContent"))
+        .respondWith(QVCreativeBuilderSoap::GetTemplateContentResponse{text});
+    QByteArray bytes(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + i / 977) & 0xff);
+    server.on(QStringLiteral("GetUserData")).respondWith(QVCreativeBuilderSoap::GetUserDataResponse{bytes});
+    const std::shared_ptr<QVCreativeBuilderSoap> proxy = GetQVCreativeBuilderSoap(server.url());
+
+    const QString received = proxy->GetTemplateContent(QStringLiteral("tok"), 1, 2);
+    QCOMPARE(received.size(), text.size());
+    QVERIFY(received == text);
+    QVERIFY(proxy->GetUserData(QStringLiteral("tok"), QStringLiteral("QL"), QStringLiteral("q")) == bytes);
 }
 
 void TestTransport::initTestCase()

@@ -1,8 +1,9 @@
 #include "server/soap/CurlTransport.h"
 
-#include "foundation/ThreadRunner.h"
+#include "server/soap/CallWorkers.h"
 #include "server/soap/SoapErrors.h"
 
+#include <QIODevice>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -10,14 +11,24 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qv::soap {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Body bytes received and not yet read that make curl hold back the next ones, so that a reader slower
+// than the line keeps a bounded buffer and the server waits instead.
+constexpr qsizetype PauseAt = 64 * 1024;
+// Longest wait for the socket between two looks at the stall watch.
+constexpr int PollSliceMs = 100;
 
 void globalInitOnce()
 {
@@ -28,10 +39,20 @@ void globalInitOnce()
 // Collects what curl hands back about one exchange.
 struct Exchange
 {
+    bool collect = true; // the whole body into response.body; else into pending, for a reader
     HttpResponse response;
+
+    // Streaming: bytes received and not yet read, from pendingRead on.
+    QByteArray pending;
+    qsizetype pendingRead = 0;
+    bool paused = false;  // curl holds back a chunk until we ask for more
+    bool discard = false; // the reader is done: the rest of the body is dropped
+
     qint64 requestSize = 0;
     int sendTimeoutMs = 0;
     int receiveTimeoutMs = 0;
+    std::function<void()> onRequestSent;
+    bool sentReported = false;
 
     // Stall watch: starts once the connection is up, so that the connect
     // time-out alone governs the set-up.
@@ -39,18 +60,27 @@ struct Exchange
     curl_off_t lastUp = -1;
     curl_off_t lastDown = -1;
     Clock::time_point lastActivity;
-    std::function<void()> onRequestSent;
-    bool sentReported = false;
     bool stalled = false;
     bool stalledSending = false;
     qint64 stalledForMs = 0;
+    bool abandoned = false;
+
+    qsizetype available() const { return pending.size() - pendingRead; }
 };
 
 size_t onBody(char *data, size_t size, size_t count, void *userData)
 {
     auto *exchange = static_cast<Exchange *>(userData);
     const size_t bytes = size * count;
-    exchange->response.body.append(data, qsizetype(bytes));
+    if (exchange->collect) {
+        exchange->response.body.append(data, qsizetype(bytes));
+    } else if (!exchange->discard) {
+        if (exchange->available() >= PauseAt) {
+            exchange->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        exchange->pending.append(data, qsizetype(bytes));
+    }
     return bytes;
 }
 
@@ -77,7 +107,7 @@ size_t onHeader(char *data, size_t size, size_t count, void *userData)
         return bytes;
     QByteArray name = line.left(colon).trimmed();
     QByteArray value = line.mid(colon + 1).trimmed();
-    if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+    if (exchange->collect && name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
         // Grow the body once instead of step by step; a claimed length is
         // only a hint, so the reservation is bounded.
         bool ok = false;
@@ -101,6 +131,10 @@ int onConnected(void *userData, char *, char *, int, int)
 int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow)
 {
     auto *exchange = static_cast<Exchange *>(userData);
+    if (callAbandoned()) {
+        exchange->abandoned = true;
+        return 1;
+    }
     if (!exchange->connected)
         return 0;
     if (!exchange->sentReported && upNow >= exchange->requestSize && exchange->onRequestSent) {
@@ -108,7 +142,8 @@ int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_
         exchange->onRequestSent();
     }
     const Clock::time_point now = Clock::now();
-    if (upNow != exchange->lastUp || downNow != exchange->lastDown) {
+    if (upNow != exchange->lastUp || downNow != exchange->lastDown || exchange->paused) {
+        // Held back by our own reader is not a stall of the line.
         exchange->lastUp = upNow;
         exchange->lastDown = downNow;
         exchange->lastActivity = now;
@@ -127,10 +162,6 @@ int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_
     return 0;
 }
 
-struct EasyDeleter
-{
-    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
-};
 struct SlistDeleter
 {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
@@ -138,11 +169,22 @@ struct SlistDeleter
 
 } // namespace
 
-// The share handle and its locks, one lock per kind of shared data.
+// The share handle and its locks, one lock per kind of shared data, and the
+// easy and multi handles of finished calls, kept for the next ones (a
+// handle's set-up costs about as much as an exchange on a fast line).
 struct CurlTransport::Shared
 {
+    struct Handles
+    {
+        CURL *easy = nullptr;
+        CURLM *multi = nullptr;
+    };
+    static constexpr size_t MaxIdleHandles = 4;
+
     CURLSH *share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idleMutex;
+    std::vector<Handles> idle;
 
     Shared()
     {
@@ -154,7 +196,53 @@ struct CurlTransport::Shared
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~Shared() { curl_share_cleanup(share); }
+    ~Shared()
+    {
+        for (const Handles &handles : idle)
+            free(handles);
+        curl_share_cleanup(share);
+    }
+
+    static void free(const Handles &handles)
+    {
+        curl_multi_cleanup(handles.multi);
+        curl_easy_cleanup(handles.easy);
+    }
+
+    Handles take()
+    {
+        {
+            std::lock_guard guard(idleMutex);
+            if (!idle.empty()) {
+                const Handles handles = idle.back();
+                idle.pop_back();
+                return handles;
+            }
+        }
+        Handles handles{curl_easy_init(), curl_multi_init()};
+        if (!handles.easy || !handles.multi) {
+            if (handles.multi)
+                curl_multi_cleanup(handles.multi);
+            if (handles.easy)
+                curl_easy_cleanup(handles.easy);
+            throw ENetworkError(QStringLiteral("Could not start an HTTP exchange"));
+        }
+        return handles;
+    }
+
+    void give(const Handles &handles)
+    {
+        // Options go back to their defaults; connections, caches and the share stay.
+        curl_easy_reset(handles.easy);
+        {
+            std::lock_guard guard(idleMutex);
+            if (idle.size() < MaxIdleHandles) {
+                idle.push_back(handles);
+                return;
+            }
+        }
+        free(handles);
+    }
 
     static void lock(CURL *, curl_lock_data data, curl_lock_access, void *userData)
     {
@@ -165,6 +253,214 @@ struct CurlTransport::Shared
         static_cast<Shared *>(userData)->locks.at(size_t(data)).unlock();
     }
 };
+
+// One exchange on handles of the pool, driven step by step through the
+// multi interface, so that a reader can take the body while it arrives.
+class CurlTransport::Call
+{
+public:
+    Call(Shared &shared, const HttpRequest &request, const TransportSettings &settings, bool collect)
+        : m_shared(shared), m_handles(shared.take())
+    {
+        m_exchange.collect = collect;
+        m_exchange.requestSize = request.body.size();
+        m_exchange.sendTimeoutMs = settings.sendTimeoutMs;
+        m_exchange.receiveTimeoutMs = settings.receiveTimeoutMs;
+        m_exchange.onRequestSent = settings.onRequestSent;
+
+        m_url = QUrl(request.url).toEncoded();
+        m_body = request.body;
+        const QByteArray contentType = settings.useUtf8InHeader
+                                           ? QByteArrayLiteral("Content-Type: text/xml; charset=\"utf-8\"")
+                                           : QByteArrayLiteral("Content-Type: text/xml");
+        const QByteArray soapAction = "SOAPAction: \"" + request.soapAction + '"';
+        curl_slist *headerList = nullptr;
+        headerList = curl_slist_append(headerList, contentType.constData());
+        headerList = curl_slist_append(headerList, soapAction.constData());
+        // No "Expect: 100-continue" round trip before large bodies.
+        headerList = curl_slist_append(headerList, "Expect:");
+        m_headers.reset(headerList);
+        m_userAgent = settings.userAgent;
+
+        static const char emptyBody[] = "";
+        CURL *curl = m_handles.easy;
+        curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_SHARE, m_shared.share);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorText);
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, m_userAgent.constData());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers.get());
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_body.isEmpty() ? emptyBody : m_body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
+        if (settings.connectTimeoutMs > 0)
+            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs));
+
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_exchange);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_exchange);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &onConnected);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &m_exchange);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_exchange);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+        const CURLMcode added = curl_multi_add_handle(m_handles.multi, curl);
+        if (added != CURLM_OK) {
+            m_shared.give(m_handles);
+            throw ENetworkError(QString::fromUtf8(curl_multi_strerror(added)));
+        }
+    }
+
+    ~Call()
+    {
+        // Removing a transfer that has not ended closes its connection.
+        curl_multi_remove_handle(m_handles.multi, m_handles.easy);
+        m_shared.give(m_handles);
+    }
+
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+    Exchange &exchange() { return m_exchange; }
+    bool ended() const { return m_ended; }
+    bool failed() const { return m_ended && (m_result != CURLE_OK || m_multiError != CURLM_OK); }
+
+    // Moves the exchange on until body bytes wait to be read or it has ended.
+    void pump()
+    {
+        // The stall watch counts from here: time the reader spent on what came before is not the line's.
+        if (m_exchange.connected)
+            m_exchange.lastActivity = Clock::now();
+        if (m_exchange.paused) {
+            // Delivers the chunk held back, which may hold back the next one again.
+            m_exchange.paused = false;
+            curl_easy_pause(m_handles.easy, CURLPAUSE_CONT);
+            if (m_exchange.available() > 0)
+                return;
+        }
+        while (!m_ended) {
+            int running = 0;
+            const CURLMcode performed = curl_multi_perform(m_handles.multi, &running);
+            if (performed != CURLM_OK) {
+                m_multiError = performed;
+                m_ended = true;
+                return;
+            }
+            int queued = 0;
+            while (CURLMsg *message = curl_multi_info_read(m_handles.multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == m_handles.easy) {
+                    m_result = message->data.result;
+                    m_ended = true;
+                }
+            }
+            if (m_ended || m_exchange.available() > 0)
+                return;
+            const CURLMcode polled = curl_multi_poll(m_handles.multi, nullptr, 0, PollSliceMs, nullptr);
+            if (polled != CURLM_OK) {
+                m_multiError = polled;
+                m_ended = true;
+                return;
+            }
+        }
+    }
+
+    // Drops the rest of the body and waits for the end of the exchange.
+    void drain()
+    {
+        m_exchange.discard = true;
+        m_exchange.pending.clear();
+        m_exchange.pendingRead = 0;
+        while (!m_ended)
+            pump();
+    }
+
+    // The status line and the headers, once known.
+    HttpResponse head()
+    {
+        long status = 0;
+        curl_easy_getinfo(m_handles.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status > 0)
+            m_exchange.response.status = int(status);
+        return HttpResponse{
+            m_exchange.response.status, m_exchange.response.statusText, m_exchange.response.headers, {}};
+    }
+
+    // Raises the exchange's failure, if it failed.
+    void throwIfFailed() const
+    {
+        if (m_exchange.stalled) {
+            throw ENetworkError(
+                QStringLiteral("The operation timed out: nothing was %1 for %2 ms")
+                    .arg(m_exchange.stalledSending ? QStringLiteral("sent") : QStringLiteral("received"))
+                    .arg(m_exchange.stalledForMs),
+                true);
+        }
+        if (m_exchange.abandoned)
+            throw ENetworkError(QStringLiteral("The call was given up: the program is closing"));
+        if (m_multiError != CURLM_OK)
+            throw ENetworkError(QString::fromUtf8(curl_multi_strerror(m_multiError)));
+        if (m_result != CURLE_OK) {
+            const QString text = m_errorText[0] ? QString::fromUtf8(m_errorText).trimmed()
+                                                : QString::fromUtf8(curl_easy_strerror(m_result));
+            throw ENetworkError(text, m_result == CURLE_OPERATION_TIMEDOUT);
+        }
+    }
+
+private:
+    Shared &m_shared;
+    Shared::Handles m_handles;
+    Exchange m_exchange;
+    QByteArray m_url;
+    QByteArray m_body;
+    QByteArray m_userAgent;
+    std::unique_ptr<curl_slist, SlistDeleter> m_headers;
+    char m_errorText[CURL_ERROR_SIZE] = {};
+    bool m_ended = false;
+    CURLcode m_result = CURLE_OK;
+    CURLMcode m_multiError = CURLM_OK;
+};
+
+namespace {
+
+// The body of a streamed exchange as a device: read() moves the exchange on
+// until bytes arrive, and ends (0, or -1 when the exchange failed) with it.
+template <class Call> class BodyDevice : public QIODevice
+{
+public:
+    explicit BodyDevice(Call &call) : m_call(call) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        Exchange &exchange = m_call.exchange();
+        if (exchange.available() == 0) {
+            exchange.pending.resize(0); // keeps its room for the next chunks
+            exchange.pendingRead = 0;
+            m_call.pump();
+            if (exchange.available() == 0)
+                return m_call.failed() ? -1 : 0;
+        }
+        const qint64 n = qMin<qint64>(maxSize, exchange.available());
+        memcpy(data, exchange.pending.constData() + exchange.pendingRead, size_t(n));
+        exchange.pendingRead += qsizetype(n);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    Call &m_call;
+};
+
+} // namespace
 
 CurlTransport::CurlTransport()
 {
@@ -177,83 +473,47 @@ CurlTransport::~CurlTransport() = default;
 HttpResponse CurlTransport::post(const HttpRequest &request, const TransportSettings &settings)
 {
     // Off the GUI thread this calls straight through; on it the exchange moves
-    // to a worker while the GUI thread goes on painting.
-    return runBlockingKeepingUiAlive([&] { return postBlocking(request, settings); });
+    // to a call worker while the GUI thread goes on painting.
+    return runCallKeepingUiAlive([&] { return postBlocking(request, settings); });
+}
+
+void CurlTransport::postStreaming(const HttpRequest &request, const TransportSettings &settings,
+                                  const ResponseReader &reader)
+{
+    runOnCallWorker([&] { postStreamingBlocking(request, settings, reader); });
 }
 
 HttpResponse CurlTransport::postBlocking(const HttpRequest &request, const TransportSettings &settings)
 {
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle)
-        throw ENetworkError(QStringLiteral("Could not start an HTTP exchange"));
-    CURL *curl = handle.get();
+    Call call(*m_shared, request, settings, true);
+    while (!call.ended())
+        call.pump();
+    call.throwIfFailed();
+    HttpResponse response = call.head();
+    response.body = std::move(call.exchange().response.body);
+    return response;
+}
 
-    Exchange exchange;
-    exchange.requestSize = request.body.size();
-    exchange.sendTimeoutMs = settings.sendTimeoutMs;
-    exchange.receiveTimeoutMs = settings.receiveTimeoutMs;
-    exchange.onRequestSent = settings.onRequestSent;
-
-    const QByteArray url = QUrl(request.url).toEncoded();
-    const QByteArray contentType = settings.useUtf8InHeader
-                                       ? QByteArrayLiteral("Content-Type: text/xml; charset=\"utf-8\"")
-                                       : QByteArrayLiteral("Content-Type: text/xml");
-    const QByteArray soapAction = "SOAPAction: \"" + request.soapAction + '"';
-
-    curl_slist *headerList = nullptr;
-    headerList = curl_slist_append(headerList, contentType.constData());
-    headerList = curl_slist_append(headerList, soapAction.constData());
-    // No "Expect: 100-continue" round trip before large bodies.
-    headerList = curl_slist_append(headerList, "Expect:");
-    std::unique_ptr<curl_slist, SlistDeleter> headers(headerList);
-
-    char errorText[CURL_ERROR_SIZE] = {};
-    static const char emptyBody[] = "";
-
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_SHARE, m_shared->share);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.isEmpty() ? emptyBody : request.body.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-    if (settings.connectTimeoutMs > 0)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs));
-
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &onConnected);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-
-    const CURLcode code = curl_easy_perform(curl);
-    if (exchange.stalled) {
-        throw ENetworkError(
-            QStringLiteral("The operation timed out: nothing was %1 for %2 ms")
-                .arg(exchange.stalledSending ? QStringLiteral("sent") : QStringLiteral("received"))
-                .arg(exchange.stalledForMs),
-            true);
+void CurlTransport::postStreamingBlocking(const HttpRequest &request, const TransportSettings &settings,
+                                          const ResponseReader &reader)
+{
+    Call call(*m_shared, request, settings, false);
+    call.pump(); // to the first bytes of the body, or the end: the head is known
+    std::exception_ptr readerError;
+    if (!call.failed()) {
+        BodyDevice<Call> body(call);
+        try {
+            reader(call.head(), body);
+        } catch (...) {
+            readerError = std::current_exception();
+        }
     }
-    if (code != CURLE_OK) {
-        const QString text = errorText[0] ? QString::fromUtf8(errorText).trimmed()
-                                          : QString::fromUtf8(curl_easy_strerror(code));
-        throw ENetworkError(text, code == CURLE_OPERATION_TIMEDOUT);
-    }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    exchange.response.status = int(status);
-    return std::move(exchange.response);
+    // A reader that gave up early still learns whether the exchange itself went through: a connection
+    // that drops is a network error, whatever the bytes before it looked like.
+    call.drain();
+    call.throwIfFailed();
+    if (readerError)
+        std::rethrow_exception(readerError);
 }
 
 namespace {

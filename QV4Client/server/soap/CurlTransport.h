@@ -6,18 +6,21 @@
 
 namespace qv::soap {
 
-// The SOAP transport on libcurl. One easy handle per call; all calls of one
-// transport share a connection cache, DNS cache and TLS sessions, so keep-alive
-// connections are reused across calls and threads.
+// The SOAP transport on libcurl. Easy handles are kept for later calls; all
+// calls of one transport share a connection cache, DNS cache and TLS sessions,
+// so keep-alive connections are reused across calls and threads.
 //
-// post() blocks the calling thread; called on the GUI thread it runs the
-// exchange on a worker and waits in a local event loop that keeps windows
-// painting but holds back user input.
+// post() and postStreaming() block the calling thread; called on the GUI
+// thread they run the exchange on a call worker (CallWorkers.h) and wait in a
+// local event loop that keeps windows painting but holds back user input.
+// postStreaming() hands the body to its reader as it arrives, so a large
+// answer is decoded during the transfer and never held whole.
 //
 // Time-outs: connectTimeoutMs bounds the connection set-up (DNS, TCP, TLS);
 // sendTimeoutMs and receiveTimeoutMs bound how long the request may stall
 // while being sent and how long the response may keep no byte coming, so a
-// large body that keeps moving is never cut off.
+// large body that keeps moving is never cut off. Time the reader itself takes
+// does not count as a stall.
 class CurlTransport : public SoapTransport
 {
 public:
@@ -28,12 +31,17 @@ public:
     CurlTransport &operator=(const CurlTransport &) = delete;
 
     HttpResponse post(const HttpRequest &request, const TransportSettings &settings) override;
+    void postStreaming(const HttpRequest &request, const TransportSettings &settings,
+                       const ResponseReader &reader) override;
 
-    // The exchange itself, always on the calling thread (no event loop).
+    // The exchanges themselves, always on the calling thread (no event loop).
     HttpResponse postBlocking(const HttpRequest &request, const TransportSettings &settings);
+    void postStreamingBlocking(const HttpRequest &request, const TransportSettings &settings,
+                               const ResponseReader &reader);
 
 private:
     struct Shared;
+    class Call;
     std::shared_ptr<Shared> m_shared;
 };
 

@@ -60,8 +60,10 @@ void THTTPRIO::invoke(const OperationDesc &operation, const void *request, void 
         throw ENetworkError(QStringLiteral("No transport is installed for %1").arg(http.url));
     http.soapAction = operation.soapAction.toLatin1();
     http.body = writeRequest(operation, request);
-    const HttpResponse answer = transport->post(http, settings);
-    readResponse(operation, answer, http.url, response);
+    // The answer is read while it arrives, on the thread that moves it.
+    transport->postStreaming(http, settings, [&](const HttpResponse &head, QIODevice &body) {
+        readResponse(operation, head, body, http.url, response);
+    });
 }
 
 QString serviceAddress(const QString &basePath, const QString &serviceFile)

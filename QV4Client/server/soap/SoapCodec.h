@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QIODevice;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
@@ -52,6 +53,11 @@ QByteArray writeRequest(const OperationDesc &operation, const void *request);
 // valid answer: EMalformedResponse.
 void readResponse(const OperationDesc &operation, const HttpResponse &response, const QString &url,
                   void *responseMessage);
+// The same while the body arrives: head carries the status and the headers, body yields the bytes
+// (read() blocks until some come and returns 0 or -1 at the end). Long texts are read in pieces, so
+// that no text is held twice.
+void readResponse(const OperationDesc &operation, const HttpResponse &head, QIODevice &body,
+                  const QString &url, void *responseMessage);
 
 // ---- Server side (the test server and the sandbox server) -------------------
 

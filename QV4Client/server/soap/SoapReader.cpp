@@ -9,6 +9,8 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -187,6 +189,295 @@ bool Base64Decoder::finish()
 
 namespace {
 
+// Passes an XML byte stream through to a QXmlStreamReader, closing runs of character data longer than
+// RunLimit bytes with an empty processing instruction (or, inside CDATA, by ending the section and
+// opening another), so that the reader hands a long text over in pieces and never holds it whole.
+// The readers here skip processing instructions and join the pieces, so what is read stays the same.
+// A split never falls inside a reference, inside a UTF-8 sequence, after a carriage return (a CR LF
+// would turn into two line feeds) or after a "]" (it could hide a "]]>"). Documents that do not read
+// as UTF-8 or ASCII, or that carry a document type declaration, pass unchanged.
+class TextRunSplitter : public QIODevice
+{
+public:
+    explicit TextRunSplitter(QIODevice &source) : m_source(source) {}
+
+    bool isSequential() const override { return true; }
+    // Bytes taken from the source so far.
+    qint64 consumed() const { return m_consumed; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    static constexpr qsizetype RunLimit = 32 * 1024;
+    static constexpr QByteArrayView TextSplit = "<?qv?>";
+    static constexpr QByteArrayView CdataSplit = "]]><![CDATA[";
+
+    enum class State
+    {
+        Start,       // nothing seen yet
+        Text,        // character data
+        Reference,   // inside "&...;"
+        Open,        // after "<"
+        Bang,        // after "<!"
+        BangDash,    // after "<!-"
+        Comment,     // inside "<!--", with m_match dashes seen
+        CdataOpen,   // inside "<![", m_match characters of "CDATA[" seen
+        Cdata,       // inside a CDATA section, m_match "]" seen
+        Instruction, // inside "<?", after a "?" when m_match is 1
+        Tag,         // inside a start or end tag, m_quote the open quote
+        Passthrough, // no more splitting
+    };
+
+    // Where byte c (the one before it is m_last) may be preceded by a split: the split to insert, or
+    // an empty view.
+    QByteArrayView splitBefore(uchar c) const;
+    void advance(uchar c);
+    qint64 skip(const char *data, qint64 i, qint64 n);
+    void checkDeclaration();
+
+    QIODevice &m_source;
+    qint64 m_consumed = 0;
+    State m_state = State::Start;
+    int m_match = 0;
+    char m_quote = 0;
+    uchar m_last = 0;
+    qsizetype m_run = 0; // bytes of the current run of character data
+    int m_offset = 0;    // bytes seen, counted up to 8
+    bool m_byteOrderMark = false;
+    bool m_inDeclaration = false; // inside the XML declaration at the very start
+    QByteArray m_declaration;
+};
+
+QByteArrayView TextRunSplitter::splitBefore(uchar c) const
+{
+    if (m_run < RunLimit || (c & 0xC0) == 0x80 || m_last == '\r' || m_last == ']')
+        return {};
+    if (m_state == State::Text && c != '&' && c != '<')
+        return TextSplit;
+    if (m_state == State::Cdata && m_match == 0 && c != ']')
+        return CdataSplit;
+    return {};
+}
+
+void TextRunSplitter::advance(uchar c)
+{
+    if (m_offset < 8)
+        ++m_offset;
+    switch (m_state) {
+    case State::Start:
+        // Anything that does not begin like UTF-8 or ASCII XML (UTF-16, UTF-32, EBCDIC) passes as it is.
+        if (c == '<') {
+            m_state = State::Open;
+        } else if (c == 0xEF || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            m_byteOrderMark = c == 0xEF;
+            m_state = State::Text;
+        } else {
+            m_state = State::Passthrough;
+        }
+        break;
+    case State::Text:
+        if (c == '<')
+            m_state = State::Open;
+        else if (c == '&')
+            m_state = State::Reference;
+        break;
+    case State::Reference:
+        if (c == ';')
+            m_state = State::Text;
+        else if (c == '<')
+            m_state = State::Open;
+        break;
+    case State::Open:
+        if (c == '!') {
+            m_state = State::Bang;
+        } else if (c == '?') {
+            m_state = State::Instruction;
+            m_match = 0;
+            m_inDeclaration = m_offset == 2 || (m_offset == 5 && m_byteOrderMark);
+            m_declaration.clear();
+        } else {
+            m_state = State::Tag;
+            m_quote = 0;
+        }
+        break;
+    case State::Bang:
+        if (c == '-') {
+            m_state = State::BangDash;
+        } else if (c == '[') {
+            m_state = State::CdataOpen;
+            m_match = 0;
+        } else {
+            // A document type declaration: the reader refuses the document, nothing to split.
+            m_state = State::Passthrough;
+        }
+        break;
+    case State::BangDash:
+        m_state = c == '-' ? State::Comment : State::Passthrough;
+        m_match = 0;
+        break;
+    case State::Comment:
+        if (c == '>' && m_match >= 2)
+            m_state = State::Text;
+        else
+            m_match = c == '-' ? m_match + 1 : 0;
+        break;
+    case State::CdataOpen:
+        if (c != uchar("CDATA["[m_match])) {
+            m_state = State::Passthrough; // not well-formed: the reader says so
+        } else if (++m_match == 6) {
+            m_state = State::Cdata;
+            m_match = 0;
+            m_run = -1; // the "[" that opens the section is not part of its text
+        }
+        break;
+    case State::Cdata:
+        if (c == '>' && m_match >= 2)
+            m_state = State::Text;
+        else
+            m_match = c == ']' ? m_match + 1 : 0;
+        break;
+    case State::Instruction:
+        if (m_inDeclaration && m_declaration.size() < 512)
+            m_declaration.append(char(c));
+        if (c == '>' && m_match == 1) {
+            m_state = State::Text;
+            if (m_inDeclaration)
+                checkDeclaration();
+            m_inDeclaration = false;
+        } else {
+            m_match = c == '?' ? 1 : 0;
+        }
+        break;
+    case State::Tag:
+        if (m_quote) {
+            if (c == uchar(m_quote))
+                m_quote = 0;
+        } else if (c == '"' || c == '\'') {
+            m_quote = char(c);
+        } else if (c == '>') {
+            m_state = State::Text;
+        }
+        break;
+    case State::Passthrough:
+        break;
+    }
+    // A run of character data counts from the end of the markup before it.
+    if (m_state == State::Text || m_state == State::Reference || m_state == State::Cdata)
+        ++m_run;
+    else
+        m_run = 0;
+    m_last = c;
+}
+
+// The text of the XML declaration: split only what is declared as UTF-8 (or declares nothing).
+void TextRunSplitter::checkDeclaration()
+{
+    const qsizetype at = m_declaration.indexOf("encoding");
+    if (at < 0)
+        return;
+    qsizetype i = at + 8;
+    while (i < m_declaration.size() && (m_declaration[i] == ' ' || m_declaration[i] == '='))
+        ++i;
+    if (i >= m_declaration.size() || (m_declaration[i] != '"' && m_declaration[i] != '\''))
+        return; // not well-formed: the reader says so
+    const char quote = m_declaration[i];
+    const qsizetype end = m_declaration.indexOf(quote, i + 1);
+    const QByteArray name = m_declaration.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
+    if (name != "utf-8" && name != "utf8")
+        m_state = State::Passthrough;
+}
+
+// Past the bytes from data[i] on that cannot change the state; returns where to go on byte by byte.
+qint64 TextRunSplitter::skip(const char *data, qint64 i, qint64 n)
+{
+    auto over = [&](qint64 end, auto &&stops) {
+        qint64 j = i;
+        while (j < end && !stops(uchar(data[j])))
+            ++j;
+        if (j > i) {
+            m_last = uchar(data[j - 1]);
+            m_offset = int(qMin<qint64>(8, m_offset + (j - i)));
+        }
+        return j;
+    };
+    // The first of two bytes in data[i, end), or end; memchr scans long texts far faster than a loop.
+    auto firstOf = [&](qint64 end, char a, char b) {
+        const void *pa = memchr(data + i, a, size_t(end - i));
+        const qint64 ja = pa ? static_cast<const char *>(pa) - data : end;
+        const void *pb = memchr(data + i, b, size_t(ja - i));
+        return pb ? static_cast<const char *>(pb) - data : ja;
+    };
+    switch (m_state) {
+    case State::Text:
+    case State::Cdata: {
+        if (m_run >= RunLimit)
+            return i;
+        const qint64 end = qMin(n, i + (RunLimit - m_run));
+        const qint64 j = m_state == State::Text ? firstOf(end, '<', '&') : firstOf(end, ']', '>');
+        if (j > i) {
+            m_last = uchar(data[j - 1]);
+            m_offset = int(qMin<qint64>(8, m_offset + (j - i)));
+            if (m_state == State::Cdata)
+                m_match = 0;
+        }
+        m_run += j - i;
+        return j;
+    }
+    case State::Tag:
+        if (m_quote)
+            return over(n, [q = uchar(m_quote)](uchar c) { return c == q; });
+        return over(n, [](uchar c) { return c == '>' || c == '"' || c == '\''; });
+    case State::Comment: {
+        const qint64 j = over(n, [](uchar c) { return c == '-' || c == '>'; });
+        if (j > i)
+            m_match = 0;
+        return j;
+    }
+    case State::Instruction: {
+        if (m_inDeclaration)
+            return i;
+        const qint64 j = over(n, [](uchar c) { return c == '?' || c == '>'; });
+        if (j > i)
+            m_match = 0;
+        return j;
+    }
+    default:
+        return i;
+    }
+}
+
+qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
+{
+    // Room for one split behind what the source gives.
+    const qint64 room = maxSize - qint64(CdataSplit.size());
+    if (room <= 0)
+        return 0;
+    const qint64 n = m_source.read(data, room);
+    if (n > 0)
+        m_consumed += n;
+    for (qint64 i = 0; i < n && m_state != State::Passthrough;) {
+        i = skip(data, i, n);
+        if (i == n)
+            break;
+        const uchar c = uchar(data[i]);
+        const QByteArrayView split = splitBefore(c);
+        if (!split.isEmpty()) {
+            memmove(data + i + split.size(), data + i, size_t(n - i));
+            memcpy(data + i, split.data(), size_t(split.size()));
+            // The split is markup like any other; the run starts again behind it, so that this read,
+            // shorter than a run, needs no second one.
+            for (qint64 k = i; k < n + split.size(); ++k)
+                advance(uchar(data[k]));
+            return n + split.size();
+        }
+        advance(c);
+        ++i;
+    }
+    return n;
+}
+
 struct FaultInfo
 {
     QString code;
@@ -208,6 +499,16 @@ public:
     explicit XmlIn(const QString &text, QString context) : m_context(std::move(context))
     {
         m_r.addData(text);
+        m_r.setNamespaceProcessing(true);
+    }
+    // A response as it arrives, long texts handed over in pieces. bodySize: the length of the
+    // whole body when known (a hint), else -1.
+    XmlIn(QIODevice &body, QString context, qint64 bodySize)
+        : m_splitter(std::make_unique<TextRunSplitter>(body)), m_context(std::move(context)),
+          m_bodySize(bodySize)
+    {
+        m_splitter->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        m_r.setDevice(m_splitter.get());
         m_r.setNamespaceProcessing(true);
     }
 
@@ -309,6 +610,10 @@ public:
         }
     }
 
+    static constexpr qsizetype LongText = 256 * 1024;
+    // A claimed body length is only a hint: no text takes more room on its word alone.
+    static constexpr qint64 MaxSizedText = qint64(256) * 1024 * 1024;
+
     // Short text (numbers, names, date-times), gathered without the heap.
     using ShortText = QVarLengthArray<QChar, 64>;
     void readShortText(QStringView elementName, ShortText &text)
@@ -338,9 +643,20 @@ private:
                  .arg(shown, elementName.toString(), type.name.toString()));
     }
 
+    // An upper bound of the characters still to come, when the body's length is known: each takes
+    // at least one byte, and the reader holds no more than a few pieces read ahead. Else -1.
+    qint64 textStillToCome() const
+    {
+        if (m_bodySize < 0 || !m_splitter)
+            return -1;
+        return qMax<qint64>(0, m_bodySize - m_splitter->consumed()) + 64 * 1024;
+    }
+
     QBuffer m_buffer;
+    std::unique_ptr<TextRunSplitter> m_splitter;
     QXmlStreamReader m_r;
     QString m_context;
+    qint64 m_bodySize = -1;
     int m_depth = 0;
 };
 
@@ -387,14 +703,30 @@ void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *stora
             return;
         }
         bool first = true;
+        bool grown = false;
+        bool sized = false;
         readText(elementName, [&](QStringView piece) {
             if (first) {
                 s = piece.toString();
                 first = false;
-            } else {
-                s.append(piece);
+                return;
             }
+            // A long text takes room once for all the body can still hold, or else grows in steps of
+            // a quarter, not to the next power of two, so that it never holds twice the room it needs.
+            const qsizetype needed = s.size() + piece.size();
+            if (needed > s.capacity() && s.size() >= LongText) {
+                qint64 room = s.size() / 4;
+                if (const qint64 rest = textStillToCome(); rest >= 0 && !sized) {
+                    room = qMin<qint64>(rest, MaxSizedText);
+                    sized = true;
+                }
+                s.reserve(needed + qsizetype(qMax<qint64>(room, piece.size())));
+                grown = true;
+            }
+            s.append(piece);
         });
+        if (grown)
+            s.squeeze();
         return;
     }
     case TypeKind::Base64Binary: {
@@ -736,10 +1068,10 @@ enum class BodyContent
 };
 
 // Reads a response envelope: the response message, or a fault.
-BodyContent parseResponse(const OperationDesc &operation, const QByteArray &body, void *message,
+BodyContent parseResponse(const OperationDesc &operation, QIODevice &body, qint64 bodySize, void *message,
                           FaultInfo &fault)
 {
-    XmlIn in(body, QStringLiteral("The response to %1").arg(operation.name.toString()));
+    XmlIn in(body, QStringLiteral("The response to %1").arg(operation.name.toString()), bodySize);
     QXmlStreamReader &r = in.reader();
     if (!enterBody(in))
         in.fail(QStringLiteral("the Body is empty"));
@@ -807,25 +1139,37 @@ QString reasonPhrase(int status)
 
 } // namespace
 
-void readResponse(const OperationDesc &operation, const HttpResponse &response, const QString &url,
-                  void *responseMessage)
+void readResponse(const OperationDesc &operation, const HttpResponse &head, QIODevice &body,
+                  const QString &url, void *responseMessage)
 {
-    const int status = response.status;
+    const int status = head.status;
     if (status >= 300 && status != 500) {
-        const QString text = response.statusText.trimmed().isEmpty()
+        const QString text = head.statusText.trimmed().isEmpty()
                                  ? reasonPhrase(status)
-                                 : QString::fromLatin1(response.statusText.trimmed());
+                                 : QString::fromLatin1(head.statusText.trimmed());
         throw EHttpStatusError(text, status, url);
     }
     if (status < 100)
         throw EMalformedResponse(
             QStringLiteral("The response to %1 carries no HTTP status").arg(operation.name.toString()));
 
+    // The length of the body, from the device when it holds the body whole, else from the header.
+    qint64 bodySize = body.isSequential() ? -1 : body.size();
+    if (bodySize < 0) {
+        for (const auto &[name, value] : head.headers) {
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const qint64 length = value.trimmed().toLongLong(&ok);
+                bodySize = ok && length >= 0 ? length : -1;
+            }
+        }
+    }
+
     FaultInfo fault;
     BodyContent content = BodyContent::Message;
     if (status == 500) {
         try {
-            content = parseResponse(operation, response.body, responseMessage, fault);
+            content = parseResponse(operation, body, bodySize, responseMessage, fault);
         } catch (const EMalformedResponse &e) {
             throw EMalformedResponse(
                 QStringLiteral("HTTP status 500 without a SOAP fault: %1").arg(e.message()));
@@ -835,10 +1179,18 @@ void readResponse(const OperationDesc &operation, const HttpResponse &response, 
                 QStringLiteral("HTTP status 500 without a SOAP fault in the response to %1")
                     .arg(operation.name.toString()));
     } else {
-        content = parseResponse(operation, response.body, responseMessage, fault);
+        content = parseResponse(operation, body, bodySize, responseMessage, fault);
     }
     if (content == BodyContent::Fault)
         throw ERemotableException(fault.string, fault.code, fault.detail);
+}
+
+void readResponse(const OperationDesc &operation, const HttpResponse &response, const QString &url,
+                  void *responseMessage)
+{
+    QBuffer body(const_cast<QByteArray *>(&response.body));
+    body.open(QIODevice::ReadOnly);
+    readResponse(operation, response, body, url, responseMessage);
 }
 
 ServerRequest readRequest(const ServiceDesc &service, const QByteArray &body)

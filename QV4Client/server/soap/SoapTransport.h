@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
+
 namespace qv::soap {
 
 // What the console sets on each proxy before a call.
@@ -39,7 +41,12 @@ struct HttpResponse
     QByteArray body;
 };
 
-// Moves one request to the server and brings back the whole response.
+// Reads a response while it arrives. head holds the status line and the
+// headers (its body is empty); body yields the bytes of the body as they come:
+// read() blocks until some arrive and returns 0 (or -1) at the end.
+using ResponseReader = std::function<void(const HttpResponse &head, QIODevice &body)>;
+
+// Moves one request to the server and brings back the response.
 // Blocking; safe to call from several threads at once (each call is its own
 // exchange). Throws ENetworkError when no response arrives; status codes are
 // the caller's to judge.
@@ -47,7 +54,18 @@ class SoapTransport
 {
 public:
     virtual ~SoapTransport() = default;
+
+    // The whole response at once.
     virtual HttpResponse post(const HttpRequest &request, const TransportSettings &settings) = 0;
+
+    // Hands the response to reader as it arrives, on the thread that moves
+    // the bytes. When the exchange fails (the connection drops mid-body, a
+    // time-out) this throws ENetworkError whatever the reader did, so that a
+    // response cut short is never taken for a whole one; otherwise what the
+    // reader throws comes through. By default: post(), then the reader over
+    // the whole body.
+    virtual void postStreaming(const HttpRequest &request, const TransportSettings &settings,
+                               const ResponseReader &reader);
 };
 
 // The process-wide transport (libcurl); tests may install another.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace qv::soap {
+
+// Runs work on one of a few long-lived workers while the GUI thread waits in a local event loop
+// (execKeepingUiAlive: windows keep painting, user input is held back), and raises the work's exception
+// again here. Called on any other thread it runs the work right there. A call made while another one
+// waits (from a timer, say) gets a worker of its own, so nested waits never queue behind each other.
+// The workers live until the process ends; shutDownCallWorkers() ends them earlier.
+void runOnCallWorker(const std::function<void()> &work);
+
+// The same for a callable with a result.
+template <class F> auto runCallKeepingUiAlive(F &&f) -> std::invoke_result_t<F &>
+{
+    using Result = std::invoke_result_t<F &>;
+    if constexpr (std::is_void_v<Result>) {
+        runOnCallWorker([&f] { std::invoke(f); });
+    } else {
+        std::optional<Result> result;
+        runOnCallWorker([&f, &result] { result.emplace(std::invoke(f)); });
+        return std::move(*result);
+    }
+}
+
+// Ends the idle workers, asks the busy ones to give up their call (callAbandoned()) and waits for
+// them. Later calls start new workers. Runs by itself when the process ends.
+void shutDownCallWorkers();
+
+// True on a worker that is being shut down: a long exchange should give up.
+bool callAbandoned();
+
+} // namespace qv::soap
