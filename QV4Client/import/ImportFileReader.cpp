@@ -852,6 +852,8 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
             for (;;) {
                 const qsizetype q = findAny(b, k, n, qual, bad, qual);
                 if (q >= n) {
+                    if (n - start > MaxRecordChars)
+                        failTooLong(m_column);
                     if (m_fileDone)
                         throw EImportFileError(
                             where(m_column + 1) + QStringLiteral(" opens a quoted field that is not closed before "
