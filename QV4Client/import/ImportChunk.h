@@ -109,6 +109,25 @@ public:
         m_recordChars += length;
     }
 
+    // The reader's fast path for an 8-bit buffer without an index: it writes a field at tail() (which
+    // makes room for at least `room` bytes) and then commits its length; a field beyond the column
+    // limit is left uncommitted, as AddAnsiField drops it.
+    char *tail(qsizetype room)
+    {
+        if (m_used + room > m_capacity)
+            growData(m_used + room);
+        return m_buffer.get() + m_used;
+    }
+    void commitAnsi(qsizetype length)
+    {
+        if (m_columnLimit != 0 && m_fieldsInRecord >= m_columnLimit)
+            return;
+        m_buffer.get()[m_used + length] = 0;
+        m_used += length + 1;
+        ++m_fieldsInRecord;
+        m_recordChars += length;
+    }
+
 private:
     struct FreeDeleter
     {

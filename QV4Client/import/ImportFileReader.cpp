@@ -772,8 +772,25 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
         else
             return m_scratch16;
     }();
-    Q_UNUSED(eightBit);
 
+#if defined(__SSE2__)
+    const bool fast = eightBit && !buffer.Indexed();
+    const __m128i vDelim = _mm_set1_epi8(char(d)), vLe = _mm_set1_epi8(char(le0)), vBad = _mm_set1_epi8(0),
+                  vQual = _mm_set1_epi8(hasQual ? char(qual) : char(0));
+#else
+    const bool fast = false;
+#endif
+    auto fastField = [&](TQVFieldList &out, qsizetype length) {
+        if (wanted(m_column))
+            out.commitAnsi(length);
+        else
+            checkRagged(m_column, length);
+        m_recordChars += length;
+        if (m_recordChars > MaxRecordChars)
+            failTooLong(m_column);
+        ++m_column;
+        m_recordStarted = true;
+    };
     qint64 records = 0;
     auto stop = [&]() { return bySize ? buffer.Used() >= count : records >= count; };
     auto progress = [&]() {
@@ -839,7 +856,92 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
             continue;
         }
         Char *b = chars<Char>();
-        const qsizetype start = m_pos, n = m_count;
+        const qsizetype n = m_count;
+#if defined(__SSE2__)
+        if constexpr (sizeof(Char) == 1) {
+            // 8-bit text into a chunk without an index, 64 bytes at a time: a bit mask of the bytes that can
+            // end a field, then a field per set bit, copied in 16-byte stores (the terminator overwrites the
+            // byte after the field). Anything unusual falls to the general step below.
+            if (fast && n - m_pos >= 256) {
+                const qsizetype limit = n - 128;
+                qsizetype blk = -1;
+                quint64 mEnd = 0, mQual = 0;
+                auto load = [&](qsizetype at) {
+                    blk = at & ~qsizetype(63);
+                    quint64 e = 0, q = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + blk + 16 * i));
+                        const __m128i z = _mm_cmpeq_epi8(x, vBad);
+                        e |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(
+                                 _mm_or_si128(_mm_cmpeq_epi8(x, vDelim), _mm_cmpeq_epi8(x, vLe)), z))))
+                             << (16 * i);
+                        q |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, vQual), z))))
+                             << (16 * i);
+                    }
+                    mEnd = e;
+                    mQual = q;
+                };
+                // The next position at or after `at` whose byte is in the set, -1 beyond the safe range.
+                auto next = [&](qsizetype at, bool qualSet) -> qsizetype {
+                    for (;;) {
+                        if (at >= limit)
+                            return -1;
+                        if (blk < 0 || at < blk || at >= blk + 64)
+                            load(at);
+                        const quint64 m = (qualSet ? mQual : mEnd) >> (at - blk);
+                        if (m)
+                            return at + __builtin_ctzll(m);
+                        at = blk + 64;
+                    }
+                };
+                bool stopped = false;
+                while (m_pos < limit) {
+                    const qsizetype start = m_pos;
+                    const bool quotedStart = hasQual && b[start] == qual;
+                    const qsizetype from = quotedStart ? start + 1 : start;
+                    const qsizetype k = next(from, quotedStart);
+                    if (k < 0)
+                        break;
+                    qsizetype at = k;
+                    if (quotedStart) {
+                        if (b[k] != qual || b[k + 1] == qual)
+                            break;
+                        at = k + 1;
+                    }
+                    const char c = b[at];
+                    bool recordEnd = false;
+                    if (hasDelim && c == delim) {
+                    } else if (leLength && c == le0 &&
+                               (leLength == 1 || (b[at + 1] == char(m_lineEnd[1]) &&
+                                                  (leLength == 2 || b[at + 2] == char(m_lineEnd[2]))))) {
+                        recordEnd = true;
+                    } else {
+                        break;
+                    }
+                    const qsizetype length = k - from;
+                    char *out = buffer.tail(length + 16);
+                    for (qsizetype o = 0; o < length; o += 16)
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + from + o)));
+                    fastField(buffer, length);
+                    m_pos = at + (recordEnd ? leLength : 1);
+                    if (recordEnd) {
+                        endRecord(buffer);
+                        ++records;
+                        if (stop()) {
+                            stopped = true;
+                            break;
+                        }
+                    }
+                }
+                if (stopped) {
+                    progress();
+                    return;
+                }
+            }
+        }
+#endif
+        const qsizetype start = m_pos;
         qsizetype end = 0, next = 0;
         End kind;
         const Char *text;
