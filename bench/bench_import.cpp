@@ -41,19 +41,23 @@ QTemporaryDir &folder()
     return dir;
 }
 
-// Recipient-like records of 8 columns; quoted: every field qualified, with a doubled qualifier now and then.
-const QString &fixture(bool quoted)
+// Recipient-like records of 8 columns; quoted: every field qualified, with a doubled qualifier now and
+// then; kind 2: plain fields with UTF-8 city names, read into Unicode chunks.
+const QString &fixture(int kind)
 {
-    static std::map<bool, QString> made;
-    QString &path = made[quoted];
+    static std::map<int, QString> made;
+    QString &path = made[kind];
     if (!path.isEmpty())
         return path;
-    path = folder().filePath(quoted ? QStringLiteral("quoted.csv") : QStringLiteral("plain.csv"));
+    const bool quoted = kind == 1;
+    path = folder().filePath(QStringLiteral("fixture%1.csv").arg(kind));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         std::abort();
     static const char *const first[] = {"Anna", "Bert", "Chloe", "Dmitri", "Eve", "Farid", "Grace", "Hiro"};
     static const char *const city[] = {"Leeds", "Berlin", "Lyon", "Porto", "Oslo", "Graz", "Cork", "Riga"};
+    static const char *const cityUtf8[] = {"Łódź", "Köln", "Besançon", "Porto", "Tromsø", "Graz", "Cork",
+                                           "Rīga"};
     QByteArray block;
     quint32 x = 1;
     qint64 written = 0;
@@ -61,7 +65,7 @@ const QString &fixture(bool quoted)
     for (qint64 i = 0; written < target; ++i) {
         x = x * 1664525u + 1013904223u;
         const char *f = first[x >> 29];
-        const char *c = city[(x >> 26) & 7];
+        const char *c = (kind == 2 ? cityUtf8 : city)[(x >> 26) & 7];
         const QByteArray id = QByteArray::number(i);
         const QByteArray fields[8] = {id,
                                       QByteArray(f).toLower() + "." + id + "@example.com",
@@ -90,9 +94,9 @@ const QString &fixture(bool quoted)
     return path;
 }
 
-void importFile(benchmark::State &state, bool quoted)
+void importFile(benchmark::State &state, int kind)
 {
-    const QString &path = fixture(quoted);
+    const QString &path = fixture(kind);
     TQVFileReader reader;
     std::unique_ptr<TQVFieldList> preview;
     reader.OpenText(path, preview, 0);
@@ -129,20 +133,26 @@ void importFile(benchmark::State &state, bool quoted)
 
 void BM_ImportPlain(benchmark::State &state)
 {
-    importFile(state, false);
+    importFile(state, 0);
 }
 BENCHMARK(BM_ImportPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ImportQuoted(benchmark::State &state)
 {
-    importFile(state, true);
+    importFile(state, 1);
 }
 BENCHMARK(BM_ImportQuoted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peer: the same bytes read in the reader's block size, touching nothing.
-void rawRead(benchmark::State &state, bool quoted)
+void BM_ImportUtf8(benchmark::State &state)
 {
-    const QString &path = fixture(quoted);
+    importFile(state, 2);
+}
+BENCHMARK(BM_ImportUtf8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: the same bytes read in the reader's block size, touching nothing.
+void rawRead(benchmark::State &state, int kind)
+{
+    const QString &path = fixture(kind);
     std::vector<char> block(1 << 20);
     qint64 size = 0;
     for (auto _ : state) {
@@ -159,20 +169,20 @@ void rawRead(benchmark::State &state, bool quoted)
 
 void BM_RawReadPlain(benchmark::State &state)
 {
-    rawRead(state, false);
+    rawRead(state, 0);
 }
 BENCHMARK(BM_RawReadPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawReadQuoted(benchmark::State &state)
 {
-    rawRead(state, true);
+    rawRead(state, 1);
 }
 BENCHMARK(BM_RawReadQuoted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening: the encoding scan of the whole file, the line end and the preview.
 void BM_OpenText(benchmark::State &state)
 {
-    const QString &path = fixture(false);
+    const QString &path = fixture(0);
     TQVFileReader reader;
     for (auto _ : state) {
         std::unique_ptr<TQVFieldList> preview;
@@ -183,13 +193,13 @@ void BM_OpenText(benchmark::State &state)
 }
 BENCHMARK(BM_OpenText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void runPeer(benchmark::State &state, const QString &program, const QStringList &arguments, bool quoted)
+void runPeer(benchmark::State &state, const QString &program, const QStringList &arguments, int kind)
 {
     if (QStandardPaths::findExecutable(program).isEmpty()) {
         state.SkipWithError("not installed");
         return;
     }
-    const QString &path = fixture(quoted);
+    const QString &path = fixture(kind);
     for (auto _ : state) {
         QProcess process;
         process.start(program, arguments + QStringList{path});
@@ -203,7 +213,7 @@ void runPeer(benchmark::State &state, const QString &program, const QStringList 
 
 void BM_WcLines(benchmark::State &state)
 {
-    runPeer(state, QStringLiteral("wc"), {QStringLiteral("-l")}, false);
+    runPeer(state, QStringLiteral("wc"), {QStringLiteral("-l")}, 0);
 }
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -212,13 +222,13 @@ const QString pythonCsv = QStringLiteral(
 
 void BM_PythonCsvPlain(benchmark::State &state)
 {
-    runPeer(state, QStringLiteral("python3"), {QStringLiteral("-c"), pythonCsv}, false);
+    runPeer(state, QStringLiteral("python3"), {QStringLiteral("-c"), pythonCsv}, 0);
 }
 BENCHMARK(BM_PythonCsvPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_PythonCsvQuoted(benchmark::State &state)
 {
-    runPeer(state, QStringLiteral("python3"), {QStringLiteral("-c"), pythonCsv}, true);
+    runPeer(state, QStringLiteral("python3"), {QStringLiteral("-c"), pythonCsv}, 1);
 }
 BENCHMARK(BM_PythonCsvQuoted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

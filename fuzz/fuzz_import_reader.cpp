@@ -171,6 +171,8 @@ void checkText(const QByteArray &file, quint8 mode)
             if (r[f].contains(u'\r') || r[f].contains(u'\n') || r[f].contains(QChar(0)))
                 plain = false;
             QByteArray v = r[f].toUtf8();
+            if (QString::fromUtf8(v) != r[f])
+                plain = false; // a lone surrogate has no UTF-8 form
             v.replace("\"", "\"\"");
             out += (f ? QByteArray(1, delim) : QByteArray()) + '"' + v + '"';
         }

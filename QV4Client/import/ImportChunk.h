@@ -129,6 +129,9 @@ public:
     }
 
 private:
+    // The reader's innermost loop keeps the fill state in registers and writes it back per record.
+    friend class TQVFileReader;
+
     struct FreeDeleter
     {
         void operator()(char *p) const { std::free(p); }

@@ -780,17 +780,6 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
 #else
     const bool fast = false;
 #endif
-    auto fastField = [&](TQVFieldList &out, qsizetype length) {
-        if (wanted(m_column))
-            out.commitAnsi(length);
-        else
-            checkRagged(m_column, length);
-        m_recordChars += length;
-        if (m_recordChars > MaxRecordChars)
-            failTooLong(m_column);
-        ++m_column;
-        m_recordStarted = true;
-    };
     qint64 records = 0;
     auto stop = [&]() { return bySize ? buffer.Used() >= count : records >= count; };
     auto progress = [&]() {
@@ -895,10 +884,41 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     }
                 };
                 bool stopped = false;
-                while (m_pos < limit) {
-                    const qsizetype start = m_pos;
-                    const bool quotedStart = hasQual && b[start] == qual;
-                    const qsizetype from = quotedStart ? start + 1 : start;
+                // The fill state in locals: stores through char pointers would otherwise make the compiler
+                // reload every member after each field.
+                const quint64 keep = !m_useMask ? ~quint64(0) : [&] {
+                    quint64 m = 0;
+                    for (size_t i = 0; i < std::min<size_t>(64, m_mask.size()); ++i)
+                        m |= quint64(m_mask[i] != 0) << i;
+                    return m;
+                }();
+                const qint64 columnLimit = buffer.m_columnLimit;
+                char *outBase = buffer.m_buffer.get();
+                qsizetype used = buffer.m_used, capacity = buffer.m_capacity;
+                qint64 fieldsOut = buffer.m_fieldsInRecord, charsOut = buffer.m_recordChars;
+                qint64 column = m_column, recordChars = m_recordChars;
+                qsizetype pos = m_pos;
+                auto sync = [&] {
+                    buffer.m_used = used;
+                    buffer.m_fieldsInRecord = fieldsOut;
+                    buffer.m_recordChars = charsOut;
+                    m_column = column;
+                    m_recordChars = recordChars;
+                    m_pos = pos;
+                    m_recordStarted = column > 0;
+                };
+                auto reload = [&] {
+                    outBase = buffer.m_buffer.get();
+                    used = buffer.m_used;
+                    capacity = buffer.m_capacity;
+                    fieldsOut = buffer.m_fieldsInRecord;
+                    charsOut = buffer.m_recordChars;
+                    column = m_column;
+                    recordChars = m_recordChars;
+                };
+                while (pos < limit) {
+                    const bool quotedStart = hasQual && b[pos] == qual;
+                    const qsizetype from = quotedStart ? pos + 1 : pos;
                     const qsizetype k = next(from, quotedStart);
                     if (k < 0)
                         break;
@@ -919,14 +939,38 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                         break;
                     }
                     const qsizetype length = k - from;
-                    char *out = buffer.tail(length + 16);
-                    for (qsizetype o = 0; o < length; o += 16)
-                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + from + o)));
-                    fastField(buffer, length);
-                    m_pos = at + (recordEnd ? leLength : 1);
+                    const bool wantedHere = column < 64 ? ((keep >> column) & 1) != 0 : wanted(column);
+                    if (wantedHere) {
+                        if (columnLimit == 0 || fieldsOut < columnLimit) {
+                            if (used + length + 16 > capacity) {
+                                sync();
+                                buffer.growData(used + length + 16);
+                                reload();
+                            }
+                            char *out = outBase + used;
+                            for (qsizetype o = 0; o < length; o += 16)
+                                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + from + o)));
+                            out[length] = 0;
+                            used += length + 1;
+                            ++fieldsOut;
+                            charsOut += length;
+                        }
+                    } else if (m_useMask && column >= qint64(m_mask.size()) && length > 0) {
+                        sync();
+                        checkRagged(column, length);
+                    }
+                    recordChars += length;
+                    if (recordChars > MaxRecordChars) {
+                        sync();
+                        failTooLong(column);
+                    }
+                    ++column;
+                    pos = at + (recordEnd ? leLength : 1);
                     if (recordEnd) {
+                        sync();
                         endRecord(buffer);
+                        reload();
                         ++records;
                         if (stop()) {
                             stopped = true;
@@ -934,6 +978,7 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                         }
                     }
                 }
+                sync();
                 if (stopped) {
                     progress();
                     return;

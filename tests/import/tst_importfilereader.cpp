@@ -133,6 +133,52 @@ private slots:
         QCOMPARE(readAll(reader, 777), expected);
     }
 
+    // Chunks without an index take a faster road than the preview; both must give the same fields.
+    void flatChunksMatchThePreviewRoad()
+    {
+        QByteArray content;
+        quint32 x = 7;
+        auto next = [&] { return (x = x * 1664525u + 1013904223u) >> 8; };
+        const char *const pieces[] = {"abc", "\"q\"", "\"a\"\"b\"", "", "\"x\r\ny\"", "d\re", "\"\"",
+                                      "0123456789012345678901234567890123456789", "\"ab\"cd", "\xE9t\xE9"};
+        for (int r = 0; r < 20000; ++r) {
+            const int fields = 3 + int(next() % 3);
+            for (int f = 0; f < fields; ++f) {
+                if (f)
+                    content += ',';
+                content += pieces[next() % 10];
+                if (next() % 50 == 0)
+                    content += QByteArray(int(next() % 200), 'L');
+            }
+            content += "\r\n";
+        }
+        TQVFileReader reader;
+        open(reader, content);
+        reader.SetColumnMask({1, 0, 1, 1, 1});
+        const Records expected = readAll(reader);
+        TQVFieldList chunk(false, false);
+        chunk.SetColumnLimit(3);
+        reader.BeginRead();
+        QList<QByteArray> fields;
+        qint64 records = 0;
+        while (reader.HasMore()) {
+            chunk.Clear();
+            reader.ReadChunk(5000, true, chunk);
+            records += chunk.RecordCount();
+            fields += QByteArray(chunk.Buffer(), chunk.Used()).split('\0');
+            fields.removeLast();
+        }
+        reader.EndRead();
+        QCOMPARE(records, expected.size());
+        QCOMPARE(fields.size(), expected.size() * 3);
+        for (qsizetype r = 0; r < expected.size(); ++r) {
+            for (qsizetype f = 0; f < 3; ++f) {
+                const QString want = f < expected[r].size() ? expected[r][f] : QString();
+                QCOMPARE(QString::fromLatin1(fields[r * 3 + f]).replace(u'\xE9', u'é'), want);
+            }
+        }
+    }
+
     void encodings_data()
     {
         QTest::addColumn<QByteArray>("content");
