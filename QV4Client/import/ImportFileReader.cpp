@@ -251,8 +251,41 @@ void TQVFileReader::OpenText(const QString &fileName, std::unique_ptr<TQVFieldLi
     // The line end: the first CR, LF and NUL of the first block of text that holds any of them.
     const bool wide = m_utf16;
     const int unitBytes = wide ? 2 : 1;
-    file.seek(textStart);
+    // Straight to the block that holds the first of them: a long first line is scanned in large reads.
     qint64 blockStart = 0; // in characters
+    {
+        file.seek(textStart);
+        std::vector<char> big(static_cast<size_t>(readBlockChars));
+        std::vector<char16_t> units;
+        for (qint64 seen = 0;;) {
+            const qint64 n = file.read(big.data(), readBlockChars);
+            if (n < 0)
+                throw EImportFileError(fileError(fileName, file.errorString()));
+            if (n <= 0)
+                break;
+            qsizetype at;
+            qsizetype count;
+            if (wide) {
+                count = qsizetype(n / 2);
+                units.resize(size_t(count));
+                std::memcpy(units.data(), big.data(), size_t(count) * 2);
+                if (m_bigEndian)
+                    SwapUtf16Bytes(units.data(), count);
+                at = findAny(units.data(), 0, count, 13, 10, 0);
+            } else {
+                count = qsizetype(n);
+                at = findAny(big.data(), 0, count, 13, 10, 0);
+            }
+            if (at < count) {
+                const qint64 first = seen + at;
+                const qint64 block = wide ? 128 : 256;
+                blockStart = first - first % block;
+                break;
+            }
+            seen += count;
+        }
+    }
+    file.seek(textStart + blockStart * unitBytes);
     qint64 found[3] = {-1, -1, -1}; // CR, LF, NUL
     const char16_t kinds[3] = {13, 10, 0};
     std::vector<char16_t> window;

@@ -218,6 +218,9 @@ private slots:
         QTest::newRow("CR preferred when apart") << QByteArray("ab\ncd\r") << 1 << 13 << qint64(6);
         QTest::newRow("CR LF across the block") << QByteArray(255, 'x') + "\r\nz" << 2 << 13 << qint64(257);
         QTest::newRow("UTF-16 CR LF") << utf16("ab\r\n", false) << 2 << 13 << qint64(8);
+        QTest::newRow("long first line") << QByteArray(511, 'x') + "\r\nz" << 2 << 13 << qint64(513);
+        QTest::newRow("three characters") << QByteArray("ab\r\n\0cd", 7) << 3 << 13 << qint64(5);
+        QTest::newRow("UTF-16BE, long line") << utf16(QString(300, u'y') + "\n", true) << 1 << 0x0A00 << qint64(602);
     }
 
     void lineEnds()
