@@ -56,8 +56,8 @@ const QString &fixture(int kind)
         std::abort();
     static const char *const first[] = {"Anna", "Bert", "Chloe", "Dmitri", "Eve", "Farid", "Grace", "Hiro"};
     static const char *const city[] = {"Leeds", "Berlin", "Lyon", "Porto", "Oslo", "Graz", "Cork", "Riga"};
-    static const char *const cityUtf8[] = {"Łódź", "Köln", "Besançon", "Porto", "Tromsø", "Graz", "Cork",
-                                           "Rīga"};
+    static const char *const cityUtf8[] = {"Łódź",   "Köln", "Besançon", "Porto",
+                                           "Tromsø", "Graz", "Cork",     "Rīga"};
     QByteArray block;
     quint32 x = 1;
     qint64 written = 0;
@@ -217,8 +217,8 @@ void BM_WcLines(benchmark::State &state)
 }
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-const QString pythonCsv = QStringLiteral(
-    "import csv,sys\nn=0\nfor r in csv.reader(open(sys.argv[1], newline='', encoding='latin-1')): n+=len(r)\n");
+const QString pythonCsv = QStringLiteral("import csv,sys\nn=0\nfor r in csv.reader(open(sys.argv[1], "
+                                         "newline='', encoding='latin-1')): n+=len(r)\n");
 
 void BM_PythonCsvPlain(benchmark::State &state)
 {

@@ -205,7 +205,8 @@ void checkWorkbook(const QByteArray &bytes)
                 if (c.Row < sheet.FirstRow || c.Row > sheet.LastRow || c.Col < sheet.FirstCol ||
                     c.Col > sheet.LastCol || c.Text.isEmpty())
                     std::abort();
-                if (i && !(cells[i - 1].Row < c.Row || (cells[i - 1].Row == c.Row && cells[i - 1].Col < c.Col)))
+                if (i &&
+                    !(cells[i - 1].Row < c.Row || (cells[i - 1].Row == c.Row && cells[i - 1].Col < c.Col)))
                     std::abort();
                 needsUnicode = needsUnicode || !fitsWin1252(c.Text);
             }

@@ -156,9 +156,9 @@ void TQVFieldList::Clear()
 
 qint64 TQVFieldList::growthFor(qint64 capacity, qint64 avgRecordChars, qint64 recordsExpected, bool unicode)
 {
-    const qint64 estimate =
-        saturatingMul(saturatingMul(std::max<qint64>(avgRecordChars, 0), std::max<qint64>(recordsExpected, 0)),
-                      unicode ? 2 : 1);
+    const qint64 estimate = saturatingMul(
+        saturatingMul(std::max<qint64>(avgRecordChars, 0), std::max<qint64>(recordsExpected, 0)),
+        unicode ? 2 : 1);
     // At least half the block again (so growth stays geometric), at most one more block (or 1 MiB).
     const qint64 floor = std::max<qint64>(capacity / 2, 256);
     const qint64 ceiling = std::max<qint64>(capacity, qint64(1) << 20);

@@ -48,8 +48,8 @@ inline qsizetype findAny(const char16_t *p, qsizetype i, qsizetype n, char16_t a
     const __m128i va = _mm_set1_epi16(short(a)), vb = _mm_set1_epi16(short(b)), vc = _mm_set1_epi16(short(c));
     for (; i + 8 <= n; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i m =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb)), _mm_cmpeq_epi16(x, vc));
+        const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb)),
+                                       _mm_cmpeq_epi16(x, vc));
         if (const int mask = _mm_movemask_epi8(m))
             return i + __builtin_ctz(unsigned(mask)) / 2;
     }
@@ -238,13 +238,15 @@ void TQVFileReader::OpenText(const QString &fileName, std::unique_ptr<TQVFieldLi
                 seen += b.size();
             }
             if (truncated)
-                throw EImportFileError(QStringLiteral("The file \"%1\" ends in the middle of a UTF-8 character; "
-                                                      "it may be truncated.")
-                                           .arg(fileName));
-            throw EImportFileError(QStringLiteral("The file \"%1\" mixes UTF-8 text with other 8-bit text (first "
-                                                  "at line %2); save it in one encoding and try again.")
-                                       .arg(fileName)
-                                       .arg(line));
+                throw EImportFileError(
+                    QStringLiteral("The file \"%1\" ends in the middle of a UTF-8 character; "
+                                   "it may be truncated.")
+                        .arg(fileName));
+            throw EImportFileError(
+                QStringLiteral("The file \"%1\" mixes UTF-8 text with other 8-bit text (first "
+                               "at line %2); save it in one encoding and try again.")
+                    .arg(fileName)
+                    .arg(line));
         }
     }
 
@@ -317,9 +319,8 @@ void TQVFileReader::OpenText(const QString &fileName, std::unique_ptr<TQVFieldLi
         }
         if (any) {
             // The characters that follow the first one found, across the end of the block.
-            const qint64 first = *std::min_element(found, found + 3, [](qint64 a, qint64 b) {
-                return a >= 0 && (b < 0 || a < b);
-            });
+            const qint64 first = *std::min_element(
+                found, found + 3, [](qint64 a, qint64 b) { return a >= 0 && (b < 0 || a < b); });
             const qint64 blockEnd = blockStart + qint64(window.size());
             if (first + 2 >= blockEnd) {
                 const std::vector<char16_t> more = readChars(2);
@@ -395,11 +396,12 @@ void TQVFileReader::OpenText(const QString &fileName, std::unique_ptr<TQVFieldLi
                 if (!got)
                     break;
                 if (text.find('\0') != text.npos)
-                    throw EImportFileError(QStringLiteral("Line %1 of the file \"%2\" holds a NUL byte: it does not "
-                                                          "look like a text file.")
-                                               .arg(line + 1)
-                                               .arg(fileName),
-                                           line + 1, 0);
+                    throw EImportFileError(
+                        QStringLiteral("Line %1 of the file \"%2\" holds a NUL byte: it does not "
+                                       "look like a text file.")
+                            .arg(line + 1)
+                            .arg(fileName),
+                        line + 1, 0);
                 preview->addAnsiChecked(text.data(), qsizetype(text.size()));
             }
             preview->EndRecord();
@@ -430,13 +432,27 @@ void TQVFileReader::OpenExcel(const QString &fileName, QString &version)
     m_estimatedTotal = 0;
     switch (info.VersionCode) {
     case 0:
-    case 1: version = TranslatePhrase("General", "frmstring5", QStringLiteral("Unknown Version")); break;
-    case 2: version = QStringLiteral("Excel 2.1"); break;
-    case 3: version = QStringLiteral("Excel 3.0"); break;
-    case 4: version = QStringLiteral("Excel 4.0"); break;
-    case 5: version = QStringLiteral("Excel 5.0"); break;
-    case 6: version = QStringLiteral("Excel 97/2000"); break;
-    default: version.clear(); break;
+    case 1:
+        version = TranslatePhrase("General", "frmstring5", QStringLiteral("Unknown Version"));
+        break;
+    case 2:
+        version = QStringLiteral("Excel 2.1");
+        break;
+    case 3:
+        version = QStringLiteral("Excel 3.0");
+        break;
+    case 4:
+        version = QStringLiteral("Excel 4.0");
+        break;
+    case 5:
+        version = QStringLiteral("Excel 5.0");
+        break;
+    case 6:
+        version = QStringLiteral("Excel 97/2000");
+        break;
+    default:
+        version.clear();
+        break;
     }
 }
 
@@ -444,7 +460,8 @@ void TQVFileReader::SelectSheet(qint32 index)
 {
     m_sheetIndex = index;
     if (index >= 0 && index < m_sheets.size())
-        m_estimatedTotal = std::max<qint64>(0, qint64(m_sheets[index].LastRow) - m_sheets[index].FirstRow + 1);
+        m_estimatedTotal =
+            std::max<qint64>(0, qint64(m_sheets[index].LastRow) - m_sheets[index].FirstRow + 1);
     else
         m_estimatedTotal = 0;
 }
@@ -488,7 +505,8 @@ void TQVFileReader::checkFileUnchanged() const
         throw EImportFileError(fileError(m_fileName, QStringLiteral("The file no longer exists.")));
     if (fi.size() != m_fileSize || fi.lastModified() != m_modified)
         throw EImportFileError(
-            QStringLiteral("The file \"%1\" has changed since it was opened; open it again.").arg(m_fileName));
+            QStringLiteral("The file \"%1\" has changed since it was opened; open it again.")
+                .arg(m_fileName));
 }
 
 void TQVFileReader::BeginRead()
@@ -593,8 +611,9 @@ qsizetype TQVFileReader::fill(qsizetype keepFrom)
         if (n < 0)
             throw EImportFileError(fileError(m_fileName, m_file.errorString()));
         if (n == 0 && want > 0)
-            throw EImportFileError(fileError(m_fileName, QStringLiteral("The file became shorter while it was "
-                                                                        "being read.")));
+            throw EImportFileError(
+                fileError(m_fileName, QStringLiteral("The file became shorter while it was "
+                                                     "being read.")));
         m_bytesRead += n;
         m_count += qsizetype(n);
         added = qsizetype(n);
@@ -605,13 +624,15 @@ qsizetype TQVFileReader::fill(qsizetype keepFrom)
         if (n < 0)
             throw EImportFileError(fileError(m_fileName, m_file.errorString()));
         if (n == 0 && want > 0)
-            throw EImportFileError(fileError(m_fileName, QStringLiteral("The file became shorter while it was "
-                                                                        "being read.")));
+            throw EImportFileError(
+                fileError(m_fileName, QStringLiteral("The file became shorter while it was "
+                                                     "being read.")));
         m_bytesRead += n;
         QChar *out = reinterpret_cast<QChar *>(m_units.data() + m_count);
         QChar *end = m_decoder->appendToBuffer(out, QByteArrayView(m_raw.data(), qsizetype(n)));
         if (m_decoder->hasError())
-            throw EImportFileError(fileError(m_fileName, QStringLiteral("The file is no longer valid UTF-8 text.")));
+            throw EImportFileError(
+                fileError(m_fileName, QStringLiteral("The file is no longer valid UTF-8 text.")));
         added = end - out;
         m_count += added;
         m_charsFilled += n;
@@ -627,8 +648,9 @@ qsizetype TQVFileReader::fill(qsizetype keepFrom)
         if (n < 0)
             throw EImportFileError(fileError(m_fileName, m_file.errorString()));
         if (n == 0 && want > have)
-            throw EImportFileError(fileError(m_fileName, QStringLiteral("The file became shorter while it was "
-                                                                        "being read.")));
+            throw EImportFileError(
+                fileError(m_fileName, QStringLiteral("The file became shorter while it was "
+                                                     "being read.")));
         m_bytesRead += n;
         have += qsizetype(n);
         if (have % 2) {
@@ -719,20 +741,21 @@ QString TQVFileReader::where(qint64 column) const
 void TQVFileReader::failTerminator(qint64 column) const
 {
     const bool wide = m_format == 2 ? IsUnicode() : (m_utf8 || m_utf16);
-    throw EImportFileError(wide ? where(column + 1) +
-                                      QStringLiteral(" holds the character U+0D0A, which ends a field in the "
-                                                     "upload format; the file cannot be imported as it stands.")
-                                : where(column + 1) +
-                                      QStringLiteral(" holds a NUL byte, which ends a field in the upload format; "
-                                                     "the file may be binary or UTF-16 without a byte-order mark."),
-                           m_record + 1, column + 1);
+    throw EImportFileError(
+        wide ? where(column + 1) + QStringLiteral(" holds the character U+0D0A, which ends a field in the "
+                                                  "upload format; the file cannot be imported as it stands.")
+             : where(column + 1) +
+                   QStringLiteral(" holds a NUL byte, which ends a field in the upload format; "
+                                  "the file may be binary or UTF-16 without a byte-order mark."),
+        m_record + 1, column + 1);
 }
 
 void TQVFileReader::failTooLong(qint64 column) const
 {
-    throw EImportFileError(where(column + 1) + QStringLiteral(" is longer than %1 MB; check the text qualifier "
-                                                              "and the line end, or whether this is a text file.")
-                                                   .arg(MaxRecordChars >> 20),
+    throw EImportFileError(where(column + 1) +
+                               QStringLiteral(" is longer than %1 MB; check the text qualifier "
+                                              "and the line end, or whether this is a text file.")
+                                   .arg(MaxRecordChars >> 20),
                            m_record + 1, column + 1);
 }
 
@@ -740,15 +763,17 @@ void TQVFileReader::checkRagged(qint64 column, qsizetype length) const
 {
     if (m_useMask && column >= qint64(m_mask.size()) && length > 0)
         throw EImportFileError(
-            QStringLiteral("Record %1 has more columns than the file's layout (%2): column %3 holds data that "
-                           "would be lost. Check the delimiter and the text qualifier.")
+            QStringLiteral(
+                "Record %1 has more columns than the file's layout (%2): column %3 holds data that "
+                "would be lost. Check the delimiter and the text qualifier.")
                 .arg(m_record + 1)
                 .arg(m_mask.size())
                 .arg(column + 1),
             m_record + 1, column + 1);
 }
 
-template <class Char> inline void TQVFileReader::emitField(TQVFieldList &buffer, const Char *text, qsizetype length)
+template <class Char>
+inline void TQVFileReader::emitField(TQVFieldList &buffer, const Char *text, qsizetype length)
 {
     if (wanted(m_column)) {
         if constexpr (sizeof(Char) == 1)
@@ -820,7 +845,13 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                                  (m_count - m_pos));
     };
 
-    enum End { NeedMore, Field, Record, Data };
+    enum End
+    {
+        NeedMore,
+        Field,
+        Record,
+        Data
+    };
     // The end of an unquoted run from k: a delimiter, a whole line end, the end of the data, or more
     // data needed. The text is [k, end); next is where the next field starts.
     auto scanPlain = [&](const Char *b, qsizetype k, qsizetype n, qsizetype &end, qsizetype &next) -> End {
@@ -892,7 +923,8 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     blk = at & ~qsizetype(63);
                     quint64 e = 0, q = 0;
                     for (int i = 0; i < 4; ++i) {
-                        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + blk + 16 * i));
+                        const __m128i x =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + blk + 16 * i));
                         const __m128i z = _mm_cmpeq_epi8(x, vBad);
                         e |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(
                                  _mm_or_si128(_mm_cmpeq_epi8(x, vDelim), _mm_cmpeq_epi8(x, vLe)), z))))
@@ -982,8 +1014,9 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                             }
                             char *out = outBase + used;
                             for (qsizetype o = 0; o < length; o += 16)
-                                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + from + o)));
+                                _mm_storeu_si128(
+                                    reinterpret_cast<__m128i *>(out + o),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + from + o)));
                             out[length] = 0;
                             used += length + 1;
                             ++fieldsOut;
@@ -1036,9 +1069,10 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                         failTooLong(m_column);
                     if (m_fileDone)
                         throw EImportFileError(
-                            where(m_column + 1) + QStringLiteral(" opens a quoted field that is not closed before "
-                                                                 "the end of the file; the file may be truncated, or "
-                                                                 "the text qualifier is wrong."),
+                            where(m_column + 1) +
+                                QStringLiteral(" opens a quoted field that is not closed before "
+                                               "the end of the file; the file may be truncated, or "
+                                               "the text qualifier is wrong."),
                             m_record + 1, m_column + 1);
                     break;
                 }
@@ -1182,11 +1216,12 @@ template <class Char> void TQVFileReader::readFixed(qint64 count, bool bySize, T
         if (size > layoutChars) {
             for (qsizetype i = qsizetype(layoutChars); i < size; ++i) {
                 if (p[i] != space)
-                    throw EImportFileError(QStringLiteral("Line %1 is longer than the column layout (%2 characters); "
-                                                          "the characters after it would be lost.")
-                                               .arg(m_record + 1)
-                                               .arg(layoutChars),
-                                           m_record + 1, m_widths.size() + 1);
+                    throw EImportFileError(
+                        QStringLiteral("Line %1 is longer than the column layout (%2 characters); "
+                                       "the characters after it would be lost.")
+                            .arg(m_record + 1)
+                            .arg(layoutChars),
+                        m_record + 1, m_widths.size() + 1);
             }
         }
         endRecord(buffer);
@@ -1234,8 +1269,9 @@ void TQVFileReader::readSheet(qint64 count, bool bySize, TQVFieldList &buffer)
                 buffer.addWideChecked(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
             } else {
                 if (!fitsWin1252(text))
-                    throw EImportFileError(where(c + 1) + QStringLiteral(" holds characters that an 8-bit upload "
-                                                                         "cannot carry; open the workbook again."),
+                    throw EImportFileError(where(c + 1) +
+                                               QStringLiteral(" holds characters that an 8-bit upload "
+                                                              "cannot carry; open the workbook again."),
                                            m_record + 1, c + 1);
                 const QByteArray bytes = WideToWin1252(text);
                 if (bytes.contains('\0'))

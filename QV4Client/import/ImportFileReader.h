@@ -91,9 +91,7 @@ private:
     [[noreturn]] void failTooLong(qint64 column) const;
     void checkRagged(qint64 column, qsizetype length) const;
     void checkFileUnchanged() const;
-    void checkRecordSize(const TQVFieldList &buffer, qsizetype length, qint64 column) const;
     template <class Char> void emitField(TQVFieldList &buffer, const Char *text, qsizetype length);
-    void emitWideFromSheet(TQVFieldList &buffer, const QString &text, qint64 column);
     void endRecord(TQVFieldList &buffer);
 
     template <class Char> void readDelimited(qint64 count, bool bySize, TQVFieldList &buffer);
@@ -101,7 +99,8 @@ private:
     void readSheet(qint64 count, bool bySize, TQVFieldList &buffer);
     template <class Char> Char *chars();
     // The next line without its line end, at most keepChars of it kept; false at the end of the data.
-    template <class Char> bool nextLine(std::basic_string<Char> &line, qsizetype keepChars, bool failWhenLonger);
+    template <class Char>
+    bool nextLine(std::basic_string<Char> &line, qsizetype keepChars, bool failWhenLonger);
     QString where(qint64 column) const;
 
     // Layout and what OpenText found.
@@ -110,7 +109,7 @@ private:
     qint64 m_fileSize = 0;
     QDateTime m_modified;
     qint64 m_lineLength = 0;
-    qint64 m_lineUnits = 0; // the first line with its line end, in the characters the widths count
+    qint64 m_lineUnits = 0;          // the first line with its line end, in the characters the widths count
     std::vector<char16_t> m_lineEnd; // the whole line end, host order
     bool m_utf8 = false;
     bool m_utf8Bom = false;

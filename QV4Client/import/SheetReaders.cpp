@@ -21,6 +21,7 @@ namespace {
 
 constexpr qint32 maxRows = 1048576;
 constexpr qint32 maxCols = 16384;
+constexpr qint64 maxSheetBytes = qint64(1) << 30;
 
 using CellSink = std::function<void(qint32 row, qint32 col, QString &&text)>;
 
@@ -57,7 +58,12 @@ QString serialDateText(double serial, bool date1904, bool timeOnly)
     return date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + time.toString(QStringLiteral("hh:mm:ss"));
 }
 
-enum class DateKind { None, Date, Time };
+enum class DateKind
+{
+    None,
+    Date,
+    Time
+};
 
 DateKind builtinDateKind(int id)
 {
@@ -229,10 +235,7 @@ QString attr(QXmlStreamReader &xml, QStringView name)
 class XlsxBook
 {
 public:
-    explicit XlsxBook(zip_t *zip) : m_zip(zip)
-    {
-        readPackage();
-    }
+    explicit XlsxBook(zip_t *zip) : m_zip(zip) { readPackage(); }
 
     int sheetCount() const { return int(m_sheets.size()); }
     const QString &sheetName(int i) const { return m_sheets[i].first; }
@@ -326,7 +329,8 @@ private:
         const double number = value.trimmed().toDouble(&ok);
         if (!ok)
             return value;
-        const DateKind kind = style >= 0 && style < m_styleKinds.size() ? m_styleKinds[style] : DateKind::None;
+        const DateKind kind =
+            style >= 0 && style < m_styleKinds.size() ? m_styleKinds[style] : DateKind::None;
         if (kind != DateKind::None)
             return serialDateText(number, m_date1904, kind == DateKind::Time);
         return numberText(number);
@@ -389,8 +393,9 @@ private:
             } else if (xml.name() == u"sheet") {
                 ++n;
                 const auto rel = rels.value(attr(xml, u"id"));
-                const QString path =
-                    rel.second.isEmpty() ? dir + QStringLiteral("/worksheets/sheet%1.xml").arg(n) : rel.second;
+                const QString path = rel.second.isEmpty()
+                                         ? dir + QStringLiteral("/worksheets/sheet%1.xml").arg(n)
+                                         : rel.second;
                 m_sheets.append({attr(xml, u"name"), path});
             }
         }
@@ -409,7 +414,8 @@ private:
             QXmlStreamReader &xml = part.xml();
             if (xml.isStartElement()) {
                 if (xml.name() == u"numFmt")
-                    custom.insert(attr(xml, u"numFmtId").toInt(), formatCodeDateKind(attr(xml, u"formatCode")));
+                    custom.insert(attr(xml, u"numFmtId").toInt(),
+                                  formatCodeDateKind(attr(xml, u"formatCode")));
                 else if (xml.name() == u"cellXfs")
                     inCellXfs = true;
                 else if (inCellXfs && xml.name() == u"xf") {
@@ -512,8 +518,10 @@ public:
             fail(QStringLiteral("The workbook cannot be read (it is damaged, or not an xls file: error %1).")
                      .arg(rc));
         unsigned int value = 0;
-        if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK && value == FREEXL_BIFF_OBFUSCATED)
-            fail(QStringLiteral("The workbook is protected by a password; save it without one and try again."));
+        if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK &&
+            value == FREEXL_BIFF_OBFUSCATED)
+            fail(QStringLiteral(
+                "The workbook is protected by a password; save it without one and try again."));
         if (freexl_get_info(handle, FREEXL_BIFF_VERSION, &value) == FREEXL_OK)
             m_version = value;
         if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &value) == FREEXL_OK)
@@ -522,12 +530,18 @@ public:
     int versionCode() const
     {
         switch (m_version) {
-        case FREEXL_BIFF_VER_2: return 2;
-        case FREEXL_BIFF_VER_3: return 3;
-        case FREEXL_BIFF_VER_4: return 4;
-        case FREEXL_BIFF_VER_5: return 5;
-        case FREEXL_BIFF_VER_8: return 6;
-        default: return 0;
+        case FREEXL_BIFF_VER_2:
+            return 2;
+        case FREEXL_BIFF_VER_3:
+            return 3;
+        case FREEXL_BIFF_VER_4:
+            return 4;
+        case FREEXL_BIFF_VER_5:
+            return 5;
+        case FREEXL_BIFF_VER_8:
+            return 6;
+        default:
+            return 0;
         }
     }
     int sheetCount() const { return m_sheets; }
@@ -554,14 +568,19 @@ public:
                 FreeXL_CellValue cell;
                 const int rc = freexl_get_cell_value(h, r, c, &cell);
                 if (rc != FREEXL_OK)
-                    fail(QStringLiteral("The workbook cannot be read: cell %1 of row %2 is damaged (error %3).")
+                    fail(QStringLiteral(
+                             "The workbook cannot be read: cell %1 of row %2 is damaged (error %3).")
                              .arg(c + 1)
                              .arg(r + 1)
                              .arg(rc));
                 QString text;
                 switch (cell.type) {
-                case FREEXL_CELL_INT: text = QString::number(cell.value.int_value); break;
-                case FREEXL_CELL_DOUBLE: text = numberText(cell.value.double_value); break;
+                case FREEXL_CELL_INT:
+                    text = QString::number(cell.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    text = numberText(cell.value.double_value);
+                    break;
                 case FREEXL_CELL_TEXT:
                 case FREEXL_CELL_SST_TEXT:
                 case FREEXL_CELL_DATE:
@@ -570,7 +589,8 @@ public:
                     if (cell.value.text_value)
                         text = QString::fromUtf8(cell.value.text_value);
                     break;
-                default: break;
+                default:
+                    break;
                 }
                 if (!text.isEmpty())
                     sink(qint32(r), qint32(c), std::move(text));
@@ -584,7 +604,11 @@ private:
     int m_sheets = 0;
 };
 
-enum class BookKind { Xls, Xlsx };
+enum class BookKind
+{
+    Xls,
+    Xlsx
+};
 
 BookKind kindOf(const QString &fileName)
 {
@@ -630,8 +654,18 @@ template <class Book> std::vector<SheetCell> cellsOf(Book &book, int sheetIndex)
     if (sheetIndex < 0 || sheetIndex >= book.sheetCount())
         fail(QStringLiteral("The workbook has no sheet %1.").arg(sheetIndex + 1));
     std::vector<SheetCell> cells;
-    book.readSheet(sheetIndex,
-                   [&](qint32 row, qint32 col, QString &&text) { cells.push_back({row, col, std::move(text)}); });
+    // The sheet is held whole while it is read: a bound keeps a small file that inflates to gigabytes
+    // from taking the machine's memory.
+    qint64 held = 0;
+    book.readSheet(sheetIndex, [&](qint32 row, qint32 col, QString &&text) {
+        held += text.size() * 2 + qint64(sizeof(SheetCell)) + 16;
+        if (held > maxSheetBytes)
+            fail(
+                QStringLiteral("The sheet is too large to import from a workbook (more than %1 MB of cells); "
+                               "save it as delimited text and import that.")
+                    .arg(maxSheetBytes >> 20));
+        cells.push_back({row, col, std::move(text)});
+    });
     std::stable_sort(cells.begin(), cells.end(), [](const SheetCell &a, const SheetCell &b) {
         return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
     });

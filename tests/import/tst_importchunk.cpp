@@ -46,14 +46,15 @@ private slots:
         QTest::newRow("two records") << false << 2 << QStringList{"a", "b", "|", "c", "", "|"}
                                      << QByteArray("a\0b\0c\0\0", 7);
         QTest::newRow("padded") << false << 3 << QStringList{"x", "|"} << QByteArray("x\0\0\0", 4);
-        QTest::newRow("padded unicode") << true << 3 << QStringList{"x", "|"}
-                                        << QByteArray("\xFF\xFEx\0\x0A\x0D\x0A\x0D\x0A\x0D", 10);
-        QTest::newRow("extra dropped") << false << 2 << QStringList{"a", "b", "c", "|"} << QByteArray("a\0b\0", 4);
+        QTest::newRow("padded unicode")
+            << true << 3 << QStringList{"x", "|"} << QByteArray("\xFF\xFEx\0\x0A\x0D\x0A\x0D\x0A\x0D", 10);
+        QTest::newRow("extra dropped")
+            << false << 2 << QStringList{"a", "b", "c", "|"} << QByteArray("a\0b\0", 4);
         QTest::newRow("empty record padded") << false << 2 << QStringList{"|"} << QByteArray("\0\0", 2);
         QTest::newRow("empty record, no limit") << false << 0 << QStringList{"|"} << QByteArray();
-        QTest::newRow("unicode field with CR LF") << true << 0 << QStringList{"a\r\nb", "|"}
-                                                  << QByteArray("\xFF\xFE") + wide(u"a\r\nb") +
-                                                         QByteArray("\x0A\x0D");
+        QTest::newRow("unicode field with CR LF")
+            << true << 0 << QStringList{"a\r\nb", "|"}
+            << QByteArray("\xFF\xFE") + wide(u"a\r\nb") + QByteArray("\x0A\x0D");
     }
 
     void wireBytes()
@@ -161,7 +162,8 @@ private slots:
         QTest::newRow("small estimate") << qint64(4096) << qint64(10) << qint64(3) << qint64(2048);
         QTest::newRow("fitting estimate") << 4 * mib << qint64(100) << qint64(30000) << qint64(3000000);
         QTest::newRow("over 32 bits") << 4 * mib << qint64(3000000000) << qint64(3000000000) << 4 * mib;
-        QTest::newRow("over 64 bits") << 8 * mib << qint64(1) << std::numeric_limits<qint64>::max() << 8 * mib;
+        QTest::newRow("over 64 bits")
+            << 8 * mib << qint64(1) << std::numeric_limits<qint64>::max() << 8 * mib;
         QTest::newRow("empty") << qint64(0) << qint64(0) << qint64(0) << qint64(256);
     }
 

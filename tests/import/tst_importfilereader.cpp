@@ -83,25 +83,28 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<Records>("expected");
-        QTest::newRow("two lines, no final line end") << QByteArray("a,b\r\nc,d") << Records{{"a", "b"}, {"c", "d"}};
+        QTest::newRow("two lines, no final line end")
+            << QByteArray("a,b\r\nc,d") << Records{{"a", "b"}, {"c", "d"}};
         QTest::newRow("one line with line end") << QByteArray("a,b\r\n") << Records{{"a", "b"}};
         QTest::newRow("qualified delimiter") << QByteArray("\"x,y\",z\r\n") << Records{{"x,y", "z"}};
         QTest::newRow("doubled qualifier") << QByteArray("\"a\"\"b\"\n") << Records{{"a\"b"}};
-        QTest::newRow("qualified line end") << QByteArray("\"a\r\nb\",c\r\nd,e\r\n")
-                                            << Records{{"a\r\nb", "c"}, {"d", "e"}};
+        QTest::newRow("qualified line end")
+            << QByteArray("\"a\r\nb\",c\r\nd,e\r\n") << Records{{"a\r\nb", "c"}, {"d", "e"}};
         QTest::newRow("qualifier mid field is data") << QByteArray("ab\"c,d\n") << Records{{"ab\"c", "d"}};
-        QTest::newRow("CR in an LF file is data")
-            << QByteArray("a,b\n") + QByteArray(300, 'x') + "\nc\rd,e\n"
-            << Records{{"a", "b"}, {QString(300, u'x')}, {"c\rd", "e"}};
+        QTest::newRow("CR in an LF file is data") << QByteArray("a,b\n") + QByteArray(300, 'x') + "\nc\rd,e\n"
+                                                  << Records{{"a", "b"}, {QString(300, u'x')}, {"c\rd", "e"}};
         // A lone CR in a CR LF file is data too; nothing after it is lost.
-        QTest::newRow("lone CR in a CR LF file") << QByteArray("ab,c\r\nd\re,f\r\n")
-                                                 << Records{{"ab", "c"}, {"d\re", "f"}};
-        QTest::newRow("text after the closing qualifier") << QByteArray("\"ab\"cd,e\n") << Records{{"abcd", "e"}};
-        QTest::newRow("trailing delimiter at the end") << QByteArray("a,b\na,") << Records{{"a", "b"}, {"a", ""}};
+        QTest::newRow("lone CR in a CR LF file")
+            << QByteArray("ab,c\r\nd\re,f\r\n") << Records{{"ab", "c"}, {"d\re", "f"}};
+        QTest::newRow("text after the closing qualifier")
+            << QByteArray("\"ab\"cd,e\n") << Records{{"abcd", "e"}};
+        QTest::newRow("trailing delimiter at the end")
+            << QByteArray("a,b\na,") << Records{{"a", "b"}, {"a", ""}};
         QTest::newRow("blank line") << QByteArray("a\r\n\r\nb\r\n") << Records{{"a"}, {""}, {"b"}};
         QTest::newRow("half a line end at the end") << QByteArray("a\r\nb\r") << Records{{"a"}, {"b"}};
         QTest::newRow("empty qualified field") << QByteArray("\"\",x\n") << Records{{"", "x"}};
-        QTest::newRow("one record, no heading") << QByteArray("me@example.com,Jo") << Records{{"me@example.com", "Jo"}};
+        QTest::newRow("one record, no heading")
+            << QByteArray("me@example.com,Jo") << Records{{"me@example.com", "Jo"}};
         QTest::newRow("empty file") << QByteArray() << Records{};
         QTest::newRow("NUL line ends") << QByteArray("a,b\0c,d\0", 8) << Records{{"a", "b"}, {"c", "d"}};
         QTest::newRow("Windows-1252") << QByteArray("\xE9,\x80\n") << Records{{"é", "€"}};
@@ -139,8 +142,10 @@ private slots:
         QByteArray content;
         quint32 x = 7;
         auto next = [&] { return (x = x * 1664525u + 1013904223u) >> 8; };
-        const char *const pieces[] = {"abc", "\"q\"", "\"a\"\"b\"", "", "\"x\r\ny\"", "d\re", "\"\"",
-                                      "0123456789012345678901234567890123456789", "\"ab\"cd", "\xE9t\xE9"};
+        const char *const pieces[] = {
+            "abc",        "\"q\"",    "\"a\"\"b\"", "",
+            "\"x\r\ny\"", "d\re",     "\"\"",       "0123456789012345678901234567890123456789",
+            "\"ab\"cd",   "\xE9t\xE9"};
         for (int r = 0; r < 20000; ++r) {
             const int fields = 3 + int(next() % 3);
             for (int f = 0; f < fields; ++f) {
@@ -184,12 +189,14 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("unicode");
         QTest::addColumn<Records>("expected");
-        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF\xC3\xA9,\xC3\xBC\r\n") << true << Records{{"é", "ü"}};
-        QTest::newRow("UTF-8 without a mark") << QByteArray("Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA\n") << true
-                                              << Records{{"Zoë", "Łódź"}};
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF\xC3\xA9,\xC3\xBC\r\n") << true
+                                    << Records{{"é", "ü"}};
+        QTest::newRow("UTF-8 without a mark")
+            << QByteArray("Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA\n") << true << Records{{"Zoë", "Łódź"}};
         QTest::newRow("ASCII stays 8-bit") << QByteArray("a,b\n") << false << Records{{"a", "b"}};
         QTest::newRow("mark alone is 8-bit") << QByteArray("\xEF\xBB\xBF") << false << Records{{"ï»¿"}};
-        QTest::newRow("UTF-16LE") << utf16("Łódź,b\r\nc,d\r\n", false) << true << Records{{"Łódź", "b"}, {"c", "d"}};
+        QTest::newRow("UTF-16LE") << utf16("Łódź,b\r\nc,d\r\n", false) << true
+                                  << Records{{"Łódź", "b"}, {"c", "d"}};
         QTest::newRow("UTF-16BE") << utf16("Łódź,\"b,\"\"\"\r\nc,d", true) << true
                                   << Records{{"Łódź", "b,\""}, {"c", "d"}};
     }
@@ -220,7 +227,8 @@ private slots:
         QTest::newRow("UTF-16 CR LF") << utf16("ab\r\n", false) << 2 << 13 << qint64(8);
         QTest::newRow("long first line") << QByteArray(511, 'x') + "\r\nz" << 2 << 13 << qint64(513);
         QTest::newRow("three characters") << QByteArray("ab\r\n\0cd", 7) << 3 << 13 << qint64(5);
-        QTest::newRow("UTF-16BE, long line") << utf16(QString(300, u'y') + "\n", true) << 1 << 0x0A00 << qint64(602);
+        QTest::newRow("UTF-16BE, long line")
+            << utf16(QString(300, u'y') + "\n", true) << 1 << 0x0A00 << qint64(602);
     }
 
     void lineEnds()
@@ -366,19 +374,24 @@ private slots:
         QByteArray lines;
         for (int i = 0; i < 25; ++i)
             lines += "a,b\r\n";
-        QTest::newRow("NUL in a field") << lines + QByteArray("c,d\0x\r\n", 8) << false << "Record 26, column 2"
-                                        << 26ll << 2ll;
-        QTest::newRow("NUL in the first lines") << QByteArray("a,b\r\nc,d\0x\r\n", 12) << true << "Line 2"
-                                                << 2ll << 0ll;
-        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << true << "NUL" << 2ll << 0ll;
-        QTest::newRow("U+0D0A in UTF-16") << utf16(QStringLiteral("a,b\r\nc,x") + QChar(0x0D0A) + "\r\n", false)
-                                          << false << "Record 2, column 2" << 2ll << 2ll;
-        QTest::newRow("mixed encodings") << QByteArray("\xC3\xA9,a\n\xE9,b\n") << true << "mixes" << 0ll << 0ll;
-        QTest::newRow("truncated UTF-8") << QByteArray("\xC3\xA9,a\nb\xC3") << true << "truncated" << 0ll << 0ll;
+        QTest::newRow("NUL in a field")
+            << lines + QByteArray("c,d\0x\r\n", 8) << false << "Record 26, column 2" << 26ll << 2ll;
+        QTest::newRow("NUL in the first lines")
+            << QByteArray("a,b\r\nc,d\0x\r\n", 12) << true << "Line 2" << 2ll << 0ll;
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << true << "NUL" << 2ll
+                                << 0ll;
+        QTest::newRow("U+0D0A in UTF-16")
+            << utf16(QStringLiteral("a,b\r\nc,x") + QChar(0x0D0A) + "\r\n", false) << false
+            << "Record 2, column 2" << 2ll << 2ll;
+        QTest::newRow("mixed encodings")
+            << QByteArray("\xC3\xA9,a\n\xE9,b\n") << true << "mixes" << 0ll << 0ll;
+        QTest::newRow("truncated UTF-8")
+            << QByteArray("\xC3\xA9,a\nb\xC3") << true << "truncated" << 0ll << 0ll;
         QTest::newRow("truncated UTF-16") << utf16("ab", false) + "x" << true << "truncated" << 0ll << 0ll;
-        QTest::newRow("unclosed qualifier") << QByteArray("a,b\r\n\"c,d\r\n") << false << "not closed" << 2ll << 1ll;
-        QTest::newRow("huge line") << QByteArray("a,b\r\n\"") + QByteArray(17 << 20, 'x') << false << "longer than"
-                                   << 2ll << 1ll;
+        QTest::newRow("unclosed qualifier")
+            << QByteArray("a,b\r\n\"c,d\r\n") << false << "not closed" << 2ll << 1ll;
+        QTest::newRow("huge line") << QByteArray("a,b\r\n\"") + QByteArray(17 << 20, 'x') << false
+                                   << "longer than" << 2ll << 1ll;
     }
 
     void badInput()

@@ -22,40 +22,61 @@ const char *const contentTypes =
 const char *const packageRels =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>\n"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/>\n"
     "</Relationships>";
 const char *const workbook =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">\n"
-    "<sheets><sheet name=\"People\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Plain\" sheetId=\"2\" r:id=\"rId2\"/><sheet name=\"Empty\" sheetId=\"3\" r:id=\"rId3\"/></sheets></workbook>";
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">\n"
+    "<sheets><sheet name=\"People\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Plain\" sheetId=\"2\" "
+    "r:id=\"rId2\"/><sheet name=\"Empty\" sheetId=\"3\" r:id=\"rId3\"/></sheets></workbook>";
 const char *const workbookRels =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>\n"
-    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"/xl/worksheets/other.xml\"/>\n"
-    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet3.xml\"/>\n"
-    "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>\n"
-    "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>\n"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/>\n"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"/xl/worksheets/other.xml\"/>\n"
+    "<Relationship Id=\"rId3\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet3.xml\"/>\n"
+    "<Relationship Id=\"rId4\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+    "Target=\"sharedStrings.xml\"/>\n"
+    "<Relationship Id=\"rId5\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/>\n"
     "</Relationships>";
-const char *const sharedStrings =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"4\" uniqueCount=\"4\">\n"
-    "<si><t>email</t></si><si><t>city</t></si><si><t>Łódź</t></si>\n"
-    "<si><r><t>two</t></r><r><t xml:space=\"preserve\"> parts_x000D_</t></r><rPh><t>ignored</t></rPh></si></sst>";
+const char *const sharedStrings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                  "count=\"4\" uniqueCount=\"4\">\n"
+                                  "<si><t>email</t></si><si><t>city</t></si><si><t>Łódź</t></si>\n"
+                                  "<si><r><t>two</t></r><r><t xml:space=\"preserve\"> "
+                                  "parts_x000D_</t></r><rPh><t>ignored</t></rPh></si></sst>";
 const char *const styles =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
     "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/></numFmts>\n"
     "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>\n"
-    "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"22\"/></cellXfs></styleSheet>";
+    "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf "
+    "numFmtId=\"22\"/></cellXfs></styleSheet>";
 // Used range B2:D4; a gap at C3; a date, a date-time, a Boolean and an inline string.
 const char *const sheet1 =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><dimension ref=\"A1:Z99\"/><sheetData>\n"
-    "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>0</v></c><c r=\"C2\" t=\"s\"><v>1</v></c><c r=\"D2\" t=\"inlineStr\"><is><t>when</t></is></c></row>\n"
-    "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>a@b.example</t></is></c><c r=\"D3\" s=\"1\"><v>45292</v></c></row>\n"
-    "<row r=\"4\"><c r=\"B4\"><v>3.5</v></c><c r=\"C4\" t=\"s\"><v>2</v></c><c r=\"D4\" s=\"2\"><v>45292.5</v></c><c r=\"E4\"/></row>\n"
-    "<row r=\"5\"><c r=\"B5\" t=\"b\"><v>1</v></c><c r=\"C5\" t=\"s\"><v>3</v></c><c r=\"D5\"><v>1E+21</v></c></row>\n"
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><dimension "
+    "ref=\"A1:Z99\"/><sheetData>\n"
+    "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>0</v></c><c r=\"C2\" t=\"s\"><v>1</v></c><c r=\"D2\" "
+    "t=\"inlineStr\"><is><t>when</t></is></c></row>\n"
+    "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>a@b.example</t></is></c><c r=\"D3\" "
+    "s=\"1\"><v>45292</v></c></row>\n"
+    "<row r=\"4\"><c r=\"B4\"><v>3.5</v></c><c r=\"C4\" t=\"s\"><v>2</v></c><c r=\"D4\" "
+    "s=\"2\"><v>45292.5</v></c><c r=\"E4\"/></row>\n"
+    "<row r=\"5\"><c r=\"B5\" t=\"b\"><v>1</v></c><c r=\"C5\" t=\"s\"><v>3</v></c><c "
+    "r=\"D5\"><v>1E+21</v></c></row>\n"
     "</sheetData></worksheet>";
 const char *const sheet2 =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -70,10 +91,10 @@ using Parts = std::map<std::string, QByteArray>;
 
 Parts workbookParts()
 {
-    return {{"[Content_Types].xml", contentTypes}, {"_rels/.rels", packageRels},
-            {"xl/workbook.xml", workbook},         {"xl/_rels/workbook.xml.rels", workbookRels},
+    return {{"[Content_Types].xml", contentTypes},   {"_rels/.rels", packageRels},
+            {"xl/workbook.xml", workbook},           {"xl/_rels/workbook.xml.rels", workbookRels},
             {"xl/sharedStrings.xml", sharedStrings}, {"xl/styles.xml", styles},
-            {"xl/worksheets/sheet1.xml", sheet1},  {"xl/worksheets/other.xml", sheet2},
+            {"xl/worksheets/sheet1.xml", sheet1},    {"xl/worksheets/other.xml", sheet2},
             {"xl/worksheets/sheet3.xml", sheet3}};
 }
 
@@ -91,8 +112,15 @@ void writeZip(const QString &path, const Parts &parts)
 
 // ---- A minimal BIFF8 workbook in a compound file, written here so that no binary fixture is needed.
 
-void put16(QByteArray &b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); }
-void put32(QByteArray &b, quint32 v) { put16(b, quint16(v & 0xFFFF)); put16(b, quint16(v >> 16)); }
+void put16(QByteArray &b, quint16 v)
+{
+    b.append(char(v & 0xFF)).append(char(v >> 8));
+}
+void put32(QByteArray &b, quint32 v)
+{
+    put16(b, quint16(v & 0xFFFF));
+    put16(b, quint16(v >> 16));
+}
 
 QByteArray record(quint16 type, const QByteArray &body)
 {
@@ -205,12 +233,12 @@ QByteArray compoundFile(const QByteArray &stream)
     put16(header, 9);
     put16(header, 6);
     header += QByteArray(6, '\0');
-    put32(header, 0);   // directory sectors (version 3)
-    put32(header, 1);   // FAT sectors
-    put32(header, 1);   // first directory sector
-    put32(header, 0);   // transaction
+    put32(header, 0);    // directory sectors (version 3)
+    put32(header, 1);    // FAT sectors
+    put32(header, 1);    // first directory sector
+    put32(header, 0);    // transaction
     put32(header, 4096); // mini stream cut-off
-    put32(header, end); // mini FAT
+    put32(header, end);  // mini FAT
     put32(header, 0);
     put32(header, end); // DIFAT
     put32(header, 0);
@@ -333,7 +361,10 @@ private slots:
         plain.BeginRead();
         plain.ReadChunk(1000000, true, bytes);
         plain.EndRead();
-        QCOMPARE(QByteArray(bytes.Buffer(), bytes.Used()), QByteArray("\x80uro\0caf\xE9\0" "1\0" "2\0", 14));
+        QCOMPARE(QByteArray(bytes.Buffer(), bytes.Used()), QByteArray("\x80uro\0caf\xE9\0"
+                                                                      "1\0"
+                                                                      "2\0",
+                                                                      14));
     }
 
     void xlsxDamaged_data()
@@ -369,8 +400,9 @@ private slots:
                 parts["xl/worksheets/other.xml"] = "<worksheet><sheetData><row><c t=\"s\"><v>99</v></c></row>"
                                                    "</sheetData></worksheet>";
             if (kind == 5)
-                parts["xl/worksheets/other.xml"] = "<worksheet><sheetData><row><c r=\"XFE1\"><v>1</v></c></row>"
-                                                   "</sheetData></worksheet>";
+                parts["xl/worksheets/other.xml"] =
+                    "<worksheet><sheetData><row><c r=\"XFE1\"><v>1</v></c></row>"
+                    "</sheetData></worksheet>";
             path = xlsx(parts);
         }
         TQVFileReader reader;
