@@ -619,7 +619,7 @@ qsizetype TQVFileReader::fill(qsizetype keepFrom)
         added = qsizetype(n);
         m_charsFilled += n;
     } else if (m_utf8) {
-        const qint64 want = std::min<qint64>(capacity - m_count - 4, remaining);
+        const qint64 want = std::min<qint64>({capacity - m_count - 4, remaining, qint64(m_raw.size())});
         const qint64 n = m_file.read(m_raw.data(), want);
         if (n < 0)
             throw EImportFileError(fileError(m_fileName, m_file.errorString()));
@@ -637,7 +637,7 @@ qsizetype TQVFileReader::fill(qsizetype keepFrom)
         m_count += added;
         m_charsFilled += n;
     } else {
-        const qint64 want = std::min<qint64>((capacity - m_count) * 2, remaining);
+        const qint64 want = std::min<qint64>({(capacity - m_count) * 2, remaining, qint64(m_raw.size())});
         char *raw = m_raw.data();
         qsizetype have = 0;
         if (m_oddByte >= 0) {

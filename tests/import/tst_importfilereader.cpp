@@ -201,6 +201,20 @@ private slots:
                                   << Records{{"Łódź", "b,\""}, {"c", "d"}};
     }
 
+    // A field longer than the read block makes the reader's buffer grow, in every encoding.
+    void longFieldsInEveryEncoding()
+    {
+        const QString longField = QString(3 << 20, u'\u00e9') + u'x';
+        const QString text = "a,\"" + longField + "\"\r\nb,c\r\n";
+        const QList<QByteArray> files{QByteArray("\xEF\xBB\xBF") + text.toUtf8(), utf16(text, false),
+                                      utf16(text, true), text.toLatin1()};
+        for (const QByteArray &content : files) {
+            TQVFileReader reader;
+            open(reader, content);
+            QCOMPARE(readAll(reader), (Records{{"a", longField}, {"b", "c"}}));
+        }
+    }
+
     void encodings()
     {
         QFETCH(QByteArray, content);
