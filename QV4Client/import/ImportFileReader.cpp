@@ -804,7 +804,6 @@ void TQVFileReader::endRecord(TQVFieldList &buffer)
 template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySize, TQVFieldList &buffer)
 {
     const Char bad = badChar<Char>();
-    const bool eightBit = sizeof(Char) == 1;
     auto toChar = [&](QChar c, bool &present) -> Char {
         present = !c.isNull();
         if (!present)
@@ -832,9 +831,14 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
     }();
 
 #if defined(__SSE2__)
-    const bool fast = eightBit && !buffer.Indexed();
-    const __m128i vDelim = _mm_set1_epi8(char(d)), vLe = _mm_set1_epi8(char(le0)), vBad = _mm_set1_epi8(0),
-                  vQual = _mm_set1_epi8(hasQual ? char(qual) : char(0));
+    const bool fast = !buffer.Indexed();
+    auto splat = [](Char c) {
+        if constexpr (sizeof(Char) == 1)
+            return _mm_set1_epi8(char(c));
+        else
+            return _mm_set1_epi16(short(c));
+    };
+    const __m128i vDelim = splat(d), vLe = splat(le0), vBad = splat(bad), vQual = splat(hasQual ? qual : bad);
 #else
     const bool fast = false;
 #endif
@@ -911,10 +915,10 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
         Char *b = chars<Char>();
         const qsizetype n = m_count;
 #if defined(__SSE2__)
-        if constexpr (sizeof(Char) == 1) {
-            // 8-bit text into a chunk without an index, 64 bytes at a time: a bit mask of the bytes that can
-            // end a field, then a field per set bit, copied in 16-byte stores (the terminator overwrites the
-            // byte after the field). Anything unusual falls to the general step below.
+        {
+            // Text into a chunk without an index, 64 characters at a time: a bit mask of the characters that
+            // can end a field, then a field per set bit, copied in 16-byte stores (the terminator overwrites
+            // what was copied past the field). Anything unusual falls to the general step below.
             if (fast && n - m_pos >= 256) {
                 const qsizetype limit = n - 128;
                 qsizetype blk = -1;
@@ -922,15 +926,32 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                 auto load = [&](qsizetype at) {
                     blk = at & ~qsizetype(63);
                     quint64 e = 0, q = 0;
+                    // 16 characters per step: one load of bytes, or two of UTF-16 units packed to bytes.
                     for (int i = 0; i < 4; ++i) {
-                        const __m128i x =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + blk + 16 * i));
-                        const __m128i z = _mm_cmpeq_epi8(x, vBad);
-                        e |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(
-                                 _mm_or_si128(_mm_cmpeq_epi8(x, vDelim), _mm_cmpeq_epi8(x, vLe)), z))))
-                             << (16 * i);
-                        q |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, vQual), z))))
-                             << (16 * i);
+                        __m128i hitEnd, hitQual;
+                        if constexpr (sizeof(Char) == 1) {
+                            const __m128i x =
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + blk + 16 * i));
+                            const __m128i z = _mm_cmpeq_epi8(x, vBad);
+                            hitEnd = _mm_or_si128(
+                                _mm_or_si128(_mm_cmpeq_epi8(x, vDelim), _mm_cmpeq_epi8(x, vLe)), z);
+                            hitQual = _mm_or_si128(_mm_cmpeq_epi8(x, vQual), z);
+                        } else {
+                            const auto *p = reinterpret_cast<const __m128i *>(b + blk + 16 * i);
+                            const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1);
+                            auto ends = [&](__m128i x) {
+                                return _mm_or_si128(
+                                    _mm_or_si128(_mm_cmpeq_epi16(x, vDelim), _mm_cmpeq_epi16(x, vLe)),
+                                    _mm_cmpeq_epi16(x, vBad));
+                            };
+                            auto quals = [&](__m128i x) {
+                                return _mm_or_si128(_mm_cmpeq_epi16(x, vQual), _mm_cmpeq_epi16(x, vBad));
+                            };
+                            hitEnd = _mm_packs_epi16(ends(x0), ends(x1));
+                            hitQual = _mm_packs_epi16(quals(x0), quals(x1));
+                        }
+                        e |= quint64(unsigned(_mm_movemask_epi8(hitEnd))) << (16 * i);
+                        q |= quint64(unsigned(_mm_movemask_epi8(hitQual))) << (16 * i);
                     }
                     mEnd = e;
                     mQual = q;
@@ -993,12 +1014,12 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                             break;
                         at = k + 1;
                     }
-                    const char c = b[at];
+                    const Char c = b[at];
                     bool recordEnd = false;
                     if (hasDelim && c == delim) {
                     } else if (leLength && c == le0 &&
-                               (leLength == 1 || (b[at + 1] == char(m_lineEnd[1]) &&
-                                                  (leLength == 2 || b[at + 2] == char(m_lineEnd[2]))))) {
+                               (leLength == 1 || (b[at + 1] == Char(m_lineEnd[1]) &&
+                                                  (leLength == 2 || b[at + 2] == Char(m_lineEnd[2]))))) {
                         recordEnd = true;
                     } else {
                         break;
@@ -1007,18 +1028,25 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     const bool wantedHere = column < 64 ? ((keep >> column) & 1) != 0 : wanted(column);
                     if (wantedHere) {
                         if (columnLimit == 0 || fieldsOut < columnLimit) {
-                            if (used + length + 16 > capacity) {
+                            const qsizetype bytes = length * qsizetype(sizeof(Char));
+                            if (used + bytes + 16 > capacity) {
                                 sync();
-                                buffer.growData(used + length + 16);
+                                buffer.growData(used + bytes + 16);
                                 reload();
                             }
                             char *out = outBase + used;
-                            for (qsizetype o = 0; o < length; o += 16)
-                                _mm_storeu_si128(
-                                    reinterpret_cast<__m128i *>(out + o),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + from + o)));
-                            out[length] = 0;
-                            used += length + 1;
+                            const char *in = reinterpret_cast<const char *>(b + from);
+                            for (qsizetype o = 0; o < bytes; o += 16)
+                                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + o)));
+                            if constexpr (sizeof(Char) == 1) {
+                                out[bytes] = 0;
+                                used += bytes + 1;
+                            } else {
+                                out[bytes] = 0x0A;
+                                out[bytes + 1] = 0x0D;
+                                used += bytes + 2;
+                            }
                             ++fieldsOut;
                             charsOut += length;
                         }

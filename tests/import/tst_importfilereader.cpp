@@ -137,50 +137,71 @@ private slots:
     }
 
     // Chunks without an index take a faster road than the preview; both must give the same fields.
+    void flatChunksMatchThePreviewRoad_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("8-bit") << 0;
+        QTest::newRow("UTF-8") << 1;
+        QTest::newRow("UTF-16LE") << 2;
+        QTest::newRow("UTF-16BE") << 3;
+    }
+
     void flatChunksMatchThePreviewRoad()
     {
-        QByteArray content;
+        QFETCH(int, encoding);
+        QString text;
         quint32 x = 7;
         auto next = [&] { return (x = x * 1664525u + 1013904223u) >> 8; };
-        const char *const pieces[] = {
-            "abc",        "\"q\"",    "\"a\"\"b\"", "",
-            "\"x\r\ny\"", "d\re",     "\"\"",       "0123456789012345678901234567890123456789",
-            "\"ab\"cd",   "\xE9t\xE9"};
+        const QStringList pieces{
+            "abc",        "\"q\"", "\"a\"\"b\"", "",
+            "\"x\r\ny\"", "d\re",  "\"\"",       "0123456789012345678901234567890123456789",
+            "\"ab\"cd",   "été"};
         for (int r = 0; r < 20000; ++r) {
             const int fields = 3 + int(next() % 3);
             for (int f = 0; f < fields; ++f) {
                 if (f)
-                    content += ',';
-                content += pieces[next() % 10];
+                    text += u',';
+                text += pieces[next() % 10];
                 if (next() % 50 == 0)
-                    content += QByteArray(int(next() % 200), 'L');
+                    text += QString(int(next() % 200), u'L');
             }
-            content += "\r\n";
+            text += QStringLiteral("\r\n");
         }
+        const QByteArray content = encoding == 0   ? text.toLatin1()
+                                   : encoding == 1 ? QByteArray("\xEF\xBB\xBF") + text.toUtf8()
+                                                   : utf16(text, encoding == 3);
         TQVFileReader reader;
         open(reader, content);
         reader.SetColumnMask({1, 0, 1, 1, 1});
         const Records expected = readAll(reader);
-        TQVFieldList chunk(false, false);
+        TQVFieldList chunk(false, reader.IsUnicode());
         chunk.SetColumnLimit(3);
         reader.BeginRead();
-        QList<QByteArray> fields;
+        QStringList fields;
         qint64 records = 0;
         while (reader.HasMore()) {
             chunk.Clear();
             reader.ReadChunk(5000, true, chunk);
             records += chunk.RecordCount();
-            fields += QByteArray(chunk.Buffer(), chunk.Used()).split('\0');
-            fields.removeLast();
+            if (chunk.Unicode()) {
+                const QString all(reinterpret_cast<const QChar *>(chunk.Buffer() + 2),
+                                  (chunk.Used() - 2) / 2);
+                QStringList split = all.split(QChar(0x0D0A));
+                split.removeLast();
+                fields += split;
+            } else {
+                QList<QByteArray> split = QByteArray(chunk.Buffer(), chunk.Used()).split('\0');
+                split.removeLast();
+                for (const QByteArray &f : split)
+                    fields << QString::fromLatin1(f);
+            }
         }
         reader.EndRead();
         QCOMPARE(records, expected.size());
         QCOMPARE(fields.size(), expected.size() * 3);
         for (qsizetype r = 0; r < expected.size(); ++r) {
-            for (qsizetype f = 0; f < 3; ++f) {
-                const QString want = f < expected[r].size() ? expected[r][f] : QString();
-                QCOMPARE(QString::fromLatin1(fields[r * 3 + f]).replace(u'\xE9', u'é'), want);
-            }
+            for (qsizetype f = 0; f < 3; ++f)
+                QCOMPARE(fields[r * 3 + f], f < expected[r].size() ? expected[r][f] : QString());
         }
     }
 
