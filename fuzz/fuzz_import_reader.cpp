@@ -27,8 +27,10 @@ using Records = QList<QStringList>;
 
 QString scratchFile()
 {
-    static const QString path =
-        QDir::temp().filePath(QStringLiteral("fuzz_import_reader_%1.txt").arg(qint64(getpid())));
+    static const QString path = [] {
+        std::atexit([] { QFile::remove(scratchFile()); });
+        return QDir::temp().filePath(QStringLiteral("fuzz_import_reader_%1.txt").arg(qint64(getpid())));
+    }();
     return path;
 }
 
