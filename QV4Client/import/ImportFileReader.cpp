@@ -1351,7 +1351,7 @@ qint64 TQVFileReader::estimateTotal(quint8 format, qint64 fileSize, qint64 lineL
     return utf16 ? fileSize / 2 : fileSize;
 }
 
-bool PreviewHasData(qint64 records, bool hasHeadings)
+bool previewHasData(qint64 records, bool hasHeadings)
 {
     return records - (hasHeadings ? 1 : 0) >= 1;
 }

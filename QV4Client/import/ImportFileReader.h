@@ -151,4 +151,4 @@ private:
 };
 
 // Whether the first records read for the preview leave any data to import: one data record is enough.
-bool PreviewHasData(qint64 records, bool hasHeadings);
+bool previewHasData(qint64 records, bool hasHeadings);

@@ -357,10 +357,10 @@ private slots:
 
     void oneDataRecordWithoutHeadingIsData()
     {
-        QVERIFY(PreviewHasData(1, false));
-        QVERIFY(!PreviewHasData(1, true));
-        QVERIFY(!PreviewHasData(0, false));
-        QVERIFY(PreviewHasData(2, true));
+        QVERIFY(previewHasData(1, false));
+        QVERIFY(!previewHasData(1, true));
+        QVERIFY(!previewHasData(0, false));
+        QVERIFY(previewHasData(2, true));
     }
 
     void fixedWidth()
