@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -141,14 +142,20 @@ void BM_Zip_Tool(benchmark::State &state)
     runTool(state, QStringLiteral("unzip"), {QStringLiteral("-p"), samples().zip});
 }
 
+// The machine is shared: noise only ever adds time, so the least of the repetitions is the figure to compare.
+double least(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
 } // namespace
 
-BENCHMARK(BM_Gzip_Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Gzip_Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Bzip2_Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Bzip2_Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Zip_Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Zip_Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gzip_Stream)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
+BENCHMARK(BM_Gzip_Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
+BENCHMARK(BM_Bzip2_Stream)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
+BENCHMARK(BM_Bzip2_Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
+BENCHMARK(BM_Zip_Stream)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
+BENCHMARK(BM_Zip_Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least);
 
 int main(int argc, char **argv)
 {

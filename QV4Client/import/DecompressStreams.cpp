@@ -492,6 +492,8 @@ struct TZIPDecompressStream::Archive
             position = 0;
             return 0;
         case ZIP_SOURCE_READ: {
+            if (position >= size)
+                return 0;
             if (device.pos() != base + position && !device.seek(base + position)) {
                 zip_error_set(&error, ZIP_ER_SEEK, 0);
                 return -1;
