@@ -545,6 +545,9 @@ struct TZIPDecompressStream::Archive
 
     [[noreturn]] void raiseFor(int code, const QString &otherwise) const
     {
+        // libzip's upper layers do not always pass a read error of ours on as such.
+        if (!readError.isEmpty())
+            raise(readError);
         switch (code) {
         case ZIP_ER_READ:
         case ZIP_ER_SEEK:
@@ -656,8 +659,12 @@ qint64 TZIPDecompressStream::readSome(char *buffer, qint64 maxSize)
     while (filled < maxSize) {
         // The read that meets the end is the one at which libzip compares the CRC and the size.
         const zip_int64_t n = zip_fread(m_archive->file, buffer + filled, zip_uint64_t(maxSize - filled));
-        if (n < 0)
-            m_archive->raiseFor(zip_error_code_zip(zip_file_get_error(m_archive->file)), CorruptZip);
+        if (n < 0) {
+            // A wrong traditional password passes the one-byte check now and then and yields garbage: for
+            // an encrypted entry, damaged data is far more likely a wrong password than a damaged file.
+            m_archive->raiseFor(zip_error_code_zip(zip_file_get_error(m_archive->file)),
+                                m_encrypted ? InvalidPassword : CorruptZip);
+        }
         if (n == 0) {
             // libzip compares only the CRC; an entry longer or shorter than its directory says is damaged.
             if (m_hasDeclaredSize && m_total != m_declaredSize)

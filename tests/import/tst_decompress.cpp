@@ -107,6 +107,31 @@ QByteArray withZipSize(const QByteArray &zip, quint32 size)
     return patched(patched(zip, 22, le32(size)), centralRecord(zip) + 24, le32(size));
 }
 
+// A file whose bytes in [m_from, m_to) cannot be read, as a disk or network share that fails midway.
+class FailingDevice : public QBuffer
+{
+public:
+    FailingDevice(const QByteArray &bytes, qint64 from, qint64 to) : m_from(from), m_to(to)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (pos() + maxSize > m_from && pos() < m_to) {
+            setErrorString(QStringLiteral("disk gone"));
+            return -1;
+        }
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    qint64 m_from;
+    qint64 m_to;
+};
+
 const QByteArray Text = sampleText(300 * 1000, 7);
 const QByteArray Other = sampleText(5000, 8);
 
@@ -126,10 +151,13 @@ private Q_SLOTS:
     void failures();
     void bombsBeyondTheDefaultLimit_data();
     void bombsBeyondTheDefaultLimit();
+    void unreadableSource_data();
+    void unreadableSource();
     void exactBlocksEndCleanly_data();
     void exactBlocksEndCleanly();
     void storedNamesAndEncryption();
     void passwordSetBeforeTheFirstRead();
+    void everyWrongTraditionalPasswordRefused();
     void plainDeviceAndSniffing_data();
     void plainDeviceAndSniffing();
 };
@@ -337,6 +365,52 @@ void TestDecompress::bombsBeyondTheDefaultLimit()
     QVERIFY(o.data.size() <= DefaultSampleSizeLimit);
 }
 
+void TestDecompress::unreadableSource_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<bool>("atCreation");
+    // Large enough that the data lies beyond the first blocks read when opening.
+    const QByteArray big = sampleText(3 * 1000 * 1000, 9);
+    const QByteArray gz = gzipMember(big);
+    const QByteArray bz = bzip2(big);
+    const QByteArray zip = zipArchive({{"a.csv", big}});
+    QTest::newRow("gzip header") << Kind::Gzip << gz << qint64(0) << qint64(1) << true;
+    QTest::newRow("gzip data") << Kind::Gzip << gz << gz.size() / 2 << gz.size() << false;
+    QTest::newRow("bzip2 data") << Kind::Bzip2 << bz << bz.size() / 2 << bz.size() << false;
+    QTest::newRow("zip directory") << Kind::Zip << zip << zip.size() - 10 << zip.size() << true;
+    QTest::newRow("zip data") << Kind::Zip << zip << qint64(100) << qint64(200) << false;
+}
+
+void TestDecompress::unreadableSource()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QByteArray, file);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(bool, atCreation);
+    FailingDevice source(file, from, to);
+    QByteArray block(32768, Qt::Uninitialized);
+    std::unique_ptr<ReadStream> stream;
+    try {
+        stream = openStream(kind, source, QString(), DefaultSampleSizeLimit);
+    } catch (const EDecompressError &e) {
+        QVERIFY(atCreation);
+        QCOMPARE(e.message(), QStringLiteral("Cannot read the file: disk gone"));
+        return;
+    }
+    QVERIFY(!atCreation);
+    try {
+        while (stream->read(block.data(), block.size()) == block.size()) {
+        }
+        QFAIL("a failed read must not end the data");
+    } catch (const EDecompressError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Cannot read the file: disk gone"));
+    }
+}
+
 void TestDecompress::exactBlocksEndCleanly_data()
 {
     QTest::addColumn<Kind>("kind");
@@ -406,6 +480,18 @@ void TestDecompress::passwordSetBeforeTheFirstRead()
     TZIPDecompressStream late(source, QStringLiteral("right"));
     late.setPassword(QStringLiteral("wrong"));
     QVERIFY_THROWS_EXCEPTION(EDecompressError, late.read(out.data(), out.size()));
+}
+
+void TestDecompress::everyWrongTraditionalPasswordRefused()
+{
+    // About one wrong password in 256 passes the traditional scheme's check byte and decrypts to garbage;
+    // among a thousand, several do, and each must still be refused as a password.
+    const QByteArray zip = zipArchive({{"a.csv", Other, false, false, ZIP_EM_TRAD_PKWARE, "right"}});
+    for (int i = 0; i < 1000; ++i) {
+        const Outcome o = readThrough(Kind::Zip, zip, QStringLiteral("wrong%1").arg(i));
+        QCOMPARE(o.error, QStringLiteral("Invalid Password"));
+    }
+    QCOMPARE(readThrough(Kind::Zip, zip, QStringLiteral("right")).data, Other);
 }
 
 void TestDecompress::plainDeviceAndSniffing_data()
