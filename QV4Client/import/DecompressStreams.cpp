@@ -612,7 +612,7 @@ TZIPDecompressStream::~TZIPDecompressStream()
     clearPassword();
 }
 
-void TZIPDecompressStream::setPassword(const QString &password)
+void TZIPDecompressStream::SetPassword(const QString &password)
 {
     clearPassword();
     if (m_encrypted && !m_archive->file && m_error.isEmpty())

@@ -95,7 +95,7 @@ public:
     qint64 read(char *buffer, qint64 maxSize) override;
 
     // The file name stored in the first member's header, empty when absent.
-    const QString &fileName() const { return m_fileName; }
+    const QString &FileName() const { return m_fileName; }
 
 private:
     qint64 readSome(char *buffer, qint64 maxSize);
@@ -147,10 +147,10 @@ public:
     qint64 read(char *buffer, qint64 maxSize) override;
 
     // Before the first read only; the password is forgotten as soon as the entry is open.
-    void setPassword(const QString &password);
+    void SetPassword(const QString &password);
 
-    const QString &fileName() const { return m_fileName; }
-    bool encrypted() const { return m_encrypted; }
+    const QString &FileName() const { return m_fileName; }
+    bool Encrypted() const { return m_encrypted; }
 
 private:
     qint64 readSome(char *buffer, qint64 maxSize);

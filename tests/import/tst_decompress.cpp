@@ -441,26 +441,26 @@ void TestDecompress::storedNamesAndEncryption()
     QBuffer gz;
     gz.setData(gzipMember(Other, {"Liste M\xc3\xa4rz.csv", {}, {}, false}));
     gz.open(QIODevice::ReadOnly);
-    QCOMPARE(TGZIPDecompressStream(gz).fileName(), QStringLiteral("Liste M\u00e4rz.csv"));
+    QCOMPARE(TGZIPDecompressStream(gz).FileName(), QStringLiteral("Liste M\u00e4rz.csv"));
 
     QBuffer plainGz;
     plainGz.setData(gzipMember(Other));
     plainGz.open(QIODevice::ReadOnly);
-    QCOMPARE(TGZIPDecompressStream(plainGz).fileName(), QString());
+    QCOMPARE(TGZIPDecompressStream(plainGz).FileName(), QString());
 
     QBuffer zip;
     zip.setData(zipArchive({{"first.csv", Other}, {"second.csv", Text}}));
     zip.open(QIODevice::ReadOnly);
     TZIPDecompressStream plain(zip);
-    QCOMPARE(plain.fileName(), QStringLiteral("first.csv"));
-    QVERIFY(!plain.encrypted());
+    QCOMPARE(plain.FileName(), QStringLiteral("first.csv"));
+    QVERIFY(!plain.Encrypted());
 
     QBuffer aes;
     aes.setData(zipArchive({{"secret.csv", Other, false, false, ZIP_EM_AES_256, "pw"}}));
     aes.open(QIODevice::ReadOnly);
     TZIPDecompressStream locked(aes);
-    QCOMPARE(locked.fileName(), QStringLiteral("secret.csv"));
-    QVERIFY(locked.encrypted());
+    QCOMPARE(locked.FileName(), QStringLiteral("secret.csv"));
+    QVERIFY(locked.Encrypted());
 }
 
 void TestDecompress::passwordSetBeforeTheFirstRead()
@@ -469,7 +469,7 @@ void TestDecompress::passwordSetBeforeTheFirstRead()
     source.setData(zipArchive({{"a.csv", Other, false, false, ZIP_EM_AES_256, "right"}}));
     source.open(QIODevice::ReadOnly);
     TZIPDecompressStream stream(source, QStringLiteral("wrong"));
-    stream.setPassword(QStringLiteral("right"));
+    stream.SetPassword(QStringLiteral("right"));
     QByteArray out(Other.size() + 10, Qt::Uninitialized);
     QCOMPARE(stream.read(out.data(), out.size()), qint64(Other.size()));
     out.truncate(Other.size());
@@ -478,7 +478,7 @@ void TestDecompress::passwordSetBeforeTheFirstRead()
     // A second stream on the same archive and a wrong password set late.
     source.seek(0);
     TZIPDecompressStream late(source, QStringLiteral("right"));
-    late.setPassword(QStringLiteral("wrong"));
+    late.SetPassword(QStringLiteral("wrong"));
     QVERIFY_THROWS_EXCEPTION(EDecompressError, late.read(out.data(), out.size()));
 }
 
