@@ -25,13 +25,16 @@ namespace {
 
 using Records = QList<QStringList>;
 
+// Never destroyed, so that the clean-up at exit can still name the file.
 QString scratchFile()
 {
-    static const QString path = [] {
+    static const QString *path = [] {
+        auto *name = new QString(
+            QDir::temp().filePath(QStringLiteral("fuzz_import_reader_%1.txt").arg(qint64(getpid()))));
         std::atexit([] { QFile::remove(scratchFile()); });
-        return QDir::temp().filePath(QStringLiteral("fuzz_import_reader_%1.txt").arg(qint64(getpid())));
+        return name;
     }();
-    return path;
+    return *path;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
