@@ -217,7 +217,8 @@ private:
             HtmlAttribute attribute;
             attribute.name = QString::fromUtf8(a->name);
             const GumboStringPiece &raw = a->original_value;
-            if (raw.data && raw.length > 0) {
+            // Without a value the parser points the raw value at the name.
+            if (raw.data && raw.length > 0 && raw.data != a->original_name.data) {
                 const char first = raw.data[0];
                 if ((first == '"' || first == '\'') && raw.length >= 2 && raw.data[raw.length - 1] == first)
                     attribute.value = fromPiece(raw.data + 1, raw.length - 2);

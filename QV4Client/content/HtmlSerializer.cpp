@@ -241,7 +241,10 @@ private:
 
     void comment(const QString &comment)
     {
-        if (!(m_opt & Opt::TerminateComments) || !comment.startsWith(HtmlTexts::CommentStart)) {
+        // Outlook reads a conditional comment only with its end marker exactly as written.
+        const bool conditional = comment.startsWith(u"<!--[if", Qt::CaseInsensitive) &&
+                                 comment.endsWith(u"<![endif]-->", Qt::CaseInsensitive);
+        if (!(m_opt & Opt::TerminateComments) || !comment.startsWith(HtmlTexts::CommentStart) || conditional) {
             put(comment);
             return;
         }
