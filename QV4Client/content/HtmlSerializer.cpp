@@ -144,7 +144,10 @@ public:
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = text[i].unicode();
             if (c < 128) {
-                if (c != '<' && c != '>' && c != '&' && !(named && c == '"'))
+                // Control characters go as references: the parser would read them raw as bad characters.
+                const bool control =
+                    (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
+                if (c != '<' && c != '>' && c != '&' && !(named && c == '"') && !control)
                     continue;
             } else if (c == 0xA0 || !named || EntityName(c).isEmpty()) {
                 if (c != 0xA0 && keep8Bit && IsAnsiRepresentable(c))
@@ -165,7 +168,7 @@ public:
                 code = QChar::surrogateToUcs4(c, text[i + 1].unicode());
                 ++i;
                 run = i + 1;
-            } else if (QChar::isSurrogate(c)) {
+            } else if (QChar::isSurrogate(c) || c == 0) {
                 code = 0xFFFD;
             }
             put(u"&#");
@@ -227,7 +230,11 @@ private:
     void text(const QString &data, const Context &ctx)
     {
         if (ctx.rawText) {
-            put(data);
+            // The parser reads a NUL there as U+FFFD; writing that keeps the text as it reads back.
+            if (data.contains(QChar(0)))
+                put(QString(data).replace(QChar(0), QChar(0xFFFD)));
+            else
+                put(data);
             return;
         }
         // A processing-instruction-like text is copied as it stands only when that cannot turn it
@@ -244,7 +251,8 @@ private:
         // Outlook reads a conditional comment only with its end marker exactly as written.
         const bool conditional = comment.startsWith(u"<!--[if", Qt::CaseInsensitive) &&
                                  comment.endsWith(u"<![endif]-->", Qt::CaseInsensitive);
-        if (!(m_opt & Opt::TerminateComments) || !comment.startsWith(HtmlTexts::CommentStart) || conditional) {
+        if (!(m_opt & Opt::TerminateComments) || !comment.startsWith(HtmlTexts::CommentStart) ||
+            conditional) {
             put(comment);
             return;
         }
@@ -340,7 +348,9 @@ private:
             } else {
                 put(u">");
             }
-            content(e, depth, tagId, indent, ctx);
+            // Without its tags a FONT element adds no level, so its content is indented as the next read
+            // of the page will find it.
+            content(e, dropStartTag ? depth - 1 : depth, tagId, indent, ctx);
             if (!dropStartTag) {
                 if ((m_opt & Opt::AddNbsp) && m_contentWasEmpty && AcceptsNbspTagId(tagId))
                     put(u"&nbsp;");
@@ -364,15 +374,21 @@ private:
         inner.keepWhitespace = ctx.keepWhitespace || keepsWhitespace(tagId);
         for (const auto &child : e.childNodes())
             node(*child, depth + 1, inner);
-        m_contentWasEmpty = m_out.size() == inner.contentStart;
         if (indent && !inner.keepWhitespace) {
             const qsizetype end = trimmedEnd(inner.contentStart);
-            if (hasCrlf(inner.contentStart, end)) {
+            // Line breaks alone are layout, as ours are. The parser moves the line break after the
+            // body's end tag into the body, so it must not be written back on every save.
+            const QStringView tail = QStringView(m_out).sliced(end);
+            if ((end == inner.contentStart || tagId == TAGID_BODY) &&
+                (tail.contains(u'\n') || tail.contains(u'\r')))
+                truncate(end);
+            if (end > inner.contentStart && hasCrlf(inner.contentStart, end)) {
                 truncate(end);
                 put(u"\r\n");
                 put(QString(2 * depth, u' '));
             }
         }
+        m_contentWasEmpty = m_out.size() == inner.contentStart;
     }
 
     int attributes(const HtmlElement &e, int tagId)

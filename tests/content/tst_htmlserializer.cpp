@@ -94,34 +94,43 @@ void TestHtmlSerializer::elements_data()
 {
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("written");
-    QTest::newRow("p align") << "<P ALIGN=center>Hi</P>" << "<p align=\"center\">Hi</p>";
+    QTest::newRow("p align") << "<P ALIGN=center>Hi</P>"
+                             << "<p align=\"center\">Hi</p>";
     QTest::newRow("attribute order kept") << "<table><td width=10 class=x bgcolor=#fff>a</td></table>"
                                           << "<table><tbody><tr><td width=\"10\" class=\"x\" "
                                              "bgcolor=\"#fff\">a</td></tr></tbody></table>";
     QTest::newRow("empty class and align skipped") << "<div class=\"\" align=\"\" id=a>x</div>"
                                                    << "<div id=\"a\">x</div>";
-    QTest::newRow("font without attributes vanishes") << "<font>x<b>y</b></font>" << "x<b>y</b>";
+    QTest::newRow("font without attributes vanishes") << "<font>x<b>y</b></font>"
+                                                      << "x<b>y</b>";
     QTest::newRow("font with one attribute stays") << "<font color=red>x</font>"
                                                    << "<font color=\"red\">x</font>";
-    QTest::newRow("font whose only attribute is skipped") << "<font class=\"\">x</font>" << "x";
+    QTest::newRow("font whose only attribute is skipped") << "<font class=\"\">x</font>"
+                                                          << "x";
     QTest::newRow("generator meta vanishes")
-        << "x<meta name=\"GENERATOR\" content=\"MSHTML 11.00.9600.19003\">" << "x";
+        << "x<meta name=\"GENERATOR\" content=\"MSHTML 11.00.9600.19003\">"
+        << "x";
     QTest::newRow("other meta stays") << "x<meta name=\"viewport\" content=\"width=device-width\">"
                                       << "x<meta name=\"viewport\" content=\"width=device-width\">";
-    QTest::newRow("unicode charset") << "x<meta http-equiv=Content-Type content=\"text/html; charset=unicode\">"
-                                     << "x<meta http-equiv=\"Content-Type\" "
-                                        "content=\"text/html; charset=windows-1252\">";
-    QTest::newRow("namespaced element dropped with content") << "a<o:p>b<b>c</b></o:p>d" << "ad";
+    QTest::newRow("unicode charset")
+        << "x<meta http-equiv=Content-Type content=\"text/html; charset=unicode\">"
+        << "x<meta http-equiv=\"Content-Type\" "
+           "content=\"text/html; charset=windows-1252\">";
+    QTest::newRow("namespaced element dropped with content") << "a<o:p>b<b>c</b></o:p>d"
+                                                             << "ad";
     QTest::newRow("style property names lowered") << "<span style=\"COLOR: Red; FONT-SIZE: 12PX\">x</span>"
                                                   << "<span style=\"color: Red; font-size: 12PX\">x</span>";
-    QTest::newRow("attribute without value") << "<div itemscope data-x>x</div>" << "<div itemscope data-x>x</div>";
-    QTest::newRow("empty value kept") << "<img alt=\"\" src=a.gif>" << "<img alt=\"\" src=\"a.gif\">";
+    QTest::newRow("attribute without value") << "<div itemscope data-x>x</div>"
+                                             << "<div itemscope data-x>x</div>";
+    QTest::newRow("empty value kept") << "<img alt=\"\" src=a.gif>"
+                                      << "<img alt=\"\" src=\"a.gif\">";
     QTest::newRow("design-time attributes dropped") << "<a href=x designtimeurl=y DESIGNTIMESP=1>x</a>"
                                                     << "<a href=\"x\">x</a>";
     QTest::newRow("about:blank in src and href")
         << "<img src=\"about:blankimg/a.gif\"><a href=\"about:blank#top\">t</a>"
         << "<img src=\"file://img/a.gif\"><a href=\"#top\">t</a>";
-    QTest::newRow("unknown element kept") << "<section>x</section>" << "<section>x</section>";
+    QTest::newRow("unknown element kept") << "<section>x</section>"
+                                          << "<section>x</section>";
 }
 
 void TestHtmlSerializer::elements()
@@ -135,9 +144,10 @@ void TestHtmlSerializer::indentation()
 {
     auto doc = parseHtmlDocument(QStringLiteral("<div><p align=center>Hi <b>there</b></p><p>x</p></div>"));
     const HtmlElement *body = doc->getElementsByTagName(u"body").front();
-    QCOMPARE(write(*body, consoleSourceCodeOptions()),
-             QStringLiteral("<body>\r\n  <div>\r\n    <p align=\"center\">Hi <b>there</b></p>\r\n    <p>x</p>\r\n"
-                            "  </div>\r\n</body>"));
+    QCOMPARE(
+        write(*body, consoleSourceCodeOptions()),
+        QStringLiteral("<body>\r\n  <div>\r\n    <p align=\"center\">Hi <b>there</b></p>\r\n    <p>x</p>\r\n"
+                       "  </div>\r\n</body>"));
     // Without a line break in its content an element ends on its own line.
     auto one = parseHtmlDocument(QStringLiteral("<div>text</div>"));
     QCOMPARE(write(*one->getElementsByTagName(u"body").front(), consoleSourceCodeOptions()),
@@ -151,14 +161,20 @@ void TestHtmlSerializer::indentation()
 void TestHtmlSerializer::whitespaceDoesNotGrowOnRoundTrips()
 {
     // The web engine keeps the whitespace our indentation wrote; reading it back must not add more.
-    const QString page = QStringLiteral("<html><head><title>t</title></head><body>\n<table>\n<tr>\n<td>a</td>\n"
-                                        "<td>\n  b\n</td></tr>\n</table>\n<div>x <div>y</div> </div></body></html>");
+    const QString page =
+        QStringLiteral("<html><head><title>t</title></head><body>\n<table>\n<tr>\n<td>a</td>\n"
+                       "<td>\n  b\n</td></tr>\n</table>\n<div>x <div>y</div> </div>"
+                       "<font><div>in a bare font</div></font></body>\n</html>\n");
     QString text = write(*parseHtmlDocument(page)->documentElement(), consoleSourceCodeOptions());
     for (int pass = 0; pass < 3; ++pass) {
         const QString again = write(*parseHtmlDocument(text)->documentElement(), consoleSourceCodeOptions());
         QCOMPARE(again, text);
     }
-    QVERIFY2(text.contains(u"\r\n        <tr>\r\n          <td>a</td>\r\n          <td>\n  b\n</td>\r\n        </tr>"),
+    QVERIFY2(text.contains(
+                 u"\r\n        <tr>\r\n          <td>a</td>\r\n          <td>\n  b\n</td>\r\n        </tr>"),
+             qPrintable(text));
+    // A bare FONT element's content is indented at the level where the next read puts it.
+    QVERIFY2(text.contains(u"</div>\r\n    <div>in a bare font</div>\r\n  </body>\r\n</html>"),
              qPrintable(text));
 }
 
@@ -220,14 +236,12 @@ void TestHtmlSerializer::quotedValuesEscapeQuotesOnly_data()
     QTest::newRow("quote in single-quoted value")
         << "<a title='say \"hi\"' href=\"x?a=1&b=2\">t</a>" << flat()
         << "<a title=\"say &quot;hi&quot;\" href=\"x?a=1&b=2\">t</a>";
-    QTest::newRow("references kept as written") << "<a href=\"x?a=1&amp;b=&quot;\">t</a>" << flat()
-                                                << "<a href=\"x?a=1&amp;b=&quot;\">t</a>";
-    QTest::newRow("unquoted option, value with a space") << "<img alt='a b' width=3>"
-                                                         << Options(Opt::LowercaseElementNames)
-                                                         << "<img alt=\"a b\" width=3>";
-    QTest::newRow("unquoted option, value with a quote") << "<img alt='a\"b'>"
-                                                         << Options(Opt::LowercaseElementNames)
-                                                         << "<img alt=\"a&quot;b\">";
+    QTest::newRow("references kept as written")
+        << "<a href=\"x?a=1&amp;b=&quot;\">t</a>" << flat() << "<a href=\"x?a=1&amp;b=&quot;\">t</a>";
+    QTest::newRow("unquoted option, value with a space")
+        << "<img alt='a b' width=3>" << Options(Opt::LowercaseElementNames) << "<img alt=\"a b\" width=3>";
+    QTest::newRow("unquoted option, value with a quote")
+        << "<img alt='a\"b'>" << Options(Opt::LowercaseElementNames) << "<img alt=\"a&quot;b\">";
 }
 
 void TestHtmlSerializer::quotedValuesEscapeQuotesOnly()
@@ -249,7 +263,8 @@ void TestHtmlSerializer::scriptAndStyleTextIsRaw()
         "<p>a < b & c</p></body></html>");
     auto doc = parseHtmlDocument(page);
     const QString text = write(*doc->documentElement());
-    QVERIFY2(text.contains(u"<style>td > p { font-family: \"Arial\"; } a[href^='x&y'] {}</style>"), qPrintable(text));
+    QVERIFY2(text.contains(u"<style>td > p { font-family: \"Arial\"; } a[href^='x&y'] {}</style>"),
+             qPrintable(text));
     QVERIFY2(text.contains(u"<script>if (a < b && c > d) document.write(\"<b>&amp;</b>\");</script>"),
              qPrintable(text));
     QVERIFY(text.contains(u"<p>a &lt; b &amp; c</p>"));
@@ -261,18 +276,35 @@ void TestHtmlSerializer::encodeText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("encoded");
     const Options named = Opt::UseEntityReferences | Opt::Preserve8BitCharacters;
-    QTest::newRow("markup characters") << named << "a<b & c>d" << "a&lt;b &amp; c&gt;d";
-    QTest::newRow("quote named") << named << "\"q\"" << "&quot;q&quot;";
-    QTest::newRow("quote plain without names") << Options() << "\"q\"" << "\"q\"";
-    QTest::newRow("named e acute") << named << "caf\u00E9" << "caf&eacute;";
-    QTest::newRow("numeric e acute") << Options() << "caf\u00E9" << "caf&#233;";
-    QTest::newRow("nbsp always named") << Options() << "a\u00A0b" << "a&nbsp;b";
-    QTest::newRow("euro named") << named << "\u20AC5" << "&euro;5";
-    QTest::newRow("8-bit without name kept") << named << "\u017D" << "\u017D";
-    QTest::newRow("8-bit without preservation") << Options(Opt::UseEntityReferences) << "\u017D" << "&#381;";
-    QTest::newRow("beyond the code page") << named << "\u4E2D" << "&#20013;";
-    QTest::newRow("surrogate pair is one character") << named << "a\U0001F600b" << "a&#128512;b";
-    QTest::newRow("trailing CR gets LF") << named << "line\r" << "line\r\n";
+    QTest::newRow("markup characters") << named << "a<b & c>d"
+                                       << "a&lt;b &amp; c&gt;d";
+    QTest::newRow("quote named") << named << "\"q\""
+                                 << "&quot;q&quot;";
+    QTest::newRow("quote plain without names") << Options() << "\"q\""
+                                               << "\"q\"";
+    QTest::newRow("named e acute") << named << "caf\u00E9"
+                                   << "caf&eacute;";
+    QTest::newRow("numeric e acute") << Options() << "caf\u00E9"
+                                     << "caf&#233;";
+    QTest::newRow("nbsp always named") << Options() << "a\u00A0b"
+                                       << "a&nbsp;b";
+    QTest::newRow("euro named") << named << "\u20AC5"
+                                << "&euro;5";
+    QTest::newRow("8-bit without name kept") << named << "\u017D"
+                                             << "\u017D";
+    QTest::newRow("8-bit without preservation") << Options(Opt::UseEntityReferences) << "\u017D"
+                                                << "&#381;";
+    QTest::newRow("beyond the code page") << named << "\u4E2D"
+                                          << "&#20013;";
+    QTest::newRow("surrogate pair is one character") << named << "a\U0001F600b"
+                                                     << "a&#128512;b";
+    QTest::newRow("control character as reference") << named
+                                                    << QString("a\x02"
+                                                               "b")
+                                                    << "a&#2;b";
+    QTest::newRow("NUL as replacement character") << named << QString(QChar(0)) << "&#65533;";
+    QTest::newRow("trailing CR gets LF") << named << "line\r"
+                                         << "line\r\n";
 }
 
 void TestHtmlSerializer::encodeText()
@@ -287,15 +319,22 @@ void TestHtmlSerializer::comments_data()
 {
     QTest::addColumn<QString>("comment");
     QTest::addColumn<QString>("written");
-    QTest::newRow("space added") << "<!--x-->" << "<!--x -->";
-    QTest::newRow("already terminated") << "<!-- x -->" << "<!-- x -->";
-    QTest::newRow("unterminated") << "<!-- x" << "<!-- x -->";
-    QTest::newRow("half end") << "<!-- x --" << "<!-- x -->";
-    QTest::newRow("opening kept whole") << "<!-->" << "<!-- -->";
-    QTest::newRow("not a comment start") << "<?xml version=\"1.0\"?>" << "<?xml version=\"1.0\"?>";
+    QTest::newRow("space added") << "<!--x-->"
+                                 << "<!--x -->";
+    QTest::newRow("already terminated") << "<!-- x -->"
+                                        << "<!-- x -->";
+    QTest::newRow("unterminated") << "<!-- x"
+                                  << "<!-- x -->";
+    QTest::newRow("half end") << "<!-- x --"
+                              << "<!-- x -->";
+    QTest::newRow("opening kept whole") << "<!-->"
+                                        << "<!-- -->";
+    QTest::newRow("not a comment start") << "<?xml version=\"1.0\"?>"
+                                         << "<?xml version=\"1.0\"?>";
     QTest::newRow("conditional comment as written") << "<!--[if mso]><table><tr><td><![endif]-->"
                                                     << "<!--[if mso]><table><tr><td><![endif]-->";
-    QTest::newRow("downlevel-revealed as written") << "<![if !mso]>" << "<![if !mso]>";
+    QTest::newRow("downlevel-revealed as written") << "<![if !mso]>"
+                                                   << "<![if !mso]>";
 }
 
 void TestHtmlSerializer::comments()
@@ -346,8 +385,8 @@ void TestHtmlSerializer::tagsSubstitution()
 {
     auto doc = parseHtmlDocument(QStringLiteral("<b>x</b><i><b>y</b></i>"));
     HtmlSerializer serializer(flat());
-    serializer.setTagsSubstitution({{QStringLiteral("B"), QStringLiteral("Em")},
-                                    {QStringLiteral("b"), QStringLiteral("Strong")}});
+    serializer.setTagsSubstitution(
+        {{QStringLiteral("B"), QStringLiteral("Em")}, {QStringLiteral("b"), QStringLiteral("Strong")}});
     QCOMPARE(serializer.SerializeNode(*doc->getElementsByTagName(u"body").front()).text,
              QStringLiteral("<body><Strong>x</Strong><i><Strong>y</Strong></i></body>"));
 }
@@ -362,21 +401,24 @@ void TestHtmlSerializer::addresses_data()
     QTest::newRow("local path") << (f | Opt::ExcludeFileProtocol) << ""
                                 << "<img src=\"file:///C:/My%20Pictures/a%2541.gif\">"
                                 << "<img src=\"C:\\My Pictures\\a%41.gif\">";
-    QTest::newRow("base stripped, nothing kept") << (f | Opt::ExcludeFileProtocol | Opt::ExcludeBaseURL)
-                                                 << "file:///C:/site/" << "<img src=\"file:///C:/site/img/a.gif\">"
-                                                 << "<img src=\"img/a.gif\">";
+    QTest::newRow("base stripped, nothing kept")
+        << (f | Opt::ExcludeFileProtocol | Opt::ExcludeBaseURL) << "file:///C:/site/"
+        << "<img src=\"file:///C:/site/img/a.gif\">"
+        << "<img src=\"img/a.gif\">";
     QTest::newRow("base stripped, protocol kept") << (f | Opt::ExcludeBaseURL) << "file:///C:/site/"
                                                   << "<img src=\"file:///C:/Site/img/a%20b.gif\">"
                                                   << "<img src=\"file://img/a%20b.gif\">";
     QTest::newRow("escaped base") << (f | Opt::ExcludeBaseURL) << "file:///C:/my%20site/"
-                                  << "<img src=\"file:///C:/my site/a.gif\">" << "<img src=\"file://a.gif\">";
+                                  << "<img src=\"file:///C:/my site/a.gif\">"
+                                  << "<img src=\"file://a.gif\">";
     QTest::newRow("page base strips nothing") << (f | Opt::ExcludeBaseURL) << "file:///C:/site/index.html"
                                               << "<img src=\"file:///C:/site/a.gif\">"
                                               << "<img src=\"file:///C:/site/a.gif\">";
     QTest::newRow("link href") << (f | Opt::ExcludeBaseURL) << "http://example.com/"
                                << "<link href=\"http://example.com/css/a.css\" rel=stylesheet>"
                                << "<link href=\"css/a.css\" rel=\"stylesheet\">";
-    QTest::newRow("no options") << f << "file:///C:/site/" << "<img src=\"file:///C:/site/a.gif\">"
+    QTest::newRow("no options") << f << "file:///C:/site/"
+                                << "<img src=\"file:///C:/site/a.gif\">"
                                 << "<img src=\"file:///C:/site/a.gif\">";
 }
 
@@ -389,7 +431,8 @@ void TestHtmlSerializer::addresses()
     auto doc = parseHtmlDocument(html);
     HtmlSerializer serializer(options);
     serializer.setBaseUrl(base);
-    const auto &children = doc->getElementsByTagName(html.contains(u"<link") ? u"head" : u"body").front()->childNodes();
+    const auto &children =
+        doc->getElementsByTagName(html.contains(u"<link") ? u"head" : u"body").front()->childNodes();
     QCOMPARE(serializer.SerializeNode(*children.front()).text, written);
 }
 

@@ -104,12 +104,15 @@ void TestHtmlSourceText::restorePrologue_data()
 {
     QTest::addColumn<QString>("prologue");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("other doctype, comment, line break")
-        << "<!DOCTYPE html>\r\n<!-- built by hand -->\r\n" << "<!DOCTYPE html>\r\n<!-- built by hand -->\r\n";
-    QTest::newRow("no doctype") << "" << "";
-    QTest::newRow("default doctype with break") << HtmlTexts::DefaultDocType.toString() + "\r\n" << "";
+    QTest::newRow("other doctype, comment, line break") << "<!DOCTYPE html>\r\n<!-- built by hand -->\r\n"
+                                                        << "<!DOCTYPE html>\r\n<!-- built by hand -->\r\n";
+    QTest::newRow("no doctype") << ""
+                                << "";
+    QTest::newRow("default doctype with break") << HtmlTexts::DefaultDocType.toString() + "\r\n"
+                                                << "";
     QTest::newRow("default doctype without break") << HtmlTexts::DefaultDocType.toString() << "";
-    QTest::newRow("text without break") << "<!-- x -->" << "<!-- x -->\r\n";
+    QTest::newRow("text without break") << "<!-- x -->"
+                                        << "<!-- x -->\r\n";
 }
 
 void TestHtmlSourceText::restorePrologue()
@@ -130,8 +133,9 @@ void TestHtmlSourceText::headScripts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("result");
-    const QString engine = QStringLiteral("<html><HEAD><script>a()</script><title>t</title>"
-                                          "<SCRIPT src=x.js></SCRIPT></head><body><script>b()</script></body>");
+    const QString engine =
+        QStringLiteral("<html><HEAD><script>a()</script><title>t</title>"
+                       "<SCRIPT src=x.js></SCRIPT></head><body><script>b()</script></body>");
     QTest::newRow("head lost its scripts")
         << "<html><head><title>t</title></head><body></body></html>" << engine
         << "<html><head><title>t</title><script>a()</script>\r\n<SCRIPT src=x.js></SCRIPT>\r\n</head>"
@@ -171,11 +175,14 @@ void TestHtmlSourceText::escapeAmpersandsInHrefs_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("result");
-    QTest::newRow("bare ampersands") << "<a href=\"?a=1&b=2&c\">x & y</a>" << "<a href=\"?a=1&amp;b=2&amp;c\">x & y</a>";
-    QTest::newRow("references stay") << "<a HREF=\"?a=1&amp;b=&#38;&#x26;\">" << "<a HREF=\"?a=1&amp;b=&#38;&#x26;\">";
+    QTest::newRow("bare ampersands") << "<a href=\"?a=1&b=2&c\">x & y</a>"
+                                     << "<a href=\"?a=1&amp;b=2&amp;c\">x & y</a>";
+    QTest::newRow("references stay") << "<a HREF=\"?a=1&amp;b=&#38;&#x26;\">"
+                                     << "<a HREF=\"?a=1&amp;b=&#38;&#x26;\">";
     QTest::newRow("two links") << "<a href=\"a&b\"></a><a href=\"c&d\"></a>"
                                << "<a href=\"a&amp;b\"></a><a href=\"c&amp;d\"></a>";
-    QTest::newRow("unclosed value ends the scan") << "<a href=\"a&b" << "<a href=\"a&b";
+    QTest::newRow("unclosed value ends the scan") << "<a href=\"a&b"
+                                                  << "<a href=\"a&b";
 }
 
 void TestHtmlSourceText::escapeAmpersandsInHrefs()
@@ -194,7 +201,8 @@ void TestHtmlSourceText::stripDesignTimeAttributes_data()
     QTest::addColumn<QString>("result");
     QTest::newRow("both") << "  <img designtimeurl=\"a.gif\" src=\"a.gif\" DESIGNTIMESP=\"123\">\r\n"
                           << "<img src=\"a.gif\">";
-    QTest::newRow("unclosed value ends the scan") << "<img DESIGNTIMEURL=\"a.gif>" << "<img DESIGNTIMEURL=\"a.gif>";
+    QTest::newRow("unclosed value ends the scan") << "<img DESIGNTIMEURL=\"a.gif>"
+                                                  << "<img DESIGNTIMEURL=\"a.gif>";
 }
 
 void TestHtmlSourceText::stripDesignTimeAttributes()
@@ -211,19 +219,33 @@ void TestHtmlSourceText::selectionHtml_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("outer");
     QTest::addColumn<QString>("result");
-    QTest::newRow("none") << int(HtmlSelection::None) << "" << "" << "" << "";
-    QTest::newRow("plain text encoded") << int(HtmlSelection::Text) << "Fish & Chips" << "Fish & Chips"
-                                        << "<P>Fish &amp; Chips</P>" << "Fish &amp; Chips";
-    QTest::newRow("whole parent") << int(HtmlSelection::Text) << "<P ALIGN=center>Hi <B>x</B></P>" << "Hi x"
-                                  << "<P ALIGN=center>Hi <B>x</B></P>" << "<p align=\"center\">Hi <b>x</b></p>";
-    QTest::newRow("across two paragraphs") << int(HtmlSelection::Text) << "<P>one</P><P>two</P>" << ""
+    QTest::newRow("none") << int(HtmlSelection::None) << ""
+                          << ""
+                          << ""
+                          << "";
+    QTest::newRow("plain text encoded") << int(HtmlSelection::Text) << "Fish & Chips"
+                                        << "Fish & Chips"
+                                        << "<P>Fish &amp; Chips</P>"
+                                        << "Fish &amp; Chips";
+    QTest::newRow("whole parent") << int(HtmlSelection::Text) << "<P ALIGN=center>Hi <B>x</B></P>"
+                                  << "Hi x"
+                                  << "<P ALIGN=center>Hi <B>x</B></P>"
+                                  << "<p align=\"center\">Hi <b>x</b></p>";
+    QTest::newRow("across two paragraphs") << int(HtmlSelection::Text) << "<P>one</P><P>two</P>"
+                                           << ""
                                            << "<BODY><P>one</P><P>two</P><P>three</P></BODY>"
                                            << "<p>one</p>\r\n  <p>two</p>";
-    QTest::newRow("inline part") << int(HtmlSelection::Text) << "a <B>b</B>" << "a b" << "<P>xa <B>b</B></P>"
+    QTest::newRow("inline part") << int(HtmlSelection::Text) << "a <B>b</B>"
+                                 << "a b"
+                                 << "<P>xa <B>b</B></P>"
                                  << "a <b>b</b>";
-    QTest::newRow("control") << int(HtmlSelection::Control) << "" << ""
-                             << "<IMG src=\"a.gif\" DESIGNTIMESP=1 width=10>" << "<img src=\"a.gif\" width=\"10\">";
-    QTest::newRow("cell parent") << int(HtmlSelection::Text) << "<TD>x</TD>" << "x" << "<TD>x</TD>"
+    QTest::newRow("control") << int(HtmlSelection::Control) << ""
+                             << ""
+                             << "<IMG src=\"a.gif\" DESIGNTIMESP=1 width=10>"
+                             << "<img src=\"a.gif\" width=\"10\">";
+    QTest::newRow("cell parent") << int(HtmlSelection::Text) << "<TD>x</TD>"
+                                 << "x"
+                                 << "<TD>x</TD>"
                                  << "<td>x</td>";
 }
 

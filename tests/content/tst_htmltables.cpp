@@ -66,7 +66,8 @@ void TestHtmlTables::tagIds()
     }
     QVERIFY(IsInlineTagId(TAGID_SPAN) && !IsInlineTagId(TAGID_DIV));
     QVERIFY(IsEmptyTagId(TAGID_BR) && !IsEmptyTagId(TAGID_WBR));
-    QVERIFY(!AcceptsNbspTagId(TAGID_TEXTAREA) && !AcceptsNbspTagId(TAGID_TBODY) && AcceptsNbspTagId(TAGID_TD));
+    QVERIFY(!AcceptsNbspTagId(TAGID_TEXTAREA) && !AcceptsNbspTagId(TAGID_TBODY) &&
+            AcceptsNbspTagId(TAGID_TD));
     QVERIFY(AcceptsNbspTagId(TAGID_UNKNOWN));
 }
 
@@ -75,15 +76,24 @@ void TestHtmlTables::nameTables_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("member");
-    QTest::newRow("BR empty") << "empty" << "BR" << true;
-    QTest::newRow("isindex empty") << "empty" << "isindex" << true;
-    QTest::newRow("div not empty") << "empty" << "div" << false;
-    QTest::newRow("checked boolean") << "boolean" << "Checked" << true;
-    QTest::newRow("nowrap boolean") << "boolean" << "NOWRAP" << true;
-    QTest::newRow("value not boolean") << "boolean" << "value" << false;
-    QTest::newRow("abbr inline") << "inline" << "abbr" << true;
-    QTest::newRow("var inline") << "inline" << "VAR" << true;
-    QTest::newRow("p not inline") << "inline" << "p" << false;
+    QTest::newRow("BR empty") << "empty"
+                              << "BR" << true;
+    QTest::newRow("isindex empty") << "empty"
+                                   << "isindex" << true;
+    QTest::newRow("div not empty") << "empty"
+                                   << "div" << false;
+    QTest::newRow("checked boolean") << "boolean"
+                                     << "Checked" << true;
+    QTest::newRow("nowrap boolean") << "boolean"
+                                    << "NOWRAP" << true;
+    QTest::newRow("value not boolean") << "boolean"
+                                       << "value" << false;
+    QTest::newRow("abbr inline") << "inline"
+                                 << "abbr" << true;
+    QTest::newRow("var inline") << "inline"
+                                << "VAR" << true;
+    QTest::newRow("p not inline") << "inline"
+                                  << "p" << false;
 }
 
 void TestHtmlTables::nameTables()
@@ -123,11 +133,21 @@ void TestHtmlTables::replaceText_data()
     QTest::addColumn<bool>("ignoreCase");
     QTest::addColumn<bool>("all");
     QTest::addColumn<QString>("result");
-    QTest::newRow("inserted text not searched again") << "aaaa" << "aa" << "a" << false << true << "aa";
-    QTest::newRow("first only") << "xAyA" << "A" << "b" << false << false << "xbyA";
-    QTest::newRow("ignore case") << "xAya" << "a" << "[a]" << true << true << "x[a]y[a]";
-    QTest::newRow("case kept") << "xAya" << "a" << "b" << false << true << "xAyb";
-    QTest::newRow("absent") << "xyz" << "q" << "b" << false << true << "xyz";
+    QTest::newRow("inserted text not searched again") << "aaaa"
+                                                      << "aa"
+                                                      << "a" << false << true << "aa";
+    QTest::newRow("first only") << "xAyA"
+                                << "A"
+                                << "b" << false << false << "xbyA";
+    QTest::newRow("ignore case") << "xAya"
+                                 << "a"
+                                 << "[a]" << true << true << "x[a]y[a]";
+    QTest::newRow("case kept") << "xAya"
+                               << "a"
+                               << "b" << false << true << "xAyb";
+    QTest::newRow("absent") << "xyz"
+                            << "q"
+                            << "b" << false << true << "xyz";
 }
 
 void TestHtmlTables::replaceText()
@@ -145,9 +165,12 @@ void TestHtmlTables::removeComments_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("result");
-    QTest::newRow("closed then unterminated") << "a<!-- x -->b<!-- y" << "ab<!-- y";
-    QTest::newRow("two") << "<!--1-->a<!--2-->b" << "ab";
-    QTest::newRow("end before start stops") << "--> a <!-- b -->" << "--> a <!-- b -->";
+    QTest::newRow("closed then unterminated") << "a<!-- x -->b<!-- y"
+                                              << "ab<!-- y";
+    QTest::newRow("two") << "<!--1-->a<!--2-->b"
+                         << "ab";
+    QTest::newRow("end before start stops") << "--> a <!-- b -->"
+                                            << "--> a <!-- b -->";
 }
 
 void TestHtmlTables::removeComments()
@@ -169,9 +192,12 @@ void TestHtmlTables::movePrologueIntoBody_data()
     QTest::newRow("body with attributes") << "<html><body class=\"x\">b</body></html>"
                                           << "pre<html><body>"
                                           << "<html><body class=\"x\">preb</body></html>";
-    QTest::newRow("no prologue") << "<html><body>b</body></html>" << "<html><body>b</body></html>"
+    QTest::newRow("no prologue") << "<html><body>b</body></html>"
+                                 << "<html><body>b</body></html>"
                                  << "<html><body>b</body></html>";
-    QTest::newRow("no body") << "<html>x</html>" << "pre<html>" << "<html>x</html>";
+    QTest::newRow("no body") << "<html>x</html>"
+                             << "pre<html>"
+                             << "<html>x</html>";
 }
 
 void TestHtmlTables::movePrologueIntoBody()
@@ -202,10 +228,14 @@ void TestHtmlTables::percentEscapesDecodeInOnePass_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("result");
-    QTest::newRow("space") << "C:\\My%20Files\\a.gif" << "C:\\My Files\\a.gif";
-    QTest::newRow("decoded percent stays") << "100%2541" << "100%41";
-    QTest::newRow("lone percent") << "50% off%" << "50% off%";
-    QTest::newRow("bad hex") << "%zz%4" << "%zz%4";
+    QTest::newRow("space") << "C:\\My%20Files\\a.gif"
+                           << "C:\\My Files\\a.gif";
+    QTest::newRow("decoded percent stays") << "100%2541"
+                                           << "100%41";
+    QTest::newRow("lone percent") << "50% off%"
+                                  << "50% off%";
+    QTest::newRow("bad hex") << "%zz%4"
+                             << "%zz%4";
     QTest::newRow("lower hex") << "%c3" << QString(QChar(0xC3));
 }
 
