@@ -358,6 +358,11 @@ void TestHtmlSerializer::strayEndTagsAndGenericElements()
     generic.setTagId(TAGID_GENERIC);
     generic.appendChild(std::make_unique<HtmlText>(QStringLiteral("a<b")));
     QCOMPARE(write(generic), QStringLiteral("a&lt;b"));
+
+    // Text that ends like a processing instruction goes out as it stands unless that would make markup.
+    QCOMPARE(write(HtmlText(QStringLiteral("caf\u00E9 ?>"))), QStringLiteral("caf\u00E9 ?>"));
+    QCOMPARE(write(HtmlText(QStringLiteral("a<b ?>"))), QStringLiteral("a&lt;b ?&gt;"));
+    QCOMPARE(write(HtmlText(QStringLiteral("&lt; ?>"))), QStringLiteral("&amp;lt; ?&gt;"));
 }
 
 void TestHtmlSerializer::elementReachedTwiceIsWrittenOnce()
