@@ -156,9 +156,30 @@ QString fromPiece(const char *data, size_t length)
     return QString::fromUtf8(data, qsizetype(length));
 }
 
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 QString fromPiece(const GumboStringPiece &piece)
 {
     return piece.data ? fromPiece(piece.data, piece.length) : QString();
+}
+
+// The name of an element the parser does not know, from its start tag as written. The parser's text
+// of the tag may begin with a malformed end tag ("</>") that it skipped.
+QString unknownTagName(const QString &tag)
+{
+    const qsizetype n = tag.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (tag.at(i) != u'<' || !isAsciiLetter(tag.at(i + 1)))
+            continue;
+        qsizetype j = i + 1;
+        while (j < n && !tag.at(j).isSpace() && tag.at(j) != u'/' && tag.at(j) != u'>')
+            ++j;
+        return tag.mid(i + 1, j - i - 1);
+    }
+    return {};
 }
 
 // gumbo gives raw text (SCRIPT, STYLE) undecoded and other text decoded; both are what the element holds.
@@ -203,13 +224,14 @@ private:
     {
         QString name;
         if (e->tag == GUMBO_TAG_UNKNOWN) {
-            GumboStringPiece tag = e->original_tag;
-            gumbo_tag_from_original_text(&tag);
-            name = fromPiece(tag);
+            name = unknownTagName(fromPiece(e->original_tag));
         } else {
             name = QString::fromLatin1(gumbo_normalized_tagname(e->tag));
         }
         auto element = std::make_unique<HtmlElement>(name, m_document.nextSourceIndex());
+        // Without a name only the text can be kept.
+        if (name.isEmpty())
+            element->setTagId(TAGID_GENERIC);
         QList<HtmlAttribute> &attributes = element->attributes();
         attributes.reserve(qsizetype(e->attributes.length));
         for (unsigned i = 0; i < e->attributes.length; ++i) {
