@@ -131,6 +131,8 @@ void TestHtmlSerializer::elements_data()
         << "<img src=\"file://img/a.gif\"><a href=\"#top\">t</a>";
     QTest::newRow("unknown element kept") << "<section>x</section>"
                                           << "<section>x</section>";
+    QTest::newRow("unknown element after a nameless end tag") << "a</><Wide-Box>x</wide-box>"
+                                                              << "a<wide-box>x</wide-box>";
 }
 
 void TestHtmlSerializer::elements()
