@@ -185,7 +185,9 @@ void TestJourneyQuery::queryFromTheListManager()
             state.queryDelayMs = 30000;
             return 0;
         });
-        qv::test::closeBusyWindowWhenShown();
+        // Closed once the sandbox has the query running, so that the cancel cannot overtake it.
+        qv::test::closeBusyWindowWhenShown(
+            [&f] { return f.sandboxState([](auto &state) { return !state.runningQueries.isEmpty(); }); });
         w->showPage(w->page("shtsummary"));
         QElapsedTimer timer;
         timer.start();

@@ -280,7 +280,11 @@ void TestSandboxQuery::cancelStopsASlowQuery()
             message = e.message();
         }
     });
-    QTest::qWait(200);
+    // The cancel goes out once the query runs, as the console's busy window sends it.
+    QVERIFY(QTest::qWaitFor([&] {
+        std::lock_guard lock(m_server->state().mutex);
+        return !m_server->state().runningQueries.isEmpty();
+    }, 10000));
     QElapsedTimer timer;
     timer.start();
     m_lists->CancelListQuery(m_token);

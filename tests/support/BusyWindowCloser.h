@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
+
 namespace qv::test {
 
 // The visible top-level window of that object name, null when none.
@@ -16,12 +18,15 @@ inline QWidget *visibleTopLevel(const QString &objectName)
     return nullptr;
 }
 
-// Closes the cancellable busy window once it is up, as the user does with its close box.
-inline void closeBusyWindowWhenShown()
+// Closes the cancellable busy window once it is up (and, when given, once ready() says the work
+// behind it has started), as the user does with its close box.
+inline void closeBusyWindowWhenShown(std::function<bool()> ready = {})
 {
     auto *timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready] {
+        if (ready && !ready())
+            return;
         if (QWidget *w = visibleTopLevel(QStringLiteral("PacifierCloseable"))) {
             w->windowHandle()->close();
             timer->stop();

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -546,6 +547,8 @@ qint32 executeQuery(SandboxCall &call, const QString &token, const std::shared_p
         runListQuery(state, *criteria, suppression, QDateTime::currentDateTime()));
     if (state.queryDelayMs > 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(state.queryDelayMs);
+        state.runningQueries.insert(token);
+        const auto ended = qScopeGuard([&] { state.runningQueries.remove(token); });
         StateUnlocked unlocked(state);
         while (std::chrono::steady_clock::now() < until) {
             QThread::msleep(5);

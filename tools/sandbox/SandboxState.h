@@ -243,6 +243,7 @@ public:
     // query was cancelled.
     int queryDelayMs = 0;
     QSet<QString> cancelledQueries;
+    QSet<QString> runningQueries; // the sessions whose query is in its delay right now
 
     // List imports by token, the test controls, and the import calls in the order they arrived
     // ("UploadData 2", "InitializeListImport", "InsertListData 2", "FinalizeListImport", ...).
