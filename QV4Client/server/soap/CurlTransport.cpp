@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
+#include <set>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -42,6 +45,9 @@ struct Exchange
     bool stalled = false;
     bool stalledSending = false;
     qint64 stalledForMs = 0;
+
+    const std::atomic<bool> *aborted = nullptr;
+    const std::function<void()> *onReceiving = nullptr;
 };
 
 size_t onBody(char *data, size_t size, size_t count, void *userData)
@@ -59,6 +65,8 @@ size_t onHeader(char *data, size_t size, size_t count, void *userData)
     const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
     HttpResponse &response = exchange->response;
     if (line.startsWith("HTTP/")) {
+        if (exchange->onReceiving && *exchange->onReceiving)
+            (*exchange->onReceiving)();
         // A new status line (after a 100 Continue, say) starts the header set afresh.
         response.headers.clear();
         response.statusText.clear();
@@ -99,6 +107,8 @@ int onConnected(void *userData, char *, char *, int, int)
 int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow)
 {
     auto *exchange = static_cast<Exchange *>(userData);
+    if (exchange->aborted && exchange->aborted->load())
+        return 1;
     if (!exchange->connected)
         return 0;
     const Clock::time_point now = Clock::now();
@@ -137,6 +147,11 @@ struct CurlTransport::Shared
 {
     CURLSH *share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    // The multi handles of the exchanges in flight, so that an abort can wake their waits.
+    std::mutex activeLock;
+    std::set<CURLM *> active;
+    std::atomic<bool> aborted{false};
+    std::function<void()> onReceiving;
 
     Shared()
     {
@@ -168,6 +183,24 @@ CurlTransport::CurlTransport()
 
 CurlTransport::~CurlTransport() = default;
 
+void CurlTransport::abort()
+{
+    m_shared->aborted = true;
+    std::lock_guard guard(m_shared->activeLock);
+    for (CURLM *multi : m_shared->active)
+        curl_multi_wakeup(multi);
+}
+
+bool CurlTransport::aborted() const
+{
+    return m_shared->aborted;
+}
+
+void CurlTransport::setReceivingDataHandler(std::function<void()> handler)
+{
+    m_shared->onReceiving = std::move(handler);
+}
+
 HttpResponse CurlTransport::post(const HttpRequest &request, const TransportSettings &settings)
 {
     // Off the GUI thread this calls straight through; on it the exchange moves
@@ -186,6 +219,8 @@ HttpResponse CurlTransport::postBlocking(const HttpRequest &request, const Trans
     exchange.requestSize = request.body.size();
     exchange.sendTimeoutMs = settings.sendTimeoutMs;
     exchange.receiveTimeoutMs = settings.receiveTimeoutMs;
+    exchange.aborted = &m_shared->aborted;
+    exchange.onReceiving = &m_shared->onReceiving;
 
     const QByteArray url = QUrl(request.url).toEncoded();
     const QByteArray contentType = settings.useUtf8InHeader
@@ -230,7 +265,51 @@ HttpResponse CurlTransport::postBlocking(const HttpRequest &request, const Trans
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode code = curl_easy_perform(curl);
+    // The exchange runs on a multi handle of its own so that abort() can wake its wait at once.
+    struct MultiDeleter
+    {
+        void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
+    };
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi)
+        throw ENetworkError(QStringLiteral("Could not start an HTTP exchange"));
+    curl_multi_add_handle(multi.get(), curl);
+    {
+        std::lock_guard guard(m_shared->activeLock);
+        m_shared->active.insert(multi.get());
+    }
+    CURLcode code = CURLE_OK;
+    bool finished = false;
+    while (!finished) {
+        if (m_shared->aborted) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        const CURLMcode multiCode = curl_multi_perform(multi.get(), &running);
+        if (multiCode != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                code = message->data.result;
+                finished = true;
+            }
+        }
+        if (!finished && running == 0)
+            finished = true;
+        if (!finished)
+            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    }
+    {
+        std::lock_guard guard(m_shared->activeLock);
+        m_shared->active.erase(multi.get());
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    if (m_shared->aborted)
+        throw ENetworkError(QStringLiteral("The transfer was aborted"));
     if (exchange.stalled) {
         throw ENetworkError(
             QStringLiteral("The operation timed out: nothing was %1 for %2 ms")
