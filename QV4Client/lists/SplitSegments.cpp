@@ -28,11 +28,16 @@ void SegmentTable::appendPlaceholder(const QString &count)
     m_rows.append({Placeholder, QString(), count, QString()});
 }
 
-void SegmentTable::showRemaining(int sum)
+void SegmentTable::showRemaining()
 {
     if (!m_exclusive)
         return;
-    const int remaining = m_rows.last().name.trimmed().isEmpty() ? m_recordCount - sum : 0;
+    // What the segments leave of the result set, counted after the rows have settled, so that an
+    // over-allocation shows below zero instead of being hidden by the placeholder's removal.
+    int taken = 0;
+    for (int row : segmentRows())
+        taken += countOf(m_rows.at(row).count);
+    const int remaining = m_recordCount - taken;
     m_remaining = QString::number(remaining);
     m_negative = remaining < 0;
 }
@@ -95,7 +100,7 @@ void SegmentTable::setEditText(int row, int column, const QString &text, bool de
         else if (m_rows.size() > 1)
             m_rows.removeLast();
     }
-    showRemaining(sum);
+    showRemaining();
 }
 
 void SegmentTable::setExclusive(bool exclusive)

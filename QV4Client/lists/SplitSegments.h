@@ -46,7 +46,7 @@ public:
 
 private:
     void appendPlaceholder(const QString &count = {});
-    void showRemaining(int sum);
+    void showRemaining();
 
     QList<SegmentRow> m_rows;
     int m_recordCount = 0;
