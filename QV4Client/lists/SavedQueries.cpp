@@ -34,8 +34,11 @@ bool isOlderForm(const QByteArray &bytes)
 
 QString autosaveName(const QDateTime &moment, const QLocale &locale)
 {
+    // The long time form without its time zone, as "2:05:09 PM".
+    QString timeForm = locale.timeFormat(QLocale::LongFormat);
+    timeForm.remove(QLatin1Char('t'));
     return QStringLiteral("Autosave ") + locale.toString(moment.date(), QLocale::ShortFormat) +
-           QLatin1Char(' ') + locale.toString(moment.time(), QLocale::LongFormat);
+           QLatin1Char(' ') + locale.toString(moment.time(), timeForm.trimmed());
 }
 
 QString trimControls(const QString &text)

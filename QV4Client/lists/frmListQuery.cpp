@@ -14,6 +14,7 @@
 #include "lists/ListQueryResults.h"
 #include "lists/ListQuerySummary.h"
 #include "lists/ListsHooks.h"
+#include "lists/SavedQueries.h"
 #include "server/QVUtils.h"
 #include "server/SessionHooks.h"
 #include "server/TextHelpers.h"
@@ -1518,11 +1519,8 @@ void TfrmListQuery::btnExecuteQueryClick()
         if (ChosenList && ui->btnExecuteQuery->text() == tt("Refresh Smartlist"))
             ui->XPButton3->setVisible(true);
         if (ran) {
-            const QLocale locale = QLocale::system();
-            const QDateTime now = QDateTime::currentDateTime();
-            SaveQueryToDB(QStringLiteral("Autosave ") + locale.toString(now.date(), QLocale::ShortFormat) +
-                              QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat),
-                          QStringLiteral("QLA"));
+            SaveQueryToDB(savedquery::autosaveName(QDateTime::currentDateTime(), QLocale::system()),
+                          savedquery::AutosaveCategory);
         }
         showPage(ui->shtFinal);
     });
@@ -1537,11 +1535,8 @@ void TfrmListQuery::cmdSaveSmartListClick()
             return;
         }
         if (ExecuteCriteria(true)) {
-            const QLocale locale = QLocale::system();
-            const QDateTime now = QDateTime::currentDateTime();
-            SaveQueryToDB(QStringLiteral("Autosave ") + locale.toString(now.date(), QLocale::ShortFormat) +
-                              QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat),
-                          QStringLiteral("QLA"));
+            SaveQueryToDB(savedquery::autosaveName(QDateTime::currentDateTime(), QLocale::system()),
+                          savedquery::AutosaveCategory);
         }
     });
 }

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void userDataRoundTripsThroughTheSandbox();
     void olderText_data();
     void olderText();
+    void autosaveNameHasNoTimeZone();
     void namesCompareAsStored_data();
     void namesCompareAsStored();
     void saveDialogRefusesATakenName();
@@ -217,6 +218,14 @@ void TestSavedQueries::olderText()
     QCOMPARE(parsed.readString(section, key), text);
     QCOMPARE(parsed.readInteger(section, key), number);
     QCOMPARE(parsed.readInteger(section, QStringLiteral("Missing"), 7), 7);
+}
+
+void TestSavedQueries::autosaveNameHasNoTimeZone()
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QString name = savedquery::autosaveName(QDateTime(QDate(2008, 3, 1), QTime(14, 5, 9)), us);
+    QCOMPARE(name, QStringLiteral("Autosave ") + us.toString(QDate(2008, 3, 1), QLocale::ShortFormat) +
+                       QStringLiteral(" 2:05:09 PM"));
 }
 
 void TestSavedQueries::namesCompareAsStored_data()
