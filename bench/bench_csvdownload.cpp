@@ -95,8 +95,8 @@ struct DownloadServer
         if (!server->start())
             qFatal("the sandbox did not start");
         token = GetQVAuthenticateSoap(server->basePath())
-                    ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Bench-pass1")), {}, false,
-                                     QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+                    ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Bench-pass1")), {},
+                                     false, QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
         auto criteria = std::make_shared<QVListCriteria>();
         criteria->IncludeLists = {bigList};
         results = GetQVListManagerSoap(server->basePath())->ExecuteListQuery(token, criteria);
@@ -124,7 +124,8 @@ int pageCount(qint32 records)
 double sequentialMs(DownloadServer &s)
 {
     auto transport = std::make_shared<qv::soap::CurlTransport>();
-    const auto proxy = GetQVListManagerSoap(s.server->basePath(), std::make_shared<qv::soap::THTTPRIO>(transport));
+    const auto proxy =
+        GetQVListManagerSoap(s.server->basePath(), std::make_shared<qv::soap::THTTPRIO>(transport));
     QFile out(s.file());
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write the bench file");
@@ -132,8 +133,9 @@ double sequentialMs(DownloadServer &s)
     timer.start();
     for (qint32 start = 1; start <= s.results; start += TDownloadOptimizer::PageSize) {
         qint32 count = 0;
-        out.write(proxy->GetQueryResultsCSV(s.token, columns, start, start + TDownloadOptimizer::PageSize - 1, false,
-                                            count)
+        out.write(proxy
+                      ->GetQueryResultsCSV(s.token, columns, start, start + TDownloadOptimizer::PageSize - 1,
+                                           false, count)
                       .toUtf8());
         out.flush();
     }

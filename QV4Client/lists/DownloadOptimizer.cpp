@@ -111,10 +111,10 @@ void TDownloadThread::run()
         std::exception_ptr error;
         try {
             const qint32 end = start + TDownloadOptimizer::PageSize - 1;
-            const QString page =
-                m_queryKind == 0
-                    ? m_proxy->GetQueryResultsCSV(m_token, m_fieldIds, start, end, m_includeRecipientId, count)
-                    : m_proxy->GetSuppressionQueryResultsCSV(m_token, start, end, count);
+            const QString page = m_queryKind == 0
+                                     ? m_proxy->GetQueryResultsCSV(m_token, m_fieldIds, start, end,
+                                                                   m_includeRecipientId, count)
+                                     : m_proxy->GetSuppressionQueryResultsCSV(m_token, start, end, count);
             text = page.toUtf8();
         } catch (...) {
             error = std::current_exception();
@@ -136,9 +136,10 @@ void TDownloadThread::run()
 
 // ---- TDownloadOptimizer ----
 
-TDownloadOptimizer::TDownloadOptimizer(const QString &token, const QString &basePath, const ArrayOfInt &fieldIds,
-                                       const QString &fileName, const QByteArray &header, int recordCount,
-                                       bool includeRecipientId, int queryKind)
+TDownloadOptimizer::TDownloadOptimizer(const QString &token, const QString &basePath,
+                                       const ArrayOfInt &fieldIds, const QString &fileName,
+                                       const QByteArray &header, int recordCount, bool includeRecipientId,
+                                       int queryKind)
     : RecordCount(recordCount), m_file(fileName)
 {
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate) || m_file.write(header) != header.size() ||

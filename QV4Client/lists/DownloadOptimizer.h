@@ -98,9 +98,9 @@ public:
 
     // Creates (or overwrites) the file and writes the header; throws std::runtime_error when the
     // file cannot be written. Nothing is requested until Start.
-    TDownloadOptimizer(const QString &token, const QString &basePath, const QVWebServices::ArrayOfInt &fieldIds,
-                       const QString &fileName, const QByteArray &header, int recordCount,
-                       bool includeRecipientId, int queryKind);
+    TDownloadOptimizer(const QString &token, const QString &basePath,
+                       const QVWebServices::ArrayOfInt &fieldIds, const QString &fileName,
+                       const QByteArray &header, int recordCount, bool includeRecipientId, int queryKind);
     ~TDownloadOptimizer();
 
     TDownloadOptimizer(const TDownloadOptimizer &) = delete;

@@ -99,7 +99,8 @@ OlderQueryText OlderQueryText::parse(const QByteArray &bytes)
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals <= 0)
             continue;
-        text.m_sections[section].insert(line.left(equals).trimmed().toLower(), line.mid(equals + 1).trimmed());
+        text.m_sections[section].insert(line.left(equals).trimmed().toLower(),
+                                        line.mid(equals + 1).trimmed());
     }
     return text;
 }

@@ -185,8 +185,8 @@ void TfrmDownloadList::btnDownloadClick()
     }
     m_fileName = fileName;
     m_downloading = true;
-    for (QWidget *w : std::initializer_list<QWidget *>{ui->chkIncludeID, ui->Columns, ui->btnCheckAll,
-                                                       ui->btnUncheckAll})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{ui->chkIncludeID, ui->Columns, ui->btnCheckAll, ui->btnUncheckAll})
         w->hide();
     ui->btnDownload->setText(dp("frmstring1", "Cancel"));
     ui->lbStatus->setText(dp("frmstring2", "Downloading") + QStringLiteral("..."));
@@ -196,7 +196,8 @@ void TfrmDownloadList::btnDownloadClick()
     QPointer<TfrmDownloadList> self(this);
     Optimizer->OnTerminate = [self] {
         QMetaObject::invokeMethod(
-            qApp, [self] {
+            qApp,
+            [self] {
                 if (self)
                     self->DownloadComplete();
             },
@@ -221,8 +222,8 @@ void TfrmDownloadList::TimerTimer()
     if (!Optimizer)
         return;
     const int downloaded = Optimizer->Downloaded;
-    ui->lbStatus->setText(dp("frmstring2", "Downloading") + QStringLiteral("... ") + QString::number(downloaded) +
-                          QLatin1Char('/') + QString::number(RecordCount));
+    ui->lbStatus->setText(dp("frmstring2", "Downloading") + QStringLiteral("... ") +
+                          QString::number(downloaded) + QLatin1Char('/') + QString::number(RecordCount));
     ui->ProgressBar->setValue(std::min(downloaded, ui->ProgressBar->maximum()));
     const qint64 start = Optimizer->StartTime;
     const qint64 last = Optimizer->LastPageTime;
@@ -231,8 +232,8 @@ void TfrmDownloadList::TimerTimer()
                            FormatSeconds(elapsed / 1000));
     const qint64 remaining = remainingSeconds(elapsed, last > 0 ? last - start : 0, downloaded, RecordCount);
     if (remaining >= 0)
-        ui->lbRemaining->setText(QStringLiteral("- ") + dp("frmstring9", "Time Remaining") + QStringLiteral(": ") +
-                                 FormatSeconds(remaining));
+        ui->lbRemaining->setText(QStringLiteral("- ") + dp("frmstring9", "Time Remaining") +
+                                 QStringLiteral(": ") + FormatSeconds(remaining));
 }
 
 void TfrmDownloadList::DownloadComplete()
@@ -249,7 +250,8 @@ void TfrmDownloadList::DownloadComplete()
     if (failed || cancelled)
         QFile::remove(m_fileName);
     if (failed)
-        MessageDlg(dp("frmstring4", "An error occured while downloading") + QStringLiteral("\r\n\r\n") + message,
+        MessageDlg(dp("frmstring4", "An error occured while downloading") + QStringLiteral("\r\n\r\n") +
+                       message,
                    MsgDlgType::Error, MsgDlgBtn::OK);
     else if (cancelled)
         MessageDlg(dp("frmstring5", "Download Cancelled"), MsgDlgType::Information, MsgDlgBtn::OK);

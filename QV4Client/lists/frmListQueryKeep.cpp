@@ -18,8 +18,8 @@
 #include "lists/frmSaveList.h"
 #include "lists/frmSaveQuery.h"
 #include "server/QVUtils.h"
-#include "server/soap/SoapErrors.h"
 #include "server/TextHelpers.h"
+#include "server/soap/SoapErrors.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -151,7 +151,7 @@ void TfrmListQuery::saveCriteria(const QVListCriteria &criteria, const QString &
 }
 
 std::shared_ptr<QVListCriteria> TfrmListQuery::loadCriteria(const QString &category, const QString &name,
-                                                           QByteArray &bytes)
+                                                            QByteArray &bytes)
 {
     bytes = creativeBuilder().GetUserData(Session().SessionToken(), category, name);
     if (savedquery::isOlderForm(bytes))
@@ -220,9 +220,9 @@ void TfrmListQuery::loadStoredQuery(const QString &category, const QString &name
         ui->rePreference->clear();
         ui->reEvent->clear();
         ChosenList.reset();
-        for (QWidget *w : std::initializer_list<QWidget *>{ui->btnExecuteQuery, ui->btnModifyLists,
-                                                           ui->btnModifyFields, ui->btnModifyEvents,
-                                                           ui->btnLoadQuery, ui->btnSaveQuery})
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{ui->btnExecuteQuery, ui->btnModifyLists, ui->btnModifyFields,
+                                              ui->btnModifyEvents, ui->btnLoadQuery, ui->btnSaveQuery})
             w->setEnabled(false);
         cursor.restore();
         const auto *remote = dynamic_cast<const qv::soap::ESoapError *>(&error);
@@ -235,9 +235,9 @@ void TfrmListQuery::loadStoredQuery(const QString &category, const QString &name
 void TfrmListQuery::enableAfterLoad()
 {
     const bool recipient = QueryKind() == 0;
-    for (QWidget *w : std::initializer_list<QWidget *>{ui->btnModifyEvents, ui->btnModifyPreferences,
-                                                       ui->XPButton3, ui->btnSaveList, ui->btnEditRow,
-                                                       ui->btnDeleteRow})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{ui->btnModifyEvents, ui->btnModifyPreferences, ui->XPButton3,
+                                          ui->btnSaveList, ui->btnEditRow, ui->btnDeleteRow})
         w->setEnabled(recipient);
 }
 
@@ -266,8 +266,8 @@ void TfrmListQuery::LoadListsSection(const savedquery::OlderQueryText *text)
             text->readInteger(QStringLiteral("Li"), QStringLiteral("List") + QString::number(k)));
     const int excluded = text->readInteger(QStringLiteral("Header"), QStringLiteral("ExcludeList"));
     for (int k = 1; k <= excluded; ++k)
-        criteria.ExcludeLists.append(text->readInteger(QStringLiteral("exLi"),
-                                                       QStringLiteral("ExcludeList") + QString::number(k)));
+        criteria.ExcludeLists.append(
+            text->readInteger(QStringLiteral("exLi"), QStringLiteral("ExcludeList") + QString::number(k)));
     const QList<int> preferenceIndexes = PreferenceIndexes;
     LoadListSelection(criteria);
     PreferenceIndexes = preferenceIndexes;
@@ -354,7 +354,8 @@ void TfrmListQuery::LoadPreferencesSection(const savedquery::OlderQueryText *tex
         row->PreferenceComboChange();
         if (row->ValueCombo)
             selectText(row->ValueCombo, value(QStringLiteral("Operator")));
-        setParenCaption(row->OpenParen, value(QStringLiteral("lbOpen_"), QStringLiteral(" ")), QLatin1Char('('));
+        setParenCaption(row->OpenParen, value(QStringLiteral("lbOpen_"), QStringLiteral(" ")),
+                        QLatin1Char('('));
         setParenCaption(row->CloseParen, value(QStringLiteral("lbClose_"), QStringLiteral(" ")),
                         QLatin1Char(')'));
         selectText(row->CombineCombo, value(QStringLiteral("Combine"), QStringLiteral(" ")));
@@ -390,10 +391,12 @@ void TfrmListQuery::LoadEventsSection(const savedquery::OlderQueryText *text)
         for (QTreeWidgetItem *n : treeNodes(ui->tvCreativesList))
             if (nodeImage(n) >= ImgList && nodeState(n) != 0 && SelectedCreatives.contains(nodeState(n)))
                 setNodeImage(n, ImgIncluded);
-        const ArrayOfInt users = ids(QStringLiteral("Users"), QStringLiteral("Users"), QStringLiteral("User"));
+        const ArrayOfInt users =
+            ids(QStringLiteral("Users"), QStringLiteral("Users"), QStringLiteral("User"));
         for (int i = 0; i < ui->chkUsers->count(); ++i) {
             QListWidgetItem *item = ui->chkUsers->item(i);
-            item->setCheckState(users.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked : Qt::Unchecked);
+            item->setCheckState(users.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked
+                                                                                 : Qt::Unchecked);
         }
         Events = ListManager->GetEventsList(Session().SessionToken(), SelectedCreatives);
         const int count = text->readInteger(QStringLiteral("Header"), QStringLiteral("Events"));
@@ -480,7 +483,8 @@ void TfrmListQuery::btnEditRowClick()
     guarded([&] {
         const int row = selectedResultRow();
         if (row < 0) {
-            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage2", QStringLiteral("Please select a row to edit")));
+            ShowMessage(
+                TranslatePhrase("frmListQuery", "QVMessage2", QStringLiteral("Please select a row to edit")));
             return;
         }
         const bool suppression = QueryKind() == 1;
@@ -501,14 +505,16 @@ void TfrmListQuery::btnEditRowClick()
                 const QString &token = Session().SessionToken();
                 if (suppression) {
                     const int first = IncludedListIndexes.value(0, -1);
-                    const qint32 listId = first >= 0 && first < QueryLists.size() ? QueryLists.at(first)->ID : 0;
+                    const qint32 listId =
+                        first >= 0 && first < QueryLists.size() ? QueryLists.at(first)->ID : 0;
                     const QString newValue =
                         dialog->FieldValues.isEmpty() ? QString() : dialog->FieldValues.first()->Value;
                     // One operation: the address is never off the list between a removal and an add.
                     service.UpdateSuppressionRecord(token, listId, record->Fields.value(0), newValue);
                 } else {
                     service.UpdateRecipient(token, 0, record->RecipientID, dialog->GetPrefersText(),
-                                            dialog->GetRSSOnly(), dialog->GetUnsubscribed(), dialog->FieldValues);
+                                            dialog->GetRSSOnly(), dialog->GetUnsubscribed(),
+                                            dialog->FieldValues);
                     record->PrefersText = dialog->GetPrefersText();
                     record->Unsubscribed = dialog->GetUnsubscribed();
                     record->RSSOnly = dialog->GetRSSOnly();
@@ -535,8 +541,8 @@ void TfrmListQuery::btnDeleteRowClick()
     guarded([&] {
         const int row = selectedResultRow();
         if (row < 0) {
-            ShowMessage(
-                TranslatePhrase("frmListQuery", "QVMessage3", QStringLiteral("Please select a row to delete.")));
+            ShowMessage(TranslatePhrase("frmListQuery", "QVMessage3",
+                                        QStringLiteral("Please select a row to delete.")));
             return;
         }
         if (MessageDlg(TranslatePhrase("frmListQuery", "QVMessage4",
@@ -554,8 +560,9 @@ void TfrmListQuery::btnDeleteRowClick()
         }
         service.RemoveRecipient(Session().SessionToken(), criteria->IncludeLists, record->RecipientID);
         ResultCount = ResultCount - 1;
-        ui->lbStatus->setText(TranslatePhrase("frmListQuery", "frmstring39", QStringLiteral("Total Results")) +
-                              QStringLiteral(": ") + QString::number(ResultCount));
+        ui->lbStatus->setText(
+            TranslatePhrase("frmListQuery", "frmstring39", QStringLiteral("Total Results")) +
+            QStringLiteral(": ") + QString::number(ResultCount));
         btnGoPageClick();
     });
 }
@@ -609,8 +616,8 @@ void TfrmListQuery::XPButton3Click()
                 service.UpdateList(token, listId, name, description, category, optOut, optIn, criteria,
                                    ChosenList->IsDefault);
             } else {
-                listId = service.CreateRecipientList(token, name, description, category, optOut, optIn, fields,
-                                                     criteria, false);
+                listId = service.CreateRecipientList(token, name, description, category, optOut, optIn,
+                                                     fields, criteria, false);
             }
             service.RefreshSmartLists(token, {listId});
             return;
@@ -621,8 +628,8 @@ void TfrmListQuery::XPButton3Click()
             service.UpdateList(token, listId, name, description, category, optOut, optIn, nullptr,
                                ChosenList->IsDefault);
         } else {
-            listId = service.CreateRecipientList(token, name, description, category, optOut, optIn, fields, nullptr,
-                                                 false);
+            listId = service.CreateRecipientList(token, name, description, category, optOut, optIn, fields,
+                                                 nullptr, false);
         }
         auto segment = std::make_shared<QVListSegment>();
         segment->ListID = listId;

@@ -141,7 +141,8 @@ void TfrmLoadQuery::XPButton3Click()
     try {
         if (!Session().CreativeBuilderService)
             CreateCreativeBuilderService();
-        Session().CreativeBuilderService->DeleteUserData(Session().SessionToken(), savedquery::SavedCategory, name);
+        Session().CreativeBuilderService->DeleteUserData(Session().SessionToken(), savedquery::SavedCategory,
+                                                         name);
         fillQueries();
     } catch (...) {
         handleAppException(std::current_exception());

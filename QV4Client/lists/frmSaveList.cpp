@@ -165,7 +165,8 @@ void TfrmSaveList::showColumns()
         auto *dupes = new QTableWidgetItem;
         const bool dupesEnabled = !key && entry.Checked;
         dupes->setFlags(dupesEnabled ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::ItemIsUserCheckable);
-        dupes->setCheckState(entry.SuppressDuplicates && (entry.Checked || key) ? Qt::Checked : Qt::Unchecked);
+        dupes->setCheckState(entry.SuppressDuplicates && (entry.Checked || key) ? Qt::Checked
+                                                                                : Qt::Unchecked);
         dupes->setToolTip(hint);
         auto *name = new QTableWidgetItem(entry.Name);
         name->setFlags(Qt::ItemIsEnabled);
@@ -280,7 +281,8 @@ void TfrmSaveList::showSegments()
         }
     }
     ui->lbRemaining->setText(m_segments.remainingText());
-    const QString colour = m_segments.remainingNegative() ? QStringLiteral("color: red;") : QStringLiteral("color: black;");
+    const QString colour =
+        m_segments.remainingNegative() ? QStringLiteral("color: red;") : QStringLiteral("color: black;");
     ui->lbRemaining->setStyleSheet(colour);
     ui->Label4->setStyleSheet(colour);
     m_updating = false;
@@ -303,7 +305,8 @@ void TfrmSaveList::setSegmentText(int row, int column, const QString &text)
 
 bool TfrmSaveList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->sgSegments && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    if (watched == ui->sgSegments &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete)
             DeleteKeyDown = event->type() == QEvent::KeyPress;
     }
@@ -324,8 +327,8 @@ void TfrmSaveList::btnCreateClick()
         }
         for (const QString &earlier : std::as_const(names)) {
             if (earlier.compare(name, Qt::CaseInsensitive) == 0) {
-                MessageDlg(tt("The list name") + QStringLiteral(" \"") + rows.at(r).name + QStringLiteral("\" ") +
-                               tt("is specified more than once."),
+                MessageDlg(tt("The list name") + QStringLiteral(" \"") + rows.at(r).name +
+                               QStringLiteral("\" ") + tt("is specified more than once."),
                            MsgDlgType::Error, MsgDlgBtn::OK);
                 ui->sgSegments->setFocus();
                 return;
@@ -385,8 +388,8 @@ void TfrmSaveList::btnCreateClick()
             segment->Count = count;
             running += count;
             ArrayOfQVListField listFields = fields;
-            segment->ListID = ListManager->CreateRecipientList(Token, rows.at(r).name, QString(), category, false,
-                                                               false, listFields, nullptr, false);
+            segment->ListID = ListManager->CreateRecipientList(Token, rows.at(r).name, QString(), category,
+                                                               false, false, listFields, nullptr, false);
             segments.append(segment);
             busy.SetPosition(++k);
         }

@@ -61,7 +61,8 @@ void TfrmSaveQuery::XPButton1Click()
         if (savedquery::nameTaken(typed, names)) {
             ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1",
                                         QStringLiteral("There is already a list query named '") +
-                                            typed.trimmed() + QStringLiteral("'. Please use a different name.")));
+                                            typed.trimmed() +
+                                            QStringLiteral("'. Please use a different name.")));
             return;
         }
         if (!typed.isEmpty())

@@ -24,9 +24,8 @@ using namespace QVWebServices;
 
 namespace queryfixture {
 
-
 inline std::shared_ptr<QVQList> qlist(int id, const QString &name, int primaryKey, QList<qint32> fields,
-                               QVListType type = QVListType::QVLT_RECIPIENT)
+                                      QVListType type = QVListType::QVLT_RECIPIENT)
 {
     auto list = std::make_shared<QVQList>();
     list->ID = id;

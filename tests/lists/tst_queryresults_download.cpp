@@ -4,9 +4,9 @@
 #include "lists/frmDownloadList.h"
 
 #include "foundation/ModalSeam.h"
-#include "foundation/frmShowQVMessage.h"
 #include "foundation/Sha1.h"
 #include "foundation/XPButton.h"
+#include "foundation/frmShowQVMessage.h"
 #include "server/QVUtils.h"
 #include "server/SessionHooks.h"
 #include "server/WsFixture.h"
@@ -43,21 +43,22 @@ struct PagedServer
 
     void serve(qv::test::TestSoapServer &server)
     {
-        server.on(QStringLiteral("GetQueryResultsCSV")).handle([this](const qv::test::RecordedRequest &request) {
-            const auto in = request.requestAs<LM::GetQueryResultsCSVRequest>();
-            const int now = ++inFlight;
-            int seen = mostInFlight;
-            while (now > seen && !mostInFlight.compare_exchange_weak(seen, now)) {
-            }
-            if (in.StartIndex == 1)
-                QThread::msleep(ulong(firstPageDelayMs));
-            LM::GetQueryResultsCSVResponse out;
-            out.RecordCount = std::clamp(total - in.StartIndex + 1, 0, in.EndIndex - in.StartIndex + 1);
-            if (out.RecordCount > 0)
-                out.result = pageText.arg(in.StartIndex);
-            --inFlight;
-            return qv::test::TestSoapServer::responseReply(out);
-        });
+        server.on(QStringLiteral("GetQueryResultsCSV"))
+            .handle([this](const qv::test::RecordedRequest &request) {
+                const auto in = request.requestAs<LM::GetQueryResultsCSVRequest>();
+                const int now = ++inFlight;
+                int seen = mostInFlight;
+                while (now > seen && !mostInFlight.compare_exchange_weak(seen, now)) {
+                }
+                if (in.StartIndex == 1)
+                    QThread::msleep(ulong(firstPageDelayMs));
+                LM::GetQueryResultsCSVResponse out;
+                out.RecordCount = std::clamp(total - in.StartIndex + 1, 0, in.EndIndex - in.StartIndex + 1);
+                if (out.RecordCount > 0)
+                    out.result = pageText.arg(in.StartIndex);
+                --inFlight;
+                return qv::test::TestSoapServer::responseReply(out);
+            });
     }
 };
 
@@ -98,7 +99,8 @@ void TestQueryResultsDownload::headerLine_data()
     QTest::newRow("line feed") << QStringList{"Two\nlines", "x"} << false << QByteArray("\"Two\nlines\",x\n");
     QTest::newRow("carriage return") << QStringList{"A\rB"} << false << QByteArray("\"A\rB\"\n");
     QTest::newRow("every character in UTF-8") << QStringList{"Straße ✓", "東京"} << false
-                                              << QByteArray("Stra\xC3\x9F" "e \xE2\x9C\x93,\xE6\x9D\xB1\xE4\xBA\xAC\n");
+                                              << QByteArray("Stra\xC3\x9F"
+                                                            "e \xE2\x9C\x93,\xE6\x9D\xB1\xE4\xBA\xAC\n");
 }
 
 void TestQueryResultsDownload::headerLine()
@@ -114,10 +116,10 @@ void TestQueryResultsDownload::timesShown()
     QCOMPARE(FormatSeconds(0), QStringLiteral("00:00:00"));
     QCOMPARE(FormatSeconds(3661), QStringLiteral("01:01:01"));
     QCOMPARE(FormatSeconds(90000), QStringLiteral("25:00:00"));
-    QCOMPARE(remainingSeconds(5000, 0, 0, 100), qint64(-1));           // before the first page
-    QCOMPARE(remainingSeconds(4000, 4000, 3000, 9000), qint64(8));     // 12 s in all, 4 gone
-    QCOMPARE(remainingSeconds(20000, 4000, 3000, 9000), qint64(0));    // never below zero
-    QCOMPARE(remainingSeconds(1400, 1000, 1000, 3000), qint64(2));     // 1.6 s rounds to 2
+    QCOMPARE(remainingSeconds(5000, 0, 0, 100), qint64(-1));        // before the first page
+    QCOMPARE(remainingSeconds(4000, 4000, 3000, 9000), qint64(8));  // 12 s in all, 4 gone
+    QCOMPARE(remainingSeconds(20000, 4000, 3000, 9000), qint64(0)); // never below zero
+    QCOMPARE(remainingSeconds(1400, 1000, 1000, 3000), qint64(2));  // 1.6 s rounds to 2
 }
 
 void TestQueryResultsDownload::pagesReachTheFileInOrder_data()
@@ -127,7 +129,8 @@ void TestQueryResultsDownload::pagesReachTheFileInOrder_data()
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("three pages") << 7000 << QList<qint32>{1, 3001, 6001} << QByteArray("p1\np3001\np6001\n");
     QTest::newRow("5000 in one round") << 5000 << QList<qint32>{1, 3001} << QByteArray("p1\np3001\n");
-    QTest::newRow("2000: the second page brings none") << 2000 << QList<qint32>{1, 3001} << QByteArray("p1\n");
+    QTest::newRow("2000: the second page brings none")
+        << 2000 << QList<qint32>{1, 3001} << QByteArray("p1\n");
     QTest::newRow("nothing to fetch") << 0 << QList<qint32>{} << QByteArray();
 }
 
@@ -195,8 +198,8 @@ void TestQueryResultsDownload::cancelAbortsTheTransfersInFlight()
         return qv::test::TestSoapServer::responseReply(out);
     });
     DownloadRun run;
-    TDownloadOptimizer optimizer(WsFixture::token(), Session().WebServiceBasePath, {1}, run.file(), "h\n", 9000,
-                                 false, 0);
+    TDownloadOptimizer optimizer(WsFixture::token(), Session().WebServiceBasePath, {1}, run.file(), "h\n",
+                                 9000, false, 0);
     optimizer.Start();
     QVERIFY(f.server.waitForRequests(2, 5000, QStringLiteral("GetQueryResultsCSV")));
     optimizer.Terminate();
@@ -214,8 +217,8 @@ void TestQueryResultsDownload::failedPageEndsWithItsMessage()
     f.server.on(QStringLiteral("GetSuppressionQueryResultsCSV"))
         .fault(QStringLiteral("No query has been run in this session."), 4);
     DownloadRun run;
-    TDownloadOptimizer optimizer(WsFixture::token(), Session().WebServiceBasePath, {}, run.file(), "Email\n", 10,
-                                 false, 1);
+    TDownloadOptimizer optimizer(WsFixture::token(), Session().WebServiceBasePath, {}, run.file(), "Email\n",
+                                 10, false, 1);
     optimizer.Start();
     optimizer.WaitFor();
     QVERIFY(optimizer.Error);
@@ -254,7 +257,9 @@ void TestQueryResultsDownload::dialogDownloadsFromTheSandbox()
     for (int id : {1, 2, 4}) {
         auto field = std::make_shared<QVQField>();
         field->ID = id;
-        field->Name = id == 1 ? QStringLiteral("Email") : id == 2 ? QStringLiteral("First Name") : QStringLiteral("City ✓");
+        field->Name = id == 1   ? QStringLiteral("Email")
+                      : id == 2 ? QStringLiteral("First Name")
+                                : QStringLiteral("City ✓");
         dialog.Fields.append(field);
     }
     dialog.KeyFieldID = 1;

@@ -92,13 +92,15 @@ void TestQueryResultsRows::editingASuppressedAddressUpdatesItInPlace()
     QCOMPARE(sent.OldEmailAddress, QStringLiteral("old@example.com"));
     QCOMPARE(sent.NewEmailAddress, QStringLiteral("new@exämple.com"));
     QCOMPARE(w.Records().first()->Fields.first(), QStringLiteral("new@exämple.com"));
-    QCOMPARE(w.resultsModel()->data(w.resultsModel()->index(0, 1)).toString(), QStringLiteral("new@exämple.com"));
+    QCOMPARE(w.resultsModel()->data(w.resultsModel()->index(0, 1)).toString(),
+             QStringLiteral("new@exämple.com"));
 }
 
 void TestQueryResultsRows::refusedUpdateShowsTheDialogAgain()
 {
     QueryFixture f;
-    f.server.on(QStringLiteral("UpdateSuppressionRecord")).fault(QStringLiteral("The address is not valid."), 4);
+    f.server.on(QStringLiteral("UpdateSuppressionRecord"))
+        .fault(QStringLiteral("The address is not valid."), 4);
     TfrmListQuery &w = suppressionResults(f);
     selectRow(f, 1);
     QString shownAgainWith;
@@ -204,16 +206,18 @@ void TestQueryResultsRows::saveToListCopiesTheResults()
     });
     w.XPButton3Click();
     QVERIFY2(f.failures().isEmpty(), qPrintable(f.failures().join(u'\n')));
-    const auto create =
-        f.server.requests(QStringLiteral("CreateRecipientList")).first().requestAs<LM::CreateRecipientListRequest>();
+    const auto create = f.server.requests(QStringLiteral("CreateRecipientList"))
+                            .first()
+                            .requestAs<LM::CreateRecipientListRequest>();
     QCOMPARE(create.ListName, QStringLiteral("Kept ✓"));
     QCOMPARE(create.CategoryID, 10);
     QVERIFY(!create.ListCriteria);
     QCOMPARE(create.ListFields.size(), 3);
     QVERIFY(create.ListFields.first()->PrimaryKey);
     QVERIFY(create.ListFields.first()->AllowDupes);
-    const auto split =
-        f.server.requests(QStringLiteral("SplitQueryResults")).first().requestAs<LM::SplitQueryResultsRequest>();
+    const auto split = f.server.requests(QStringLiteral("SplitQueryResults"))
+                           .first()
+                           .requestAs<LM::SplitQueryResultsRequest>();
     QCOMPARE(split.Segments.size(), 1);
     QCOMPARE(split.Segments.first()->ListID, 77);
     QCOMPARE(split.Segments.first()->Offset, 0);
@@ -238,7 +242,8 @@ void TestQueryResultsRows::saveToListKeepsASmartListSmart()
         dialog->btnDone()->click();
     });
     w.XPButton3Click();
-    const auto update = f.server.requests(QStringLiteral("UpdateList")).first().requestAs<LM::UpdateListRequest>();
+    const auto update =
+        f.server.requests(QStringLiteral("UpdateList")).first().requestAs<LM::UpdateListRequest>();
     QCOMPARE(update.ListID, w.ChosenList->ID);
     QVERIFY(update.ListCriteria);
     QCOMPARE(update.ListCriteria->IncludeLists, (ArrayOfInt{1}));

@@ -295,7 +295,9 @@ void TestQueryResultsSplit::newCategoryComesFirst()
     execModal(&dialog);
     QCOMPARE(selected, QStringLiteral("Neu ✓=9"));
     QCOMPARE(dialog.cbCategory()->itemText(0), QStringLiteral("Neu ✓"));
-    const auto sent = f.server.requests(QStringLiteral("CreateListCategory")).first().requestAs<LM::CreateListCategoryRequest>();
+    const auto sent = f.server.requests(QStringLiteral("CreateListCategory"))
+                          .first()
+                          .requestAs<LM::CreateListCategoryRequest>();
     QCOMPARE(sent.CategoryName, QStringLiteral("Neu ✓"));
     QCOMPARE(sent.parentID, 0);
 }

@@ -62,17 +62,19 @@ struct UserDataServer
         server.on(QStringLiteral("GetUserData")).handle([this](const qv::test::RecordedRequest &request) {
             const auto in = request.requestAs<CB::GetUserDataRequest>();
             QMutexLocker lock(&mutex);
-            return TestSoapServer::responseReply(CB::GetUserDataResponse{items.value({in.Category, in.Name})});
+            return TestSoapServer::responseReply(
+                CB::GetUserDataResponse{items.value({in.Category, in.Name})});
         });
-        server.on(QStringLiteral("GetUserDataCategory")).handle([this](const qv::test::RecordedRequest &request) {
-            const auto in = request.requestAs<CB::GetUserDataCategoryRequest>();
-            QMutexLocker lock(&mutex);
-            CB::GetUserDataCategoryResponse out;
-            for (auto it = items.cbegin(); it != items.cend(); ++it)
-                if (it.key().first == in.Category)
-                    out.result.append(it.key().second);
-            return TestSoapServer::responseReply(out);
-        });
+        server.on(QStringLiteral("GetUserDataCategory"))
+            .handle([this](const qv::test::RecordedRequest &request) {
+                const auto in = request.requestAs<CB::GetUserDataCategoryRequest>();
+                QMutexLocker lock(&mutex);
+                CB::GetUserDataCategoryResponse out;
+                for (auto it = items.cbegin(); it != items.cend(); ++it)
+                    if (it.key().first == in.Category)
+                        out.result.append(it.key().second);
+                return TestSoapServer::responseReply(out);
+            });
         server.on(QStringLiteral("DeleteUserData")).handle([this](const qv::test::RecordedRequest &request) {
             const auto in = request.requestAs<CB::DeleteUserDataRequest>();
             QMutexLocker lock(&mutex);
@@ -129,7 +131,10 @@ void TestSavedQueries::currentFormIsTheCriteriaUnderAnEmptyRoot()
     while (xml.readNextStartElement()) {
         children.append(xml.name().toString());
         if (xml.name() == u"EventCriteria")
-            eventNil = xml.attributes().value(QStringLiteral("http://www.w3.org/2001/XMLSchema-instance"), QStringLiteral("nil")).toString();
+            eventNil =
+                xml.attributes()
+                    .value(QStringLiteral("http://www.w3.org/2001/XMLSchema-instance"), QStringLiteral("nil"))
+                    .toString();
         xml.skipCurrentElement();
     }
     QCOMPARE(children, (QStringList{"IncludeLists", "ExcludeLists", "EventCriteria", "FieldCriteria",
@@ -167,10 +172,12 @@ void TestSavedQueries::userDataRoundTripsThroughTheSandbox()
     const QString name = QStringLiteral(" Ünïcödé 名前 ✓ ");
     const QByteArray bytes = savedquery::writeCurrentForm(*sampleCriteria());
     builder->SetUserData(token, savedquery::SavedCategory, name, bytes);
-    builder->SetUserData(token, savedquery::AutosaveCategory, QStringLiteral("Autosave 1"), QByteArray("[Header]\n"));
+    builder->SetUserData(token, savedquery::AutosaveCategory, QStringLiteral("Autosave 1"),
+                         QByteArray("[Header]\n"));
     QCOMPARE(builder->GetUserData(token, savedquery::SavedCategory, name), bytes);
     QCOMPARE(builder->GetUserDataCategory(token, savedquery::SavedCategory), (QStringList{name}));
-    const auto back = savedquery::readCurrentForm(builder->GetUserData(token, savedquery::SavedCategory, name));
+    const auto back =
+        savedquery::readCurrentForm(builder->GetUserData(token, savedquery::SavedCategory, name));
     QCOMPARE(back->FieldCriteria.first()->SValue.first(), QStringLiteral("Zürich ✓ 東京"));
     builder->DeleteUserData(token, savedquery::SavedCategory, name);
     QVERIFY(builder->GetUserDataCategory(token, savedquery::SavedCategory).isEmpty());
@@ -188,22 +195,31 @@ void TestSavedQueries::olderText_data()
     QTest::addColumn<int>("number");
 
     QTest::newRow("last line without a line feed") << QByteArray("[Header]\nLists=1\nFields=2") << "Header"
-                                                   << "Fields" << "2" << 2;
-    QTest::newRow("stray bytes around the header") << QByteArray("\xEF\xBB\xBFxx[Header]yy\r\nLists=3\r\n")
-                                                   << "header" << "LISTS" << "3" << 3;
-    QTest::newRow("carriage returns dropped") << QByteArray("[Fields]\r\nField0=Email\r\n") << "Fields" << "Field0"
+                                                   << "Fields"
+                                                   << "2" << 2;
+    QTest::newRow("stray bytes around the header")
+        << QByteArray("\xEF\xBB\xBFxx[Header]yy\r\nLists=3\r\n") << "header"
+        << "LISTS"
+        << "3" << 3;
+    QTest::newRow("carriage returns dropped") << QByteArray("[Fields]\r\nField0=Email\r\n") << "Fields"
+                                              << "Field0"
                                               << "Email" << 0;
-    QTest::newRow("hexadecimal with 0x") << QByteArray("[Header]\nEvents=0x1F\n") << "Header" << "Events"
+    QTest::newRow("hexadecimal with 0x") << QByteArray("[Header]\nEvents=0x1F\n") << "Header"
+                                         << "Events"
                                          << "0x1F" << 31;
-    QTest::newRow("hexadecimal with $") << QByteArray("[Header]\nEvents=$10\n") << "Header" << "Events" << "$10"
-                                        << 16;
-    QTest::newRow("malformed integer") << QByteArray("[Header]\nEvents=ten\n") << "Header" << "Events" << "ten"
-                                       << 0;
-    QTest::newRow("comment skipped") << QByteArray("[Header]\n;Fields=9\nFields=1\n") << "Header" << "Fields"
+    QTest::newRow("hexadecimal with $") << QByteArray("[Header]\nEvents=$10\n") << "Header"
+                                        << "Events"
+                                        << "$10" << 16;
+    QTest::newRow("malformed integer") << QByteArray("[Header]\nEvents=ten\n") << "Header"
+                                       << "Events"
+                                       << "ten" << 0;
+    QTest::newRow("comment skipped") << QByteArray("[Header]\n;Fields=9\nFields=1\n") << "Header"
+                                     << "Fields"
                                      << "1" << 1;
     QTest::newRow("Windows-1252 text") << QByteArray("[Fields]\nOperand1_0=\x80 caf\xE9\n") << "Fields"
                                        << "Operand1_0" << QStringLiteral("€ café") << 0;
-    QTest::newRow("values trimmed") << QByteArray("[Fields]\n  Combine0 =  AND  \n") << "Fields" << "combine0"
+    QTest::newRow("values trimmed") << QByteArray("[Fields]\n  Combine0 =  AND  \n") << "Fields"
+                                    << "combine0"
                                     << "AND" << 0;
 }
 
