@@ -113,6 +113,7 @@ private Q_SLOTS:
     void savedQueryComesBackIntoThePages();
     void olderRowsCarryTheirParentheses();
     void loadingNothingLeavesThePages();
+    void wizardButtonsSaveAndLoad();
 };
 
 void TestSavedQueries::currentFormIsTheCriteriaUnderAnEmptyRoot()
@@ -409,6 +410,53 @@ void TestSavedQueries::loadingNothingLeavesThePages()
     QCOMPARE(f.mark(1), int(TfrmListQuery::ImgIncluded));
     QCOMPARE(f.server.requestCount(QStringLiteral("GetUserData")), 0);
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestSavedQueries::wizardButtonsSaveAndLoad()
+{
+    QueryFixture f;
+    UserDataServer data;
+    data.serve(f.server);
+    answerSelectedList(f);
+    TfrmListQuery &w = f.open(1);
+    ModalSeam::queueAction([](QDialog *shown) {
+        auto *dialog = static_cast<TfrmSaveQuery *>(shown);
+        dialog->Edit1()->setText(QStringLiteral(" Neu ✓"));
+        dialog->XPButton1()->click();
+    });
+    f.click("btnSaveQuery");
+    QVERIFY(data.items.contains({QStringLiteral("QL"), QStringLiteral(" Neu ✓")}));
+    data.items.insert({QStringLiteral("QLA"), QStringLiteral("Autosave 1")},
+                      data.items.value({QStringLiteral("QL"), QStringLiteral(" Neu ✓")}));
+
+    // The autosaved item chosen alone is loaded from its category.
+    ModalSeam::queueAction([](QDialog *shown) {
+        auto *dialog = static_cast<TfrmLoadQuery *>(shown);
+        dialog->lbAutoSaved()->setCurrentRow(0);
+        dialog->lbAutoSavedClick();
+        dialog->XPButton1()->click();
+    });
+    f.click("btnLoadQuery");
+    auto asked = f.server.requests(QStringLiteral("GetUserData"))
+                     .last()
+                     .requestAs<QVCreativeBuilderSoap::GetUserDataRequest>();
+    QCOMPARE(asked.Category, QStringLiteral("QLA"));
+    QCOMPARE(asked.Name, QStringLiteral("Autosave 1"));
+    // Otherwise the saved query selected first wins.
+    ModalSeam::queueAction([](QDialog *shown) { static_cast<TfrmLoadQuery *>(shown)->XPButton1()->click(); });
+    f.click("btnLoadQuery");
+    asked = f.server.requests(QStringLiteral("GetUserData"))
+                .last()
+                .requestAs<QVCreativeBuilderSoap::GetUserDataRequest>();
+    QCOMPARE(asked.Category, QStringLiteral("QL"));
+    QCOMPARE(asked.Name, QStringLiteral(" Neu ✓"));
+    // Cancel loads nothing.
+    const int loads = f.server.requestCount(QStringLiteral("GetUserData"));
+    ModalSeam::queueAction([](QDialog *shown) { static_cast<TfrmLoadQuery *>(shown)->XPButton2()->click(); });
+    f.click("btnLoadQuery");
+    QCOMPARE(f.server.requestCount(QStringLiteral("GetUserData")), loads);
+    QVERIFY(f.failures().isEmpty());
+    QCOMPARE(f.mark(1), int(TfrmListQuery::ImgIncluded));
 }
 
 QTEST_MAIN(TestSavedQueries)
