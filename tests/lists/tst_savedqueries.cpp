@@ -114,6 +114,7 @@ private Q_SLOTS:
     void olderRowsCarryTheirParentheses();
     void loadingNothingLeavesThePages();
     void wizardButtonsSaveAndLoad();
+    void olderEventSectionComesBack();
 };
 
 void TestSavedQueries::currentFormIsTheCriteriaUnderAnEmptyRoot()
@@ -457,6 +458,67 @@ void TestSavedQueries::wizardButtonsSaveAndLoad()
     QCOMPARE(f.server.requestCount(QStringLiteral("GetUserData")), loads);
     QVERIFY(f.failures().isEmpty());
     QCOMPARE(f.mark(1), int(TfrmListQuery::ImgIncluded));
+}
+
+void TestSavedQueries::olderEventSectionComesBack()
+{
+    QueryFixture f;
+    UserDataServer data;
+    data.serve(f.server);
+    answerSelectedList(f);
+    CreateReportingService();
+    QVListManagerSoap::GetVisibleUsersResponse users;
+    for (auto [id, name] : {std::pair{77, "alice"}, std::pair{78, "bob"}}) {
+        auto user = std::make_shared<QVQUser>();
+        user->ID = id;
+        user->Name = QString::fromLatin1(name);
+        users.result.append(user);
+    }
+    f.server.on(QStringLiteral("GetVisibleUsers")).respondWith(users);
+    QVReportingSoap::GetCreativeCategoriesResponse categories;
+    auto spring = std::make_shared<QVRCreativeCategory>();
+    spring->ID = 30;
+    spring->Name = QStringLiteral("Spring");
+    for (int id : {301, 302}) {
+        auto creative = std::make_shared<QVRCreative>();
+        creative->ID = id;
+        creative->Name = QStringLiteral("Creative %1").arg(id);
+        spring->Creatives.append(creative);
+    }
+    categories.result = {spring};
+    f.server.on(QStringLiteral("GetCreativeCategories")).respondWith(categories);
+    QVListManagerSoap::GetEventsListResponse events;
+    auto opened = std::make_shared<QVQEvent>();
+    opened->ID = 7;
+    opened->Name = QStringLiteral("Opened");
+    events.result = {opened};
+    f.server.on(QStringLiteral("GetEventsList")).respondWith(events);
+    data.items.insert(
+        {QStringLiteral("QL"), QStringLiteral("events")},
+        QByteArray("[Header]\nLists=1\nCatCreatives=1\nCreatives=1\nUsers=1\nEvents=1\n[Li]\nList1=1\n"
+                   "[CatCreatives]\nCatCreative0=30\n[Creatives]\nCreative0=302\n[Users]\nUser0=78\n"
+                   "[Events]\nEvent0=Opened\nOperand0=3\nOperator0=greater than\nCombine0=DONE\n"
+                   "lbOpen0=(\nlbClose0=)\n[EventTimes]\nDateFrom=2024-02-03\nTimeFrom=09:30:00\n"
+                   "DateTo=2024-03-04\nTimeTo=17:00:00"));
+    TfrmListQuery &w = f.open(1);
+    w.loadStoredQuery(QStringLiteral("QL"), QStringLiteral("events"));
+    QVERIFY2(f.failures().isEmpty(), qPrintable(f.failures().join(u'\n')));
+    QVERIFY(f.child<QCheckBox>("chkEventCriteria")->isChecked());
+    QCOMPARE(w.SelectedCreatives, (ArrayOfInt{302}));
+    QCOMPARE(w.EventRows.size(), size_t(1));
+    const auto criteria = w.BuildListCriteria();
+    QVERIFY(criteria->EventCriteria);
+    QCOMPARE(criteria->EventCriteria->Creatives, (ArrayOfInt{302}));
+    QCOMPARE(criteria->EventCriteria->Users, (ArrayOfInt{78}));
+    const auto &row = criteria->EventCriteria->Events.first();
+    QCOMPARE(row->EventID, 7);
+    QCOMPARE(row->Operand, 3);
+    QCOMPARE(row->Operator, QVOperator::QVOP_GREATERTHAN);
+    QCOMPARE(row->OpenParenthesis, 1);
+    QCOMPARE(row->CloseParenthesis, 1);
+    const auto &range = criteria->EventCriteria->DateRanges.first();
+    QCOMPARE(range->Date1, QDateTime(QDate(2024, 2, 3), QTime(9, 30)));
+    QCOMPARE(range->Date2, QDateTime(QDate(2024, 3, 4), QTime(17, 0)));
 }
 
 QTEST_MAIN(TestSavedQueries)
