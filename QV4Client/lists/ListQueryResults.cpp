@@ -93,3 +93,9 @@ QVariant QueryResultsModel::headerData(int section, Qt::Orientation orientation,
         return m_keyIcon;
     return {};
 }
+
+void QueryResultsModel::recordChanged(int row)
+{
+    if (row >= 0 && row < rowCount())
+        Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+}

@@ -25,6 +25,8 @@ public:
     void setColumns(const QStringList &titles, int keyColumn);
     void setRecords(QVWebServices::ArrayOfQVRecipientRecord records, int startIndex);
     void clearRecords();
+    // Shows again the record at row after its values were changed in place.
+    void recordChanged(int row);
 
     const QVWebServices::ArrayOfQVRecipientRecord &records() const { return m_records; }
     int startIndex() const { return m_startIndex; }

@@ -14,6 +14,7 @@
 #include "lists/ListQueryResults.h"
 #include "lists/ListQuerySummary.h"
 #include "lists/ListsHooks.h"
+#include "lists/SavedQueries.h"
 #include "server/QVUtils.h"
 #include "server/SessionHooks.h"
 #include "server/TextHelpers.h"
@@ -231,6 +232,7 @@ TfrmListQuery::TfrmListQuery(QWidget *owner)
     connect(ui->btnSaveList, &QPushButton::clicked, this, &TfrmListQuery::btnSaveListClick);
     connect(ui->btnDownload, &QPushButton::clicked, this, &TfrmListQuery::btnDownloadClick);
     connect(ui->btnEditRow, &QPushButton::clicked, this, &TfrmListQuery::btnEditRowClick);
+    connect(ui->StringGrid, &QAbstractItemView::doubleClicked, this, &TfrmListQuery::btnEditRowClick);
     connect(ui->btnDeleteRow, &QPushButton::clicked, this, &TfrmListQuery::btnDeleteRowClick);
     connect(ui->PageControl1, &QStackedWidget::currentChanged, this, [this] {
         if (ui->PageControl1->currentWidget() == ui->shtsummary && m_shown)
@@ -827,47 +829,7 @@ void TfrmListQuery::btnModifyPreferencesClick()
     showPage(ui->shtPreferences);
 }
 
-void TfrmListQuery::btnSaveQueryClick()
-{
-    // The save dialog belongs to the saved-query part of the wizard, which is not built yet.
-}
-
-void TfrmListQuery::btnLoadQueryClick()
-{
-    // The load dialog belongs to the saved-query part of the wizard, which is not built yet.
-}
-
-void TfrmListQuery::SaveQueryToDB(const QString &name, const QString &category)
-{
-    // Saved queries (and the autosave after every run) are kept by the saved-query part, not built yet.
-    Q_UNUSED(name);
-    Q_UNUSED(category);
-}
-
-void TfrmListQuery::XPButton3Click()
-{
-    // "Save to List" belongs to the result-editing part of the wizard, which is not built yet.
-}
-
-void TfrmListQuery::btnSaveListClick()
-{
-    // Splitting results into lists (or a smart list's properties) is not built yet.
-}
-
-void TfrmListQuery::btnDownloadClick()
-{
-    // Downloading results to a file is not built yet.
-}
-
-void TfrmListQuery::btnEditRowClick()
-{
-    // Editing a result row belongs to the result-editing part, not built yet.
-}
-
-void TfrmListQuery::btnDeleteRowClick()
-{
-    // Deleting a result row belongs to the result-editing part, not built yet.
-}
+// Saved queries, result rows, splitting and downloading are in frmListQueryKeep.cpp.
 
 void TfrmListQuery::showQueryMessage(const QString &text)
 {
@@ -1557,11 +1519,8 @@ void TfrmListQuery::btnExecuteQueryClick()
         if (ChosenList && ui->btnExecuteQuery->text() == tt("Refresh Smartlist"))
             ui->XPButton3->setVisible(true);
         if (ran) {
-            const QLocale locale = QLocale::system();
-            const QDateTime now = QDateTime::currentDateTime();
-            SaveQueryToDB(QStringLiteral("Autosave ") + locale.toString(now.date(), QLocale::ShortFormat) +
-                              QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat),
-                          QStringLiteral("QLA"));
+            SaveQueryToDB(savedquery::autosaveName(QDateTime::currentDateTime(), QLocale::system()),
+                          savedquery::AutosaveCategory);
         }
         showPage(ui->shtFinal);
     });
@@ -1576,11 +1535,8 @@ void TfrmListQuery::cmdSaveSmartListClick()
             return;
         }
         if (ExecuteCriteria(true)) {
-            const QLocale locale = QLocale::system();
-            const QDateTime now = QDateTime::currentDateTime();
-            SaveQueryToDB(QStringLiteral("Autosave ") + locale.toString(now.date(), QLocale::ShortFormat) +
-                              QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat),
-                          QStringLiteral("QLA"));
+            SaveQueryToDB(savedquery::autosaveName(QDateTime::currentDateTime(), QLocale::system()),
+                          savedquery::AutosaveCategory);
         }
     });
 }

@@ -14,6 +14,9 @@
 class QTextEdit;
 class QTreeWidgetItem;
 class QueryResultsModel;
+namespace savedquery {
+class OlderQueryText;
+}
 
 namespace Ui {
 class TfrmListQuery;
@@ -109,8 +112,30 @@ public:
     void ClearGrid();
     void FillGrid();
     void FreeRecords();
-    // Saved queries are kept by the saved-query part of the wizard; not built yet.
+    // ---- Saved queries ----
+    // Builds the criteria from the pages and stores them under the user-data category and name.
     void SaveQueryToDB(const QString &name, const QString &category);
+    void saveCriteria(const QVWebServices::QVListCriteria &criteria, const QString &category,
+                      const QString &name);
+    // The stored criteria of the current form; null with the bytes kept for the older form.
+    std::shared_ptr<QVWebServices::QVListCriteria> loadCriteria(const QString &category, const QString &name,
+                                                                QByteArray &bytes);
+    // What the load button does once the dialog named a query (an empty name loads nothing).
+    void loadStoredQuery(const QString &category, const QString &name);
+    // Readers of the older form; given null the field and preference readers only empty their rows.
+    void LoadListsSection(const savedquery::OlderQueryText *text);
+    void LoadFieldsSection(const savedquery::OlderQueryText *text);
+    void LoadPreferencesSection(const savedquery::OlderQueryText *text);
+    void LoadEventsSection(const savedquery::OlderQueryText *text);
+    // "yyyy-mm-dd", else the user's short date; EConvertError when neither reads.
+    static QDateTime ToLocalDateFormat(const QString &text);
+
+    // ---- Results kept ----
+    QList<std::shared_ptr<QVWebServices::QVQField>> resultColumns() const;
+    // One field description per result column, for the row dialog or for a new list.
+    QVWebServices::ArrayOfQVListField resultListFields(bool forNewList) const;
+    // The record index of the grid's selected row; -1 when none.
+    int selectedResultRow() const;
     int RowsPerPage() const;
 
     // ---- Rows ----
@@ -169,8 +194,6 @@ public Q_SLOTS:
     void btnBack5Click();
     void XPButton10Click();
     void shtsummaryShow();
-    // Later parts of the wizard (results saved to a list, split, downloaded, rows edited, queries
-    // loaded); each is an empty slot until it is built.
     void XPButton3Click();
     void btnSaveListClick();
     void btnDownloadClick();
@@ -194,6 +217,7 @@ private:
     bool rowsReadable(int rowKind);
     void showQueryMessage(const QString &text);
     void buildCreativesTree(bool selectAll);
+    void enableAfterLoad();
 
     std::unique_ptr<Ui::TfrmListQuery> ui;
     QueryResultsModel *m_results;

@@ -108,6 +108,8 @@ struct QueryFixture : WsFixture
             return qv::test::TestSoapServer::responseReply(response);
         });
         server.on(QStringLiteral("CancelListQuery")).respond({});
+        // Every successful run is autosaved as user data.
+        server.on(QStringLiteral("SetUserData")).respond({});
     }
     ~QueryFixture()
     {

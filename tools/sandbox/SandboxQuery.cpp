@@ -580,6 +580,16 @@ std::pair<qsizetype, qsizetype> pageRange(const SandboxQueryResult &result, qint
     return {from, to};
 }
 
+// The test-only wait of a CSV page, with the state let go meanwhile.
+void waitCsvPageDelay(SandboxState &state)
+{
+    if (state.csvPageDelayMs <= 0)
+        return;
+    const int delay = state.csvPageDelayMs;
+    StateUnlocked unlocked(state);
+    QThread::msleep(ulong(delay));
+}
+
 QStringList recordTexts(const SandboxRecipient &recipient, const ArrayOfInt &fields)
 {
     QStringList values;
@@ -635,6 +645,7 @@ void addListQueryHandlers(SandboxDispatcher &d)
                 out.result += csvLine(values);
                 ++out.RecordCount;
             }
+            waitCsvPageDelay(call.state);
         });
     d.add<Lists::GetSuppressionQueryResultsCSVRequest, Lists::GetSuppressionQueryResultsCSVResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
@@ -644,6 +655,7 @@ void addListQueryHandlers(SandboxDispatcher &d)
                 out.result += csvLine({result.entryValues.at(size_t(i))});
                 ++out.RecordCount;
             }
+            waitCsvPageDelay(call.state);
         });
 
     // Segments count from the start of the result set (Offset 0 is its first record).

@@ -251,6 +251,10 @@ public:
     SandboxImportControl importControl;
     QStringList importCalls;
 
+    // For tests and benchmarks only: how long each page of the CSV result operations takes to answer
+    // (the state stays free meanwhile, so pages asked on two connections wait side by side).
+    int csvPageDelayMs = 0;
+
     // Reads the demo data (JSON, see demo.json); SandboxDataError when it cannot be used. The
     // client's content address is made from origin ("http://127.0.0.1:<port>").
     void loadDemoData(const QByteArray &json, const QString &origin);

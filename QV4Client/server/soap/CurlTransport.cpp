@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,10 @@ struct Exchange
     int receiveTimeoutMs = 0;
     std::function<void()> onRequestSent;
     bool sentReported = false;
+    // The transport's abort flag and its handler for the start of a response (both the transport's).
+    const std::atomic<bool> *aborted = nullptr;
+    const std::function<void()> *onReceiving = nullptr;
+    bool abortedByTransport = false;
 
     // Stall watch: starts once the connection is up, so that the connect
     // time-out alone governs the set-up.
@@ -91,6 +97,8 @@ size_t onHeader(char *data, size_t size, size_t count, void *userData)
     const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
     HttpResponse &response = exchange->response;
     if (line.startsWith("HTTP/")) {
+        if (exchange->onReceiving && *exchange->onReceiving)
+            (*exchange->onReceiving)();
         // A new status line (after a 100 Continue, say) starts the header set afresh.
         response.headers.clear();
         response.statusText.clear();
@@ -133,6 +141,10 @@ int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_
     auto *exchange = static_cast<Exchange *>(userData);
     if (callAbandoned()) {
         exchange->abandoned = true;
+        return 1;
+    }
+    if (exchange->aborted && exchange->aborted->load()) {
+        exchange->abortedByTransport = true;
         return 1;
     }
     if (!exchange->connected)
@@ -185,6 +197,11 @@ struct CurlTransport::Shared
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::mutex idleMutex;
     std::vector<Handles> idle;
+    // The multi handles of the exchanges in flight, so that an abort can wake their waits at once.
+    std::mutex activeLock;
+    std::set<CURLM *> active;
+    std::atomic<bool> aborted{false};
+    std::function<void()> onReceiving;
 
     Shared()
     {
@@ -267,6 +284,8 @@ public:
         m_exchange.sendTimeoutMs = settings.sendTimeoutMs;
         m_exchange.receiveTimeoutMs = settings.receiveTimeoutMs;
         m_exchange.onRequestSent = settings.onRequestSent;
+        m_exchange.aborted = &shared.aborted;
+        m_exchange.onReceiving = &shared.onReceiving;
 
         m_url = QUrl(request.url).toEncoded();
         m_body = request.body;
@@ -316,10 +335,16 @@ public:
             m_shared.give(m_handles);
             throw ENetworkError(QString::fromUtf8(curl_multi_strerror(added)));
         }
+        std::lock_guard guard(m_shared.activeLock);
+        m_shared.active.insert(m_handles.multi);
     }
 
     ~Call()
     {
+        {
+            std::lock_guard guard(m_shared.activeLock);
+            m_shared.active.erase(m_handles.multi);
+        }
         // Removing a transfer that has not ended closes its connection.
         curl_multi_remove_handle(m_handles.multi, m_handles.easy);
         m_shared.give(m_handles);
@@ -330,7 +355,10 @@ public:
 
     Exchange &exchange() { return m_exchange; }
     bool ended() const { return m_ended; }
-    bool failed() const { return m_ended && (m_result != CURLE_OK || m_multiError != CURLM_OK); }
+    bool failed() const
+    {
+        return m_ended && (m_result != CURLE_OK || m_multiError != CURLM_OK || m_exchange.abortedByTransport);
+    }
 
     // Moves the exchange on until body bytes wait to be read or it has ended.
     void pump()
@@ -346,6 +374,11 @@ public:
                 return;
         }
         while (!m_ended) {
+            if (m_shared.aborted) {
+                m_exchange.abortedByTransport = true;
+                m_ended = true;
+                return;
+            }
             int running = 0;
             const CURLMcode performed = curl_multi_perform(m_handles.multi, &running);
             if (performed != CURLM_OK) {
@@ -404,6 +437,8 @@ public:
         }
         if (m_exchange.abandoned)
             throw ENetworkError(QStringLiteral("The call was given up: the program is closing"));
+        if (m_exchange.abortedByTransport)
+            throw ENetworkError(QStringLiteral("The transfer was aborted"));
         if (m_multiError != CURLM_OK)
             throw ENetworkError(QString::fromUtf8(curl_multi_strerror(m_multiError)));
         if (m_result != CURLE_OK) {
@@ -469,6 +504,24 @@ CurlTransport::CurlTransport()
 }
 
 CurlTransport::~CurlTransport() = default;
+
+void CurlTransport::abort()
+{
+    m_shared->aborted = true;
+    std::lock_guard guard(m_shared->activeLock);
+    for (CURLM *multi : m_shared->active)
+        curl_multi_wakeup(multi);
+}
+
+bool CurlTransport::aborted() const
+{
+    return m_shared->aborted;
+}
+
+void CurlTransport::setReceivingDataHandler(std::function<void()> handler)
+{
+    m_shared->onReceiving = std::move(handler);
+}
 
 HttpResponse CurlTransport::post(const HttpRequest &request, const TransportSettings &settings)
 {

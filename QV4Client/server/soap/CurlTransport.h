@@ -2,6 +2,7 @@
 
 #include "server/soap/SoapTransport.h"
 
+#include <functional>
 #include <memory>
 
 namespace qv::soap {
@@ -38,6 +39,14 @@ public:
     HttpResponse postBlocking(const HttpRequest &request, const TransportSettings &settings);
     void postStreamingBlocking(const HttpRequest &request, const TransportSettings &settings,
                                const ResponseReader &reader);
+
+    // Ends every exchange of this transport now, from any thread: a call in flight (connecting,
+    // waiting for the server or receiving) and every later call fail at once with ENetworkError.
+    void abort();
+    bool aborted() const;
+    // Called on the calling thread as the response of each exchange begins to arrive (its status
+    // line). Set it before the first call.
+    void setReceivingDataHandler(std::function<void()> handler);
 
 private:
     struct Shared;
