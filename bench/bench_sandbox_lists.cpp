@@ -5,7 +5,8 @@
 // bare QHash taking the same key texts (the least any keyed load must do). Pages: GetListRecords
 // of 100 rows through the console's proxy, in each direction the records editor uses, against the
 // same request on the demo's list of 250 rows, so the figures show what the list's size adds.
-// QV_BENCH_QUICK uses 10,000 rows.
+// Query: a list query over all of that list, and a page of its results as the query wizard's grid
+// asks for it. QV_BENCH_QUICK uses 10,000 rows.
 
 #include "SandboxServer.h"
 #include "SandboxState.h"
@@ -180,6 +181,39 @@ void BM_AddRowAndRefresh(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AddRowAndRefresh)->Unit(benchmark::kMicrosecond);
+
+// A list query matching every record of the big list, and then a page of its results as the query
+// wizard's grid asks for them (100 records from the middle, with two fields).
+std::shared_ptr<QVListCriteria> allOfBigList()
+{
+    auto criteria = std::make_shared<QVListCriteria>();
+    criteria->IncludeLists = {bigList};
+    return criteria;
+}
+
+void BM_QueryAllRecords(benchmark::State &state)
+{
+    PageServer &s = pageServer();
+    qint32 found = 0;
+    for (auto _ : state)
+        found = s.lists->ExecuteListQuery(s.token, allOfBigList());
+    state.counters["matches"] = found;
+}
+BENCHMARK(BM_QueryAllRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QueryResultsPage(benchmark::State &state)
+{
+    PageServer &s = pageServer();
+    const qint32 found = s.lists->ExecuteListQuery(s.token, allOfBigList());
+    const qint32 start = found / 2;
+    const qint32 size = qint32(state.range(0));
+    qint64 rows = 0;
+    for (auto _ : state)
+        rows += s.lists->GetQueryResults(s.token, {1, 2}, start, start + size - 1).size();
+    state.counters["rows_per_page"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+    state.counters["matches"] = found;
+}
+BENCHMARK(BM_QueryResultsPage)->ArgName("page")->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
