@@ -219,7 +219,9 @@ void addImportSourceHandlers(SandboxDispatcher &d)
 template <class Request> void writeFolder(SandboxState &state, QVListImportDropFolder &folder, const Request &in)
 {
     SandboxDropFolderData &data = state.dropFolders;
-    folder.Name = requiredName(in.Name, QStringLiteral("drop folder"));
+    // Kept as sent: the name is the console user's, blanks and all.
+    requiredName(in.Name, QStringLiteral("drop folder"));
+    folder.Name = in.Name;
     const auto category = categoryById(data, in.CategoryID);
     const auto source = sourceById(data, in.SourceID);
     folder.CategoryID = category->Id;
