@@ -6,7 +6,8 @@
 
 void registerDropFolderModule()
 {
-    ModuleRegistry::registerModule(20, [](QWidget *parent) -> QWidget * { return new Tfrmdropfolderman(parent); });
+    ModuleRegistry::registerModule(
+        20, [](QWidget *parent) -> QWidget * { return new Tfrmdropfolderman(parent); });
 }
 
 Tfrmdropfolderman *openDropFolderManager(QWidget *owner)

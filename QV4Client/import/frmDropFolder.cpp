@@ -62,8 +62,8 @@ TfrmDropFolder::TfrmDropFolder(QWidget *owner)
     setFixedSize(661, 390);
     frmDropFolder = this;
     ui->cbListCategories->setEditable(false);
-    for (QCheckBox *box : {ui->ckNewList, ui->ckExistingList, ui->ckDeployment, ui->chkCopyDeployment,
-                           ui->cbListTemplate})
+    for (QCheckBox *box :
+         {ui->ckNewList, ui->ckExistingList, ui->ckDeployment, ui->chkCopyDeployment, ui->cbListTemplate})
         box->installEventFilter(this);
 
     connect(ui->XPButton1, &QPushButton::clicked, this, &TfrmDropFolder::XPButton1Click);
@@ -80,27 +80,90 @@ TfrmDropFolder::TfrmDropFolder(QWidget *owner)
 
 TfrmDropFolder::~TfrmDropFolder() = default;
 
-QLineEdit *TfrmDropFolder::txname() const { return ui->txname; }
-QLabel *TfrmDropFolder::txsource() const { return ui->txsource; }
-TXPButton *TfrmDropFolder::XPButton1() const { return ui->XPButton1; }
-QCheckBox *TfrmDropFolder::ckNewList() const { return ui->ckNewList; }
-QComboBox *TfrmDropFolder::cbListCategories() const { return ui->cbListCategories; }
-QLineEdit *TfrmDropFolder::txListName() const { return ui->txListName; }
-QPlainTextEdit *TfrmDropFolder::txListDesc() const { return ui->txListDesc; }
-QCheckBox *TfrmDropFolder::cbListTemplate() const { return ui->cbListTemplate; }
-TXPButton *TfrmDropFolder::btnSelectTemplate() const { return ui->btnSelectTemplate; }
-QLabel *TfrmDropFolder::TemplateList() const { return ui->TemplateList; }
-QCheckBox *TfrmDropFolder::ckExistingList() const { return ui->ckExistingList; }
-TXPButton *TfrmDropFolder::btnSelectList() const { return ui->btnSelectList; }
-QCheckBox *TfrmDropFolder::chkClearLists() const { return ui->chkClearLists; }
-QLabel *TfrmDropFolder::txlists() const { return ui->txlists; }
-QCheckBox *TfrmDropFolder::ckDeployment() const { return ui->ckDeployment; }
-TXPButton *TfrmDropFolder::btnSelectDeployment() const { return ui->btnSelectDeployment; }
-QCheckBox *TfrmDropFolder::chkCopyDeployment() const { return ui->chkCopyDeployment; }
-QLabel *TfrmDropFolder::txdeployment() const { return ui->txdeployment; }
-QLabel *TfrmDropFolder::lblHelp() const { return ui->lblHelp; }
-TXPButton *TfrmDropFolder::XPButton2() const { return ui->XPButton2; }
-TXPButton *TfrmDropFolder::XPButton3() const { return ui->XPButton3; }
+QLineEdit *TfrmDropFolder::txname() const
+{
+    return ui->txname;
+}
+QLabel *TfrmDropFolder::txsource() const
+{
+    return ui->txsource;
+}
+TXPButton *TfrmDropFolder::XPButton1() const
+{
+    return ui->XPButton1;
+}
+QCheckBox *TfrmDropFolder::ckNewList() const
+{
+    return ui->ckNewList;
+}
+QComboBox *TfrmDropFolder::cbListCategories() const
+{
+    return ui->cbListCategories;
+}
+QLineEdit *TfrmDropFolder::txListName() const
+{
+    return ui->txListName;
+}
+QPlainTextEdit *TfrmDropFolder::txListDesc() const
+{
+    return ui->txListDesc;
+}
+QCheckBox *TfrmDropFolder::cbListTemplate() const
+{
+    return ui->cbListTemplate;
+}
+TXPButton *TfrmDropFolder::btnSelectTemplate() const
+{
+    return ui->btnSelectTemplate;
+}
+QLabel *TfrmDropFolder::TemplateList() const
+{
+    return ui->TemplateList;
+}
+QCheckBox *TfrmDropFolder::ckExistingList() const
+{
+    return ui->ckExistingList;
+}
+TXPButton *TfrmDropFolder::btnSelectList() const
+{
+    return ui->btnSelectList;
+}
+QCheckBox *TfrmDropFolder::chkClearLists() const
+{
+    return ui->chkClearLists;
+}
+QLabel *TfrmDropFolder::txlists() const
+{
+    return ui->txlists;
+}
+QCheckBox *TfrmDropFolder::ckDeployment() const
+{
+    return ui->ckDeployment;
+}
+TXPButton *TfrmDropFolder::btnSelectDeployment() const
+{
+    return ui->btnSelectDeployment;
+}
+QCheckBox *TfrmDropFolder::chkCopyDeployment() const
+{
+    return ui->chkCopyDeployment;
+}
+QLabel *TfrmDropFolder::txdeployment() const
+{
+    return ui->txdeployment;
+}
+QLabel *TfrmDropFolder::lblHelp() const
+{
+    return ui->lblHelp;
+}
+TXPButton *TfrmDropFolder::XPButton2() const
+{
+    return ui->XPButton2;
+}
+TXPButton *TfrmDropFolder::XPButton3() const
+{
+    return ui->XPButton3;
+}
 
 void TfrmDropFolder::setVisible(bool visible)
 {
@@ -230,7 +293,8 @@ void TfrmDropFolder::XPButton1Click()
     guarded([this] {
         const auto &pick = dropFolderHooks().pickImportSource;
         if (!pick) {
-            showMessageForm(TranslateText(QStringLiteral("The import setup editor is not available in this build.")));
+            showMessageForm(
+                TranslateText(QStringLiteral("The import setup editor is not available in this build.")));
             return;
         }
         const auto source = pick(this, SourceID);
@@ -243,9 +307,10 @@ void TfrmDropFolder::XPButton1Click()
 
 void TfrmDropFolder::setNewListControls(bool enabled)
 {
-    for (QWidget *control : {static_cast<QWidget *>(ui->cbListCategories), static_cast<QWidget *>(ui->txListName),
-                             static_cast<QWidget *>(ui->txListDesc), static_cast<QWidget *>(ui->TemplateList),
-                             static_cast<QWidget *>(ui->cbListTemplate)})
+    for (QWidget *control :
+         {static_cast<QWidget *>(ui->cbListCategories), static_cast<QWidget *>(ui->txListName),
+          static_cast<QWidget *>(ui->txListDesc), static_cast<QWidget *>(ui->TemplateList),
+          static_cast<QWidget *>(ui->cbListTemplate)})
         control->setEnabled(enabled);
     ui->btnSelectTemplate->setEnabled(enabled && ui->cbListTemplate->isChecked());
 }
@@ -384,7 +449,8 @@ void TfrmDropFolder::save()
     entries.categoryIndex = ui->cbListCategories->currentIndex();
     entries.newListName = ui->txListName->text();
     entries.modelList = ui->cbListTemplate->isChecked();
-    entries.firstModelListId = session.SelectedTemplateLists.isEmpty() ? 0 : session.SelectedTemplateLists.first().ID;
+    entries.firstModelListId =
+        session.SelectedTemplateLists.isEmpty() ? 0 : session.SelectedTemplateLists.first().ID;
     entries.deployments = ui->ckDeployment->isChecked();
     entries.deploymentCount = int(DeploymentIDs.size());
 
@@ -451,17 +517,19 @@ bool TfrmDropFolder::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Enter) {
         if (watched == ui->ckNewList)
-            ui->lblHelp->setText(TranslateText(QStringLiteral(
-                "A new list will be created for each dropped file. Specify a naming convention using %filename "
-                "and %importdate as placeholders.")));
+            ui->lblHelp->setText(
+                TranslateText(QStringLiteral("A new list will be created for each dropped file. Specify a "
+                                             "naming convention using %filename "
+                                             "and %importdate as placeholders.")));
         else if (watched == ui->ckExistingList)
             ui->lblHelp->setText(TranslateText(QStringLiteral(
                 "Recipients from the dropped file will be added to the specified list. If \"Clear List\" is "
                 "selected, the specified list will be cleared before the import begins.")));
         else if (watched == ui->ckDeployment)
-            ui->lblHelp->setText(TranslateText(QStringLiteral(
-                "Recipients from the dropped file will be added to the specified deployments. This will cause "
-                "them to receive messages immediately.")));
+            ui->lblHelp->setText(
+                TranslateText(QStringLiteral("Recipients from the dropped file will be added to the "
+                                             "specified deployments. This will cause "
+                                             "them to receive messages immediately.")));
         else if (watched == ui->chkCopyDeployment)
             ui->lblHelp->setText(
                 TranslateText(QStringLiteral("Selected deployment(s) will be copied as new deployment(s).")));

@@ -58,7 +58,8 @@ QStringList dropFolderDescription(const QVListImportDropFolder &folder, const Dr
     QStringList lines{QString(), TranslateText(QStringLiteral("Destination:"))};
     if (!folder.RecipientList.isEmpty() && folder.RecipientList.first()) {
         const auto &target = *folder.RecipientList.first();
-        QString line = TranslateText(QStringLiteral("Existing List:")) + QLatin1Char(' ') + names.listName(target.ListID);
+        QString line = TranslateText(QStringLiteral("Existing List:")) + QLatin1Char(' ') +
+                       names.listName(target.ListID);
         if (target.ClearListBeforeImport)
             line += QStringLiteral(", ") + TranslateText(QStringLiteral("List will clear before import."));
         lines.append(line);
@@ -66,7 +67,8 @@ QStringList dropFolderDescription(const QVListImportDropFolder &folder, const Dr
     if (folder.CreateNewList) {
         lines.append(QString());
         lines.append(TranslateText(QStringLiteral("Create a new list:")));
-        lines.append(TranslateText(QStringLiteral("New list name:")) + QLatin1Char(' ') + folder.NewListNameTemplate);
+        lines.append(TranslateText(QStringLiteral("New list name:")) + QLatin1Char(' ') +
+                     folder.NewListNameTemplate);
         lines.append(TranslateText(QStringLiteral("In category:")) + QLatin1Char(' ') +
                      names.listCategoryName(folder.NewListCategoryID));
         if (folder.ListIDToModelAfter > 0)
@@ -123,19 +125,58 @@ Tfrmdropfolderman::Tfrmdropfolderman(QWidget *parent)
 
 Tfrmdropfolderman::~Tfrmdropfolderman() = default;
 
-QTreeView *Tfrmdropfolderman::lvdfcats() const { return ui->lvdfcats; }
-QTreeView *Tfrmdropfolderman::lvdf() const { return ui->lvdf; }
-QToolButton *Tfrmdropfolderman::btnAddCategory() const { return ui->btnAddCategory; }
-QToolButton *Tfrmdropfolderman::btnEditCategory() const { return ui->btnEditCategory; }
-QToolButton *Tfrmdropfolderman::btnDeleteCategory() const { return ui->btnDeleteCategory; }
-QToolButton *Tfrmdropfolderman::btnAddList() const { return ui->btnAddList; }
-QToolButton *Tfrmdropfolderman::btnEditList() const { return ui->btnEditList; }
-QToolButton *Tfrmdropfolderman::btnDeleteList() const { return ui->btnDeleteList; }
-QLabel *Tfrmdropfolderman::lblFilename() const { return ui->lblFilename; }
-QLabel *Tfrmdropfolderman::lblfiletype() const { return ui->lblfiletype; }
-QLabel *Tfrmdropfolderman::lblModified() const { return ui->lblModified; }
-QLabel *Tfrmdropfolderman::lblCreated() const { return ui->lblCreated; }
-QPlainTextEdit *Tfrmdropfolderman::memoDesc() const { return ui->memoDesc; }
+QTreeView *Tfrmdropfolderman::lvdfcats() const
+{
+    return ui->lvdfcats;
+}
+QTreeView *Tfrmdropfolderman::lvdf() const
+{
+    return ui->lvdf;
+}
+QToolButton *Tfrmdropfolderman::btnAddCategory() const
+{
+    return ui->btnAddCategory;
+}
+QToolButton *Tfrmdropfolderman::btnEditCategory() const
+{
+    return ui->btnEditCategory;
+}
+QToolButton *Tfrmdropfolderman::btnDeleteCategory() const
+{
+    return ui->btnDeleteCategory;
+}
+QToolButton *Tfrmdropfolderman::btnAddList() const
+{
+    return ui->btnAddList;
+}
+QToolButton *Tfrmdropfolderman::btnEditList() const
+{
+    return ui->btnEditList;
+}
+QToolButton *Tfrmdropfolderman::btnDeleteList() const
+{
+    return ui->btnDeleteList;
+}
+QLabel *Tfrmdropfolderman::lblFilename() const
+{
+    return ui->lblFilename;
+}
+QLabel *Tfrmdropfolderman::lblfiletype() const
+{
+    return ui->lblfiletype;
+}
+QLabel *Tfrmdropfolderman::lblModified() const
+{
+    return ui->lblModified;
+}
+QLabel *Tfrmdropfolderman::lblCreated() const
+{
+    return ui->lblCreated;
+}
+QPlainTextEdit *Tfrmdropfolderman::memoDesc() const
+{
+    return ui->memoDesc;
+}
 
 void Tfrmdropfolderman::showEvent(QShowEvent *event)
 {
@@ -151,7 +192,8 @@ void Tfrmdropfolderman::FormShow()
     TranslateControl(this);
     ui->btnAddList->setToolTip(TranslatePhrase("frmDropFolderMan", "Hint2", QStringLiteral("Add List")));
     ui->btnEditList->setToolTip(TranslatePhrase("frmDropFolderMan", "Hint3", QStringLiteral("Edit List")));
-    ui->btnDeleteList->setToolTip(TranslatePhrase("frmDropFolderMan", "Hint4", QStringLiteral("Delete List")));
+    ui->btnDeleteList->setToolTip(
+        TranslatePhrase("frmDropFolderMan", "Hint4", QStringLiteral("Delete List")));
     for (QFrame *frame : {ui->Panel1, ui->panel2, ui->Panel3}) {
         frame->setFrameShape(QFrame::Box);
         frame->setLineWidth(1);
@@ -270,7 +312,7 @@ void Tfrmdropfolderman::RefreshDF()
     if (!SelectedCategory)
         return;
     Folders = Session().FTPDropFolderService->GetDropFoldersForListImport(Session().SessionToken(),
-                                                                         SelectedCategory->Id);
+                                                                          SelectedCategory->Id);
     QStringList names;
     for (const auto &folder : std::as_const(Folders))
         names.append(folder ? folder->Name : QString());
@@ -366,8 +408,8 @@ void Tfrmdropfolderman::btnEditCategoryClick()
             return;
         const QString name = prompt->edname()->text();
         prompt.reset();
-        Session().FTPDropFolderService->RenameDropFolderCategory(Session().SessionToken(), SelectedCategory->Id,
-                                                                 name);
+        Session().FTPDropFolderService->RenameDropFolderCategory(Session().SessionToken(),
+                                                                 SelectedCategory->Id, name);
         RefreshDFCats();
     });
 }
@@ -382,10 +424,11 @@ void Tfrmdropfolderman::btnDeleteCategoryClick()
             return;
         }
         const auto category = Categories.at(row);
-        const QString question =
-            TranslatePhrase("frmListMan", "frmstring3", QStringLiteral("Are you sure you would like to remove")) +
-            QStringLiteral(": ") + category->Name;
-        if (MessageDlg(question, MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+        const QString question = TranslatePhrase("frmListMan", "frmstring3",
+                                                 QStringLiteral("Are you sure you would like to remove")) +
+                                 QStringLiteral(": ") + category->Name;
+        if (MessageDlg(question, MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) !=
+            ModalResult::Yes)
             return;
         Session().FTPDropFolderService->DeleteDropFolderCategory(Session().SessionToken(), category->Id);
         RefreshDFCats();
@@ -409,7 +452,8 @@ void Tfrmdropfolderman::btnEditListClick()
         if (row < 0 || row >= Folders.size() || !Folders.at(row))
             return;
         const auto folder = Folders.at(row);
-        openDefinition(folder->FolderId, SelectedFolder ? SelectedFolder->CategoryID : folder->CategoryID, folder);
+        openDefinition(folder->FolderId, SelectedFolder ? SelectedFolder->CategoryID : folder->CategoryID,
+                       folder);
     });
 }
 

@@ -100,7 +100,8 @@ private Q_SLOTS:
 
 private:
     qint32 addCategory(const QString &name);
-    qint32 addFolder(qint32 category, const QString &name, const ArrayOfQVListImportDropFolderRecipientList &lists = {},
+    qint32 addFolder(qint32 category, const QString &name,
+                     const ArrayOfQVListImportDropFolderRecipientList &lists = {},
                      const ArrayOfQVListImportDropFolderDeployment &deployments = {}, qint32 modelList = 0,
                      bool newList = false);
     std::shared_ptr<QVListImportDropFolder> storedFolder(qint32 id);
@@ -120,7 +121,8 @@ void TestDropFolders::initTestCase()
     root.remove(QStringLiteral("generated"));
     QJsonArray lists;
     for (const QJsonValue &entry : root.value(QStringLiteral("lists")).toArray()) {
-        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() != 7)
+        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() !=
+            7)
             lists.append(entry);
     }
     root.insert(QStringLiteral("lists"), lists);
@@ -139,9 +141,10 @@ void TestDropFolders::init()
     QVERIFY(m_server->start());
     Session().reset();
     Session().WebServiceBasePath = m_server->basePath();
-    Session().CurrentUser.Token = GetQVAuthenticateSoap(m_server->basePath())
-                                      ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                                                       QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    Session().CurrentUser.Token =
+        GetQVAuthenticateSoap(m_server->basePath())
+            ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
+                             QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
     Session().LoggedIn = true;
     CreateFTPDropFolderService();
     ModalSeam::reset();
@@ -174,8 +177,8 @@ qint32 TestDropFolders::addCategory(const QString &name)
 
 qint32 TestDropFolders::addFolder(qint32 category, const QString &name,
                                   const ArrayOfQVListImportDropFolderRecipientList &lists,
-                                  const ArrayOfQVListImportDropFolderDeployment &deployments, qint32 modelList,
-                                  bool newList)
+                                  const ArrayOfQVListImportDropFolderDeployment &deployments,
+                                  qint32 modelList, bool newList)
 {
     return Session().FTPDropFolderService->CreateDropFolderForListImport(
         Session().SessionToken(), name, category, 1, lists, deployments, modelList, newList,
@@ -281,7 +284,8 @@ void TestDropFolders::categoriesAreAddedRenamedAndDeletedAfterConfirmation()
 
     ModalSeam::queueResult(ModalResult::No);
     manager.btnDeleteCategory()->click();
-    QVERIFY(ModalSeam::lastShown().text.contains(QLatin1String("Are you sure you would like to remove: Stores")));
+    QVERIFY(
+        ModalSeam::lastShown().text.contains(QLatin1String("Are you sure you would like to remove: Stores")));
     QCOMPARE(manager.categoryModel()->rowCount(), 1);
     ModalSeam::queueResult(ModalResult::Yes);
     manager.btnDeleteCategory()->click();
@@ -368,8 +372,9 @@ void TestDropFolders::storedFolderShowsAndSavesItsFirstList()
     answerWith([&](QDialog *shown) {
         auto *w = static_cast<TfrmDropFolder *>(shown);
         seen << w->txname()->text() << w->txsource()->text()
-             << QString::number(w->ckExistingList()->isChecked()) << QString::number(w->chkClearLists()->isChecked())
-             << w->txlists()->text() << QString::number(w->ckNewList()->isChecked()) << w->txListName()->text()
+             << QString::number(w->ckExistingList()->isChecked())
+             << QString::number(w->chkClearLists()->isChecked()) << w->txlists()->text()
+             << QString::number(w->ckNewList()->isChecked()) << w->txListName()->text()
              << w->cbListCategories()->currentText() << QString::number(w->cbListTemplate()->isChecked())
              << w->TemplateList()->text() << QString::number(w->btnSelectTemplate()->isEnabled())
              << QString::number(w->ckDeployment()->isChecked()) << w->txdeployment()->text()
@@ -413,7 +418,8 @@ void TestDropFolders::pickingNothingUnchecksTheDestination()
         // The list picker comes up at once and is cancelled with nothing chosen.
         ModalSeam::queueResult(ModalResult::Cancel);
         w->ckExistingList()->click();
-        states << QString::number(w->ckExistingList()->isChecked()) << QString::number(w->btnSelectList()->isEnabled())
+        states << QString::number(w->ckExistingList()->isChecked())
+               << QString::number(w->btnSelectList()->isEnabled())
                << QString::number(w->chkClearLists()->isEnabled());
         // A list chosen: its name shows and it may be cleared.
         ModalSeam::queueAction([](QDialog *picker) {
@@ -466,10 +472,11 @@ void TestDropFolders::descriptionNamesTheDestinations()
     QCOMPARE(manager.lblFilename()->text(), QStringLiteral("Orders in"));
     QCOMPARE(manager.lblfiletype()->text(), QStringLiteral("Newsletter sign-ups (CSV)"));
     QVERIFY(!manager.lblCreated()->text().isEmpty());
-    QCOMPARE(manager.memoDesc()->toPlainText().split(QLatin1Char('\n')),
-             (QStringList{"", "Destination:", "Existing List: Monthly newsletter, List will clear before import.", "",
-                          "Create a new list:", "New list name: Orders %filename", "In category: Customers",
-                          "List to Model After: Customers", "", "Deployment(s):", "Welcome Series"}));
+    QCOMPARE(
+        manager.memoDesc()->toPlainText().split(QLatin1Char('\n')),
+        (QStringList{"", "Destination:", "Existing List: Monthly newsletter, List will clear before import.",
+                     "", "Create a new list:", "New list name: Orders %filename", "In category: Customers",
+                     "List to Model After: Customers", "", "Deployment(s):", "Welcome Series"}));
 }
 
 void TestDropFolders::deletingAFolderAsksNothing()

@@ -32,7 +32,8 @@ private:
 void TestFieldPicker::fill(TfrmFieldPicker &picker, QStandardItemModel &model, int rows)
 {
     model.setColumnCount(4);
-    model.setHorizontalHeaderLabels({QString(), QStringLiteral("Field"), QStringLiteral("Type"), QStringLiteral("Key")});
+    model.setHorizontalHeaderLabels(
+        {QString(), QStringLiteral("Field"), QStringLiteral("Type"), QStringLiteral("Key")});
     for (int i = 0; i < rows; ++i)
         model.appendRow({new QStandardItem, new QStandardItem(QStringLiteral("Field %1").arg(i)),
                          new QStandardItem(QStringLiteral("string")), new QStandardItem});
@@ -45,7 +46,8 @@ void TestFieldPicker::captionNamesTheColumn()
     QStandardItemModel model;
     fill(picker, model, 3);
     picker.ColumnHeader = QStringLiteral("E-mail");
-    ModalSeam::queueAction([](QDialog *shown) { static_cast<TfrmFieldPicker *>(shown)->btnCancel()->click(); });
+    ModalSeam::queueAction(
+        [](QDialog *shown) { static_cast<TfrmFieldPicker *>(shown)->btnCancel()->click(); });
     QCOMPARE(execModal(&picker), int(ModalResult::Cancel));
     QCOMPARE(ModalSeam::lastShown().title, QStringLiteral("Select Field for \"E-mail\""));
 }

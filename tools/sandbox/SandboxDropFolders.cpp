@@ -24,7 +24,8 @@ SandboxDropFolderData::SandboxDropFolderData()
         source->Delimiter = delimiter;
         source->TextQualifier = QStringLiteral("\"");
         source->ColumnHeaders = true;
-        source->FileExt = format == QVSourceFormat::QVSF_EXCEL ? QStringLiteral("xlsx") : QStringLiteral("csv");
+        source->FileExt =
+            format == QVSourceFormat::QVSF_EXCEL ? QStringLiteral("xlsx") : QStringLiteral("csv");
         source->CodePage = 1252;
         source->Created = source->Modified = QDateTime::currentDateTime();
         for (int i = 0; i < headers.size(); ++i) {
@@ -57,7 +58,8 @@ namespace {
 
 [[noreturn]] void notFound(const QString &what, qint32 id)
 {
-    raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND, QStringLiteral("No %1 has the ID %2.").arg(what).arg(id));
+    raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+               QStringLiteral("No %1 has the ID %2.").arg(what).arg(id));
 }
 
 QString requiredName(const QString &name, const QString &what)
@@ -216,7 +218,8 @@ void addImportSourceHandlers(SandboxDispatcher &d)
 
 // The fields of a folder that both CreateDropFolderForListImport and UpdateDropFolderForListImport
 // write, checked against what the account holds.
-template <class Request> void writeFolder(SandboxState &state, QVListImportDropFolder &folder, const Request &in)
+template <class Request>
+void writeFolder(SandboxState &state, QVListImportDropFolder &folder, const Request &in)
 {
     SandboxDropFolderData &data = state.dropFolders;
     // Kept as sent: the name is the console user's, blanks and all.
