@@ -24,7 +24,6 @@
 using namespace QVWebServices;
 
 QPointer<TfrmDropFolder> frmDropFolder;
-qint32 NewListCategoryID = 0;
 
 DropFolderHooks &dropFolderHooks()
 {

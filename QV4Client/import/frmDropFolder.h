@@ -56,6 +56,8 @@ public:
     qint32 SourceID = 0;
     QList<qint32> DeploymentIDs;
     QVWebServices::ArrayOfQVCategory ListCategories; // as cbListCategories lists them
+    // The list category for new lists; reset as a window opens and left as the last one saved it.
+    static inline qint32 NewListCategoryID = 0;
 
     QLineEdit *txname() const;
     QLabel *txsource() const;
@@ -111,5 +113,3 @@ private:
 
 // The drop folder window while one is open.
 extern QPointer<TfrmDropFolder> frmDropFolder;
-// The list category for new lists, as the last drop folder window left it.
-extern qint32 NewListCategoryID;
