@@ -1,5 +1,7 @@
 #include "import/frmImportSourceEncryption.h"
 
+#include "import/MaskedPlainTextEdit.h"
+
 #include "lists/ListsUi.h"
 
 #include "foundation/ModalSeam.h"
@@ -95,6 +97,9 @@ TfrmImportSourceEncryption::TfrmImportSourceEncryption(QWidget *owner)
     connect(m_reveal, &QAction::toggled, this, [this](bool shown) {
         ui->txtPassphrase->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
+    ui->txtPrivateKey->setMasked(true);
+    connect(ui->chkShowPrivateKey, &QCheckBox::toggled, this,
+            [this](bool shown) { ui->txtPrivateKey->setMasked(!shown); });
     connect(ui->chkAuto, &QCheckBox::clicked, this, &TfrmImportSourceEncryption::chkAutoClick);
     connect(ui->btnDone, &QPushButton::clicked, this, &TfrmImportSourceEncryption::btnDoneClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmImportSourceEncryption::btnCancelClick);
@@ -109,7 +114,7 @@ QLineEdit *TfrmImportSourceEncryption::txtPassphrase() const
 {
     return ui->txtPassphrase;
 }
-QPlainTextEdit *TfrmImportSourceEncryption::txtPrivateKey() const
+MaskedPlainTextEdit *TfrmImportSourceEncryption::txtPrivateKey() const
 {
     return ui->txtPrivateKey;
 }
@@ -120,6 +125,10 @@ QPlainTextEdit *TfrmImportSourceEncryption::txtPublicKey() const
 QCheckBox *TfrmImportSourceEncryption::chkAuto() const
 {
     return ui->chkAuto;
+}
+QCheckBox *TfrmImportSourceEncryption::chkShowPrivateKey() const
+{
+    return ui->chkShowPrivateKey;
 }
 TXPButton *TfrmImportSourceEncryption::btnDone() const
 {
@@ -176,6 +185,7 @@ void TfrmImportSourceEncryption::chkAutoClick()
     const bool enabled = !ui->chkAuto->isChecked();
     ui->txtPassphrase->setEnabled(enabled);
     ui->txtPrivateKey->setEnabled(enabled);
+    ui->chkShowPrivateKey->setEnabled(enabled);
     ui->txtPublicKey->setEnabled(enabled);
 }
 
@@ -221,6 +231,7 @@ void TfrmImportSourceEncryption::done(int result)
     ui->txtPassphrase->clear();
     ui->txtPrivateKey->clear();
     m_reveal->setChecked(false);
+    ui->chkShowPrivateKey->setChecked(false);
     if (result != ModalResult::Ok) {
         wipeFields();
         Setup = m_initialSetup;

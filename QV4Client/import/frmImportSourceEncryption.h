@@ -14,6 +14,7 @@ class TfrmImportSourceEncryption;
 class QAction;
 class QCheckBox;
 class QLineEdit;
+class MaskedPlainTextEdit;
 class QPlainTextEdit;
 class TXPButton;
 
@@ -49,7 +50,8 @@ EncryptionDoneResult encryptionDone(QVWebServices::QVEncryptionSetup initialSetu
                                     const QString &passPhrase);
 
 // The encryption keys of an import source. Init fills the boxes; on Ok (1) Setup, PublicKey, PrivateKey
-// and PassPhrase hold what the source is to be saved with. The pass phrase is typed masked; the boxes
+// and PassPhrase hold what the source is to be saved with. The pass phrase and the private key are
+// masked until the user asks to see them; the boxes
 // are emptied as the dialog closes and the fields wiped when it is freed.
 class TfrmImportSourceEncryption : public QDialog
 {
@@ -67,9 +69,11 @@ public:
               const QString &passPhrase);
 
     QLineEdit *txtPassphrase() const;
-    QPlainTextEdit *txtPrivateKey() const;
+    MaskedPlainTextEdit *txtPrivateKey() const;
     QPlainTextEdit *txtPublicKey() const;
     QCheckBox *chkAuto() const;
+    // Shows the private key's characters; masked otherwise.
+    QCheckBox *chkShowPrivateKey() const;
     TXPButton *btnDone() const;
     TXPButton *btnCancel() const;
     // The toggle in the pass phrase box that shows the typed text.

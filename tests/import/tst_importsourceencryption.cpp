@@ -4,6 +4,8 @@
 
 #include "import/frmImportSourceEncryption.h"
 
+#include "import/MaskedPlainTextEdit.h"
+
 #include "foundation/ModalSeam.h"
 #include "foundation/XPButton.h"
 #include "foundation/frmShowQVMessage.h"
@@ -11,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -253,6 +256,9 @@ void TestImportSourceEncryption::passPhraseIsMaskedRevealedOnAskAndNotKept()
         QCOMPARE(dialog.txtPassphrase()->echoMode(), QLineEdit::Password);
         QString shownWhileTyping;
         QString shownRevealed;
+        QString privateShown;
+        QString privateRevealed;
+        QString copied = QStringLiteral("unset");
         ModalSeam::queueAction([&](QDialog *shown) {
             auto *d = static_cast<TfrmImportSourceEncryption *>(shown);
             d->chkAuto()->click();
@@ -260,13 +266,25 @@ void TestImportSourceEncryption::passPhraseIsMaskedRevealedOnAskAndNotKept()
             shownWhileTyping = d->txtPassphrase()->displayText();
             d->actRevealPassphrase()->trigger();
             shownRevealed = d->txtPassphrase()->displayText();
-            d->txtPrivateKey()->setPlainText(QStringLiteral("KEY"));
+            d->txtPrivateKey()->setPlainText(QStringLiteral("KEY-1\nKEY-22"));
+            privateShown = d->txtPrivateKey()->displayText();
+            QApplication::clipboard()->clear();
+            d->txtPrivateKey()->selectAll();
+            d->txtPrivateKey()->copy();
+            copied = QApplication::clipboard()->text();
+            d->chkShowPrivateKey()->click();
+            privateRevealed = d->txtPrivateKey()->displayText();
+            d->txtPrivateKey()->grab(); // paints in either state
             d->btnCancel()->click();
         });
         QCOMPARE(execModal(&dialog), int(ModalResult::Cancel));
         QVERIFY(!shownWhileTyping.contains(QLatin1String("s3cret")));
         QCOMPARE(shownWhileTyping.size(), phrase.size());
         QCOMPARE(shownRevealed, phrase);
+        QCOMPARE(privateShown, QString(5, QChar(0x2022)) + QLatin1Char('\n') + QString(6, QChar(0x2022)));
+        QVERIFY(!copied.contains(QLatin1String("KEY")));
+        QCOMPARE(privateRevealed, QStringLiteral("KEY-1\nKEY-22"));
+        QVERIFY(dialog.txtPrivateKey()->isMasked());
         // Closed: the boxes are empty, masked again, and a cancelled dialog holds nothing.
         QVERIFY(dialog.txtPassphrase()->text().isEmpty());
         QVERIFY(dialog.txtPrivateKey()->toPlainText().isEmpty());
