@@ -61,6 +61,8 @@ TfrmDropFolder::TfrmDropFolder(QWidget *owner)
     setFixedSize(661, 390);
     frmDropFolder = this;
     ui->cbListCategories->setEditable(false);
+    ui->cbListCategories->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ui->txListDesc->setMinimumHeight(48);
     for (QCheckBox *box :
          {ui->ckNewList, ui->ckExistingList, ui->ckDeployment, ui->chkCopyDeployment, ui->cbListTemplate})
         box->installEventFilter(this);
