@@ -1,5 +1,8 @@
 #include "import/ImportModule.h"
 
+#include "import/DropFolderModule.h"
+
 void registerImportModule()
 {
+    registerDropFolderModule();
 }

@@ -200,6 +200,22 @@ struct SandboxImportControl
     int importDelayMs = 0;
 };
 
+// Import sources and FTP drop folders with their categories; a fresh state holds the sample sources and
+// deployments that the constructor seeds (a drop folder names deployments by ID only).
+struct SandboxDropFolderData
+{
+    SandboxDropFolderData();
+
+    QMap<qint32, std::shared_ptr<qvws::QVListImportSource>> importSources;
+    qvws::ArrayOfQVDropFolderCategory categories; // in the order they were made
+    QMap<qint32, std::shared_ptr<qvws::QVListImportDropFolder>> folders;
+    // The deployments a drop folder may feed, by ID, with the creative each sends.
+    QMap<qint32, QString> deploymentCreatives;
+    qint32 nextSourceId = 1;
+    qint32 nextCategoryId = 1;
+    qint32 nextFolderId = 1;
+};
+
 // Everything the sandbox knows, in memory only. The dispatcher holds mutex for the whole of each
 // call, so handlers read and change the members freely.
 class SandboxState
@@ -254,6 +270,9 @@ public:
     // For tests and benchmarks only: how long each page of the CSV result operations takes to answer
     // (the state stays free meanwhile, so pages asked on two connections wait side by side).
     int csvPageDelayMs = 0;
+
+    // Import sources and drop folders.
+    SandboxDropFolderData dropFolders;
 
     // Reads the demo data (JSON, see demo.json); SandboxDataError when it cannot be used. The
     // client's content address is made from origin ("http://127.0.0.1:<port>").

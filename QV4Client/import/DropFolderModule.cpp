@@ -1,0 +1,20 @@
+#include "import/DropFolderModule.h"
+
+#include "import/frmdropfolderman.h"
+
+#include "shell/ModuleRegistry.h"
+
+void registerDropFolderModule()
+{
+    ModuleRegistry::registerModule(
+        20, [](QWidget *parent) -> QWidget * { return new Tfrmdropfolderman(parent); });
+}
+
+Tfrmdropfolderman *openDropFolderManager(QWidget *owner)
+{
+    auto *window = new Tfrmdropfolderman(owner);
+    window->setWindowFlags(Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
+}
