@@ -258,15 +258,29 @@ bool TCustomProfDHTMLEdit::WaitWhileBusy(quint8 state, const Operation &operatio
         QElapsedTimer clock;
         clock.start();
         QPointer<TCustomProfDHTMLEdit> alive(this);
-        while (alive && m_busyState != 0)
+        bool timedOut = false;
+        if (m_busyState != 0)
         {
             // User input waits: the document it would act on is being replaced.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
-            if (alive && m_busyState != 0 && clock.elapsed() > limit)
-            {
-                HandleTimeout();
-                return false;
-            }
+            QEventLoop loop;
+            QTimer check;
+            check.setInterval(5);
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (!alive || m_busyState == 0)
+                    loop.quit();
+                else if (clock.elapsed() > limit)
+                {
+                    timedOut = true;
+                    loop.quit();
+                }
+            });
+            check.start();
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (alive && timedOut)
+        {
+            HandleTimeout();
+            return false;
         }
         return alive && result;
     }
@@ -967,15 +981,12 @@ bool TProfDHTMLEdit2::PrintDocument()
 
 bool TProfDHTMLEdit2::GetBlockFormat(QString &text)
 {
-    text = QStringLiteral("BUSY");
+    // A busy or unreadable view gives false and leaves the caller's text as it was.
     if (!TryGetDocument())
         return false;
     const auto value = callPage(QStringLiteral("qvEdit.blockFormat()"));
     if (!value || value->typeId() != QMetaType::QString)
-    {
-        text = QStringLiteral("ERROR");
         return false;
-    }
     text = value->toString();
     return true;
 }

@@ -47,6 +47,18 @@ private:
         QVERIFY(!m_edit->Stale());
     }
 
+    // Keys go to the document only while its window is active and its input has the focus.
+    QWidget *focusedInput()
+    {
+        m_edit->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_edit.get()))
+            return nullptr;
+        QWidget *input = m_edit->view()->focusProxy();
+        if (input)
+            input->setFocus();
+        return input && QTest::qWaitFor([input] { return input->hasFocus(); }) ? input : nullptr;
+    }
+
     // Caret at the start of the text of the n-th element, or a selection from one element's text to
     // another's end.
     bool caret(const QString &selector, int index)
@@ -542,9 +554,8 @@ private Q_SLOTS:
     {
         // The engine's own behaviour: a new paragraph.
         load(page(QStringLiteral("<p>ab</p>")));
-        QWidget *input = m_edit->view()->focusProxy();
+        QWidget *input = focusedInput();
         QVERIFY(input);
-        input->setFocus();
         QVERIFY(caret(QStringLiteral("p"), 0));
         m_edit->SetSelStart(1);
         QTest::keyClick(input, Qt::Key_Return);
@@ -553,7 +564,8 @@ private Q_SLOTS:
         // Line-break mode: Enter gives a line break, no new paragraph.
         m_edit->setUseBrOnCarriageReturn(true);
         load(page(QStringLiteral("<p>ab</p>")));
-        input = m_edit->view()->focusProxy();
+        input = focusedInput();
+        QVERIFY(input);
         QVERIFY(caret(QStringLiteral("p"), 0));
         m_edit->SetSelStart(1);
         QTest::keyClick(input, Qt::Key_Return);
@@ -563,7 +575,8 @@ private Q_SLOTS:
         // DIV mode: the new paragraph of the changed part becomes a DIV; others stay.
         m_edit->setUseDivOnCarriageReturn(true);
         load(page(QStringLiteral("<p>keep</p><p>ab</p>")));
-        input = m_edit->view()->focusProxy();
+        input = focusedInput();
+        QVERIFY(input);
         QVERIFY(caret(QStringLiteral("p"), 1));
         m_edit->SetSelStart(5);
         QTest::keyClick(input, Qt::Key_Return);
@@ -574,8 +587,8 @@ private Q_SLOTS:
     void keysThroughTheControl()
     {
         load(page(QStringLiteral("<p id=\"p\">x</p>")));
-        QWidget *input = m_edit->view()->focusProxy();
-        input->setFocus();
+        QWidget *input = focusedInput();
+        QVERIFY(input);
         QVERIFY(caret(QStringLiteral("#p"), 0));
         m_edit->OnKeyDown = [](QObject *, int &key, Qt::KeyboardModifiers) {
             if (key == Qt::Key_Q)
