@@ -26,9 +26,10 @@ QString contentPage()
 {
     QString body;
     for (int i = 0; body.size() < pageSize(); ++i)
-        body += QStringLiteral("<p>Paragraph %1 with <b>bold</b>, a <a href=\"https://example.com/%1\">link</a> "
-                               "and an accented caf\u00e9.</p>\n")
-                    .arg(i);
+        body +=
+            QStringLiteral("<p>Paragraph %1 with <b>bold</b>, a <a href=\"https://example.com/%1\">link</a> "
+                           "and an accented caf\u00e9.</p>\n")
+                .arg(i);
     return QStringLiteral("<html><head><title>Bench</title></head><body>") + body +
            QStringLiteral("</body></html>");
 }
@@ -49,17 +50,14 @@ bool ensureEditor()
 
 void ReadBack(benchmark::State &state)
 {
-    if (!ensureEditor())
-    {
+    if (!ensureEditor()) {
         state.SkipWithError("the design view did not start");
         return;
     }
     g_edit->SetSource(contentPage());
     QString text;
-    for (auto _ : state)
-    {
-        if (!g_edit->GetSource(text))
-        {
+    for (auto _ : state) {
+        if (!g_edit->GetSource(text)) {
             state.SkipWithError("read-back failed");
             return;
         }
@@ -72,17 +70,14 @@ BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond);
 
 void Load(benchmark::State &state)
 {
-    if (!ensureEditor())
-    {
+    if (!ensureEditor()) {
         state.SkipWithError("the design view did not start");
         return;
     }
     const QString html = contentPage();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         g_edit->SetSource(html);
-        if (!g_edit->IsReady() || g_edit->Stale())
-        {
+        if (!g_edit->IsReady() || g_edit->Stale()) {
             state.SkipWithError("load failed");
             return;
         }

@@ -42,8 +42,7 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
-        if (store().stalled)
-        {
+        if (store().stalled) {
             store().held.append(job);
             return;
         }
@@ -53,8 +52,7 @@ public:
     static void answer(QWebEngineUrlRequestJob *job)
     {
         const auto found = store().documents.constFind(job->requestUrl().path());
-        if (job->requestMethod() != "GET" || found == store().documents.constEnd())
-        {
+        if (job->requestMethod() != "GET" || found == store().documents.constEnd()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
@@ -83,8 +81,7 @@ void registerHtmlEditScheme()
 QWebEngineProfile *htmlEditProfile()
 {
     static QPointer<QWebEngineProfile> profile;
-    if (!profile)
-    {
+    if (!profile) {
         profile = new QWebEngineProfile(QCoreApplication::instance());
         profile->installUrlSchemeHandler(HtmlEditScheme::Scheme, new Handler(profile));
         auto *settings = profile->settings();
@@ -109,16 +106,14 @@ QByteArray servedBytes(const QString &html)
     // script of the page comes first.
     // Comments before the html element stay there too, so the read-back finds them where they were.
     qsizetype at = 0;
-    for (;;)
-    {
+    for (;;) {
         qsizetype lead = at;
         while (lead < text.size() && text.at(lead).isSpace())
             ++lead;
         qsizetype end = -1;
         if (text.mid(lead, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0)
             end = text.indexOf(u'>', lead) + 1;
-        else if (text.mid(lead, 4) == QLatin1String("<!--"))
-        {
+        else if (text.mid(lead, 4) == QLatin1String("<!--")) {
             end = text.indexOf(QLatin1String("-->"), lead + 4);
             end = end < 0 ? -1 : end + 3;
         }

@@ -26,8 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
-#include <QWebEnginePage>
 #include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -52,8 +52,7 @@ bool colorGiven(TColor color)
 QString pageScriptSource()
 {
     QString source;
-    for (const char *name : {":/qtwebchannel/qwebchannel.js", ":/htmledit/htmledit.js"})
-    {
+    for (const char *name : {":/qtwebchannel/qwebchannel.js", ":/htmledit/htmledit.js"}) {
         QFile file(QString::fromLatin1(name));
         if (file.open(QIODevice::ReadOnly))
             source += QString::fromUtf8(file.readAll()) + u'\n';
@@ -74,7 +73,8 @@ static void initHtmlEditResources()
 class HtmlEditPage : public QWebEnginePage
 {
 public:
-    HtmlEditPage(QWebEngineProfile *profile, TProfDHTMLEdit2 *owner) : QWebEnginePage(profile, owner), m_owner(owner)
+    HtmlEditPage(QWebEngineProfile *profile, TProfDHTMLEdit2 *owner)
+        : QWebEnginePage(profile, owner), m_owner(owner)
     {
     }
 
@@ -92,25 +92,47 @@ private:
 
 QString tableColorText(TColor color)
 {
-    if (color & 0x80000000u)
-    {
+    if (color & 0x80000000u) {
         // System colours by their index, as this machine's palette shows them now.
         const QPalette palette = QApplication::palette();
         QColor resolved;
-        switch (color & 0xFF)
-        {
-        case 5: resolved = palette.color(QPalette::Base); break;
-        case 6: resolved = palette.color(QPalette::WindowText); break;
-        case 8: resolved = palette.color(QPalette::Text); break;
-        case 13: resolved = palette.color(QPalette::Highlight); break;
-        case 14: resolved = palette.color(QPalette::HighlightedText); break;
-        case 15: resolved = palette.color(QPalette::Button); break;
-        case 16: resolved = palette.color(QPalette::Dark); break;
-        case 18: resolved = palette.color(QPalette::ButtonText); break;
-        case 20: resolved = palette.color(QPalette::Light); break;
-        case 24: resolved = palette.color(QPalette::ToolTipBase); break;
-        case 23: resolved = palette.color(QPalette::ToolTipText); break;
-        default: resolved = palette.color(QPalette::Window); break;
+        switch (color & 0xFF) {
+        case 5:
+            resolved = palette.color(QPalette::Base);
+            break;
+        case 6:
+            resolved = palette.color(QPalette::WindowText);
+            break;
+        case 8:
+            resolved = palette.color(QPalette::Text);
+            break;
+        case 13:
+            resolved = palette.color(QPalette::Highlight);
+            break;
+        case 14:
+            resolved = palette.color(QPalette::HighlightedText);
+            break;
+        case 15:
+            resolved = palette.color(QPalette::Button);
+            break;
+        case 16:
+            resolved = palette.color(QPalette::Dark);
+            break;
+        case 18:
+            resolved = palette.color(QPalette::ButtonText);
+            break;
+        case 20:
+            resolved = palette.color(QPalette::Light);
+            break;
+        case 24:
+            resolved = palette.color(QPalette::ToolTipBase);
+            break;
+        case 23:
+            resolved = palette.color(QPalette::ToolTipText);
+            break;
+        default:
+            resolved = palette.color(QPalette::Window);
+            break;
         }
         return QStringLiteral("#%1%2%3")
             .arg(resolved.red(), 2, 16, QLatin1Char('0'))
@@ -158,9 +180,11 @@ QString buildTableHtml(int rows, int columns, const QString &caption, const TPro
     if (!c.Background.isEmpty())
         cell += QStringLiteral(" BACKGROUND=\"%1\"").arg(c.Background);
     if (c.Width != 0)
-        cell += QStringLiteral(" width=%1").arg(c.Width) + (c.WidthInPercent ? QStringLiteral("%") : QString());
+        cell +=
+            QStringLiteral(" width=%1").arg(c.Width) + (c.WidthInPercent ? QStringLiteral("%") : QString());
     if (c.Height != 0)
-        cell += QStringLiteral(" height=%1").arg(c.Height) + (c.HeightInPercent ? QStringLiteral("%") : QString());
+        cell += QStringLiteral(" height=%1").arg(c.Height) +
+                (c.HeightInPercent ? QStringLiteral("%") : QString());
     if (!c.ObjectClass.isEmpty())
         cell += QStringLiteral(" CLASS=\"%1\"").arg(c.ObjectClass);
 
@@ -169,8 +193,7 @@ QString buildTableHtml(int rows, int columns, const QString &caption, const TPro
         html += QStringLiteral("<CAPTION>") + caption + QStringLiteral("</CAPTION>");
     html += QStringLiteral("<TBODY>");
     const QString cellText = QStringLiteral("<TD") + cell + QStringLiteral("></TD>");
-    for (int r = 0; r < rows; ++r)
-    {
+    for (int r = 0; r < rows; ++r) {
         html += QStringLiteral("<TR>");
         for (int k = 0; k < columns; ++k)
             html += cellText;
@@ -181,13 +204,16 @@ QString buildTableHtml(int rows, int columns, const QString &caption, const TPro
 
 QString htmlReadStatusText(HtmlReadStatus status)
 {
-    switch (status)
-    {
-    case HtmlReadStatus::Ok: return {};
-    case HtmlReadStatus::Busy: return TranslateText(QStringLiteral("The design view is still loading."));
+    switch (status) {
+    case HtmlReadStatus::Ok:
+        return {};
+    case HtmlReadStatus::Busy:
+        return TranslateText(QStringLiteral("The design view is still loading."));
     case HtmlReadStatus::Stale:
-        return TranslateText(QStringLiteral("The design view timed out and does not hold the current content."));
-    case HtmlReadStatus::Failed: return TranslateText(QStringLiteral("The design view could not be read."));
+        return TranslateText(
+            QStringLiteral("The design view timed out and does not hold the current content."));
+    case HtmlReadStatus::Failed:
+        return TranslateText(QStringLiteral("The design view could not be read."));
     }
     return {};
 }
@@ -216,12 +242,9 @@ void TCustomProfDHTMLEdit::raise(const TNotifyEvent &event)
 {
     if (!event)
         return;
-    try
-    {
+    try {
         event(this);
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
 }
 
@@ -239,8 +262,7 @@ int TCustomProfDHTMLEdit::BeginUpdate()
 
 int TCustomProfDHTMLEdit::EndUpdate()
 {
-    if (m_updateCount > 0 && --m_updateCount == 0)
-    {
+    if (m_updateCount > 0 && --m_updateCount == 0) {
         updatePainting(true);
         if (isVisible())
             update();
@@ -251,16 +273,14 @@ int TCustomProfDHTMLEdit::EndUpdate()
 bool TCustomProfDHTMLEdit::WaitWhileBusy(quint8 state, const Operation &operation)
 {
     const qint64 limit = qRound64(m_timeout * 1000);
-    try
-    {
+    try {
         m_busyState = state;
         const bool result = operation();
         QElapsedTimer clock;
         clock.start();
         QPointer<TCustomProfDHTMLEdit> alive(this);
         bool timedOut = false;
-        if (m_busyState != 0)
-        {
+        if (m_busyState != 0) {
             // User input waits: the document it would act on is being replaced.
             QEventLoop loop;
             QTimer check;
@@ -268,8 +288,7 @@ bool TCustomProfDHTMLEdit::WaitWhileBusy(quint8 state, const Operation &operatio
             QObject::connect(&check, &QTimer::timeout, &loop, [&] {
                 if (!alive || m_busyState == 0)
                     loop.quit();
-                else if (clock.elapsed() > limit)
-                {
+                else if (clock.elapsed() > limit) {
                     timedOut = true;
                     loop.quit();
                 }
@@ -277,15 +296,12 @@ bool TCustomProfDHTMLEdit::WaitWhileBusy(quint8 state, const Operation &operatio
             check.start();
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
-        if (alive && timedOut)
-        {
+        if (alive && timedOut) {
             HandleTimeout();
             return false;
         }
         return alive && result;
-    }
-    catch (const std::exception &error)
-    {
+    } catch (const std::exception &error) {
         m_busyState = 0;
         EndUpdate();
         ShowMessage(QString::fromLocal8Bit(error.what()));
@@ -339,14 +355,10 @@ TProfDHTMLEdit2::TProfDHTMLEdit2(QWidget *parent)
 
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
         bool handled = false;
-        if (OnContextPopup)
-        {
-            try
-            {
+        if (OnContextPopup) {
+            try {
                 OnContextPopup(this, pos, handled);
-            }
-            catch (...)
-            {
+            } catch (...) {
             }
         }
     });
@@ -354,7 +366,8 @@ TProfDHTMLEdit2::TProfDHTMLEdit2(QWidget *parent)
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || info.url() != m_documentUrl)
             return;
-        HandleDocumentComplete(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage());
+        HandleDocumentComplete(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                               !info.isErrorPage());
     });
     connect(m_bridge, &HtmlEditorBridge::documentChanged, this, [this] {
         if (IsBusy())
@@ -420,8 +433,7 @@ std::optional<QVariant> TProfDHTMLEdit2::callPage(const QString &expression)
         if (call->loop)
             call->loop->quit();
     });
-    if (!call->done)
-    {
+    if (!call->done) {
         QEventLoop loop;
         call->loop = &loop;
         QTimer::singleShot(qMax<qint64>(1000, qRound64(Timeout() * 1000)), &loop, &QEventLoop::quit);
@@ -461,15 +473,14 @@ bool TProfDHTMLEdit2::readStatusFail(HtmlReadStatus *status, HtmlReadStatus valu
 
 bool TProfDHTMLEdit2::acceptNavigation(const QUrl &url, int type, bool mainFrame)
 {
-    if (mainFrame && m_expectedUrl.isValid() && url == m_expectedUrl)
-    {
+    if (mainFrame && m_expectedUrl.isValid() && url == m_expectedUrl) {
         m_expectedUrl.clear();
         return true;
     }
-    if (mainFrame && type == QWebEnginePage::NavigationTypeLinkClicked && BrowseMode())
-    {
+    if (mainFrame && type == QWebEnginePage::NavigationTypeLinkClicked && BrowseMode()) {
         const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+            scheme == QLatin1String("mailto"))
             QDesktopServices::openUrl(url);
     }
     return false;
@@ -488,8 +499,7 @@ void TProfDHTMLEdit2::HandleDocumentComplete(bool ok)
     const quint8 state = BusyState();
     if (state == 0)
         return;
-    if (!ok && state != 1)
-    {
+    if (!ok && state != 1) {
         // The view does not hold what was asked for: no read may take it for the content.
         setBusyState(11);
         m_stale = true;
@@ -512,9 +522,9 @@ void TProfDHTMLEdit2::finishCompletion(quint8 state)
         if (hasFocus())
             m_view->setFocus();
     };
-    switch (state)
-    {
-    case 0: return;
+    switch (state) {
+    case 0:
+        return;
     case 1:
         setBusyState(0);
         m_dirty = false;
@@ -552,7 +562,9 @@ void TProfDHTMLEdit2::finishCompletion(quint8 state)
         EndUpdate();
         raise(OnLoadURLError);
         return;
-    default: setBusyState(0); return;
+    default:
+        setBusyState(0);
+        return;
     }
 }
 
@@ -594,8 +606,7 @@ bool TProfDHTMLEdit2::BrowseMode()
 
 void TProfDHTMLEdit2::setBrowseMode(bool on)
 {
-    if (BusyState() == 1)
-    {
+    if (BusyState() == 1) {
         m_storedBrowseMode = on;
         return;
     }
@@ -611,7 +622,8 @@ void TProfDHTMLEdit2::setBrowseMode(bool on)
 
 void TProfDHTMLEdit2::setShowBorders(bool on)
 {
-    m_showBorders = on;
+    if (pageBool(QStringLiteral("qvEdit.showBorders(%1)").arg(on ? "true" : "false")))
+        m_showBorders = on;
 }
 
 void TProfDHTMLEdit2::setScrollBars(bool on)
@@ -673,12 +685,9 @@ bool TProfDHTMLEdit2::GetDocumentHTML(QString &text, HtmlReadStatus *status)
         return readStatusFail(status, HtmlReadStatus::Failed);
     const QVariantMap snapshot = value->toMap();
     QString html;
-    try
-    {
+    try {
         html = m_serialize(snapshot.value(QStringLiteral("html")).toString());
-    }
-    catch (...)
-    {
+    } catch (...) {
         return readStatusFail(status, HtmlReadStatus::Failed);
     }
     text = snapshot.value(QStringLiteral("prologue")).toString() + html;
@@ -699,8 +708,7 @@ bool TProfDHTMLEdit2::GetSelectionHTML(QString &text, HtmlReadStatus *status)
         return readStatusFail(status, HtmlReadStatus::Failed);
     const QVariantMap answer = value->toMap();
     const QString type = answer.value(QStringLiteral("type")).toString();
-    try
-    {
+    try {
         if (type == QLatin1String("None"))
             text.clear();
         else if (type == QLatin1String("Text"))
@@ -709,9 +717,7 @@ bool TProfDHTMLEdit2::GetSelectionHTML(QString &text, HtmlReadStatus *status)
             text = m_serialize(answer.value(QStringLiteral("html")).toString());
         else
             return readStatusFail(status, HtmlReadStatus::Failed);
-    }
-    catch (...)
-    {
+    } catch (...) {
         return readStatusFail(status, HtmlReadStatus::Failed);
     }
     return readStatusFail(status, HtmlReadStatus::Ok);
@@ -724,12 +730,9 @@ bool TProfDHTMLEdit2::GetSelectedElementHTML(QString &text, HtmlReadStatus *stat
     const auto value = callPage(QStringLiteral("qvEdit.selectedElementHtml()"));
     if (!value || value->isNull() || !value->isValid())
         return readStatusFail(status, HtmlReadStatus::Failed);
-    try
-    {
+    try {
         text = m_serialize(value->toString());
-    }
-    catch (...)
-    {
+    } catch (...) {
         return readStatusFail(status, HtmlReadStatus::Failed);
     }
     return readStatusFail(status, HtmlReadStatus::Ok);
@@ -786,7 +789,8 @@ bool TProfDHTMLEdit2::RefreshDesignMode()
         return false;
     const int start = GetSelStart();
     const int length = GetSelLength();
-    if (!pageBool(QStringLiteral("!qvEdit.setDesign(false)")) || !pageBool(QStringLiteral("qvEdit.setDesign(true)")))
+    if (!pageBool(QStringLiteral("!qvEdit.setDesign(false)")) ||
+        !pageBool(QStringLiteral("qvEdit.setDesign(true)")))
         return false;
     SetSelStart(start);
     if (length != 0)
@@ -820,8 +824,7 @@ void TProfDHTMLEdit2::SaveDocumentToFile(const QString &fileName)
 
 void TProfDHTMLEdit2::OpenDialog(const QString &initialFolder, QString &fileName)
 {
-    if (!TryGetDocument())
-    {
+    if (!TryGetDocument()) {
         // The caller keeps its own name; a busy view opens nothing.
         return;
     }
@@ -831,8 +834,7 @@ void TProfDHTMLEdit2::OpenDialog(const QString &initialFolder, QString &fileName
     dialog.setNameFilter(TranslateText(QStringLiteral("HTML files (*.html *.htm)")));
     if (!initialFolder.isEmpty())
         dialog.setDirectory(initialFolder);
-    if (execModal(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-    {
+    if (execModal(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         const QString path = dialog.selectedFiles().constFirst();
         fileName = path;
         if (LoadFromFile(path))
@@ -851,18 +853,14 @@ void TProfDHTMLEdit2::SaveDialog(const QString &initialFolder, QString &fileName
     dialog.setNameFilter(TranslateText(QStringLiteral("HTML files (*.html *.htm)")));
     if (!initialFolder.isEmpty())
         dialog.setDirectory(initialFolder);
-    if (execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    {
+    if (execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         fileName.clear();
         return;
     }
-    try
-    {
+    try {
         SaveDocumentToFile(dialog.selectedFiles().constFirst());
         fileName = GetDocumentFileName();
-    }
-    catch (const std::exception &error)
-    {
+    } catch (const std::exception &error) {
         // A busy or stale view writes nothing rather than a wrong page.
         ShowMessage(QString::fromStdString(error.what()));
         fileName.clear();
@@ -945,7 +943,8 @@ bool TProfDHTMLEdit2::InsertLink()
     dialog.setTextValue(QStringLiteral("http://"));
     if (execModal(&dialog) != QDialog::Accepted || dialog.textValue().trimmed().isEmpty())
         return false;
-    return pageBool(QStringLiteral("qvEdit.exec('createLink', %1)").arg(jsLiteral(dialog.textValue().trimmed())));
+    return pageBool(
+        QStringLiteral("qvEdit.exec('createLink', %1)").arg(jsLiteral(dialog.textValue().trimmed())));
 }
 
 bool TProfDHTMLEdit2::InsertImage()
@@ -957,7 +956,8 @@ bool TProfDHTMLEdit2::InsertImage()
     dialog.setLabelText(TranslateText(QStringLiteral("Picture source:")));
     if (execModal(&dialog) != QDialog::Accepted || dialog.textValue().trimmed().isEmpty())
         return false;
-    return pageBool(QStringLiteral("qvEdit.exec('insertImage', %1)").arg(jsLiteral(dialog.textValue().trimmed())));
+    return pageBool(
+        QStringLiteral("qvEdit.exec('insertImage', %1)").arg(jsLiteral(dialog.textValue().trimmed())));
 }
 
 bool TProfDHTMLEdit2::ShowFindDialog()
@@ -995,11 +995,11 @@ bool TProfDHTMLEdit2::GetBlockFormatNames(QStringList &names)
 {
     // The engine has no list of its own; these are the names GetBlockFormat reports.
     if (m_blockFormatCache.isEmpty() && TryGetDocument())
-        m_blockFormatCache = {QStringLiteral("Normal"),      QStringLiteral("Formatted"),
-                              QStringLiteral("Address"),     QStringLiteral("Heading 1"),
-                              QStringLiteral("Heading 2"),   QStringLiteral("Heading 3"),
-                              QStringLiteral("Heading 4"),   QStringLiteral("Heading 5"),
-                              QStringLiteral("Heading 6"),   QStringLiteral("Numbered List"),
+        m_blockFormatCache = {QStringLiteral("Normal"),        QStringLiteral("Formatted"),
+                              QStringLiteral("Address"),       QStringLiteral("Heading 1"),
+                              QStringLiteral("Heading 2"),     QStringLiteral("Heading 3"),
+                              QStringLiteral("Heading 4"),     QStringLiteral("Heading 5"),
+                              QStringLiteral("Heading 6"),     QStringLiteral("Numbered List"),
                               QStringLiteral("Bulleted List"), QStringLiteral("Definition Term"),
                               QStringLiteral("Definition")};
     if (m_blockFormatCache.isEmpty())
@@ -1053,8 +1053,7 @@ void TProfDHTMLEdit2::SetAlignment(int alignment)
                                         "justifyFull"};
     if (alignment < 0 || alignment > 4)
         return;
-    if (alignment == 0)
-    {
+    if (alignment == 0) {
         // The engine has no "none": the block goes back to the start alignment it had by default.
         pageBool(QStringLiteral("qvEdit.exec('justifyLeft')"));
         return;
@@ -1157,38 +1156,28 @@ bool TProfDHTMLEdit2::forwardKey(QObject *target, QEvent *event)
     if (m_replayingKey)
         return false;
     int code = key->key();
-    if (event->type() == QEvent::KeyPress)
-    {
-        if (OnKeyDown)
-        {
-            try
-            {
+    if (event->type() == QEvent::KeyPress) {
+        if (OnKeyDown) {
+            try {
                 OnKeyDown(this, code, key->modifiers());
-            }
-            catch (...)
-            {
+            } catch (...) {
             }
         }
         m_lastKey = code;
         if (code == 0)
             return true; // a cleared key never reaches the document
         QString text = key->text();
-        if (!text.isEmpty() && OnKeyPress)
-        {
+        if (!text.isEmpty() && OnKeyPress) {
             QChar c = text.at(0);
-            try
-            {
+            try {
                 OnKeyPress(this, c);
-            }
-            catch (...)
-            {
+            } catch (...) {
             }
             if (c.isNull())
                 return true;
             text[0] = c;
         }
-        if (code != key->key() || text != key->text())
-        {
+        if (code != key->key() || text != key->text()) {
             // The handlers changed the key: the document gets the changed one in its place.
             QKeyEvent changed(QEvent::KeyPress, code, key->modifiers(), text, key->isAutoRepeat());
             m_replayingKey = true;
@@ -1198,14 +1187,10 @@ bool TProfDHTMLEdit2::forwardKey(QObject *target, QEvent *event)
         }
         return false;
     }
-    if (OnKeyUp)
-    {
-        try
-        {
+    if (OnKeyUp) {
+        try {
             OnKeyUp(this, code, key->modifiers());
-        }
-        catch (...)
-        {
+        } catch (...) {
         }
     }
     m_lastKey = code;
@@ -1214,8 +1199,7 @@ bool TProfDHTMLEdit2::forwardKey(QObject *target, QEvent *event)
 
 bool TProfDHTMLEdit2::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view)
-    {
+    if (watched == m_view) {
         if (event->type() == QEvent::ChildAdded)
             watchInput(static_cast<QChildEvent *>(event)->child());
         else if (event->type() == QEvent::Enter)
@@ -1224,8 +1208,7 @@ bool TProfDHTMLEdit2::eventFilter(QObject *watched, QEvent *event)
             raise(OnMouseLeave);
         return TCustomProfDHTMLEdit::eventFilter(watched, event);
     }
-    switch (event->type())
-    {
+    switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         // Events of a document that is being replaced are not the user's edits of it.
@@ -1240,29 +1223,29 @@ bool TProfDHTMLEdit2::eventFilter(QObject *watched, QEvent *event)
         const QPoint p = mouse->position().toPoint();
         if (p.x() < 0 || p.y() < 0)
             return false;
-        try
-        {
+        try {
             if (event->type() == QEvent::MouseMove && OnMouseMove)
                 OnMouseMove(this, mouse->modifiers(), p.x(), p.y());
             else if (event->type() == QEvent::MouseButtonPress && OnMouseDown)
                 OnMouseDown(this, mouse->button(), mouse->modifiers(), p.x(), p.y());
-            else if (event->type() == QEvent::MouseButtonRelease)
-            {
+            else if (event->type() == QEvent::MouseButtonRelease) {
                 if (OnMouseUp)
                     OnMouseUp(this, mouse->button(), mouse->modifiers(), p.x(), p.y());
                 if (mouse->button() == Qt::LeftButton)
                     raise(OnClick);
-            }
-            else if (event->type() == QEvent::MouseButtonDblClick)
+            } else if (event->type() == QEvent::MouseButtonDblClick)
                 raise(OnDblClick);
-        }
-        catch (...)
-        {
+        } catch (...) {
         }
         return false;
     }
-    case QEvent::FocusIn: raise(OnEnter); return false;
-    case QEvent::FocusOut: raise(OnExit); return false;
-    default: return false;
+    case QEvent::FocusIn:
+        raise(OnEnter);
+        return false;
+    case QEvent::FocusOut:
+        raise(OnExit);
+        return false;
+    default:
+        return false;
     }
 }

@@ -78,9 +78,9 @@ QString buildTableHtml(int rows, int columns, const QString &caption, const TPro
 enum class HtmlReadStatus
 {
     Ok,
-    Busy,   // a document operation runs
-    Stale,  // the last document operation timed out: the view does not hold the current content
-    Failed  // the engine could not be read
+    Busy,  // a document operation runs
+    Stale, // the last document operation timed out: the view does not hold the current content
+    Failed // the engine could not be read
 };
 QString htmlReadStatusText(HtmlReadStatus status);
 
@@ -94,8 +94,8 @@ public:
     using TNotifyEvent = std::function<void(QObject *sender)>;
     using TKeyEvent = std::function<void(QObject *sender, int &key, Qt::KeyboardModifiers shift)>;
     using TKeyPressEvent = std::function<void(QObject *sender, QChar &key)>;
-    using TMouseEvent =
-        std::function<void(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
+    using TMouseEvent = std::function<void(QObject *sender, Qt::MouseButton button,
+                                           Qt::KeyboardModifiers shift, int x, int y)>;
     using TMouseMoveEvent = std::function<void(QObject *sender, Qt::KeyboardModifiers shift, int x, int y)>;
     using TContextPopupEvent = std::function<void(QObject *sender, QPoint pos, bool &handled)>;
     using Operation = std::function<bool()>;
@@ -137,9 +137,9 @@ public:
     virtual bool LoadFromFile(const QString &fileName) = 0;
 
     // Events: raised only when assigned; a failure inside a handler is swallowed.
-    TNotifyEvent OnChange, OnDisplayChanged, OnCreate, OnNewDocument, OnSetBaseURL, OnSetBrowseMode, OnSetSource,
-        OnLoadURL, OnLoadURLError, OnOpenDialog, OnOpenDialogCancel, OnLoadFromFile, OnTimeout, OnStop,
-        OnBeforePaste, OnPaste, OnClick, OnDblClick, OnEnter, OnExit, OnMouseEnter, OnMouseLeave;
+    TNotifyEvent OnChange, OnDisplayChanged, OnCreate, OnNewDocument, OnSetBaseURL, OnSetBrowseMode,
+        OnSetSource, OnLoadURL, OnLoadURLError, OnOpenDialog, OnOpenDialogCancel, OnLoadFromFile, OnTimeout,
+        OnStop, OnBeforePaste, OnPaste, OnClick, OnDblClick, OnEnter, OnExit, OnMouseEnter, OnMouseLeave;
     TKeyEvent OnKeyDown, OnKeyUp;
     TKeyPressEvent OnKeyPress;
     TMouseEvent OnMouseDown, OnMouseUp;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -63,8 +64,9 @@ private:
     // another's end.
     bool caret(const QString &selector, int index)
     {
-        const auto v = m_edit->callPage(
-            QStringLiteral("qvEdit.selectNodeText(%1, %2, 0, %1, %2, 0)").arg(TProfDHTMLEdit2::jsLiteral(selector)).arg(index));
+        const auto v = m_edit->callPage(QStringLiteral("qvEdit.selectNodeText(%1, %2, 0, %1, %2, 0)")
+                                            .arg(TProfDHTMLEdit2::jsLiteral(selector))
+                                            .arg(index));
         return v && v->toBool();
     }
     bool select(const QString &from, int fromIndex, const QString &to, int toIndex)
@@ -111,9 +113,9 @@ private Q_SLOTS:
     {
         int setSource = 0;
         m_edit->OnSetSource = [&](QObject *) { ++setSource; };
-        const QString html = QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<!-- kept -->\n") +
-                             page(QStringLiteral("<p>Caf\u00e9 &amp; <b>bold</b></p>"),
-                                  QStringLiteral("<title>T</title>"));
+        const QString html =
+            QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<!-- kept -->\n") +
+            page(QStringLiteral("<p>Caf\u00e9 &amp; <b>bold</b></p>"), QStringLiteral("<title>T</title>"));
         load(html);
         m_edit->OnSetSource = nullptr;
         QCOMPARE(setSource, 1);
@@ -170,7 +172,8 @@ private Q_SLOTS:
         QCOMPARE(m_edit->view()->url(), loaded);
         // The page's world cannot see our script.
         auto seen = std::make_shared<QString>();
-        m_edit->view()->page()->runJavaScript(QStringLiteral("typeof window.qvEdit"), QWebEngineScript::MainWorld,
+        m_edit->view()->page()->runJavaScript(QStringLiteral("typeof window.qvEdit"),
+                                              QWebEngineScript::MainWorld,
                                               [seen](const QVariant &v) { *seen = v.toString(); });
         QTRY_COMPARE(*seen, QStringLiteral("undefined"));
         // A click on the link in browse mode opens nothing inside the view.
@@ -280,13 +283,16 @@ private Q_SLOTS:
         QCOMPARE(events, 2);
         m_edit->SetBaseURL(QStringLiteral("https://b.example/y/")); // the same: nothing
         QCOMPARE(events, 2);
-        QCOMPARE(m_edit->callPage(QStringLiteral("document.getElementsByTagName('base').length"))->toInt(), 1);
+        QCOMPARE(m_edit->callPage(QStringLiteral("document.getElementsByTagName('base').length"))->toInt(),
+                 1);
         m_edit->SetBaseURL(QString());
-        QCOMPARE(m_edit->callPage(QStringLiteral("document.getElementsByTagName('base').length"))->toInt(), 0);
+        QCOMPARE(m_edit->callPage(QStringLiteral("document.getElementsByTagName('base').length"))->toInt(),
+                 0);
         QCOMPARE(events, 3);
         m_edit->OnSetBaseURL = nullptr;
 
-        load(page(QStringLiteral("<p>b</p>"), QStringLiteral("<base href=\"https://1/\"><base href=\"https://2/\">")));
+        load(page(QStringLiteral("<p>b</p>"),
+                  QStringLiteral("<base href=\"https://1/\"><base href=\"https://2/\">")));
         HtmlReadStatus status = HtmlReadStatus::Ok;
         QVERIFY(!m_edit->GetBaseURL(base, &status));
         QCOMPARE(status, HtmlReadStatus::Failed);
@@ -315,9 +321,10 @@ private Q_SLOTS:
 
         // The default table through InsertHTML.
         QVERIFY(m_edit->InsertTable(2, 2, QString()));
-        QVERIFY2(body().contains(QStringLiteral("<table border=\"1\" cellspacing=\"1\" cellpadding=\"1\" width=\"75%\">"
-                                                "<tbody><tr><td></td><td></td></tr><tr><td></td><td></td></tr>"
-                                                "</tbody></table>")),
+        QVERIFY2(body().contains(
+                     QStringLiteral("<table border=\"1\" cellspacing=\"1\" cellpadding=\"1\" width=\"75%\">"
+                                    "<tbody><tr><td></td><td></td></tr><tr><td></td><td></td></tr>"
+                                    "</tbody></table>")),
                  qPrintable(body()));
         m_edit->OnChange = nullptr;
     }
@@ -363,11 +370,13 @@ private Q_SLOTS:
 
         const QString t22 = QStringLiteral("<table><tbody><tr><td>a</td><td>b</td></tr>"
                                            "<tr><td>c</td><td>d</td></tr></tbody></table>");
-        QTest::newRow("row above the first") << t22 << "td" << 0 << -1 << "insertRow" << true
+        QTest::newRow("row above the first")
+            << t22 << "td" << 0 << -1 << "insertRow" << true
             << "<table><tbody><tr><td></td><td></td></tr><tr><td>a</td><td>b</td></tr>"
                "<tr><td>c</td><td>d</td></tr></tbody></table>";
-        QTest::newRow("row copies the spans") << QStringLiteral(
-            "<table><tbody><tr><td rowspan=\"3\" bgcolor=\"#FF0000\">a</td></tr></tbody></table>")
+        QTest::newRow("row copies the spans")
+            << QStringLiteral(
+                   "<table><tbody><tr><td rowspan=\"3\" bgcolor=\"#FF0000\">a</td></tr></tbody></table>")
             << "td" << 0 << -1 << "insertRow" << true
             << "<table><tbody><tr><td rowspan=\"3\" bgcolor=\"#FF0000\"></td></tr>"
                "<tr><td rowspan=\"3\" bgcolor=\"#FF0000\">a</td></tr></tbody></table>";
@@ -378,54 +387,61 @@ private Q_SLOTS:
             << QStringLiteral("<table><tbody><tr><td>a</td></tr><tr><td>b</td></tr></tbody></table><p>p</p>")
             << "td" << 1 << -1 << "deleteColumn" << true << "<p>p</p>";
         QTest::newRow("column before the caret") << t22 << "td" << 1 << -1 << "insertColumn" << true
-            << "<table><tbody><tr><td>a</td><td></td><td>b</td></tr>"
-               "<tr><td>c</td><td></td><td>d</td></tr></tbody></table>";
+                                                 << "<table><tbody><tr><td>a</td><td></td><td>b</td></tr>"
+                                                    "<tr><td>c</td><td></td><td>d</td></tr></tbody></table>";
         QTest::newRow("cell before the caret") << t22 << "td" << 3 << -1 << "insertCell" << true
-            << "<table><tbody><tr><td>a</td><td>b</td></tr>"
-               "<tr><td>c</td><td></td><td>d</td></tr></tbody></table>";
+                                               << "<table><tbody><tr><td>a</td><td>b</td></tr>"
+                                                  "<tr><td>c</td><td></td><td>d</td></tr></tbody></table>";
         QTest::newRow("th like td") << QStringLiteral("<table><tbody><tr><th>h</th></tr></tbody></table>")
-            << "th" << 0 << -1 << "insertCell" << true
-            << "<table><tbody><tr><th></th><th>h</th></tr></tbody></table>";
+                                    << "th" << 0 << -1 << "insertCell" << true
+                                    << "<table><tbody><tr><th></th><th>h</th></tr></tbody></table>";
         QTest::newRow("caption is in the table only")
             << QStringLiteral("<table><caption>c</caption><tbody><tr><td>a</td></tr></tbody></table>")
             << "caption" << 0 << -1 << "insertRow" << false
             << "<table><caption>c</caption><tbody><tr><td>a</td></tr></tbody></table>";
         QTest::newRow("nested acts on the inner table")
-            << QStringLiteral("<table><tbody><tr><td><table><tbody><tr><td>i</td><td>j</td></tr></tbody></table>"
-                              "</td></tr></tbody></table>")
+            << QStringLiteral(
+                   "<table><tbody><tr><td><table><tbody><tr><td>i</td><td>j</td></tr></tbody></table>"
+                   "</td></tr></tbody></table>")
             << "td td" << 0 << -1 << "deleteCells" << true
-            << "<table><tbody><tr><td><table><tbody><tr><td>j</td></tr></tbody></table></td></tr></tbody></table>";
+            << "<table><tbody><tr><td><table><tbody><tr><td>j</td></tr></tbody></table></td></tr></tbody></"
+               "table>";
         QTest::newRow("only cell of a row goes with the row")
-            << QStringLiteral("<table><tbody><tr><td>a</td></tr><tr><td>b</td></tr></tbody></table>") << "td" << 0
-            << -1 << "deleteCells" << true << "<table><tbody><tr><td>b</td></tr></tbody></table>";
-        QTest::newRow("covered cells across rows, then rows, then table") << t22 << "td" << 0 << 3
-            << "deleteCells" << true << "";
-        QTest::newRow("merge three") << QStringLiteral(
-            "<table><tbody><tr><td>a</td><td>b</td><td>c</td></tr><tr><td colspan=\"3\">x</td></tr></tbody></table>")
-            << "td" << 0 << 2 << "mergeCells" << true
-            << "<table><tbody><tr><td colspan=\"3\">abc</td></tr><tr><td colspan=\"3\">x</td></tr></tbody></table>";
+            << QStringLiteral("<table><tbody><tr><td>a</td></tr><tr><td>b</td></tr></tbody></table>") << "td"
+            << 0 << -1 << "deleteCells" << true << "<table><tbody><tr><td>b</td></tr></tbody></table>";
+        QTest::newRow("covered cells across rows, then rows, then table")
+            << t22 << "td" << 0 << 3 << "deleteCells" << true << "";
+        QTest::newRow("merge three") << QStringLiteral("<table><tbody><tr><td>a</td><td>b</td><td>c</td></"
+                                                       "tr><tr><td colspan=\"3\">x</td></tr></tbody></table>")
+                                     << "td" << 0 << 2 << "mergeCells" << true
+                                     << "<table><tbody><tr><td colspan=\"3\">abc</td></tr><tr><td "
+                                        "colspan=\"3\">x</td></tr></tbody></table>";
         // A merged cell that spanned two columns gives its two columns to the first.
-        QTest::newRow("merge keeps spanned columns") << QStringLiteral(
-            "<table><tbody><tr><td>a</td><td colspan=\"2\">b</td></tr>"
-            "<tr><td>1</td><td>2</td><td>3</td></tr></tbody></table>")
+        QTest::newRow("merge keeps spanned columns")
+            << QStringLiteral("<table><tbody><tr><td>a</td><td colspan=\"2\">b</td></tr>"
+                              "<tr><td>1</td><td>2</td><td>3</td></tr></tbody></table>")
             << "td" << 0 << 1 << "mergeCells" << true
             << "<table><tbody><tr><td colspan=\"3\">ab</td></tr>"
                "<tr><td>1</td><td>2</td><td>3</td></tr></tbody></table>";
         QTest::newRow("merge with a caret") << t22 << "td" << 0 << -1 << "mergeCells" << false << t22;
-        QTest::newRow("split the first cell") << t22 << "td" << 0 << -1 << "splitCell" << true
+        QTest::newRow("split the first cell")
+            << t22 << "td" << 0 << -1 << "splitCell" << true
             << "<table><tbody><tr><td>a</td><td></td><td>b</td></tr>"
                "<tr><td colspan=\"2\">c</td><td>d</td></tr></tbody></table>";
         // A spanning cell split: the other rows grow by the new cell's two columns.
-        QTest::newRow("split a spanning cell") << QStringLiteral(
-            "<table><tbody><tr><td colspan=\"2\">a</td></tr><tr><td>1</td><td>2</td></tr></tbody></table>")
+        QTest::newRow("split a spanning cell")
+            << QStringLiteral("<table><tbody><tr><td "
+                              "colspan=\"2\">a</td></tr><tr><td>1</td><td>2</td></tr></tbody></table>")
             << "td" << 0 << -1 << "splitCell" << true
             << "<table><tbody><tr><td colspan=\"2\">a</td><td colspan=\"2\"></td></tr>"
                "<tr><td colspan=\"3\">1</td><td>2</td></tr></tbody></table>";
         // A cell that spans across the split column grows with it; a cell spanning rows is widened once.
-        QTest::newRow("split under spans") << QStringLiteral(
-            "<table><tbody><tr><td>a</td><td>b</td><td>c</td></tr>"
-            "<tr><td colspan=\"3\">x</td></tr>"
-            "<tr><td rowspan=\"2\">r</td><td>y</td><td>z</td></tr><tr><td>u</td><td>v</td></tr></tbody></table>")
+        QTest::newRow("split under spans")
+            << QStringLiteral("<table><tbody><tr><td>a</td><td>b</td><td>c</td></tr>"
+                              "<tr><td colspan=\"3\">x</td></tr>"
+                              "<tr><td "
+                              "rowspan=\"2\">r</td><td>y</td><td>z</td></tr><tr><td>u</td><td>v</td></tr></"
+                              "tbody></table>")
             << "td" << 1 << -1 << "splitCell" << true
             << "<table><tbody><tr><td>a</td><td>b</td><td></td><td>c</td></tr>"
                "<tr><td colspan=\"4\">x</td></tr>"
@@ -481,12 +497,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("variant");
         QTest::addColumn<QString>("expected");
         const QString T = QStringLiteral("<TABLE border=1 cellSpacing=1 cellPadding=1 width=75%>");
-        QTest::newRow("defaults") << 2 << 2 << QString() << 0
+        QTest::newRow("defaults")
+            << 2 << 2 << QString() << 0
             << T + "<TBODY><TR><TD></TD><TD></TD></TR><TR><TD></TD><TD></TD></TR></TBODY></TABLE>";
-        QTest::newRow("no rows, caption with markup") << 0 << 3 << "<b>c</b>" << 0
-            << T + "<CAPTION><b>c</b></CAPTION><TBODY></TBODY></TABLE>";
+        QTest::newRow("no rows, caption with markup")
+            << 0 << 3 << "<b>c</b>" << 0 << T + "<CAPTION><b>c</b></CAPTION><TBODY></TBODY></TABLE>";
         QTest::newRow("no columns") << 1 << -1 << QString() << 0 << T + "<TBODY><TR></TR></TBODY></TABLE>";
-        QTest::newRow("attributes") << 1 << 1 << QString() << 1
+        QTest::newRow("attributes")
+            << 1 << 1 << QString() << 1
             << "<TABLE border=0 cellSpacing=2 cellPadding=3 width=0% bgcolor=\"#FF0000\" Align=\"center\" "
                "BACKGROUND=\"b.gif\"><TBODY><TR><TD bordercolor=\"#0000FF\" nowrap VAlign=\"baseline\" "
                "width=10% height=20 CLASS=\"k\"></TD></TR></TBODY></TABLE>";
@@ -501,8 +519,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         TProfDHTMLEditTableAttrs t;
         TProfDHTMLEditTableCellAttrs c;
-        if (variant == 1)
-        {
+        if (variant == 1) {
             t.BorderSize = 0;
             t.CellSpacing = 2;
             t.CellPadding = 3;
@@ -582,6 +599,79 @@ private Q_SLOTS:
         QTest::keyClick(input, Qt::Key_Return);
         QTRY_COMPARE(body(), QStringLiteral("<p>keep</p><p>a</p><div>b</div>"));
         m_edit->setUseDivOnCarriageReturn(false);
+    }
+
+    // Line-break mode: typing over the whole page leaves it without paragraph markup.
+    void typingOverEverythingInLineBreakMode()
+    {
+        m_edit->setUseBrOnCarriageReturn(true);
+        load(page(QStringLiteral("<p>one</p><p>two</p>")));
+        QWidget *input = focusedInput();
+        QVERIFY(input);
+        QVERIFY(m_edit->SelectAll());
+        QVERIFY(m_edit->IsAllSelected());
+        QTest::keyClick(input, Qt::Key_X);
+        QTRY_VERIFY2(body().contains(u'x') && !body().contains(QStringLiteral("<p"), Qt::CaseInsensitive),
+                     qPrintable(body()));
+        m_edit->setUseBrOnCarriageReturn(false);
+    }
+
+    // Dragging a column border sets the width of the cells of that column.
+    void dragsColumnBorders()
+    {
+        load(page(QStringLiteral("<table border=\"1\" style=\"width:400px\"><tbody><tr><td id=\"a\">a</td>"
+                                 "<td>b</td></tr><tr><td>c</td><td>d</td></tr></tbody></table>")));
+        const auto dragged = m_edit->callPage(QStringLiteral(
+            "(function () {"
+            "  var a = document.getElementById('a'), r = a.getBoundingClientRect();"
+            "  function send(type, x, y) {"
+            "    a.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y, button: 0 }));"
+            "  }"
+            "  var y = r.top + r.height / 2;"
+            "  send('mousemove', r.right - 1, y);"
+            "  send('mousedown', r.right - 1, y);"
+            "  send('mousemove', r.left + 150, y);"
+            "  send('mouseup', r.left + 150, y);"
+            "  return document.querySelectorAll('td')[2].getAttribute('width') + ' ' + "
+            "a.getAttribute('width');"
+            "})()"));
+        QVERIFY(dragged);
+        QCOMPARE(dragged->toString(), QStringLiteral("150 150"));
+        // The resize cursor is no part of the page's markup.
+        QString text;
+        QVERIFY(m_edit->GetSource(text));
+        QVERIFY(!text.contains(QStringLiteral("cursor")));
+        m_edit->setShowBorders(true);
+        QVERIFY(m_edit->ShowBorders());
+        QVERIFY(m_edit->GetSource(text));
+        QVERIFY(!text.contains(QStringLiteral("outline")));
+        m_edit->setShowBorders(false);
+    }
+
+    void filesInAndOut()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in.html"));
+        QFile file(in);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<html><head><meta charset=\"windows-1252\"><title>F</title></head><body><p>caf\xe9</p>"
+                   "</body></html>");
+        file.close();
+        int loaded = 0;
+        m_edit->OnLoadFromFile = [&](QObject *) { ++loaded; };
+        QVERIFY(m_edit->LoadFromFile(in));
+        m_edit->OnLoadFromFile = nullptr;
+        QCOMPARE(loaded, 1);
+        QCOMPARE(m_edit->GetDocumentFileName(), in);
+        QCOMPARE(body(), QStringLiteral("<p>caf\u00e9</p>"));
+        const QString out = dir.filePath(QStringLiteral("out.html"));
+        m_edit->SaveDocumentToFile(out);
+        QFile saved(out);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(QString::fromUtf8(bytes).contains(QStringLiteral("<p>caf\u00e9</p>")));
+        QCOMPARE(m_edit->GetDocumentFileName(), out);
     }
 
     void keysThroughTheControl()

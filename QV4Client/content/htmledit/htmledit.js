@@ -630,6 +630,7 @@
 
     // The resize cursor lives in an adopted style sheet, which is no part of the document's markup.
     var cursorSheet = null;
+    var bordersSheet = null;
     function setResizeCursor(cursor) {
         if (!cursorSheet) {
             cursorSheet = new CSSStyleSheet();
@@ -835,6 +836,16 @@
             return bases.length ? bases[0].getAttribute('href') || '' : '';
         },
         setBaseUrl: setBaseUrl,
+        // Tables without a border get a dotted outline while editing; the outline is no part of the markup.
+        showBorders: function (on) {
+            if (!bordersSheet) {
+                bordersSheet = new CSSStyleSheet();
+                document.adoptedStyleSheets = document.adoptedStyleSheets.concat([bordersSheet]);
+            }
+            bordersSheet.replaceSync(on ? 'table[border="0"] td, table[border="0"] th, table:not([border]) td, '
+                                          + 'table:not([border]) th { outline: 1px dotted #a0a0a0; }' : '');
+            return true;
+        },
         exec: function (name, value) {
             if (name === 'paste' && !document.queryCommandEnabled('paste'))
                 return false;
