@@ -13,13 +13,13 @@ public:
     using QObject::QObject;
 
 public Q_SLOTS:
-    void changed() { Q_EMIT documentChanged(); }
+    void changed(int sequence) { Q_EMIT documentChanged(sequence); }
     void displayChanged() { Q_EMIT displayChangeRequested(); }
     void beforePaste() { Q_EMIT beforePasteRequested(); }
     void paste() { Q_EMIT pasteRequested(); }
 
 Q_SIGNALS:
-    void documentChanged();
+    void documentChanged(int sequence);
     void displayChangeRequested();
     void beforePasteRequested();
     void pasteRequested();

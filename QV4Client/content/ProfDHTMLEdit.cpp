@@ -369,23 +369,37 @@ TProfDHTMLEdit2::TProfDHTMLEdit2(QWidget *parent)
         HandleDocumentComplete(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
                                !info.isErrorPage());
     });
-    connect(m_bridge, &HtmlEditorBridge::documentChanged, this, [this] {
-        if (IsBusy())
-            return;
-        m_dirty = true;
-        if (m_inChange)
-            return;
-        m_inChange = true;
-        raise(OnChange);
-        m_inChange = false;
-    });
-    connect(m_bridge, &HtmlEditorBridge::displayChangeRequested, this, [this] {
-        // The paragraph fix-ups ran in the page already; only the notice is left.
-        if (IsReady())
-            raise(OnDisplayChanged);
-    });
-    connect(m_bridge, &HtmlEditorBridge::beforePasteRequested, this, [this] { raise(OnBeforePaste); });
-    connect(m_bridge, &HtmlEditorBridge::pasteRequested, this, [this] { raise(OnPaste); });
+    // Notices are handled after the channel's delivery returns: a handler that calls back into the page
+    // waits for an answer that the channel would otherwise hold up behind the notice itself.
+    connect(
+        m_bridge, &HtmlEditorBridge::documentChanged, this,
+        [this](int sequence) {
+            if (IsBusy())
+                return;
+            m_dirty = true;
+            // The changes a handler made itself arrive after it returned; they do not raise it again.
+            if (m_inChange || sequence <= m_handledChanges || !OnChange)
+                return;
+            m_inChange = true;
+            raise(OnChange);
+            if (const auto seen = callPage(QStringLiteral("qvEdit.changeSeq()")))
+                m_handledChanges = qMax(m_handledChanges, seen->toInt());
+            m_inChange = false;
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_bridge, &HtmlEditorBridge::displayChangeRequested, this,
+        [this] {
+            // The paragraph fix-ups ran in the page already; only the notice is left.
+            if (IsReady())
+                raise(OnDisplayChanged);
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_bridge, &HtmlEditorBridge::beforePasteRequested, this, [this] { raise(OnBeforePaste); },
+        Qt::QueuedConnection);
+    connect(
+        m_bridge, &HtmlEditorBridge::pasteRequested, this, [this] { raise(OnPaste); }, Qt::QueuedConnection);
 
     m_view->installEventFilter(this);
     for (QObject *child : m_view->children())
@@ -518,6 +532,7 @@ void TProfDHTMLEdit2::HandleDocumentComplete(bool ok)
 
 void TProfDHTMLEdit2::finishCompletion(quint8 state)
 {
+    m_handledChanges = 0;
     auto focusDocument = [this] {
         if (hasFocus())
             m_view->setFocus();

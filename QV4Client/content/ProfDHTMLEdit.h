@@ -325,6 +325,7 @@ private:
     bool m_dirty = false;
     bool m_stale = false;
     bool m_inChange = false;
+    int m_handledChanges = 0;
     bool m_replayingKey = false;
     std::shared_ptr<bool> m_alive;
 };

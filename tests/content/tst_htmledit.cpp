@@ -329,6 +329,25 @@ private Q_SLOTS:
         m_edit->OnChange = nullptr;
     }
 
+    // A handler that changes the document is not raised again by its own change.
+    void changeHandlerDoesNotReenter()
+    {
+        load(page(QStringLiteral("<p id=\"p\">one</p>")));
+        int changes = 0;
+        m_edit->OnChange = [&](QObject *) {
+            ++changes;
+            m_edit->callPage(QStringLiteral("document.body.appendChild(document.createElement('hr'))"));
+        };
+        m_edit->callPage(QStringLiteral("document.getElementById('p').textContent = 'two'"));
+        QTRY_COMPARE(changes, 1);
+        QTest::qWait(300);
+        QCOMPARE(changes, 1);
+        QCOMPARE(body(), QStringLiteral("<p id=\"p\">two</p><hr>"));
+        m_edit->callPage(QStringLiteral("document.getElementById('p').textContent = 'three'"));
+        QTRY_COMPARE(changes, 2);
+        m_edit->OnChange = nullptr;
+    }
+
     void selectionHtml()
     {
         load(page(QStringLiteral("<p>a &amp; b</p><p>second</p>")));

@@ -33,7 +33,15 @@
     // Every change of the document, also those of our own operations, counts as a change of the page.
     var observer = null;
 
+    // Change notices carry a running number, so the control can tell the changes its own handler made.
+    var changeSeq = 0;
     function notify(name) {
+        if (name === 'changed') {
+            ++changeSeq;
+            if (bridge)
+                bridge.changed(changeSeq);
+            return;
+        }
         if (bridge && bridge[name])
             bridge[name]();
     }
@@ -906,8 +914,10 @@
             return true;
         },
         table: table,
-        dirtyNow: function () {
-            notify('changed');
+        changeSeq: function () {
+            if (observer && observer.takeRecords().length)
+                notify('changed');
+            return changeSeq;
         }
     };
 
