@@ -57,7 +57,14 @@ private:
         QWidget *input = m_edit->view()->focusProxy();
         if (input)
             input->setFocus();
-        return input && QTest::qWaitFor([input] { return input->hasFocus(); }) ? input : nullptr;
+        if (!input || !QTest::qWaitFor([input] { return input->hasFocus(); }))
+            return nullptr;
+        // The engine learns of the focus on its own time; keys before that are lost.
+        const bool focused = QTest::qWaitFor([this] {
+            const auto v = m_edit->callPage(QStringLiteral("document.hasFocus()"));
+            return v && v->toBool();
+        });
+        return focused ? input : nullptr;
     }
 
     // Caret at the start of the text of the n-th element, or a selection from one element's text to
@@ -707,8 +714,12 @@ private Q_SLOTS:
             if (c == u'a')
                 c = u'b';
         };
+        int displayChanges = 0;
+        m_edit->OnDisplayChanged = [&](QObject *) { ++displayChanges; };
         QTest::keyClick(input, Qt::Key_C);
         QTRY_COMPARE(body(), QStringLiteral("<p id=\"p\">cx</p>"));
+        QTRY_VERIFY(displayChanges > 0);
+        m_edit->OnDisplayChanged = nullptr;
         QTest::keyClick(input, Qt::Key_Q);
         QTest::keyClick(input, Qt::Key_A);
         QTRY_COMPARE(body(), QStringLiteral("<p id=\"p\">cbx</p>"));
