@@ -1,0 +1,1357 @@
+#include "import/ImportFileReader.h"
+
+#include "foundation/FastStrings.h"
+#include "foundation/Translate.h"
+#include "import/SheetReaders.h"
+#include "server/TextHelpers.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr qsizetype readBlockChars = 1 << 20;
+constexpr qsizetype minFreeChars = 64 * 1024;
+
+// ------------------------------------------------------------------------------ scans of the buffer
+
+// The first position in [i, n) holding a, b or c; n when there is none.
+inline qsizetype findAny(const char *p, qsizetype i, qsizetype n, char a, char b, char c)
+{
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i m =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+        if (const int mask = _mm_movemask_epi8(m))
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == a || p[i] == b || p[i] == c)
+            return i;
+    }
+    return n;
+}
+
+inline qsizetype findAny(const char16_t *p, qsizetype i, qsizetype n, char16_t a, char16_t b, char16_t c)
+{
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(short(a)), vb = _mm_set1_epi16(short(b)), vc = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb)),
+                                       _mm_cmpeq_epi16(x, vc));
+        if (const int mask = _mm_movemask_epi8(m))
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == a || p[i] == b || p[i] == c)
+            return i;
+    }
+    return n;
+}
+
+template <class Char> constexpr Char badChar()
+{
+    if constexpr (sizeof(Char) == 1)
+        return Char(0);
+    else
+        return Char(0x0D0A);
+}
+
+// ------------------------------------------------------------------------------ UTF-8 classification
+
+// Validates whole sequences in p[0, n); consumed is where an unfinished sequence at the end begins.
+// Returns the offset of the first invalid byte, or -1.
+qsizetype validateUtf8(const unsigned char *p, qsizetype n, qsizetype &consumed, bool &multibyte)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return i;
+        }
+        for (int k = 1; k < length; ++k) {
+            if (i + k >= n) {
+                consumed = i;
+                return -1;
+            }
+            const unsigned char d = p[i + k];
+            if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF))
+                return i;
+        }
+        multibyte = true;
+        i += length;
+    }
+    consumed = n;
+    return -1;
+}
+
+QString fileError(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, reason);
+}
+
+} // namespace
+
+// ====================================================================================================
+
+TQVFileReader::TQVFileReader() = default;
+
+TQVFileReader::~TQVFileReader()
+{
+    if (m_isOpen)
+        EndRead();
+}
+
+char16_t TQVFileReader::LineEnd() const
+{
+    const char16_t c = m_lineEnd.empty() ? char16_t(0) : m_lineEnd.front();
+    return m_bigEndian ? char16_t((c >> 8) | (c << 8)) : c;
+}
+
+bool TQVFileReader::IsUnicode() const
+{
+    if (m_format == 2)
+        return m_sheetIndex >= 0 && m_sheetIndex < m_sheets.size() && m_sheets[m_sheetIndex].NeedsUnicode;
+    return m_utf8 || m_utf16;
+}
+
+void TQVFileReader::OpenText(const QString &fileName, std::unique_ptr<TQVFieldList> &preview, quint8 format)
+{
+    if (m_isOpen)
+        EndRead();
+    m_fileName = fileName;
+    m_format = format == 1 ? 1 : 0;
+    m_sheets.clear();
+    m_sheetIndex = -1;
+    m_utf8 = m_utf8Bom = m_utf16 = m_bigEndian = false;
+    m_lineEnd.clear();
+    m_widths.clear();
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EImportFileError(fileError(fileName, file.errorString()));
+    m_fileSize = file.size();
+    m_modified = QFileInfo(file).lastModified();
+    // A byte-order mark needs text after it: a file of the mark alone is 8-bit text.
+    bool markOnly = false;
+    if (m_fileSize > 3) {
+        const QByteArray head = file.read(3);
+        if (head.startsWith("\xEF\xBB\xBF"))
+            m_utf8 = m_utf8Bom = true;
+        else if (head.startsWith("\xFE\xFF"))
+            m_utf16 = m_bigEndian = true;
+        else if (head.startsWith("\xFF\xFE"))
+            m_utf16 = true;
+    }
+    const qint64 textStart = m_utf8 ? 3 : m_utf16 ? 2 : 0;
+    if (m_utf16 && (m_fileSize - textStart) % 2 != 0)
+        throw EImportFileError(QStringLiteral("The file \"%1\" ends in the middle of a UTF-16 character; it "
+                                              "may be truncated.")
+                                   .arg(fileName));
+
+    // An 8-bit file is UTF-8 when it is valid UTF-8 and holds a character beyond ASCII (plain ASCII reads
+    // the same either way and stays 8-bit). Both kinds in one file cannot be read as either.
+    if (m_fileSize == 3) {
+        file.seek(0);
+        markOnly = file.read(3) == "\xEF\xBB\xBF";
+    }
+    if (!m_utf16 && !markOnly) {
+        file.seek(textStart);
+        std::vector<unsigned char> block(size_t(readBlockChars) + 4);
+        qsizetype carried = 0;
+        qint64 offset = textStart; // file offset of block[0]
+        bool multibyte = false;
+        qint64 invalidAt = -1;
+        bool truncated = false;
+        for (;;) {
+            const qint64 n = file.read(reinterpret_cast<char *>(block.data()) + carried, readBlockChars);
+            if (n < 0)
+                throw EImportFileError(fileError(fileName, file.errorString()));
+            const qsizetype have = carried + qsizetype(n);
+            qsizetype consumed = have;
+            const qsizetype bad = validateUtf8(block.data(), have, consumed, multibyte);
+            if (bad >= 0) {
+                invalidAt = offset + bad;
+                break;
+            }
+            if (n == 0) {
+                truncated = consumed < have;
+                if (truncated)
+                    invalidAt = offset + consumed;
+                break;
+            }
+            carried = have - consumed;
+            std::memmove(block.data(), block.data() + consumed, size_t(carried));
+            offset += consumed;
+        }
+        if (multibyte && invalidAt < 0) {
+            m_utf8 = true;
+        } else if (multibyte || (m_utf8 && invalidAt >= 0)) {
+            // Where the reader stopped, as a line number the user can look up.
+            file.seek(textStart);
+            qint64 line = 1, seen = textStart;
+            while (seen < invalidAt) {
+                const QByteArray b = file.read(std::min<qint64>(readBlockChars, invalidAt - seen));
+                if (b.isEmpty())
+                    break;
+                line += b.count('\n');
+                seen += b.size();
+            }
+            if (truncated)
+                throw EImportFileError(
+                    QStringLiteral("The file \"%1\" ends in the middle of a UTF-8 character; "
+                                   "it may be truncated.")
+                        .arg(fileName));
+            throw EImportFileError(
+                QStringLiteral("The file \"%1\" mixes UTF-8 text with other 8-bit text (first "
+                               "at line %2); save it in one encoding and try again.")
+                    .arg(fileName)
+                    .arg(line));
+        }
+    }
+
+    // The line end: the first CR, LF and NUL of the first block of text that holds any of them.
+    const bool wide = m_utf16;
+    const int unitBytes = wide ? 2 : 1;
+    // Straight to the block that holds the first of them: a long first line is scanned in large reads.
+    qint64 blockStart = 0; // in characters
+    {
+        file.seek(textStart);
+        std::vector<char> big(static_cast<size_t>(readBlockChars));
+        std::vector<char16_t> units;
+        for (qint64 seen = 0;;) {
+            const qint64 n = file.read(big.data(), readBlockChars);
+            if (n < 0)
+                throw EImportFileError(fileError(fileName, file.errorString()));
+            if (n <= 0)
+                break;
+            qsizetype at;
+            qsizetype count;
+            if (wide) {
+                count = qsizetype(n / 2);
+                units.resize(size_t(count));
+                std::memcpy(units.data(), big.data(), size_t(count) * 2);
+                if (m_bigEndian)
+                    SwapUtf16Bytes(units.data(), count);
+                at = findAny(units.data(), 0, count, 13, 10, 0);
+            } else {
+                count = qsizetype(n);
+                at = findAny(big.data(), 0, count, 13, 10, 0);
+            }
+            if (at < count) {
+                const qint64 first = seen + at;
+                const qint64 block = wide ? 128 : 256;
+                blockStart = first - first % block;
+                break;
+            }
+            seen += count;
+        }
+    }
+    file.seek(textStart + blockStart * unitBytes);
+    qint64 found[3] = {-1, -1, -1}; // CR, LF, NUL
+    const char16_t kinds[3] = {13, 10, 0};
+    std::vector<char16_t> window;
+    auto readChars = [&](qint64 count) {
+        const QByteArray raw = file.read(count * unitBytes);
+        std::vector<char16_t> out(size_t(raw.size() / unitBytes));
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (wide) {
+                const auto b0 = static_cast<unsigned char>(raw[qsizetype(2 * i)]);
+                const auto b1 = static_cast<unsigned char>(raw[qsizetype(2 * i + 1)]);
+                out[i] = m_bigEndian ? char16_t((b0 << 8) | b1) : char16_t(b0 | (b1 << 8));
+            } else {
+                out[i] = static_cast<unsigned char>(raw[qsizetype(i)]);
+            }
+        }
+        return out;
+    };
+    for (;;) {
+        window = readChars(wide ? 128 : 256);
+        if (window.empty())
+            break;
+        bool any = false;
+        for (int k = 0; k < 3; ++k) {
+            const auto it = std::find(window.begin(), window.end(), kinds[k]);
+            if (it != window.end()) {
+                found[k] = blockStart + (it - window.begin());
+                any = true;
+            }
+        }
+        if (any) {
+            // The characters that follow the first one found, across the end of the block.
+            const qint64 first = *std::min_element(
+                found, found + 3, [](qint64 a, qint64 b) { return a >= 0 && (b < 0 || a < b); });
+            const qint64 blockEnd = blockStart + qint64(window.size());
+            if (first + 2 >= blockEnd) {
+                const std::vector<char16_t> more = readChars(2);
+                for (size_t i = 0; i < more.size(); ++i) {
+                    const qint64 at = blockEnd + qint64(i);
+                    if (at > first + 2)
+                        break;
+                    for (int k = 0; k < 3; ++k) {
+                        if (found[k] < 0 && more[i] == kinds[k])
+                            found[k] = at;
+                    }
+                }
+            }
+            break;
+        }
+        blockStart += qint64(window.size());
+    }
+    const qint64 cr = found[0], lf = found[1], nul = found[2];
+    auto adjacent = [](qint64 a, qint64 b) { return a >= 0 && b >= 0 && (a - b == 1 || b - a == 1); };
+    qint64 start = -1, length = 0;
+    if (adjacent(cr, lf) && (adjacent(nul, cr) || adjacent(nul, lf))) {
+        start = std::min({cr, lf, nul});
+        length = 3;
+    } else if (adjacent(cr, lf)) {
+        start = std::min(cr, lf);
+        length = 2;
+    } else if (adjacent(cr, nul)) {
+        start = std::min(cr, nul);
+        length = 2;
+    } else if (adjacent(lf, nul)) {
+        start = std::min(lf, nul);
+        length = 2;
+    } else if (cr >= 0 || lf >= 0 || nul >= 0) {
+        start = cr >= 0 ? cr : lf >= 0 ? lf : nul;
+        length = 1;
+    }
+    if (start < 0) {
+        m_lineLength = m_fileSize;
+    } else {
+        file.seek(textStart + start * unitBytes);
+        m_lineEnd = readChars(length);
+        m_lineLength = (start + length) * unitBytes;
+    }
+    // The first line in the characters that fixed widths count: UTF-16 units of the decoded text.
+    const qint64 firstLineChars = start < 0 ? (m_fileSize - textStart) / unitBytes : start + length;
+    m_lineUnits = firstLineChars;
+    if (m_utf8 && start >= 0 && start <= MaxRecordChars) {
+        file.seek(textStart);
+        m_lineUnits = QString::fromUtf8(file.read(start)).size() + length;
+    }
+    const qint64 textChars = (m_fileSize - textStart) / unitBytes;
+    m_estimatedTotal = estimateTotal(m_format, m_fileSize, m_lineLength, m_utf16);
+    Q_UNUSED(textChars);
+    file.close();
+
+    // The first 20 lines, each cut to what a preview can show.
+    preview = std::make_unique<TQVFieldList>(true, IsUnicode());
+    openFile();
+    try {
+        for (int line = 0; line < 20; ++line) {
+            bool got;
+            if (m_utf8 || m_utf16) {
+                std::basic_string<char16_t> text;
+                got = nextLine<char16_t>(text, PreviewLineChars, false);
+                if (!got)
+                    break;
+                if (text.find(char16_t(0x0D0A)) != text.npos)
+                    std::replace(text.begin(), text.end(), char16_t(0x0D0A), char16_t(0xFFFD));
+                preview->addWideChecked(text.data(), qsizetype(text.size()));
+            } else {
+                std::string text;
+                got = nextLine<char>(text, PreviewLineChars, false);
+                if (!got)
+                    break;
+                if (text.find('\0') != text.npos)
+                    throw EImportFileError(
+                        QStringLiteral("Line %1 of the file \"%2\" holds a NUL byte: it does not "
+                                       "look like a text file.")
+                            .arg(line + 1)
+                            .arg(fileName),
+                        line + 1, 0);
+                preview->addAnsiChecked(text.data(), qsizetype(text.size()));
+            }
+            preview->EndRecord();
+        }
+    } catch (...) {
+        closeFile();
+        preview.reset();
+        throw;
+    }
+    closeFile();
+}
+
+void TQVFileReader::OpenExcel(const QString &fileName, QString &version)
+{
+    if (m_isOpen)
+        EndRead();
+    const WorkbookInfo info = readWorkbookInfo(fileName);
+    m_fileName = fileName;
+    const QFileInfo fi(fileName);
+    m_fileSize = fi.size();
+    m_modified = fi.lastModified();
+    m_sheets.clear();
+    for (const WorkbookSheet &s : info.Sheets)
+        m_sheets.append({s.Name, s.FirstCol, s.FirstRow, s.LastCol, s.LastRow, s.NeedsUnicode});
+    m_format = 2;
+    m_utf8 = m_utf8Bom = m_utf16 = m_bigEndian = false;
+    m_sheetIndex = -1;
+    m_estimatedTotal = 0;
+    switch (info.VersionCode) {
+    case 0:
+    case 1:
+        version = TranslatePhrase("General", "frmstring5", QStringLiteral("Unknown Version"));
+        break;
+    case 2:
+        version = QStringLiteral("Excel 2.1");
+        break;
+    case 3:
+        version = QStringLiteral("Excel 3.0");
+        break;
+    case 4:
+        version = QStringLiteral("Excel 4.0");
+        break;
+    case 5:
+        version = QStringLiteral("Excel 5.0");
+        break;
+    case 6:
+        version = QStringLiteral("Excel 97/2000");
+        break;
+    default:
+        version.clear();
+        break;
+    }
+}
+
+void TQVFileReader::SelectSheet(qint32 index)
+{
+    m_sheetIndex = index;
+    if (index >= 0 && index < m_sheets.size())
+        m_estimatedTotal =
+            std::max<qint64>(0, qint64(m_sheets[index].LastRow) - m_sheets[index].FirstRow + 1);
+    else
+        m_estimatedTotal = 0;
+}
+
+void TQVFileReader::SetDelimiters(QChar qualifier, QChar delimiter)
+{
+    m_format = 0;
+    m_qualifier = qualifier;
+    m_delimiter = delimiter;
+}
+
+void TQVFileReader::SetFixedWidths(const QList<qint32> &boundaries)
+{
+    m_format = 1;
+    QList<qint64> all;
+    for (const qint32 b : boundaries) {
+        if (b > 0)
+            all.append(b);
+    }
+    all.append(m_lineUnits);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    m_widths.clear();
+    qint64 previous = 0;
+    for (const qint64 b : all) {
+        m_widths.append(qint32(std::min<qint64>(b - previous, MaxRecordChars)));
+        previous = b;
+    }
+}
+
+void TQVFileReader::SetColumnMask(const QList<quint8> &flags)
+{
+    m_useMask = true;
+    m_mask.assign(flags.begin(), flags.end());
+}
+
+void TQVFileReader::checkFileUnchanged() const
+{
+    const QFileInfo fi(m_fileName);
+    if (!fi.exists())
+        throw EImportFileError(fileError(m_fileName, QStringLiteral("The file no longer exists.")));
+    if (fi.size() != m_fileSize || fi.lastModified() != m_modified)
+        throw EImportFileError(
+            QStringLiteral("The file \"%1\" has changed since it was opened; open it again.")
+                .arg(m_fileName));
+}
+
+void TQVFileReader::BeginRead()
+{
+    if (m_isOpen)
+        EndRead();
+    m_isOpen = true;
+    m_readProgress = 0;
+    m_hasMore = true;
+    m_record = 0;
+    m_column = 0;
+    m_recordStarted = false;
+    try {
+        checkFileUnchanged();
+        if (m_format == 2) {
+            if (m_sheetIndex < 0 || m_sheetIndex >= m_sheets.size())
+                throw EImportFileError(QStringLiteral("No sheet of the workbook is selected."));
+            m_cells = readSheetCells(m_fileName, m_sheetIndex);
+            m_cellCursor = 0;
+            m_sheetRow = 0;
+            m_hasMore = m_estimatedTotal > 0;
+        } else {
+            openFile();
+        }
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+}
+
+void TQVFileReader::openFile()
+{
+    closeFile();
+    m_file.setFileName(m_fileName);
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw EImportFileError(fileError(m_fileName, m_file.errorString()));
+    const qint64 textStart = m_utf8Bom ? 3 : m_utf16 ? 2 : 0;
+    if (!m_file.seek(textStart))
+        throw EImportFileError(fileError(m_fileName, m_file.errorString()));
+    m_bytesRead = textStart;
+    m_fileDone = m_fileSize <= textStart;
+    m_pos = m_count = 0;
+    m_charsFilled = 0;
+    m_oddByte = -1;
+    if (m_utf8 || m_utf16) {
+        m_units.assign(size_t(readBlockChars), 0);
+        m_raw.assign(size_t(readBlockChars) * 2, 0);
+        if (m_utf8)
+            m_decoder.emplace(QStringDecoder::Utf8);
+    } else {
+        m_bytes.assign(size_t(readBlockChars), 0);
+    }
+}
+
+void TQVFileReader::closeFile()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    std::vector<char>().swap(m_bytes);
+    std::vector<char>().swap(m_raw);
+    std::vector<char16_t>().swap(m_units);
+    std::basic_string<char>().swap(m_scratch8);
+    std::basic_string<char16_t>().swap(m_scratch16);
+    m_decoder.reset();
+    m_pos = m_count = 0;
+}
+
+void TQVFileReader::EndRead()
+{
+    m_isOpen = false;
+    closeFile();
+    std::vector<SheetCell>().swap(m_cells);
+}
+
+qsizetype TQVFileReader::fill(qsizetype keepFrom)
+{
+    const bool wide = m_utf8 || m_utf16;
+    const qsizetype keep = m_count - keepFrom;
+    if (keepFrom > 0 && keep > 0) {
+        if (wide)
+            std::memmove(m_units.data(), m_units.data() + keepFrom, size_t(keep) * 2);
+        else
+            std::memmove(m_bytes.data(), m_bytes.data() + keepFrom, size_t(keep));
+    }
+    m_pos -= keepFrom;
+    m_count = keep;
+    if (m_fileDone)
+        return 0;
+    qsizetype capacity = wide ? qsizetype(m_units.size()) : qsizetype(m_bytes.size());
+    if (capacity - m_count < minFreeChars) {
+        capacity *= 2;
+        if (wide)
+            m_units.resize(size_t(capacity));
+        else
+            m_bytes.resize(size_t(capacity));
+    }
+    const qint64 remaining = m_fileSize - m_bytesRead;
+    qsizetype added = 0;
+    if (!wide) {
+        const qint64 want = std::min<qint64>(capacity - m_count, remaining);
+        const qint64 n = m_file.read(m_bytes.data() + m_count, want);
+        if (n < 0)
+            throw EImportFileError(fileError(m_fileName, m_file.errorString()));
+        if (n == 0 && want > 0)
+            throw EImportFileError(
+                fileError(m_fileName, QStringLiteral("The file became shorter while it was "
+                                                     "being read.")));
+        m_bytesRead += n;
+        m_count += qsizetype(n);
+        added = qsizetype(n);
+        m_charsFilled += n;
+    } else if (m_utf8) {
+        const qint64 want = std::min<qint64>({capacity - m_count - 4, remaining, qint64(m_raw.size())});
+        const qint64 n = m_file.read(m_raw.data(), want);
+        if (n < 0)
+            throw EImportFileError(fileError(m_fileName, m_file.errorString()));
+        if (n == 0 && want > 0)
+            throw EImportFileError(
+                fileError(m_fileName, QStringLiteral("The file became shorter while it was "
+                                                     "being read.")));
+        m_bytesRead += n;
+        QChar *out = reinterpret_cast<QChar *>(m_units.data() + m_count);
+        QChar *end = m_decoder->appendToBuffer(out, QByteArrayView(m_raw.data(), qsizetype(n)));
+        if (m_decoder->hasError())
+            throw EImportFileError(
+                fileError(m_fileName, QStringLiteral("The file is no longer valid UTF-8 text.")));
+        added = end - out;
+        m_count += added;
+        m_charsFilled += n;
+    } else {
+        const qint64 want = std::min<qint64>({(capacity - m_count) * 2, remaining, qint64(m_raw.size())});
+        char *raw = m_raw.data();
+        qsizetype have = 0;
+        if (m_oddByte >= 0) {
+            raw[have++] = char(m_oddByte);
+            m_oddByte = -1;
+        }
+        const qint64 n = m_file.read(raw + have, want - have);
+        if (n < 0)
+            throw EImportFileError(fileError(m_fileName, m_file.errorString()));
+        if (n == 0 && want > have)
+            throw EImportFileError(
+                fileError(m_fileName, QStringLiteral("The file became shorter while it was "
+                                                     "being read.")));
+        m_bytesRead += n;
+        have += qsizetype(n);
+        if (have % 2) {
+            m_oddByte = static_cast<unsigned char>(raw[have - 1]);
+            --have;
+        }
+        std::memcpy(m_units.data() + m_count, raw, size_t(have));
+        if (m_bigEndian)
+            SwapUtf16Bytes(m_units.data() + m_count, have / 2);
+        added = have / 2;
+        m_count += added;
+        m_charsFilled += have / 2;
+    }
+    if (m_bytesRead >= m_fileSize)
+        m_fileDone = true;
+    return added;
+}
+
+template <class Char> Char *TQVFileReader::chars()
+{
+    if constexpr (sizeof(Char) == 1)
+        return m_bytes.data();
+    else
+        return m_units.data();
+}
+
+template <class Char>
+bool TQVFileReader::nextLine(std::basic_string<Char> &line, qsizetype keepChars, bool failWhenLonger)
+{
+    line.clear();
+    const Char le0 = m_lineEnd.empty() ? Char(0) : Char(m_lineEnd[0]);
+    const qsizetype leLength = qsizetype(m_lineEnd.size());
+    qint64 lineChars = 0;
+    bool any = false;
+    for (;;) {
+        if (m_pos >= m_count) {
+            if (m_fileDone)
+                return any;
+            fill(m_pos);
+            continue;
+        }
+        Char *b = chars<Char>();
+        qsizetype k = leLength ? findAny(b, m_pos, m_count, le0, le0, le0) : m_count;
+        bool ended = false;
+        qsizetype next = k;
+        while (k < m_count) {
+            qsizetype j = 1;
+            while (j < leLength && k + j < m_count && b[k + j] == Char(m_lineEnd[size_t(j)]))
+                ++j;
+            if (j == leLength || (k + j == m_count && m_fileDone)) {
+                ended = true;
+                next = k + j;
+                break;
+            }
+            if (k + j == m_count)
+                break; // the rest of the line end is still to come
+            k = findAny(b, k + 1, m_count, le0, le0, le0);
+        }
+        const qsizetype take = (ended || k < m_count) ? k - m_pos : m_count - m_pos;
+        any = true;
+        lineChars += take;
+        if (failWhenLonger && lineChars > MaxRecordChars)
+            failTooLong(0);
+        const qsizetype room = std::max<qsizetype>(0, keepChars - qsizetype(line.size()));
+        line.append(b + m_pos, size_t(std::min(take, room)));
+        if (ended) {
+            m_pos = next;
+            return true;
+        }
+        m_pos += take;
+        fill(m_pos);
+    }
+}
+
+// ---------------------------------------------------------------------------------- record assembly
+
+QString TQVFileReader::where(qint64 column) const
+{
+    if (m_format == 2 && m_sheetIndex >= 0 && m_sheetIndex < m_sheets.size())
+        return QStringLiteral("Row %1, column %2 of the sheet")
+            .arg(m_sheets[m_sheetIndex].FirstRow + m_sheetRow + 1)
+            .arg(m_sheets[m_sheetIndex].FirstCol + column + 1);
+    if (column <= 0)
+        return QStringLiteral("Record %1").arg(m_record + 1);
+    return QStringLiteral("Record %1, column %2").arg(m_record + 1).arg(column);
+}
+
+void TQVFileReader::failTerminator(qint64 column) const
+{
+    const bool wide = m_format == 2 ? IsUnicode() : (m_utf8 || m_utf16);
+    throw EImportFileError(
+        wide ? where(column + 1) + QStringLiteral(" holds the character U+0D0A, which ends a field in the "
+                                                  "upload format; the file cannot be imported as it stands.")
+             : where(column + 1) +
+                   QStringLiteral(" holds a NUL byte, which ends a field in the upload format; "
+                                  "the file may be binary or UTF-16 without a byte-order mark."),
+        m_record + 1, column + 1);
+}
+
+void TQVFileReader::failTooLong(qint64 column) const
+{
+    throw EImportFileError(where(column + 1) +
+                               QStringLiteral(" is longer than %1 MB; check the text qualifier "
+                                              "and the line end, or whether this is a text file.")
+                                   .arg(MaxRecordChars >> 20),
+                           m_record + 1, column + 1);
+}
+
+void TQVFileReader::checkRagged(qint64 column, qsizetype length) const
+{
+    if (m_useMask && column >= qint64(m_mask.size()) && length > 0)
+        throw EImportFileError(
+            QStringLiteral(
+                "Record %1 has more columns than the file's layout (%2): column %3 holds data that "
+                "would be lost. Check the delimiter and the text qualifier.")
+                .arg(m_record + 1)
+                .arg(m_mask.size())
+                .arg(column + 1),
+            m_record + 1, column + 1);
+}
+
+template <class Char>
+inline void TQVFileReader::emitField(TQVFieldList &buffer, const Char *text, qsizetype length)
+{
+    if (wanted(m_column)) {
+        if constexpr (sizeof(Char) == 1)
+            buffer.addAnsiChecked(text, length);
+        else
+            buffer.addWideChecked(text, length);
+    } else {
+        checkRagged(m_column, length);
+    }
+    m_recordChars += length;
+    if (m_recordChars > MaxRecordChars)
+        failTooLong(m_column);
+    ++m_column;
+    m_recordStarted = true;
+}
+
+void TQVFileReader::endRecord(TQVFieldList &buffer)
+{
+    buffer.EndRecord();
+    ++m_record;
+    m_column = 0;
+    m_recordChars = 0;
+    m_recordStarted = false;
+}
+
+// ---------------------------------------------------------------------------------------- delimited
+
+template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySize, TQVFieldList &buffer)
+{
+    const Char bad = badChar<Char>();
+    auto toChar = [&](QChar c, bool &present) -> Char {
+        present = !c.isNull();
+        if (!present)
+            return Char(0);
+        if constexpr (sizeof(Char) == 1) {
+            const QByteArray b = WideToWin1252(QStringView(&c, 1));
+            if (b.size() != 1 || (b[0] == '?' && c != u'?'))
+                present = false;
+            return present ? Char(b[0]) : Char(0);
+        } else {
+            return Char(c.unicode());
+        }
+    };
+    bool hasDelim, hasQual;
+    const Char delim = toChar(m_delimiter, hasDelim);
+    const Char qual = toChar(m_qualifier, hasQual);
+    const qsizetype leLength = qsizetype(m_lineEnd.size());
+    const Char le0 = leLength ? Char(m_lineEnd[0]) : bad;
+    const Char d = hasDelim ? delim : le0;
+    std::basic_string<Char> &scratch = [this]() -> std::basic_string<Char> & {
+        if constexpr (sizeof(Char) == 1)
+            return m_scratch8;
+        else
+            return m_scratch16;
+    }();
+
+#if defined(__SSE2__)
+    const bool fast = !buffer.Indexed();
+    auto splat = [](Char c) {
+        if constexpr (sizeof(Char) == 1)
+            return _mm_set1_epi8(char(c));
+        else
+            return _mm_set1_epi16(short(c));
+    };
+    const __m128i vDelim = splat(d), vLe = splat(le0), vBad = splat(bad), vQual = splat(hasQual ? qual : bad);
+#else
+    const bool fast = false;
+#endif
+    qint64 records = 0;
+    auto stop = [&]() { return bySize ? buffer.Used() >= count : records >= count; };
+    auto progress = [&]() {
+        m_readProgress = std::max<qint64>(0, (m_utf16 ? m_charsFilled : m_bytesRead - (m_utf8Bom ? 3 : 0)) -
+                                                 (m_count - m_pos));
+    };
+
+    enum End
+    {
+        NeedMore,
+        Field,
+        Record,
+        Data
+    };
+    // The end of an unquoted run from k: a delimiter, a whole line end, the end of the data, or more
+    // data needed. The text is [k, end); next is where the next field starts.
+    auto scanPlain = [&](const Char *b, qsizetype k, qsizetype n, qsizetype &end, qsizetype &next) -> End {
+        for (;;) {
+            k = findAny(b, k, n, d, le0, bad);
+            if (k >= n) {
+                if (!m_fileDone)
+                    return NeedMore;
+                end = next = n;
+                return Data;
+            }
+            const Char c = b[k];
+            if (hasDelim && c == delim) {
+                end = k;
+                next = k + 1;
+                return Field;
+            }
+            if (leLength && c == le0) {
+                qsizetype j = 1;
+                while (j < leLength && k + j < n && b[k + j] == Char(m_lineEnd[size_t(j)]))
+                    ++j;
+                if (j == leLength || (k + j == n && m_fileDone)) {
+                    end = k;
+                    next = k + j;
+                    return Record;
+                }
+                if (k + j == n)
+                    return NeedMore;
+            }
+            if (c == bad)
+                failTerminator(m_column);
+            ++k;
+        }
+    };
+
+    if (bySize)
+        buffer.Reserve(count);
+    else {
+        buffer.SetRecordsExpected(count);
+        if (count <= 0)
+            return;
+    }
+    for (;;) {
+        if (m_pos >= m_count) {
+            if (m_fileDone) {
+                if (m_recordStarted) {
+                    emitField<Char>(buffer, nullptr, 0);
+                    endRecord(buffer);
+                }
+                m_hasMore = false;
+                progress();
+                return;
+            }
+            fill(m_pos);
+            continue;
+        }
+        Char *b = chars<Char>();
+        const qsizetype n = m_count;
+#if defined(__SSE2__)
+        {
+            // Text into a chunk without an index, 64 characters at a time: a bit mask of the characters that
+            // can end a field, then a field per set bit, copied in 16-byte stores (the terminator overwrites
+            // what was copied past the field). Anything unusual falls to the general step below.
+            if (fast && n - m_pos >= 256) {
+                const qsizetype limit = n - 128;
+                qsizetype blk = -1;
+                quint64 mEnd = 0, mQual = 0;
+                auto load = [&](qsizetype at) {
+                    blk = at & ~qsizetype(63);
+                    quint64 e = 0, q = 0;
+                    // 16 characters per step: one load of bytes, or two of UTF-16 units packed to bytes.
+                    for (int i = 0; i < 4; ++i) {
+                        __m128i hitEnd, hitQual;
+                        if constexpr (sizeof(Char) == 1) {
+                            const __m128i x =
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + blk + 16 * i));
+                            const __m128i z = _mm_cmpeq_epi8(x, vBad);
+                            hitEnd = _mm_or_si128(
+                                _mm_or_si128(_mm_cmpeq_epi8(x, vDelim), _mm_cmpeq_epi8(x, vLe)), z);
+                            hitQual = _mm_or_si128(_mm_cmpeq_epi8(x, vQual), z);
+                        } else {
+                            const auto *p = reinterpret_cast<const __m128i *>(b + blk + 16 * i);
+                            const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1);
+                            auto ends = [&](__m128i x) {
+                                return _mm_or_si128(
+                                    _mm_or_si128(_mm_cmpeq_epi16(x, vDelim), _mm_cmpeq_epi16(x, vLe)),
+                                    _mm_cmpeq_epi16(x, vBad));
+                            };
+                            auto quals = [&](__m128i x) {
+                                return _mm_or_si128(_mm_cmpeq_epi16(x, vQual), _mm_cmpeq_epi16(x, vBad));
+                            };
+                            hitEnd = _mm_packs_epi16(ends(x0), ends(x1));
+                            hitQual = _mm_packs_epi16(quals(x0), quals(x1));
+                        }
+                        e |= quint64(unsigned(_mm_movemask_epi8(hitEnd))) << (16 * i);
+                        q |= quint64(unsigned(_mm_movemask_epi8(hitQual))) << (16 * i);
+                    }
+                    mEnd = e;
+                    mQual = q;
+                };
+                // The next position at or after `at` whose byte is in the set, -1 beyond the safe range.
+                auto next = [&](qsizetype at, bool qualSet) -> qsizetype {
+                    for (;;) {
+                        if (at >= limit)
+                            return -1;
+                        if (blk < 0 || at < blk || at >= blk + 64)
+                            load(at);
+                        const quint64 m = (qualSet ? mQual : mEnd) >> (at - blk);
+                        if (m)
+                            return at + __builtin_ctzll(m);
+                        at = blk + 64;
+                    }
+                };
+                bool stopped = false;
+                // The fill state in locals: stores through char pointers would otherwise make the compiler
+                // reload every member after each field.
+                const quint64 keep = !m_useMask ? ~quint64(0) : [&] {
+                    quint64 m = 0;
+                    for (size_t i = 0; i < std::min<size_t>(64, m_mask.size()); ++i)
+                        m |= quint64(m_mask[i] != 0) << i;
+                    return m;
+                }();
+                const qint64 columnLimit = buffer.m_columnLimit;
+                char *outBase = buffer.m_buffer.get();
+                qsizetype used = buffer.m_used, capacity = buffer.m_capacity;
+                qint64 fieldsOut = buffer.m_fieldsInRecord, charsOut = buffer.m_recordChars;
+                qint64 column = m_column, recordChars = m_recordChars;
+                qsizetype pos = m_pos;
+                auto sync = [&] {
+                    buffer.m_used = used;
+                    buffer.m_fieldsInRecord = fieldsOut;
+                    buffer.m_recordChars = charsOut;
+                    m_column = column;
+                    m_recordChars = recordChars;
+                    m_pos = pos;
+                    m_recordStarted = column > 0;
+                };
+                auto reload = [&] {
+                    outBase = buffer.m_buffer.get();
+                    used = buffer.m_used;
+                    capacity = buffer.m_capacity;
+                    fieldsOut = buffer.m_fieldsInRecord;
+                    charsOut = buffer.m_recordChars;
+                    column = m_column;
+                    recordChars = m_recordChars;
+                };
+                while (pos < limit) {
+                    const bool quotedStart = hasQual && b[pos] == qual;
+                    const qsizetype from = quotedStart ? pos + 1 : pos;
+                    const qsizetype k = next(from, quotedStart);
+                    if (k < 0)
+                        break;
+                    qsizetype at = k;
+                    if (quotedStart) {
+                        if (b[k] != qual || b[k + 1] == qual)
+                            break;
+                        at = k + 1;
+                    }
+                    const Char c = b[at];
+                    bool recordEnd = false;
+                    if (hasDelim && c == delim) {
+                    } else if (leLength && c == le0 &&
+                               (leLength == 1 || (b[at + 1] == Char(m_lineEnd[1]) &&
+                                                  (leLength == 2 || b[at + 2] == Char(m_lineEnd[2]))))) {
+                        recordEnd = true;
+                    } else {
+                        break;
+                    }
+                    const qsizetype length = k - from;
+                    const bool wantedHere = column < 64 ? ((keep >> column) & 1) != 0 : wanted(column);
+                    if (wantedHere) {
+                        if (columnLimit == 0 || fieldsOut < columnLimit) {
+                            const qsizetype bytes = length * qsizetype(sizeof(Char));
+                            if (used + bytes + 16 > capacity) {
+                                sync();
+                                buffer.growData(used + bytes + 16);
+                                reload();
+                            }
+                            char *out = outBase + used;
+                            const char *in = reinterpret_cast<const char *>(b + from);
+                            for (qsizetype o = 0; o < bytes; o += 16)
+                                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + o)));
+                            if constexpr (sizeof(Char) == 1) {
+                                out[bytes] = 0;
+                                used += bytes + 1;
+                            } else {
+                                out[bytes] = 0x0A;
+                                out[bytes + 1] = 0x0D;
+                                used += bytes + 2;
+                            }
+                            ++fieldsOut;
+                            charsOut += length;
+                        }
+                    } else if (m_useMask && column >= qint64(m_mask.size()) && length > 0) {
+                        sync();
+                        checkRagged(column, length);
+                    }
+                    recordChars += length;
+                    if (recordChars > MaxRecordChars) {
+                        sync();
+                        failTooLong(column);
+                    }
+                    ++column;
+                    pos = at + (recordEnd ? leLength : 1);
+                    if (recordEnd) {
+                        sync();
+                        endRecord(buffer);
+                        reload();
+                        ++records;
+                        if (stop()) {
+                            stopped = true;
+                            break;
+                        }
+                    }
+                }
+                sync();
+                if (stopped) {
+                    progress();
+                    return;
+                }
+            }
+        }
+#endif
+        const qsizetype start = m_pos;
+        qsizetype end = 0, next = 0;
+        End kind;
+        const Char *text;
+        qsizetype length;
+        const bool quoted = hasQual && b[start] == qual;
+        if (quoted) {
+            scratch.clear();
+            qsizetype k = start + 1;
+            kind = NeedMore;
+            for (;;) {
+                const qsizetype q = findAny(b, k, n, qual, bad, qual);
+                if (q >= n) {
+                    if (n - start > MaxRecordChars)
+                        failTooLong(m_column);
+                    if (m_fileDone)
+                        throw EImportFileError(
+                            where(m_column + 1) +
+                                QStringLiteral(" opens a quoted field that is not closed before "
+                                               "the end of the file; the file may be truncated, or "
+                                               "the text qualifier is wrong."),
+                            m_record + 1, m_column + 1);
+                    break;
+                }
+                if (b[q] != qual)
+                    failTerminator(m_column);
+                scratch.append(b + k, size_t(q - k));
+                if (q + 1 >= n) {
+                    if (!m_fileDone)
+                        break;
+                    kind = Data;
+                    next = n;
+                    break;
+                }
+                if (b[q + 1] == qual) {
+                    scratch.push_back(qual);
+                    k = q + 2;
+                    continue;
+                }
+                // Closed. Text up to the delimiter is malformed; it is kept, without the closing qualifier.
+                kind = scanPlain(b, q + 1, n, end, next);
+                if (kind != NeedMore)
+                    scratch.append(b + q + 1, size_t(end - q - 1));
+                break;
+            }
+            text = scratch.data();
+            length = qsizetype(scratch.size());
+        } else {
+            kind = scanPlain(b, start, n, end, next);
+            text = b + start;
+            length = end - start;
+        }
+        if (kind == NeedMore) {
+            if (n - start > MaxRecordChars)
+                failTooLong(m_column);
+            fill(start);
+            continue;
+        }
+        m_pos = next;
+        if (kind == Data && !quoted) {
+            // The text after the last line end: a last record without its line end, or line-end residue.
+            bool residue = true;
+            for (qsizetype i = 0; i < length && residue; ++i)
+                residue = text[i] == Char(13) || text[i] == Char(10);
+            if (length == 0 || (residue && !m_recordStarted)) {
+                if (m_recordStarted) {
+                    emitField<Char>(buffer, text, 0);
+                    endRecord(buffer);
+                    ++records;
+                }
+                m_hasMore = false;
+                progress();
+                return;
+            }
+        }
+        emitField<Char>(buffer, text, length);
+        if (kind == Field)
+            continue;
+        endRecord(buffer);
+        ++records;
+        if (kind == Data || dataExhausted()) {
+            m_hasMore = false;
+            progress();
+            return;
+        }
+        if (stop()) {
+            progress();
+            return;
+        }
+    }
+}
+
+// -------------------------------------------------------------------------------------- fixed width
+
+template <class Char> void TQVFileReader::readFixed(qint64 count, bool bySize, TQVFieldList &buffer)
+{
+    if (bySize)
+        buffer.Reserve(count);
+    else {
+        buffer.SetRecordsExpected(count);
+        if (count <= 0)
+            return;
+    }
+    const Char space = Char(' ');
+    const Char bad = badChar<Char>();
+    qint64 layoutChars = 0;
+    for (const qint32 w : m_widths)
+        layoutChars += w;
+    layoutChars = std::max<qint64>(0, layoutChars - qint64(m_lineEnd.size()));
+    std::basic_string<Char> line;
+    qint64 records = 0;
+    while (!dataExhausted()) {
+        bool got;
+        const Char *p;
+        qsizetype size;
+        if constexpr (sizeof(Char) == 2) {
+            // UTF-8 arrives decoded, so widths count characters there too.
+            got = nextLine<char16_t>(line, MaxRecordChars + 1, true);
+        } else {
+            got = nextLine<char>(line, MaxRecordChars + 1, true);
+        }
+        if (!got)
+            break;
+        p = line.data();
+        size = qsizetype(line.size());
+        if (std::find(p, p + size, bad) != p + size) {
+            const qsizetype at = std::find(p, p + size, bad) - p;
+            qint64 column = 0, offset = 0;
+            for (const qint32 w : m_widths) {
+                if (at < offset + w)
+                    break;
+                offset += w;
+                ++column;
+            }
+            failTerminator(column);
+        }
+        qsizetype offset = 0;
+        for (qsizetype k = 0; k < m_widths.size(); ++k) {
+            qsizetype width = m_widths[k];
+            if (k == m_widths.size() - 1)
+                width = std::max<qsizetype>(0, width - qsizetype(m_lineEnd.size()));
+            if (offset >= size)
+                break;
+            const qsizetype take = std::min(width, size - offset);
+            const Char *field = p + offset;
+            offset += m_widths[k];
+            if (!wanted(k)) {
+                ++m_column;
+                continue;
+            }
+            qsizetype first = 0, last = take - 1;
+            while (first < take && field[first] == space)
+                ++first;
+            while (last >= first && field[last] == space)
+                --last;
+            if constexpr (sizeof(Char) == 1)
+                buffer.addAnsiChecked(field + first, last - first + 1);
+            else
+                buffer.addWideChecked(field + first, last - first + 1);
+            ++m_column;
+        }
+        if (size > layoutChars) {
+            for (qsizetype i = qsizetype(layoutChars); i < size; ++i) {
+                if (p[i] != space)
+                    throw EImportFileError(
+                        QStringLiteral("Line %1 is longer than the column layout (%2 characters); "
+                                       "the characters after it would be lost.")
+                            .arg(m_record + 1)
+                            .arg(layoutChars),
+                        m_record + 1, m_widths.size() + 1);
+            }
+        }
+        endRecord(buffer);
+        ++m_readProgress;
+        ++records;
+        if (bySize ? buffer.Used() >= count : records >= count)
+            break;
+    }
+    m_hasMore = !dataExhausted();
+}
+
+// -------------------------------------------------------------------------------------- spreadsheet
+
+void TQVFileReader::readSheet(qint64 count, bool bySize, TQVFieldList &buffer)
+{
+    if (bySize)
+        buffer.Reserve(count);
+    else {
+        buffer.SetRecordsExpected(count);
+        if (count <= 0)
+            return;
+    }
+    const TSheetEntry &sheet = m_sheets[m_sheetIndex];
+    const qint64 rows = std::max<qint64>(0, qint64(sheet.LastRow) - sheet.FirstRow + 1);
+    const qint64 cols = std::max<qint64>(0, qint64(sheet.LastCol) - sheet.FirstCol + 1);
+    const bool unicode = buffer.Unicode();
+    qint64 records = 0;
+    while (m_sheetRow < rows) {
+        const qint64 row = sheet.FirstRow + m_sheetRow;
+        for (qint64 c = 0; c < cols; ++c) {
+            const qint64 col = sheet.FirstCol + c;
+            while (m_cellCursor < m_cells.size() &&
+                   (m_cells[m_cellCursor].Row < row ||
+                    (m_cells[m_cellCursor].Row == row && m_cells[m_cellCursor].Col < col)))
+                ++m_cellCursor;
+            const bool here = m_cellCursor < m_cells.size() && m_cells[m_cellCursor].Row == row &&
+                              m_cells[m_cellCursor].Col == col;
+            if (!wanted(c))
+                continue;
+            static const QString empty;
+            const QString &text = here ? m_cells[m_cellCursor].Text : empty;
+            if (unicode) {
+                if (text.contains(QChar(0x0D0A)))
+                    failTerminator(c);
+                buffer.addWideChecked(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
+            } else {
+                if (!fitsWin1252(text))
+                    throw EImportFileError(where(c + 1) +
+                                               QStringLiteral(" holds characters that an 8-bit upload "
+                                                              "cannot carry; open the workbook again."),
+                                           m_record + 1, c + 1);
+                const QByteArray bytes = WideToWin1252(text);
+                if (bytes.contains('\0'))
+                    failTerminator(c);
+                buffer.addAnsiChecked(bytes.constData(), bytes.size());
+            }
+        }
+        endRecord(buffer);
+        ++m_sheetRow;
+        ++records;
+        if (bySize ? buffer.Used() >= count : records >= count)
+            break;
+    }
+    m_readProgress = m_sheetRow;
+    m_hasMore = m_sheetRow < rows;
+}
+
+void TQVFileReader::ReadChunk(qint64 count, bool bySize, TQVFieldList &buffer)
+{
+    if (!m_isOpen)
+        throw std::logic_error("ReadChunk outside BeginRead and EndRead");
+    if (buffer.Unicode() != IsUnicode())
+        throw std::logic_error("the chunk buffer's text form does not match the file's");
+    try {
+        if (m_format == 2)
+            readSheet(count, bySize, buffer);
+        else if (m_format == 1) {
+            if (m_utf8 || m_utf16)
+                readFixed<char16_t>(count, bySize, buffer);
+            else
+                readFixed<char>(count, bySize, buffer);
+        } else {
+            if (m_utf8 || m_utf16)
+                readDelimited<char16_t>(count, bySize, buffer);
+            else
+                readDelimited<char>(count, bySize, buffer);
+        }
+    } catch (...) {
+        // A failed read ends the data: a caller that loops while HasMore stops here.
+        m_hasMore = false;
+        throw;
+    }
+}
+
+qint64 TQVFileReader::estimateTotal(quint8 format, qint64 fileSize, qint64 lineLength, bool utf16)
+{
+    if (format == 1)
+        return lineLength <= 0 ? 1 : fileSize / lineLength;
+    return utf16 ? fileSize / 2 : fileSize;
+}
+
+bool PreviewHasData(qint64 records, bool hasHeadings)
+{
+    return records - (hasHeadings ? 1 : 0) >= 1;
+}

@@ -1,0 +1,526 @@
+#include "import/ImportFileReader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Records = QList<QStringList>;
+Q_DECLARE_METATYPE(Records)
+
+namespace {
+
+struct Opened
+{
+    TQVFileReader reader;
+    std::unique_ptr<TQVFieldList> preview;
+};
+
+Records recordsOf(const TQVFieldList &list)
+{
+    Records out;
+    for (qint64 r = 0; r < list.RecordCount(); ++r) {
+        QStringList fields;
+        for (qsizetype f = 0; f < list.FieldCount(r); ++f)
+            fields << list.GetField(f, r);
+        out << fields;
+    }
+    return out;
+}
+
+// Every record of the file, read in runs of `step` records.
+Records readAll(TQVFileReader &reader, qint64 step = 1000)
+{
+    TQVFieldList list(true, reader.IsUnicode());
+    reader.BeginRead();
+    for (int guard = 0; reader.HasMore() && guard < 100000; ++guard)
+        reader.ReadChunk(step, false, list);
+    reader.EndRead();
+    return recordsOf(list);
+}
+
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray out(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (bigEndian)
+            out.append(char(u >> 8)).append(char(u & 0xFF));
+        else
+            out.append(char(u & 0xFF)).append(char(u >> 8));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestImportFileReader : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    QString write(const QByteArray &content)
+    {
+        const QString name = m_dir.filePath(QStringLiteral("f%1.txt").arg(++m_files));
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write the fixture");
+        return name;
+    }
+
+    void open(TQVFileReader &reader, const QByteArray &content, quint8 format = 0, QChar qualifier = u'"',
+              QChar delimiter = u',')
+    {
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(write(content), preview, format);
+        if (format == 0)
+            reader.SetDelimiters(qualifier, delimiter);
+    }
+
+private slots:
+    void delimited_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Records>("expected");
+        QTest::newRow("two lines, no final line end")
+            << QByteArray("a,b\r\nc,d") << Records{{"a", "b"}, {"c", "d"}};
+        QTest::newRow("one line with line end") << QByteArray("a,b\r\n") << Records{{"a", "b"}};
+        QTest::newRow("qualified delimiter") << QByteArray("\"x,y\",z\r\n") << Records{{"x,y", "z"}};
+        QTest::newRow("doubled qualifier") << QByteArray("\"a\"\"b\"\n") << Records{{"a\"b"}};
+        QTest::newRow("qualified line end")
+            << QByteArray("\"a\r\nb\",c\r\nd,e\r\n") << Records{{"a\r\nb", "c"}, {"d", "e"}};
+        QTest::newRow("qualifier mid field is data") << QByteArray("ab\"c,d\n") << Records{{"ab\"c", "d"}};
+        QTest::newRow("CR in an LF file is data") << QByteArray("a,b\n") + QByteArray(300, 'x') + "\nc\rd,e\n"
+                                                  << Records{{"a", "b"}, {QString(300, u'x')}, {"c\rd", "e"}};
+        // A lone CR in a CR LF file is data too; nothing after it is lost.
+        QTest::newRow("lone CR in a CR LF file")
+            << QByteArray("ab,c\r\nd\re,f\r\n") << Records{{"ab", "c"}, {"d\re", "f"}};
+        QTest::newRow("text after the closing qualifier")
+            << QByteArray("\"ab\"cd,e\n") << Records{{"abcd", "e"}};
+        QTest::newRow("trailing delimiter at the end")
+            << QByteArray("a,b\na,") << Records{{"a", "b"}, {"a", ""}};
+        QTest::newRow("blank line") << QByteArray("a\r\n\r\nb\r\n") << Records{{"a"}, {""}, {"b"}};
+        QTest::newRow("half a line end at the end") << QByteArray("a\r\nb\r") << Records{{"a"}, {"b"}};
+        QTest::newRow("empty qualified field") << QByteArray("\"\",x\n") << Records{{"", "x"}};
+        QTest::newRow("one record, no heading")
+            << QByteArray("me@example.com,Jo") << Records{{"me@example.com", "Jo"}};
+        QTest::newRow("empty file") << QByteArray() << Records{};
+        QTest::newRow("NUL line ends") << QByteArray("a,b\0c,d\0", 8) << Records{{"a", "b"}, {"c", "d"}};
+        QTest::newRow("Windows-1252") << QByteArray("\xE9,\x80\n") << Records{{"é", "€"}};
+    }
+
+    void delimited()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(Records, expected);
+        TQVFileReader reader;
+        open(reader, content);
+        QCOMPARE(readAll(reader), expected);
+        // The same records whatever the run length.
+        QCOMPARE(readAll(reader, 1), expected);
+    }
+
+    void fieldsAcrossReadBlocks()
+    {
+        // Quoted fields, doubled qualifiers and line ends lying across the reader's blocks.
+        QByteArray content;
+        Records expected;
+        for (int i = 0; i < 40000; ++i) {
+            const QByteArray a = QByteArray::number(i) + QByteArray(i % 97, 'x');
+            content += a + ",\"q\"\"" + QByteArray::number(i) + "\r\n\",z\r\n";
+            expected << QStringList{QString::fromLatin1(a), "q\"" + QString::number(i) + "\r\n", "z"};
+        }
+        TQVFileReader reader;
+        open(reader, content);
+        QCOMPARE(readAll(reader, 777), expected);
+    }
+
+    // Chunks without an index take a faster road than the preview; both must give the same fields.
+    void flatChunksMatchThePreviewRoad_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("8-bit") << 0;
+        QTest::newRow("UTF-8") << 1;
+        QTest::newRow("UTF-16LE") << 2;
+        QTest::newRow("UTF-16BE") << 3;
+    }
+
+    void flatChunksMatchThePreviewRoad()
+    {
+        QFETCH(int, encoding);
+        QString text;
+        quint32 x = 7;
+        auto next = [&] { return (x = x * 1664525u + 1013904223u) >> 8; };
+        const QStringList pieces{
+            "abc",        "\"q\"", "\"a\"\"b\"", "",
+            "\"x\r\ny\"", "d\re",  "\"\"",       "0123456789012345678901234567890123456789",
+            "\"ab\"cd",   "été"};
+        for (int r = 0; r < 20000; ++r) {
+            const int fields = 3 + int(next() % 3);
+            for (int f = 0; f < fields; ++f) {
+                if (f)
+                    text += u',';
+                text += pieces[next() % 10];
+                if (next() % 50 == 0)
+                    text += QString(int(next() % 200), u'L');
+            }
+            text += QStringLiteral("\r\n");
+        }
+        const QByteArray content = encoding == 0   ? text.toLatin1()
+                                   : encoding == 1 ? QByteArray("\xEF\xBB\xBF") + text.toUtf8()
+                                                   : utf16(text, encoding == 3);
+        TQVFileReader reader;
+        open(reader, content);
+        reader.SetColumnMask({1, 0, 1, 1, 1});
+        const Records expected = readAll(reader);
+        TQVFieldList chunk(false, reader.IsUnicode());
+        chunk.SetColumnLimit(3);
+        reader.BeginRead();
+        QStringList fields;
+        qint64 records = 0;
+        while (reader.HasMore()) {
+            chunk.Clear();
+            reader.ReadChunk(5000, true, chunk);
+            records += chunk.RecordCount();
+            if (chunk.Unicode()) {
+                const QString all(reinterpret_cast<const QChar *>(chunk.Buffer() + 2),
+                                  (chunk.Used() - 2) / 2);
+                QStringList split = all.split(QChar(0x0D0A));
+                split.removeLast();
+                fields += split;
+            } else {
+                QList<QByteArray> split = QByteArray(chunk.Buffer(), chunk.Used()).split('\0');
+                split.removeLast();
+                for (const QByteArray &f : split)
+                    fields << QString::fromLatin1(f);
+            }
+        }
+        reader.EndRead();
+        QCOMPARE(records, expected.size());
+        QCOMPARE(fields.size(), expected.size() * 3);
+        for (qsizetype r = 0; r < expected.size(); ++r) {
+            for (qsizetype f = 0; f < 3; ++f)
+                QCOMPARE(fields[r * 3 + f], f < expected[r].size() ? expected[r][f] : QString());
+        }
+    }
+
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("unicode");
+        QTest::addColumn<Records>("expected");
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF\xC3\xA9,\xC3\xBC\r\n") << true
+                                    << Records{{"é", "ü"}};
+        QTest::newRow("UTF-8 without a mark")
+            << QByteArray("Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA\n") << true << Records{{"Zoë", "Łódź"}};
+        QTest::newRow("ASCII stays 8-bit") << QByteArray("a,b\n") << false << Records{{"a", "b"}};
+        QTest::newRow("mark alone is 8-bit") << QByteArray("\xEF\xBB\xBF") << false << Records{{"ï»¿"}};
+        QTest::newRow("UTF-16LE") << utf16("Łódź,b\r\nc,d\r\n", false) << true
+                                  << Records{{"Łódź", "b"}, {"c", "d"}};
+        QTest::newRow("UTF-16BE") << utf16("Łódź,\"b,\"\"\"\r\nc,d", true) << true
+                                  << Records{{"Łódź", "b,\""}, {"c", "d"}};
+    }
+
+    // A field longer than the read block makes the reader's buffer grow, in every encoding.
+    void longFieldsInEveryEncoding()
+    {
+        const QString longField = QString(3 << 20, u'\u00e9') + u'x';
+        const QString text = "a,\"" + longField + "\"\r\nb,c\r\n";
+        const QList<QByteArray> files{QByteArray("\xEF\xBB\xBF") + text.toUtf8(), utf16(text, false),
+                                      utf16(text, true), text.toLatin1()};
+        for (const QByteArray &content : files) {
+            TQVFileReader reader;
+            open(reader, content);
+            QCOMPARE(readAll(reader), (Records{{"a", longField}, {"b", "c"}}));
+        }
+    }
+
+    void encodings()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, unicode);
+        QFETCH(Records, expected);
+        TQVFileReader reader;
+        open(reader, content);
+        QCOMPARE(reader.IsUnicode(), unicode);
+        QCOMPARE(readAll(reader), expected);
+    }
+
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<qint64>("lineLength");
+        QTest::newRow("CR LF") << QByteArray("ab\r\ncd") << 2 << 13 << qint64(4);
+        QTest::newRow("LF") << QByteArray("ab\ncd") << 1 << 10 << qint64(3);
+        QTest::newRow("LF CR") << QByteArray("ab\n\rcd") << 2 << 10 << qint64(4);
+        QTest::newRow("none") << QByteArray("abcd") << 0 << 0 << qint64(4);
+        QTest::newRow("CR preferred when apart") << QByteArray("ab\ncd\r") << 1 << 13 << qint64(6);
+        QTest::newRow("CR LF across the block") << QByteArray(255, 'x') + "\r\nz" << 2 << 13 << qint64(257);
+        QTest::newRow("UTF-16 CR LF") << utf16("ab\r\n", false) << 2 << 13 << qint64(8);
+        QTest::newRow("long first line") << QByteArray(511, 'x') + "\r\nz" << 2 << 13 << qint64(513);
+        QTest::newRow("three characters") << QByteArray("ab\r\n\0cd", 7) << 3 << 13 << qint64(5);
+        QTest::newRow("UTF-16BE, long line")
+            << utf16(QString(300, u'y') + "\n", true) << 1 << 0x0A00 << qint64(602);
+    }
+
+    void lineEnds()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, length);
+        QFETCH(int, first);
+        QFETCH(qint64, lineLength);
+        TQVFileReader reader;
+        open(reader, content);
+        QCOMPARE(int(reader.LineEndLength()), length);
+        QCOMPARE(int(reader.LineEnd()), first);
+        QCOMPARE(reader.LineLength(), lineLength);
+    }
+
+    void previewHoldsTwentyLines()
+    {
+        QByteArray content;
+        for (int i = 0; i < 25; ++i)
+            content += "line" + QByteArray::number(i) + "\r\n";
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(write(content), preview, 0);
+        QCOMPARE(preview->RecordCount(), 20);
+        QCOMPARE(preview->GetField(0, 19), QStringLiteral("line19"));
+
+        reader.OpenText(write("a\r\nlast"), preview, 0);
+        QCOMPARE(recordsOf(*preview), (Records{{"a"}, {"last"}}));
+        QCOMPARE(reader.EstimatedTotal(), 7);
+    }
+
+    void columnMask()
+    {
+        TQVFileReader reader;
+        open(reader, "a,b,c\r\nd,e,f\r\n");
+        reader.SetColumnMask({1, 0, 1});
+        QCOMPARE(readAll(reader), (Records{{"a", "c"}, {"d", "f"}}));
+    }
+
+    void chunkBytesForUpload()
+    {
+        TQVFileReader reader;
+        open(reader, "h1,h2\r\na,b\r\nc,\r\n");
+        reader.SetColumnMask({1, 1});
+        TQVFieldList chunk(false, false);
+        chunk.SetColumnLimit(2);
+        reader.BeginRead();
+        reader.ReadChunk(1, false, chunk); // the heading row, dropped
+        chunk.Clear();
+        QVERIFY(reader.HasMore());
+        reader.ReadChunk(1000000, true, chunk);
+        QVERIFY(!reader.HasMore());
+        QCOMPARE(QByteArray(chunk.Buffer(), chunk.Used()), QByteArray("a\0b\0c\0\0", 7));
+        reader.EndRead();
+    }
+
+    void runsBySize()
+    {
+        QByteArray content;
+        for (int i = 0; i < 1000; ++i)
+            content += "abcdefghi\r\n";
+        TQVFileReader reader;
+        open(reader, content);
+        TQVFieldList chunk(false, false);
+        reader.BeginRead();
+        reader.ReadChunk(95, true, chunk);
+        QCOMPARE(chunk.RecordCount(), 10);
+        QCOMPARE(chunk.Used(), 100);
+        qint64 records = chunk.RecordCount();
+        while (reader.HasMore()) {
+            chunk.Clear();
+            reader.ReadChunk(95, true, chunk);
+            records += chunk.RecordCount();
+        }
+        QCOMPARE(records, 1000);
+        QCOMPARE(reader.ReadProgress(), reader.EstimatedTotal());
+        reader.EndRead();
+    }
+
+    void headingOnlyFileHasNoMoreData()
+    {
+        TQVFileReader reader;
+        open(reader, "h1,h2\r\n");
+        TQVFieldList chunk(false, false);
+        reader.BeginRead();
+        reader.ReadChunk(1, false, chunk);
+        QCOMPARE(chunk.RecordCount(), 1);
+        QVERIFY(!reader.HasMore());
+        reader.EndRead();
+    }
+
+    void oneDataRecordWithoutHeadingIsData()
+    {
+        QVERIFY(PreviewHasData(1, false));
+        QVERIFY(!PreviewHasData(1, true));
+        QVERIFY(!PreviewHasData(0, false));
+        QVERIFY(PreviewHasData(2, true));
+    }
+
+    void fixedWidth()
+    {
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(write("ab  xyz\r\n       \r\nc   d\r\n"), preview, 1);
+        QCOMPARE(reader.LineLength(), 9);
+        reader.SetFixedWidths({3});
+        QCOMPARE(reader.Widths(), (QList<qint32>{3, 6}));
+        QCOMPARE(readAll(reader), (Records{{"ab", "xyz"}, {"", ""}, {"c", "d"}}));
+
+        // Widths count characters in a UTF-8 file.
+        reader.OpenText(write("\xC3\xA9\xC3\xA9 xyz\n\xC3\xBC  abc\n"), preview, 1);
+        reader.SetFixedWidths({3});
+        QCOMPARE(readAll(reader), (Records{{"éé", "xyz"}, {"ü", "abc"}}));
+    }
+
+    void fixedWidthEstimate()
+    {
+        QByteArray content;
+        for (int i = 0; i < 100; ++i)
+            content += "abcdefgh\r\n";
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(write(content), preview, 1);
+        QCOMPARE(reader.EstimatedTotal(), 100);
+    }
+
+    void estimatesOfHugeFiles()
+    {
+        const qint64 size = qint64(5) << 30; // 5 GiB
+        QCOMPARE(TQVFileReader::estimateTotal(0, size, 100, false), size);
+        QCOMPARE(TQVFileReader::estimateTotal(0, size, 100, true), size / 2);
+        QCOMPARE(TQVFileReader::estimateTotal(1, size, 100, false), size / 100);
+        QCOMPARE(TQVFileReader::estimateTotal(1, size, 0, false), 1);
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("atOpen");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("record");
+        QTest::addColumn<qint64>("column");
+        QByteArray lines;
+        for (int i = 0; i < 25; ++i)
+            lines += "a,b\r\n";
+        QTest::newRow("NUL in a field")
+            << lines + QByteArray("c,d\0x\r\n", 8) << false << "Record 26, column 2" << 26ll << 2ll;
+        QTest::newRow("NUL in the first lines")
+            << QByteArray("a,b\r\nc,d\0x\r\n", 12) << true << "Line 2" << 2ll << 0ll;
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << true << "NUL" << 2ll
+                                << 0ll;
+        QTest::newRow("U+0D0A in UTF-16")
+            << utf16(QStringLiteral("a,b\r\nc,x") + QChar(0x0D0A) + "\r\n", false) << false
+            << "Record 2, column 2" << 2ll << 2ll;
+        QTest::newRow("mixed encodings")
+            << QByteArray("\xC3\xA9,a\n\xE9,b\n") << true << "mixes" << 0ll << 0ll;
+        QTest::newRow("truncated UTF-8")
+            << QByteArray("\xC3\xA9,a\nb\xC3") << true << "truncated" << 0ll << 0ll;
+        QTest::newRow("truncated UTF-16") << utf16("ab", false) + "x" << true << "truncated" << 0ll << 0ll;
+        QTest::newRow("unclosed qualifier")
+            << QByteArray("a,b\r\n\"c,d\r\n") << false << "not closed" << 2ll << 1ll;
+        QTest::newRow("huge line") << QByteArray("a,b\r\n\"") + QByteArray(17 << 20, 'x') << false
+                                   << "longer than" << 2ll << 1ll;
+    }
+
+    void badInput()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, atOpen);
+        QFETCH(QString, message);
+        QFETCH(qint64, record);
+        QFETCH(qint64, column);
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        const QString name = write(content);
+        try {
+            reader.OpenText(name, preview, 0);
+            QVERIFY2(!atOpen, "OpenText took the file");
+            reader.SetDelimiters(u'"', u',');
+            TQVFieldList chunk(false, reader.IsUnicode());
+            chunk.SetColumnLimit(2);
+            reader.BeginRead();
+            while (reader.HasMore()) {
+                chunk.Clear();
+                reader.ReadChunk(1000000, true, chunk);
+            }
+            QFAIL("no error");
+        } catch (const EImportFileError &e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QCOMPARE(e.record(), record);
+            QCOMPARE(e.column(), column);
+        }
+        QVERIFY(!reader.HasMore());
+    }
+
+    void raggedRecordBeyondTheLayout()
+    {
+        TQVFileReader reader;
+        open(reader, "a,b\r\nc,d,\r\ne,f,g\r\n");
+        reader.SetColumnMask({1, 1});
+        try {
+            readAll(reader);
+            QFAIL("no error");
+        } catch (const EImportFileError &e) {
+            // The empty extra field of record 2 is harmless; record 3's is not.
+            QCOMPARE(e.record(), 3);
+            QCOMPARE(e.column(), 3);
+        }
+    }
+
+    void fixedWidthLineLongerThanTheLayout()
+    {
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(write("ab cd\r\nab cdXY\r\n"), preview, 1);
+        reader.SetFixedWidths({3});
+        QVERIFY_THROWS_EXCEPTION(EImportFileError, readAll(reader));
+    }
+
+    void readErrorDuringARun()
+    {
+        QByteArray content;
+        for (int i = 0; i < 200000; ++i)
+            content += "abcdefghijklmnopqrstuvwxyz,0123456789\r\n";
+        const QString name = write(content);
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(name, preview, 0);
+        reader.SetDelimiters(u'"', u',');
+        TQVFieldList chunk(false, false);
+        reader.BeginRead();
+        reader.ReadChunk(1000, false, chunk);
+        QFile::resize(name, content.size() / 2);
+        try {
+            while (reader.HasMore()) {
+                chunk.Clear();
+                reader.ReadChunk(1000000, true, chunk);
+            }
+            QFAIL("no error");
+        } catch (const EImportFileError &e) {
+            QVERIFY2(e.message().contains(u"shorter"), qPrintable(e.message()));
+        }
+        QVERIFY(!reader.HasMore());
+        reader.EndRead();
+
+        // A file changed after it was opened is refused before anything is read.
+        QVERIFY_THROWS_EXCEPTION(EImportFileError, reader.BeginRead());
+        QVERIFY(!reader.IsOpen());
+    }
+
+    void missingFile()
+    {
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        QVERIFY_THROWS_EXCEPTION(EImportFileError, reader.OpenText(m_dir.filePath("none.csv"), preview, 0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportFileReader)
+#include "tst_importfilereader.moc"
