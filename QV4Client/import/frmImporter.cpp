@@ -550,9 +550,6 @@ TfrmImporter::TfrmImporter(QWidget *owner)
     ui->StringGrid->setStyleSheet(QStringLiteral("QTableView { gridline-color: #CCCCCC; }"));
     m_keyGroup = new QButtonGroup(this);
     m_keyGroup->setExclusive(true);
-    OpenDialog.setParent(this, Qt::Dialog);
-    OpenDialog.setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog.setFileMode(QFileDialog::ExistingFile);
     StatusTimer.setInterval(500);
 
     connect(ui->cbSource, &QComboBox::activated, this, [this] { guarded([this] { cbSourceChange(); }); });
@@ -666,9 +663,12 @@ void TfrmImporter::cbSourceChange()
         {"frmstring11", "Fixed Width Text", "frmstring12", "Text Files", " (*.txt);;All Files (*)"},
     };
     const Dialog &d = dialogs[item - 1];
-    OpenDialog.setWindowTitle(tr5(d.titleKey, d.title));
+    // A new dialog each time: it starts without a file name, in the folder of the last file.
+    QFileDialog OpenDialog(this, tr5(d.titleKey, d.title),
+                           m_fileName.isEmpty() ? QString() : QFileInfo(m_fileName).absolutePath());
+    OpenDialog.setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog.setFileMode(QFileDialog::ExistingFile);
     OpenDialog.setNameFilter(tr5(d.filterKey, d.filter) + QString::fromLatin1(d.pattern));
-    OpenDialog.selectFile(QString());
     if (execModal(&OpenDialog) != QDialog::Accepted || OpenDialog.selectedFiles().isEmpty()) {
         restoreSource();
         return;

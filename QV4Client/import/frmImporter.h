@@ -156,7 +156,6 @@ public:
     qint32 CategoryID = 0;
     QString ExistingListName;
 
-    QFileDialog OpenDialog;
     QTimer StatusTimer;
 
     Ui::TfrmImporter *form() const { return ui.get(); }
