@@ -13,6 +13,7 @@
 
 #include "shell/MainWindowFixture.h"
 
+#include "import/ImportModule.h"
 #include "lists/ListsModule.h"
 #include "shell/BrowserControl.h"
 #include "shell/StartupWindows.h"
@@ -103,6 +104,7 @@ struct JourneyFixture
         hooks.checkInstallation = {};
         hooks.runLoadingWindow = {};
         registerListsModule();
+        registerImportModule();
     }
 
     // From here on a dialog that finds no answer is closed at once and marked unanswered, so that a
