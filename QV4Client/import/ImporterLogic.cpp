@@ -80,11 +80,11 @@ QList<TSourceColumn> AnalyseColumns(const TQVFieldList &preview, bool hasHeading
         const TColumnStat &s = stats[size_t(c)];
         TSourceColumn column;
         if (hasHeadings)
-            column.Name = preview.RecordCount() > 0 && preview.FieldCount(0) > c ? preview.GetField(c, 0)
-                                                                                 : QString();
-        else
             column.Name =
-                TranslatePhrase("frmImporter", "frmstring13", QStringLiteral("column")) + QString::number(c + 1);
+                preview.RecordCount() > 0 && preview.FieldCount(0) > c ? preview.GetField(c, 0) : QString();
+        else
+            column.Name = TranslatePhrase("frmImporter", "frmstring13", QStringLiteral("column")) +
+                          QString::number(c + 1);
         if (s.NonEmpty > 0) {
             column.LooksUnique = s.DistinctCount * 100 / s.NonEmpty > 80;
             column.LooksStatic = s.DistinctCount == 1;
@@ -182,6 +182,17 @@ bool CheckFieldCompatibility(const TSourceColumn &column, const TListField &fiel
 {
     return ::CheckFieldCompatibility({column.DetectedType, column.LooksStatic},
                                      {field.Name, field.FieldType, field.StorageType == 1}, warning);
+}
+
+qint32 fallbackKeyColumn(const QList<TSourceColumn> &columns, bool hasHeadings)
+{
+    if (!hasHeadings) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (columns.at(i).DetectedType == QVFieldType::QVFT_EMAIL)
+                return qint32(i);
+        }
+    }
+    return 0;
 }
 
 bool guessHeadings(const QString &firstLine)
@@ -344,7 +355,8 @@ FinishCheck checkFinish(int kind, bool unicode, QList<FinishRow> &rows, const QL
         }
         for (int k = 0; k < fields.size(); ++k) {
             if (counts.at(k) > 1) {
-                check.error = message("QVMessage10", "More than one column is mapped to ") + fields.at(k).Name;
+                check.error =
+                    message("QVMessage10", "More than one column is mapped to ") + fields.at(k).Name;
                 return check;
             }
         }
@@ -396,7 +408,8 @@ TimerReading readTimer(qint64 tLast, qint64 tNow, qint64 records, qint64 current
     reading.started = true;
     const double perRecord = double(tLast) / double(records);
     // Nothing in flight: the display stays where the last report left it.
-    double frac = currentChunkRecords > 0 ? double(tNow - tLast) / (double(currentChunkRecords) * perRecord) : 0;
+    double frac =
+        currentChunkRecords > 0 ? double(tNow - tLast) / (double(currentChunkRecords) * perRecord) : 0;
     frac = std::clamp(frac, 0.0, 1.0);
     reading.frac = frac;
     reading.percent = prevPercent + (percent - prevPercent) * frac;

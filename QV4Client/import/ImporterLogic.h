@@ -42,6 +42,9 @@ bool IsDateLike(const QString &text);
 int Similarity(const QString &a, const QString &b);
 bool CheckFieldCompatibility(const TSourceColumn &column, const TListField &field, QString &warning);
 
+// The key column when the server suggests none: without a heading row the first e-mail column, else 0.
+qint32 fallbackKeyColumn(const QList<TSourceColumn> &columns, bool hasHeadings);
+
 // The guesses for a delimited file from its preview lines.
 struct DelimitedGuess
 {
@@ -74,7 +77,7 @@ struct FinishRow
 };
 struct FinishCheck
 {
-    QString error;       // empty when Finish may go on
+    QString error;        // empty when Finish may go on
     QList<int> unchecked; // rows without a field that Finish unchecked first
 };
 FinishCheck checkFinish(int kind, bool unicode, QList<FinishRow> &rows, const QList<TListField> &fields);

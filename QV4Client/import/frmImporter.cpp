@@ -183,7 +183,8 @@ void TextPreview::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_dragged < 0)
         return;
-    const int position = std::clamp(positionAt(int(event->position().x())), 1, std::max(1, longestLine() - 1));
+    const int position =
+        std::clamp(positionAt(int(event->position().x())), 1, std::max(1, longestLine() - 1));
     if (position != m_markers.at(m_dragged)) {
         m_markers[m_dragged] = position;
         m_moved = true;
@@ -370,8 +371,9 @@ void TColumnPanel::IncludeClick()
 void TColumnPanel::KeyClick()
 {
     const int previous = Importer->DefaultKey;
-    TColumnPanel *before =
-        previous >= 0 && previous < int(Importer->ColumnPanels.size()) ? Importer->ColumnPanels[previous] : nullptr;
+    TColumnPanel *before = previous >= 0 && previous < int(Importer->ColumnPanels.size())
+                               ? Importer->ColumnPanels[previous]
+                               : nullptr;
     auto restore = [&] {
         if (before && before != this)
             before->KeyButton->setChecked(true);
@@ -416,8 +418,8 @@ void TColumnPanel::KeyClick()
 void TColumnPanel::DupeClick()
 {
     if (Importer->DefaultKey == Index && !DupeButton->isChecked()) {
-        MessageDlg(tr5("QVMessage15", "Duplicates are not allowed in the primary key column."), MsgDlgType::Error,
-                   MsgDlgBtn::OK);
+        MessageDlg(tr5("QVMessage15", "Duplicates are not allowed in the primary key column."),
+                   MsgDlgType::Error, MsgDlgBtn::OK);
         DupeButton->setChecked(true);
         return;
     }
@@ -457,15 +459,17 @@ void TColumnPanel::FieldBoxChange()
                 NewFieldName = dialog.txtName()->text();
                 NewFieldType = dialog.GetFieldType();
                 NewFieldUserAccess = dialog.chkPublish()->isChecked();
-                NewFieldStorage = dialog.chkNormalProp()->isChecked() ? 2 : dialog.chkListField()->isChecked() ? 1 : 3;
+                NewFieldStorage = dialog.chkNormalProp()->isChecked()  ? 2
+                                  : dialog.chkListField()->isChecked() ? 1
+                                                                       : 3;
                 SourceColumn().DetectedType = NewFieldType;
             }
         }
     } else if (k >= 0 && k < fields.size() && (kind == 0 || kind == 1 || kind == 3)) {
         QString warning;
         if (!CheckFieldCompatibility(SourceColumn(), fields.at(k), warning)) {
-            if ((kind == 0 || kind == 1) &&
-                MessageDlg(warning, MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes) {
+            if ((kind == 0 || kind == 1) && MessageDlg(warning, MsgDlgType::Confirmation,
+                                                       {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes) {
                 restore();
                 return;
             }
@@ -515,7 +519,9 @@ void TColumnPanel::DefineNewField()
         NewFieldName = dialog.txtName()->text();
         NewFieldType = dialog.GetFieldType();
         NewFieldUserAccess = dialog.chkPublish()->isChecked();
-        NewFieldStorage = dialog.chkNormalProp()->isChecked() ? 2 : dialog.chkListField()->isChecked() ? 1 : 3;
+        NewFieldStorage = dialog.chkNormalProp()->isChecked()  ? 2
+                          : dialog.chkListField()->isChecked() ? 1
+                                                               : 3;
         SourceColumn().DetectedType = NewFieldType;
         m_updating = true;
         FieldBox->setCurrentIndex(int(Importer->ListFields.size()));
@@ -618,10 +624,10 @@ void TfrmImporter::FormShow()
     setWindowTitle(TranslatePhrase("frmImporter", "frmtitle", QStringLiteral("Import Wizard")));
     ui->cbSource->clear();
     const QStyle *s = style();
-    ui->cbSource->addItem(QStringLiteral("- ") +
-                          tr5("frmstring34", "Click here to select an input source") + QStringLiteral(" -"));
-    ui->cbSource->addItem(s->standardIcon(QStyle::SP_FileIcon), tr5("frmstring5", "Delimited Text File (CSV)") +
-                                                                     QStringLiteral("..."));
+    ui->cbSource->addItem(QStringLiteral("- ") + tr5("frmstring34", "Click here to select an input source") +
+                          QStringLiteral(" -"));
+    ui->cbSource->addItem(s->standardIcon(QStyle::SP_FileIcon),
+                          tr5("frmstring5", "Delimited Text File (CSV)") + QStringLiteral("..."));
     ui->cbSource->addItem(s->standardIcon(QStyle::SP_FileDialogDetailedView),
                           tr5("frmstring7", "Excel Spreadsheet File") + QStringLiteral("..."));
     ui->cbSource->addItem(s->standardIcon(QStyle::SP_FileDialogListView),
@@ -735,7 +741,8 @@ void TfrmImporter::openSource(int item, const QString &fileName)
             ui->edQualifier->setText(guess.qualifier);
         }
         chkCSVHeadingsClick();
-        ui->lbSourceFile->setText(shortName + QStringLiteral(", ") + FormatFileSize(Reader->FileSize()) + unicode);
+        ui->lbSourceFile->setText(shortName + QStringLiteral(", ") + FormatFileSize(Reader->FileSize()) +
+                                  unicode);
         if (ui->edDelimiter->text().isEmpty())
             ui->edDelimiter->setFocus();
         else if (ui->edQualifier->text().isEmpty())
@@ -806,8 +813,8 @@ void TfrmImporter::btnPreviewClick()
             Reader->SelectSheet(sheet);
             sheetName = Reader->Sheets().value(sheet).Name;
         } catch (const std::exception &e) {
-            MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") + QStringLiteral("\n") +
-                           QString::fromUtf8(e.what()),
+            MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") +
+                           QStringLiteral("\n") + QString::fromUtf8(e.what()),
                        MsgDlgType::Error, MsgDlgBtn::OK);
             return;
         }
@@ -837,8 +844,8 @@ void TfrmImporter::btnPreviewClick()
             } catch (...) {
             }
             QApplication::restoreOverrideCursor();
-            MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") + QStringLiteral("\n") +
-                           detail,
+            MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") +
+                           QStringLiteral("\n") + detail,
                        MsgDlgType::Error, MsgDlgBtn::OK);
             QApplication::setOverrideCursor(Qt::WaitCursor);
             return;
@@ -846,8 +853,9 @@ void TfrmImporter::btnPreviewClick()
     }
     // One data record is a file to import, with or without a heading row before it.
     if (!PreviewHasData(buffer.RecordCount(), HasHeadings)) {
-        MessageDlg(tr5("QVMessage6", "The source file appears to be empty, check your settings and try again."),
-                   MsgDlgType::Information, MsgDlgBtn::OK);
+        MessageDlg(
+            tr5("QVMessage6", "The source file appears to be empty, check your settings and try again."),
+            MsgDlgType::Information, MsgDlgBtn::OK);
         return;
     }
 
@@ -897,9 +905,10 @@ void TfrmImporter::tabPreviewShow()
 {
     TfrmPopupQVMessage notice(this);
     notice.MessageKey = QStringLiteral("ImporterWarning");
-    notice.MessageText = tr5("QVMessage18", "The list you are about to upload may contain recipients that are "
-                                            "already in your database. Existing records may be updated or "
-                                            "overwritten.");
+    notice.MessageText =
+        tr5("QVMessage18", "The list you are about to upload may contain recipients that are "
+                           "already in your database. Existing records may be updated or "
+                           "overwritten.");
     notice.YesNo = false;
     notice.ShowModal();
 }
@@ -956,8 +965,8 @@ void TfrmImporter::ShowRecipientMapping()
     for (const auto &field : fields) {
         if (!field)
             continue;
-        ListFields.append({field->ID, field->Name, field->FieldType, quint8(field->StorageType), field->PrimaryKey,
-                           -1});
+        ListFields.append(
+            {field->ID, field->Name, field->FieldType, quint8(field->StorageType), field->PrimaryKey, -1});
     }
     for (qsizetype i = 0; i < SourceColumns.size(); ++i) {
         const auto &answer = columns.value(i);
@@ -966,17 +975,8 @@ void TfrmImporter::ShowRecipientMapping()
         SourceColumns[i].NewColumn = answer ? answer->NewColumn : QString();
     }
     DefaultKey = defaultKey >= 0 && defaultKey < SourceColumns.size() ? defaultKey : -1;
-    if (DefaultKey == -1) {
-        DefaultKey = 0;
-        if (!HasHeadings) {
-            for (qsizetype i = 0; i < SourceColumns.size(); ++i) {
-                if (SourceColumns.at(i).DetectedType == QVFieldType::QVFT_EMAIL) {
-                    DefaultKey = qint32(i);
-                    break;
-                }
-            }
-        }
-    }
+    if (DefaultKey == -1)
+        DefaultKey = fallbackKeyColumn(SourceColumns, HasHeadings);
     buildRows();
 }
 
@@ -1155,7 +1155,8 @@ QString TfrmImporter::destinationText(int item) const
     const QString names[] = {NewListName, ExistingListName, NewLookupName, LookupName};
     const int k = std::clamp(kind, 0, 3);
     const QString &name = names[k];
-    return tr5(labels[k].key, labels[k].text) + (name.isEmpty() ? QStringLiteral("…") : QStringLiteral(": ") + name);
+    return tr5(labels[k].key, labels[k].text) +
+           (name.isEmpty() ? QStringLiteral("…") : QStringLiteral(": ") + name);
 }
 
 bool TfrmImporter::newListDialog(bool editing)
@@ -1351,7 +1352,8 @@ bool TfrmImporter::createDestination()
             CreateNewRecipientList();
             break;
         case 4:
-            ListID = ListManager->CreateSuppressionList(Token, NewListName, NewListDescription, ListCategoryID, false);
+            ListID = ListManager->CreateSuppressionList(Token, NewListName, NewListDescription,
+                                                        ListCategoryID, false);
             ListManager->UpdateList(Token, ListID, NewListName, NewListDescription, ListCategoryID,
                                     NewListAllowOptout, NewListAllowOptin, nullptr, false);
             break;
@@ -1360,8 +1362,8 @@ bool TfrmImporter::createDestination()
                                                               ListCategoryID, false);
             break;
         case 8:
-            ListID =
-                ListManager->CreateMD5SuppressionList(Token, NewListName, NewListDescription, ListCategoryID, false);
+            ListID = ListManager->CreateMD5SuppressionList(Token, NewListName, NewListDescription,
+                                                           ListCategoryID, false);
             break;
         case 2:
             CreateNewLookup();
@@ -1374,7 +1376,8 @@ bool TfrmImporter::createDestination()
                 const TListField &field = ListFields.at(k);
                 panel->SourceColumn().FieldID = field.ID;
                 if (field.StorageType == 1)
-                    ListManager->UpdateField(Token, ListID, field.ID, field.Name, panel->SourceColumn().Sample);
+                    ListManager->UpdateField(Token, ListID, field.ID, field.Name,
+                                             panel->SourceColumn().Sample);
             }
             break;
         case 3:
@@ -1483,10 +1486,11 @@ void TfrmImporter::StartImport()
             Reader->EndRead();
         } catch (...) {
         }
-        const QString detail =
-            dynamic_cast<const EImportFileError *>(&e) ? static_cast<const EImportFileError &>(e).message()
-                                                       : QString::fromUtf8(e.what());
-        MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") + QStringLiteral("\n") + detail,
+        const QString detail = dynamic_cast<const EImportFileError *>(&e)
+                                   ? static_cast<const EImportFileError &>(e).message()
+                                   : QString::fromUtf8(e.what());
+        MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") + QStringLiteral("\n") +
+                       detail,
                    MsgDlgType::Error, MsgDlgBtn::OK);
         ui->btnCancel->setEnabled(false);
         ui->btnDone->setEnabled(true);
@@ -1529,13 +1533,15 @@ void TfrmImporter::ShowImportStatus(const TUploadImportStatus &status)
           << QStringLiteral("new:\t%1").arg(last ? last->Created : 0)
           << QStringLiteral("chunk:\t%1").arg(status.LastChunkBytes)
           << QStringLiteral("u/l:\t") + twoDecimals(status.UploadRate) + QStringLiteral(" kb/sec")
-          << QStringLiteral("u/l:\t%1").arg(status.UploadTicks) << QStringLiteral("import:\t%1").arg(status.ImportTicks)
+          << QStringLiteral("u/l:\t%1").arg(status.UploadTicks)
+          << QStringLiteral("import:\t%1").arg(status.ImportTicks)
           << QStringLiteral("total:\t%1").arg(status.TicksSinceLast)
           << QStringLiteral("server:\t") + twoDecimals(status.InsertedPerSecond) + QStringLiteral(" flds/sec")
           << QStringLiteral("server:\t") + twoDecimals(status.RowsPerSecond) + QStringLiteral(" rows/sec");
     if (last) {
         for (int i = 0; i < last->Counters.size(); ++i) {
-            const double share = status.ImportTicks ? double(last->Counters.at(i)) * 100 / status.ImportTicks : 0;
+            const double share =
+                status.ImportTicks ? double(last->Counters.at(i)) * 100 / status.ImportTicks : 0;
             lines << QString::asprintf("%2d)%3.0f%%\t%d", i + 1, share, int(last->Counters.at(i)));
         }
     }
@@ -1549,25 +1555,29 @@ void TfrmImporter::StatusTimerTimer()
     const TUploadImportStatus status = Coordinator->Status();
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 tLast = status.StartTime.isValid() && status.LastTime.isValid()
-                             ? status.StartTime.msecsTo(status.LastTime) : 0;
+                             ? status.StartTime.msecsTo(status.LastTime)
+                             : 0;
     const qint64 tNow = status.StartTime.isValid() ? status.StartTime.msecsTo(now) : 0;
     setLabel(ui->lbElapsed, "frmstring22", "Elapsed Time", FormatDuration(tNow / 1000));
     const QString tag = workerTag(Coordinator->UploadParked(), Coordinator->ImportParked());
-    const TimerReading reading =
-        readTimer(tLast, tNow, status.Records, status.CurrentChunkRecords, status.PrevPercent, status.Percent);
+    const TimerReading reading = readTimer(tLast, tNow, status.Records, status.CurrentChunkRecords,
+                                           status.PrevPercent, status.Percent);
     QStringList lines = ui->Counters->toPlainText().split(QLatin1Char('\n'));
     if (lines.isEmpty())
         lines.append(QString());
     if (reading.started) {
         lines[0] = QStringLiteral("pitch:\t") + twoDecimals(reading.frac * 100) + QStringLiteral("%") + tag;
         ui->ProgressBar->setValue(int(roundHalfEven(reading.percent)));
-        setLabel(ui->lbProgress, "frmstring23", "Progress", twoDecimals(reading.percent) + QStringLiteral("%"));
+        setLabel(ui->lbProgress, "frmstring23", "Progress",
+                 twoDecimals(reading.percent) + QStringLiteral("%"));
         setLabel(ui->lbRead, "frmstring20", "Records Read", QString::number(reading.read));
         if (reading.hasRemaining)
-            setLabel(ui->lbRemaining, "frmstring24", "Time Remaining", FormatDuration(reading.remainingMs / 1000));
+            setLabel(ui->lbRemaining, "frmstring24", "Time Remaining",
+                     FormatDuration(reading.remainingMs / 1000));
     } else {
         ++m_spinner;
-        static const QString spinner[] = {QStringLiteral("\u2014"), QStringLiteral(" \\"), QStringLiteral(" /")};
+        static const QString spinner[] = {QStringLiteral("\u2014"), QStringLiteral(" \\"),
+                                          QStringLiteral(" /")};
         setLabel(ui->lbProgress, "frmstring23", "Progress", spinner[m_spinner % 3]);
         lines[0] = tag;
     }
@@ -1614,8 +1624,8 @@ void TfrmImporter::btnCancelClick()
 {
     if (!Coordinator || Coordinator->Done)
         return;
-    if (MessageDlg(tr5("QVMessage13", "Are you sure you want to cancel the upload?"), MsgDlgType::Confirmation,
-                   {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+    if (MessageDlg(tr5("QVMessage13", "Are you sure you want to cancel the upload?"),
+                   MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
         return;
     stopRun();
 }

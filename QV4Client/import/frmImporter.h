@@ -1,7 +1,7 @@
 #pragma once
 
-#include "import/ImporterLogic.h"
 #include "import/ImportThreads.h"
+#include "import/ImporterLogic.h"
 #include "lists/FieldCompatibility.h"
 
 #include "server/QVWebServices.h"

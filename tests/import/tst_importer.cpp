@@ -7,9 +7,9 @@
 #include "import/ImporterLogic.h"
 #include "import/PreviewGridModel.h"
 #include "import/frmImporter.h"
+#include "import/frmImporterUi.h"
 #include "lists/frmNewList.h"
 #include "lists/frmPickList.h"
-#include "import/frmImporterUi.h"
 
 #include "SandboxServer.h"
 
@@ -90,6 +90,9 @@ private Q_SLOTS:
     void existingListImport();
     void newLookupTable();
     void suppressionListRefusesUnicode();
+    void keyFollowsTheEmailColumnWithoutHeadings();
+    void suppressionListTakesOneColumn();
+    void mappingRules();
     void badFiles_data();
     void badFiles();
     void cancelledOpenKeepsPreviousSource();
@@ -238,24 +241,24 @@ void TestImporter::analysis_data()
     QTest::addColumn<bool>("empty");
     QTest::newRow("booleans") << QStringList{"0", "1", "1", "0"} << int(QVFieldType::QVFT_BOOLEAN) << false
                               << false << false;
-    QTest::newRow("numbers") << QStringList{"12", "15", "7"} << int(QVFieldType::QVFT_NUMERIC) << true << false
-                             << false;
-    QTest::newRow("decimals") << QStringList{"1.5", "2", "3.25"} << int(QVFieldType::QVFT_DECIMAL) << true << false
-                              << false;
+    QTest::newRow("numbers") << QStringList{"12", "15", "7"} << int(QVFieldType::QVFT_NUMERIC) << true
+                             << false << false;
+    QTest::newRow("decimals") << QStringList{"1.5", "2", "3.25"} << int(QVFieldType::QVFT_DECIMAL) << true
+                              << false << false;
     QStringList mails;
     for (int i = 0; i < 20; ++i)
         mails << QStringLiteral("p%1@x.org").arg(i);
-    QTest::newRow("80% e-mail") << (mails + QStringList{"a", "b", "c", "d", "e"}) << int(QVFieldType::QVFT_EMAIL)
-                                << true << false << false;
+    QTest::newRow("80% e-mail") << (mails + QStringList{"a", "b", "c", "d", "e"})
+                                << int(QVFieldType::QVFT_EMAIL) << true << false << false;
     QTest::newRow("76% e-mail") << (mails.mid(1) + QStringList{"a", "b", "c", "d", "e", "f"})
                                 << int(QVFieldType::QVFT_STRING) << true << false << false;
-    QTest::newRow("301 characters") << QStringList{QString(301, 'x'), "y"} << int(QVFieldType::QVFT_TEXT) << true
-                                    << false << false;
-    QTest::newRow("300 characters") << QStringList{QString(300, 'x'), "y"} << int(QVFieldType::QVFT_STRING) << true
-                                    << false << false;
+    QTest::newRow("301 characters") << QStringList{QString(301, 'x'), "y"} << int(QVFieldType::QVFT_TEXT)
+                                    << true << false << false;
+    QTest::newRow("300 characters") << QStringList{QString(300, 'x'), "y"} << int(QVFieldType::QVFT_STRING)
+                                    << true << false << false;
     QTest::newRow("empty") << QStringList{"", "  "} << int(QVFieldType::QVFT_STRING) << false << true << true;
-    QTest::newRow("one value, cases differ")
-        << QStringList{"Berlin", "BERLIN", " berlin\t"} << int(QVFieldType::QVFT_STRING) << false << true << false;
+    QTest::newRow("one value, cases differ") << QStringList{"Berlin", "BERLIN", " berlin\t"}
+                                             << int(QVFieldType::QVFT_STRING) << false << true << false;
 }
 
 void TestImporter::analysis()
@@ -323,11 +326,12 @@ void TestImporter::delimitedGuess_data()
     QTest::addColumn<QString>("delimiter");
     QTest::addColumn<QString>("qualifier");
     QTest::addColumn<bool>("headings");
-    QTest::newRow("4 commas, 6 bars") << QStringList{"a,b|c", "a,b|c", "a,b|c", "a,b|c", "a|b|c"} << "|" << ""
-                                      << true;
-    QTest::newRow("4 commas, 4 bars") << QStringList{"a,b|c", "a,b|c", "a,b|c", "a,b|c", "abc"} << "" << ""
-                                      << true;
-    QTest::newRow("commas and quotes") << QStringList{"\"a@x.org\",b", "\"c\",d"} << "," << "\"" << false;
+    QTest::newRow("4 commas, 6 bars") << QStringList{"a,b|c", "a,b|c", "a,b|c", "a,b|c", "a|b|c"} << "|"
+                                      << "" << true;
+    QTest::newRow("4 commas, 4 bars") << QStringList{"a,b|c", "a,b|c", "a,b|c", "a,b|c", "abc"} << ""
+                                      << "" << true;
+    QTest::newRow("commas and quotes") << QStringList{"\"a@x.org\",b", "\"c\",d"} << ","
+                                       << "\"" << false;
 }
 
 void TestImporter::delimitedGuess()
@@ -345,7 +349,8 @@ void TestImporter::delimitedGuess()
 void TestImporter::fixedMarkers()
 {
     // Left-aligned columns start after a run of spaces.
-    QCOMPARE(autoFixedMarkers({"Ann   Smith  12", "Bob   Jones  7 ", "Cy    Li     3 "}), (QList<int>{6, 13}));
+    QCOMPARE(autoFixedMarkers({"Ann   Smith  12", "Bob   Jones  7 ", "Cy    Li     3 "}),
+             (QList<int>{6, 13}));
     // Right-aligned ones end before one.
     QCOMPARE(autoFixedMarkers({"   12   345", "    7    12", "  100     1"}), (QList<int>{5}));
 }
@@ -367,6 +372,11 @@ void TestImporter::formats()
 
 void TestImporter::lookupMatching()
 {
+    TSourceColumn text, mail;
+    mail.DetectedType = QVFieldType::QVFT_EMAIL;
+    QCOMPARE(fallbackKeyColumn({text, text, mail}, false), 2);
+    QCOMPARE(fallbackKeyColumn({text, text, mail}, true), 0);
+    QCOMPARE(fallbackKeyColumn({text, text}, false), 0);
     QCOMPARE(matchLookupColumns({"key", "name", "city"}, {"Key", "Name", "City"}), (QList<int>{0, 1, 2}));
     // A column whose name scores below 45 with every free field stays unmapped.
     QCOMPARE(matchLookupColumns({"key", "zzzz"}, {"Key", "Name", "City"}), (QList<int>{0, -1}));
@@ -386,15 +396,16 @@ void TestImporter::finishChecks_data()
         << "Can't import a unicode file into a suppression list, because it may have characters that are not "
            "valid for an email address or domain.";
     QTest::newRow("two on Email") << 1 << false
-                                  << QList<FinishRow>{{true, 0, {}, {}, false, "a"}, {true, 0, {}, {}, false, "b"}}
+                                  << QList<FinishRow>{{true, 0, {}, {}, false, "a"},
+                                                      {true, 0, {}, {}, false, "b"}}
                                   << "More than one column is mapped to Email";
-    QTest::newRow("new field without name")
-        << 0 << false << QList<FinishRow>{{true, 2, " ", {}, true, "col"}} << "Field name not specified for col";
-    QTest::newRow("lookup names alike")
-        << 2 << false
-        << QList<FinishRow>{{true, -1, {}, "key", true, "k"}, {true, -1, {}, "City", false, "c1"},
-                            {true, -1, {}, " city ", false, "c2"}}
-        << "More than one column is mapped to city";
+    QTest::newRow("new field without name") << 0 << false << QList<FinishRow>{{true, 2, " ", {}, true, "col"}}
+                                            << "Field name not specified for col";
+    QTest::newRow("lookup names alike") << 2 << false
+                                        << QList<FinishRow>{{true, -1, {}, "key", true, "k"},
+                                                            {true, -1, {}, "City", false, "c1"},
+                                                            {true, -1, {}, " city ", false, "c2"}}
+                                        << "More than one column is mapped to city";
     QTest::newRow("no key") << 0 << false << QList<FinishRow>{{true, 1, {}, {}, false, "a"}}
                             << "No primary key specified.";
     QTest::newRow("existing list, key unmapped")
@@ -453,7 +464,8 @@ void TestImporter::oneRecordWithoutHeadingsImports()
 
 void TestImporter::headingRowIsDroppedAndRecordsReadBack()
 {
-    QByteArray text = "\xEF\xBB\xBF" "Email,First Name\r\n";
+    QByteArray text = "\xEF\xBB\xBF"
+                      "Email,First Name\r\n";
     QList<QStringList> expected;
     for (int i = 0; i < 250; ++i) {
         const QString name = QStringLiteral("N\u00e4me%1 \u4e2d").arg(i);
@@ -483,7 +495,8 @@ void TestImporter::headingRowIsDroppedAndRecordsReadBack()
 void TestImporter::listFieldSampleKeepsEveryCharacter()
 {
     const QString region = QStringLiteral("Z\u00fcrich \u20ac \u4e2d\u6587");
-    QByteArray text = "\xEF\xBB\xBF" "Email,Region\r\n";
+    QByteArray text = "\xEF\xBB\xBF"
+                      "Email,Region\r\n";
     text += QStringLiteral("a@x.org,%1\r\nb@x.org,%1\r\n").arg(region).toUtf8();
     const QString path = writeFile("regions.csv", text);
     auto w = wizard();
@@ -566,13 +579,15 @@ void TestImporter::newLookupTable()
         return names;
     });
     QCOMPARE(columns, (QStringList{"A", "C"}));
-    QCOMPARE(m_server->withState([&](SandboxState &state) { return state.lookupTables[w->LookupID].rows.size(); }),
-             size_t(2));
+    QCOMPARE(
+        m_server->withState([&](SandboxState &state) { return state.lookupTables[w->LookupID].rows.size(); }),
+        size_t(2));
 }
 
 void TestImporter::suppressionListRefusesUnicode()
 {
-    const QString path = writeFile("domains.csv", "\xEF\xBB\xBF" "d\xC3\xBCn.example\r\nb.example\r\n");
+    const QString path = writeFile("domains.csv", "\xEF\xBB\xBF"
+                                                  "d\xC3\xBCn.example\r\nb.example\r\n");
     auto w = wizard();
     QVERIFY(chooseFile(*w, 1, path));
     QVERIFY(next(*w));
@@ -591,15 +606,107 @@ void TestImporter::suppressionListRefusesUnicode()
     QVERIFY(w->form()->pgMain->currentWidget() == w->form()->tabPreview);
 }
 
+void TestImporter::keyFollowsTheEmailColumnWithoutHeadings()
+{
+    // The third column holds the addresses: the key goes there, and the grid marks it.
+    const QString path = writeFile("third.csv", "Ann,12,a@x.org\r\nBob,15,a@x.org\r\n");
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(!w->form()->chkCSVHeadings->isChecked());
+    QVERIFY(next(*w));
+    QCOMPARE(w->DefaultKey, 2);
+    QVERIFY(w->ColumnPanels[2]->KeyButton->isChecked());
+    QCOMPARE(w->gridModel()->keyColumn(), 2);
+}
+
+void TestImporter::suppressionListTakesOneColumn()
+{
+    const QString path = writeFile("blocked.csv", "Email,Name,City\r\na@x.org,A,X\r\nb@x.org,B,Y\r\n");
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(next(*w));
+    ModalSeam::queueAction([](QDialog *dialog) {
+        auto *newList = qobject_cast<TfrmNewList *>(dialog);
+        newList->SetListType(QVListType::QVLT_SUPPRESS);
+        newList->btnDoneClick();
+    });
+    w->btnDestinationClick();
+    QCOMPARE(int(w->TargetKind), 4);
+    QCOMPARE(w->ListFields.size(), 1);
+    QCOMPARE(w->ListFields[0].Name, QStringLiteral("Email Address"));
+    const auto checked = [&] {
+        QList<bool> states;
+        for (TColumnPanel *panel : w->ColumnPanels)
+            states << panel->IncludeBox->isChecked();
+        return states;
+    };
+    QCOMPARE(checked(), (QList<bool>{true, false, false}));
+    w->ColumnPanels[2]->IncludeBox->setChecked(true);
+    w->ColumnPanels[2]->IncludeClick();
+    QCOMPARE(checked(), (QList<bool>{false, false, true}));
+    QCOMPARE(w->DefaultKey, 2);
+    w->ColumnPanels[0]->IncludeBox->setChecked(true);
+    w->ColumnPanels[0]->IncludeClick();
+    QVERIFY(finishAndWait(*w));
+    const qint32 list = listNamed("blocked");
+    QVERIFY(list > 0);
+    QCOMPARE(m_server->withState([&](SandboxState &state) { return int(state.lists[list].entries.size()); }),
+             2);
+}
+
+void TestImporter::mappingRules()
+{
+    const QString path = writeFile("rules.csv", "Email,Joined,Notes\r\na@x.org,12/05/2010,x\r\nb@x.org,"
+                                                "13/05/2010,y\r\n");
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(next(*w));
+    QCOMPARE(int(w->SourceColumns[1].DetectedType), int(QVFieldType::QVFT_DATE));
+    // A date column cannot be the key; the old key stays.
+    TColumnPanel *joined = w->ColumnPanels[1];
+    joined->KeyButton->setChecked(true);
+    ModalSeam::queueResult(ModalResult::Ok);
+    joined->KeyClick();
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("Only email, string or numeric")));
+    QCOMPARE(w->DefaultKey, 0);
+    QVERIFY(w->ColumnPanels[0]->KeyButton->isChecked());
+    // Unchecking the key column is refused.
+    w->ColumnPanels[0]->IncludeBox->setChecked(false);
+    ModalSeam::queueResult(ModalResult::Ok);
+    w->ColumnPanels[0]->IncludeClick();
+    QVERIFY(w->ColumnPanels[0]->IncludeBox->isChecked());
+    // Two columns on one field: the first row shows the warning and Finish refuses.
+    const int email = w->ColumnPanels[0]->chosenField();
+    QVERIFY(email >= 0 && email < w->ListFields.size());
+    TColumnPanel *notes = w->ColumnPanels[2];
+    notes->FieldBox->setCurrentIndex(email);
+    ModalSeam::queueResult(ModalResult::Yes); // the type question
+    notes->FieldBoxChange();
+    QCOMPARE(notes->chosenField(), email);
+    QVERIFY(!w->ColumnPanels[0]->FieldBox->itemIcon(email).isNull());
+    const int lists = m_server->withState([](SandboxState &state) { return int(state.lists.size()); });
+    ModalSeam::queueResult(ModalResult::Ok);
+    w->btnFinishClick();
+    QVERIFY2(ModalSeam::lastShown().text.contains(QStringLiteral("More than one column is mapped to ") +
+                                                  w->ListFields[email].Name),
+             qPrintable(ModalSeam::lastShown().text));
+    QCOMPARE(m_server->withState([](SandboxState &state) { return int(state.lists.size()); }), lists);
+}
+
 void TestImporter::badFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
     QTest::newRow("empty") << QByteArray() << "appears to be empty";
     QTest::newRow("heading only") << QByteArray("Email,Name\r\n") << "appears to be empty";
-    QTest::newRow("truncated UTF-8") << QByteArray("Email\r\n\xC3\xA4@x.org\r\nb@x.org \xE4\xB8") << "truncated";
-    QTest::newRow("UTF-16 cut in a character") << QByteArray("\xFF\xFE" "E\0m\0a", 7) << "truncated";
-    QTest::newRow("mixed encodings") << QByteArray("Email\r\n\xC3\xA4@x.org\r\n\xE4@x.org\r\n") << "mixes UTF-8";
+    QTest::newRow("truncated UTF-8") << QByteArray("Email\r\n\xC3\xA4@x.org\r\nb@x.org \xE4\xB8")
+                                     << "truncated";
+    QTest::newRow("UTF-16 cut in a character") << QByteArray("\xFF\xFE"
+                                                             "E\0m\0a",
+                                                             7)
+                                               << "truncated";
+    QTest::newRow("mixed encodings") << QByteArray("Email\r\n\xC3\xA4@x.org\r\n\xE4@x.org\r\n")
+                                     << "mixes UTF-8";
     QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 24) << "NUL";
     QByteArray ragged = "Email,Name\r\n";
     for (int i = 0; i < 150; ++i)
@@ -643,7 +750,9 @@ void TestImporter::cancelledOpenKeepsPreviousSource()
 {
     const QString path = writeFile("keep.csv", "Email\r\na@x.org\r\n");
     // Written before the dialog first lists the folder.
-    const QString binary = writeFile("cut.txt", QByteArray("\xFF\xFE" "E\0m\0a", 7));
+    const QString binary = writeFile("cut.txt", QByteArray("\xFF\xFE"
+                                                           "E\0m\0a",
+                                                           7));
     auto w = wizard();
     QVERIFY(chooseFile(*w, 1, path));
     ModalSeam::queueResult(ModalResult::Cancel);

@@ -56,7 +56,8 @@ QByteArray utf16(const QString &text)
 
 QString cell(const QString &ref, const QString &text)
 {
-    return QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t>%2</t></is></c>").arg(ref, text.toHtmlEscaped());
+    return QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t>%2</t></is></c>")
+        .arg(ref, text.toHtmlEscaped());
 }
 
 bool writeWorkbook(const QString &path, const Records &records)
@@ -64,18 +65,21 @@ bool writeWorkbook(const QString &path, const Records &records)
     QString rows = QStringLiteral("<row r=\"1\">") + cell("A1", "Email") + cell("B1", "Name") + "</row>";
     for (int i = 0; i < records.size(); ++i) {
         const QString r = QString::number(i + 2);
-        rows += QStringLiteral("<row r=\"%1\">").arg(r) + cell("A" + r, records[i][0]) + cell("B" + r, records[i][1]) +
-                "</row>";
+        rows += QStringLiteral("<row r=\"%1\">").arg(r) + cell("A" + r, records[i][0]) +
+                cell("B" + r, records[i][1]) + "</row>";
     }
     const std::map<std::string, QByteArray> parts{
         {"[Content_Types].xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
          "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
-         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+         "Extension=\"xml\" "
          "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
-         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/"
+         "><Override "
          "PartName=\"/xl/worksheets/sheet1.xml\" "
-         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></"
+         "Types>"},
         {"_rels/.rels",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
@@ -172,8 +176,8 @@ Records TestJourneyImport::records(JourneyFixture &, qint32 listId)
 {
     std::shared_ptr<QVCursor> cursor;
     Records result;
-    for (const auto &record : Session().ListManagerService->GetListRecords(Session().SessionToken(), listId, 100000,
-                                                                          cursor, QVPreviewDirection::QVPD_FIRST))
+    for (const auto &record : Session().ListManagerService->GetListRecords(
+             Session().SessionToken(), listId, 100000, cursor, QVPreviewDirection::QVPD_FIRST))
         result.append(record->Fields);
     return result;
 }
