@@ -97,6 +97,7 @@ private Q_SLOTS:
     void badFiles();
     void cancelledOpenKeepsPreviousSource();
     void abortEndsTheRun();
+    void statusBeforeTheFirstReport();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -787,6 +788,31 @@ void TestImporter::abortEndsTheRun()
     QVERIFY(w->form()->btnDone->isEnabled());
     QVERIFY(!w->form()->btnCancel->isEnabled());
     QCOMPARE(w->form()->lbProgress->text(), QStringLiteral("- Progress: ABORTED"));
+}
+
+void TestImporter::statusBeforeTheFirstReport()
+{
+    m_server->withState([](SandboxState &state) { state.importControl.uploadDelayMs = 1500; });
+    const QString path = writeFile("slow.csv", "Email,Name\r\na@x.org,A\r\nb@x.org,B\r\n");
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(next(*w));
+    w->btnFinishClick();
+    QVERIFY(w->Coordinator);
+    QVERIFY(QTest::qWaitFor([&] { return !w->Coordinator->UploadParked(); }, 5000));
+    w->StatusTimer.stop();
+    QStringList spinner;
+    for (int i = 0; i < 4; ++i) {
+        w->StatusTimerTimer();
+        spinner << w->form()->lbProgress->text();
+    }
+    QCOMPARE(spinner, (QStringList{"- Progress:  \\", "- Progress:  /", QStringLiteral("- Progress: \u2014"),
+                                   "- Progress:  \\"}));
+    QCOMPARE(w->form()->Counters->toPlainText().section('\n', 0, 0), QStringLiteral("[U]"));
+    QVERIFY(w->form()->lbElapsed->text().startsWith(QStringLiteral("- Elapsed Time: 00:00:0")));
+    QVERIFY(QTest::qWaitFor([&] { return w->form()->btnDone->isEnabled(); }, 20000));
+    QVERIFY(w->form()->Counters->toPlainText().contains(QStringLiteral("chunks:\t1")));
+    QVERIFY(!w->form()->Counters->isVisible());
 }
 
 QTEST_MAIN(TestImporter)
