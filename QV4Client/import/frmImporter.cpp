@@ -620,6 +620,7 @@ void TfrmImporter::setVisible(bool visible)
 void TfrmImporter::FormShow()
 {
     m_destinationItem = ui->cbDestination->currentIndex();
+    applyDialogSkin(this, nullptr, nullptr); // the skin's colours; the step labels are bold already
     TranslateControl(this);
     setWindowTitle(TranslatePhrase("frmImporter", "frmtitle", QStringLiteral("Import Wizard")));
     ui->cbSource->clear();

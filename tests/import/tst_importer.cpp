@@ -97,6 +97,7 @@ private Q_SLOTS:
     void badFiles();
     void cancelledOpenKeepsPreviousSource();
     void abortEndsTheRun();
+    void fixedWidthMarkers();
     void statusBeforeTheFirstReport();
 
 private:
@@ -813,6 +814,32 @@ void TestImporter::statusBeforeTheFirstReport()
     QVERIFY(QTest::qWaitFor([&] { return w->form()->btnDone->isEnabled(); }, 20000));
     QVERIFY(w->form()->Counters->toPlainText().contains(QStringLiteral("chunks:\t1")));
     QVERIFY(!w->form()->Counters->isVisible());
+}
+
+void TestImporter::fixedWidthMarkers()
+{
+    const QString path = writeFile("fixed.txt", "Email          Name   City\r\n"
+                                                "a@x.org        Ann    Oslo\r\n"
+                                                "b@x.org        Bob    Rome\r\n");
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 3, path));
+    TextPreview *ruler = w->fixedPreview();
+    QCOMPARE(ruler->markers(), (QList<int>{15, 22}));
+    QVERIFY(w->form()->chkFixedHeadings->isChecked());
+    QVERIFY(w->form()->lbSourceFile->text().endsWith(QStringLiteral("3records")));
+    // A right click on a marker removes it: the last two columns read as one.
+    QTest::mouseClick(ruler, Qt::RightButton, Qt::NoModifier, QPoint(22 * ruler->charWidth(), 3));
+    QCOMPARE(ruler->markers(), (QList<int>{15}));
+    QVERIFY(next(*w));
+    QCOMPARE(w->SourceColumns.size(), 2);
+    QCOMPARE(w->SourceColumns[1].Name, QStringLiteral("Name   City"));
+    // A click on the ruler adds one where it was.
+    w->btnFirstClick();
+    QTest::mouseClick(ruler, Qt::LeftButton, Qt::NoModifier, QPoint(22 * ruler->charWidth(), 3));
+    QCOMPARE(ruler->markers(), (QList<int>{15, 22}));
+    QVERIFY(next(*w));
+    QCOMPARE(w->SourceColumns.size(), 3);
+    QCOMPARE(w->gridModel()->data(w->gridModel()->index(1, 2)).toString(), QStringLiteral("Rome"));
 }
 
 QTEST_MAIN(TestImporter)
