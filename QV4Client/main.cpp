@@ -1,4 +1,5 @@
 #include "content/ContentModule.h"
+#include "content/HtmlEditScheme.h"
 #include "import/ImportModule.h"
 #include "lists/ListsModule.h"
 #include "shell/ConsoleApplication.h"
@@ -33,6 +34,8 @@ int main(int argc, char *argv[])
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The design view's scheme must be known before the application object exists.
+    registerHtmlEditScheme();
 
     ConsoleApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvanta_mhclient"));

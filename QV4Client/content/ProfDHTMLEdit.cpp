@@ -1,5 +1,7 @@
 #include "content/ProfDHTMLEdit.h"
 
+#include "content/DesignSerializer.h"
+
 #include "content/HtmlEditScheme.h"
 #include "content/HtmlEditorBridge.h"
 #include "foundation/MessageDialogs.h"
@@ -319,7 +321,7 @@ bool TCustomProfDHTMLEdit::InsertTable(int rows, int columns, const QString &cap
 // ---- TProfDHTMLEdit2 ----
 
 TProfDHTMLEdit2::TProfDHTMLEdit2(QWidget *parent)
-    : TCustomProfDHTMLEdit(parent), m_serialize([](const QString &html) { return html; }),
+    : TCustomProfDHTMLEdit(parent), m_serialize(&serializeDesignHtml),
       m_alive(std::make_shared<bool>(true))
 {
     initHtmlEditResources();

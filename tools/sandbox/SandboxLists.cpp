@@ -566,6 +566,14 @@ void addFieldHandlers(SandboxDispatcher &d)
             out.result = resolveField(call.state, wanted);
         });
 
+    // The value a field stored once per list holds for the whole list.
+    d.add<Lists::UpdateFieldRequest, Lists::UpdateFieldResponse>([](SandboxCall &call, const auto &in, auto &) {
+        SandboxList &list = call.state.listById(in.ListID);
+        if (!list.fieldIds.contains(in.FieldID))
+            invalid(QStringLiteral("The list has no field %1.").arg(in.FieldID));
+        call.state.listFieldValues[in.ListID][in.FieldID] = in.Value;
+    });
+
     d.add<Lists::UpdateFieldSettingsRequest, Lists::UpdateFieldSettingsResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
             if (!in.Field)

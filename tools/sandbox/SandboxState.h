@@ -243,6 +243,8 @@ public:
     // references to them valid while others are added.
     std::deque<SandboxRecipient> recipients;
     QMap<qint32, SandboxLookupTable> lookupTables;
+    // The one value of each field stored once per list, by list and field.
+    QHash<qint32, QHash<qint32, QString>> listFieldValues;
 
     // The skin folder's files by name, read once at start.
     QHash<QString, QByteArray> files;

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "server/QVWebServices.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TQVFieldList;
+
+// What the import wizard decides without a window: the guesses about a source file, the analysis of
+// its columns, the matching of names, the checks of Finish and the figures of the status page.
+
+// One source column as the wizard sees it after the analysis of the preview.
+struct TSourceColumn
+{
+    QString Name;
+    QVWebServices::QVFieldType DetectedType = QVWebServices::QVFieldType::QVFT_STRING;
+    bool LooksUnique = false;
+    bool LooksStatic = false;
+    bool LooksEmpty = false;
+    qint32 FieldIndex = -1;
+    QString Sample; // the first distinct non-empty value, every character kept
+    QString NewColumn;
+    qint32 FieldID = 0;
+};
+
+// One field of the destination.
+struct TListField
+{
+    qint32 ID = 0;
+    QString Name;
+    QVWebServices::QVFieldType FieldType = QVWebServices::QVFieldType::QVFT_STRING;
+    quint8 StorageType = 0; // 1: one value for the whole list
+    bool PrimaryKey = false;
+    qint32 MappedColumn = -1;
+};
+
+// The analysis of the preview records (the first is the heading record when hasHeadings).
+QList<TSourceColumn> AnalyseColumns(const TQVFieldList &preview, bool hasHeadings);
+bool IsDateLike(const QString &text);
+int Similarity(const QString &a, const QString &b);
+bool CheckFieldCompatibility(const TSourceColumn &column, const TListField &field, QString &warning);
+
+// The key column when the server suggests none: without a heading row the first e-mail column, else 0.
+qint32 fallbackKeyColumn(const QList<TSourceColumn> &columns, bool hasHeadings);
+
+// The guesses for a delimited file from its preview lines.
+struct DelimitedGuess
+{
+    bool headings = false;
+    QString delimiter;
+    QString qualifier;
+};
+DelimitedGuess guessDelimited(const QStringList &lines);
+// A first line that holds an at sign and a full stop is a record, not headings.
+bool guessHeadings(const QString &firstLine);
+// The character positions where the columns of a fixed-width preview start, from its spaces.
+QList<int> autoFixedMarkers(const QStringList &lines);
+
+QString FileNameWithoutExt(const QString &fileName);
+QString FormatFileSize(qint64 size);
+QString FormatDuration(qint64 seconds);
+
+// The field of each lookup-table column, by name similarity; -1 for none. fields[0] is "Key".
+QList<int> matchLookupColumns(const QStringList &columnNames, const QStringList &fieldNames);
+
+// One mapping row as Finish checks it.
+struct FinishRow
+{
+    bool checked = false;
+    int fieldIndex = -1; // -1 none; fields.size() is "New Field" (kinds 0 and 1)
+    QString newFieldName;
+    QString nameEdit; // kinds 2 and 3
+    bool keyPressed = false;
+    QString columnName;
+};
+struct FinishCheck
+{
+    QString error;        // empty when Finish may go on
+    QList<int> unchecked; // rows without a field that Finish unchecked first
+};
+FinishCheck checkFinish(int kind, bool unicode, QList<FinishRow> &rows, const QList<TListField> &fields);
+
+// The status timer's reading between two status reports.
+struct TimerReading
+{
+    bool started = false; // a status has come
+    double frac = 0;
+    double percent = 0;
+    qint64 read = 0;
+    bool hasRemaining = false;
+    qint64 remainingMs = 0;
+};
+TimerReading readTimer(qint64 tLast, qint64 tNow, qint64 records, qint64 currentChunkRecords,
+                       double prevPercent, double percent);
+QString workerTag(bool uploadParked, bool importParked);
+// A number with two decimals in the locale's form, without group separators.
+QString twoDecimals(double value);
+// Halves to even, as the status page rounds.
+qint64 roundHalfEven(double value);

@@ -1,0 +1,4 @@
+#pragma once
+
+// The wizard's generated form, for tests that drive its controls.
+#include "ui_frmImporter.h"
