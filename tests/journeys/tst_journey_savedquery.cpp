@@ -73,7 +73,8 @@ QString csvField(QString value)
 {
     if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) ||
         value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')))
-        value = QLatin1Char('"') + value.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+        value =
+            QLatin1Char('"') + value.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
     return value;
 }
 
@@ -99,7 +100,11 @@ void openWizard(TfrmListMan *manager, const std::function<void(TfrmListQuery *)>
         QVERIFY(w);
         drive(w);
         drove = true;
-        dialog->reject();
+        child<QPushButton>(w, "XPButton10")->click(); // Close
+        if (dialog->isVisible()) {
+            dialog->reject();
+            QFAIL("Close left the wizard open");
+        }
     });
     manager->btnQuerylistClick();
 }
@@ -144,7 +149,8 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
             QCOMPARE(child<QLabel>(w, "lbStatus")->text(), QStringLiteral("Total Results: 100"));
             listsSummary = child<QTextEdit>(w, "reLists")->toPlainText();
             fieldSummary = child<QTextEdit>(w, "reField")->toPlainText();
-            QVERIFY2(fieldSummary.contains(QStringLiteral("Email  contains 'member1'")), qPrintable(fieldSummary));
+            QVERIFY2(fieldSummary.contains(QStringLiteral("Email  contains 'member1'")),
+                     qPrintable(fieldSummary));
 
             ModalSeam::queueAction([](QDialog *shown) {
                 auto *save = qobject_cast<TfrmSaveQuery *>(shown);
@@ -166,13 +172,25 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
     });
     QVERIFY(!stored.isEmpty());
     QVERIFY(!savedquery::isOlderForm(stored));
+    // The run was autosaved with the same criteria.
+    const QList<QByteArray> autosaved = f.sandboxState([](auto &state) {
+        QList<QByteArray> found;
+        for (const auto &user : std::as_const(state.users))
+            if (user.login == JourneyFixture::demoLogin)
+                for (auto it = user.userData.cbegin(); it != user.userData.cend(); ++it)
+                    if (it.key().first == savedquery::AutosaveCategory)
+                        found.append(it.value());
+        return found;
+    });
+    QCOMPARE(autosaved, QList<QByteArray>{stored});
 
     // ---- The second wizard: loaded back, run, split, a row edited, downloaded ----
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString csvPath = dir.filePath(QStringLiteral("Auswahl ✓.csv"));
     TfrmDownloadList::saveFileChooser() = [&](QWidget *) { return csvPath; };
-    const auto resetChooser = qScopeGuard([] { TfrmDownloadList::saveFileChooser() = [](QWidget *) { return QString(); }; });
+    const auto resetChooser =
+        qScopeGuard([] { TfrmDownloadList::saveFileChooser() = [](QWidget *) { return QString(); }; });
     qint32 editedId = 0;
     QList<qint32> downloadFields;
     openWizard(
@@ -181,6 +199,7 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
             ModalSeam::queueAction([](QDialog *shown) {
                 auto *load = qobject_cast<TfrmLoadQuery *>(shown);
                 QVERIFY(load);
+                QCOMPARE(load->lbAutoSaved()->count(), 1);
                 const auto found = load->lbQueries()->findItems(savedName, Qt::MatchExactly);
                 QCOMPARE(found.size(), 1);
                 load->lbQueries()->setCurrentItem(found.first());
@@ -196,13 +215,14 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
             QCOMPARE(child<QTextEdit>(w, "reLists")->toPlainText(), listsSummary);
             QCOMPARE(child<QTextEdit>(w, "reField")->toPlainText(), fieldSummary);
 
-            w->showPage(w->page("shtsummary"));
+            // Loading leaves the wizard on its summary, where the user runs it again.
+            QCOMPARE(w->currentPage(), w->page("shtsummary"));
             child<QPushButton>(w, "btnExecuteQuery")->click();
             QCOMPARE(w->currentPage(), w->page("shtFinal"));
             QCOMPARE(child<QLabel>(w, "lbStatus")->text(), QStringLiteral("Total Results: 100"));
             QCOMPARE(w->ResultCount, 100);
 
-            // Split: the first 40 in order to one list, the rest to the other.
+            // Split, in order (not randomized): the first 40 to one list, the rest to the other.
             ModalSeam::queueAction([](QDialog *shown) {
                 auto *split = qobject_cast<TfrmSaveList *>(shown);
                 QVERIFY(split);
@@ -229,10 +249,14 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
                 int typed = 0;
                 for (int r = 0; r < values->rowCount(); ++r) {
                     const QString caption = values->item(r, 0)->text();
-                    if (caption.contains(QStringLiteral("First Name")))
-                        values->item(r, 1)->setText(editedFirstName), ++typed;
-                    else if (caption.contains(QStringLiteral("City")))
-                        values->item(r, 1)->setText(editedCity), ++typed;
+                    const QString typedValue = caption.contains(QStringLiteral("First Name"))
+                                                   ? editedFirstName
+                                               : caption.contains(QStringLiteral("City")) ? editedCity
+                                                                                          : QString();
+                    if (!typedValue.isEmpty()) {
+                        values->item(r, 1)->setText(typedValue);
+                        ++typed;
+                    }
                 }
                 QCOMPARE(typed, 2);
                 dialog->btnNext1()->click();
@@ -244,7 +268,8 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
                     cells.append(w->resultsModel()->data(w->resultsModel()->index(1, c)).toString());
                 return cells.join(u'|');
             }();
-            QVERIFY2(shownRow.contains(editedFirstName) && shownRow.contains(editedCity), qPrintable(shownRow));
+            QVERIFY2(shownRow.contains(editedFirstName) && shownRow.contains(editedCity),
+                     qPrintable(shownRow));
 
             // Download: every column and the recipient ID.
             ModalSeam::queueAction([&downloadFields](QDialog *shown) {
@@ -267,17 +292,21 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
     QCOMPARE(JourneyFixture::unansweredDialogs(), 0);
 
     // ---- The sandbox's state ----
-    QCOMPARE(f.sandboxState([](auto &state) { return membersOf(state, firstList); }), expected.mid(0, firstCount));
-    QCOMPARE(f.sandboxState([](auto &state) { return membersOf(state, secondList); }), expected.mid(firstCount));
+    QCOMPARE(f.sandboxState([](auto &state) { return membersOf(state, firstList); }),
+             expected.mid(0, firstCount));
+    QCOMPARE(f.sandboxState([](auto &state) { return membersOf(state, secondList); }),
+             expected.mid(firstCount));
     // Both in the newsletter's category, which the list manager shows again once the wizard closes.
     for (const QString &name : {firstList, secondList}) {
-        const qint32 category = f.sandboxState([&name](auto &state) {
+        const auto [category, fieldIds, key] = f.sandboxState([&name](auto &state) {
             for (const auto &list : std::as_const(state.lists))
                 if (list.list->Name == name)
-                    return list.list->CategoryID;
-            return qint32(-1);
+                    return std::tuple{list.list->CategoryID, list.fieldIds, list.list->PrimaryKey};
+            return std::tuple{qint32(-1), QList<qint32>(), qint32(0)};
         });
         QCOMPARE(category, 1);
+        QCOMPARE(fieldIds, (QList<qint32>{1, 2, 3, 4})); // the result's columns, keyed by the address
+        QCOMPARE(key, 1);
         bool shown = false;
         for (int i = 0; i < manager->listsModel()->rowCount(); ++i) {
             if (const auto list = manager->listAtItem(i); list && list->Name == name)
