@@ -27,7 +27,7 @@ using namespace QVWebServices;
 
 namespace {
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmEditVariable", key, QString::fromLatin1(text));
 }
@@ -140,9 +140,9 @@ TConditionalValuePanel::TConditionalValuePanel(TfrmEditVariable *form, QWidget *
     backgroundLabel = new QLabel(p);
     backgroundLabel->setAutoFillBackground(true);
     paintBackground(backgroundLabel, rowColour);
-    headerLabel = label(p, QStringLiteral(" ") + tr("frmstring18", "when"), QColor(0x80, 0x80, 0x80),
+    headerLabel = label(p, QStringLiteral(" ") + phrase("frmstring18", "when"), QColor(0x80, 0x80, 0x80),
                         Qt::white, 10);
-    valueLabel = label(p, QStringLiteral("  ") + tr("frmstring17", "use value") + QLatin1Char(':'), rowColour,
+    valueLabel = label(p, QStringLiteral("  ") + phrase("frmstring17", "use value") + QLatin1Char(':'), rowColour,
                        Qt::black, 8);
 
     switch (form->EditorMode) {
@@ -391,10 +391,10 @@ void TfrmEditVariable::setVisible(bool visible)
 void TfrmEditVariable::FormShow()
 {
     TranslateControl(this);
-    setWindowTitle(tr("frmTitle", "Advanced Settings"));
-    ui->btnInsertVar->setToolTip(tr("frmstring19", "Insert Variable"));
-    ui->btnHtmlEditor->setToolTip(tr("frmstring20", "HTML Editor"));
-    ui->btnRemove->setToolTip(tr("frmstring21", "Remove"));
+    setWindowTitle(phrase("frmTitle", "Advanced Settings"));
+    ui->btnInsertVar->setToolTip(phrase("frmstring19", "Insert Variable"));
+    ui->btnHtmlEditor->setToolTip(phrase("frmstring20", "HTML Editor"));
+    ui->btnRemove->setToolTip(phrase("frmstring21", "Remove"));
     applyDialogSkin(this, ui->lblv, ui->imgArrow);
     centreOnMainWindow(this);
     if (ContentValue)
@@ -430,7 +430,7 @@ void TfrmEditVariable::InitializeVariableEditor()
             VariableIndex >= 0 && VariableIndex < Variables->size() ? Variables->at(VariableIndex) : nullptr;
         if (edited) {
             IsReadOnly = edited->Readonly;
-            ui->lblv->setText(TranslateText(edited->Name) + QLatin1Char(' ') + tr("frmstring3", "default value")
+            ui->lblv->setText(TranslateText(edited->Name) + QLatin1Char(' ') + phrase("frmstring3", "default value")
                               + QLatin1Char(':'));
             EditorMode = editorModeFor(edited->EditorType);
             IsHtml = edited->EditorType == QVEditorType::QVET_HTML;
@@ -498,7 +498,7 @@ void TfrmEditVariable::InitializeVariableEditor()
 void TfrmEditVariable::fillContentCombo(QComboBox *combo, const QStringList &names) const
 {
     combo->clear();
-    combo->addItem(tr("frmstring1", "None"));
+    combo->addItem(phrase("frmstring1", "None"));
     combo->addItems(names);
     combo->setEnabled(!IsReadOnly);
     if (names.isEmpty()) {
@@ -512,7 +512,7 @@ void TfrmEditVariable::fillContentCombo(QComboBox *combo, const QStringList &nam
 void TfrmEditVariable::InitializeTemplateEditor()
 {
     EditorMode = 3;
-    ui->lblv->setText(tr("frmstring2", "Content (default)") + QLatin1Char(':'));
+    ui->lblv->setText(phrase("frmstring2", "Content (default)") + QLatin1Char(':'));
     buildVariableMenu(false);
     auto fill = [](const ArrayOfQVSAMTemplate *list, QStringList &names, QList<qint32> &ids) {
         if (!list)

@@ -24,7 +24,7 @@ using namespace QVWebServices;
 
 namespace {
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmInsertIDs", key, QString::fromLatin1(text));
 }
@@ -128,10 +128,10 @@ void TfrmInsertIDs::tvListsMouseDown()
         const int position = node->data(0, StateIndexRole).toInt();
         if (position < 0 || position >= s.ListTreeCategories.size() || !s.ListTreeCategories.at(position))
             return;
-        SetStatus(2, tr("frmstring1", "Getting Lists"));
+        SetStatus(2, phrase("frmstring1", "Getting Lists"));
         WsGetLists(s.ListTreeCategories.at(position)->ID, {QVListType::QVLT_RECIPIENT}, s.SessionToken(),
                    s.PickerLists);
-        SetStatus(2, tr("frmstring2", "Received Lists"));
+        SetStatus(2, phrase("frmstring2", "Received Lists"));
         if (s.PickerLists.isEmpty()) {
             std::unique_ptr<QTreeWidgetItem> gone(ui->tvLists->takeTopLevelItem(ui->tvLists->indexOfTopLevelItem(node)));
             return;
@@ -147,11 +147,11 @@ void TfrmInsertIDs::tvListsMouseDown()
         setImage(node, 1);
         return;
     }
-    SetStatus(2, tr("frmstring3", "Getting Fields"));
+    SetStatus(2, phrase("frmstring3", "Getting Fields"));
     const auto listManager = GetQVListManagerSoap(s.WebServiceBasePath);
     qint32 primaryKey = 0;
     s.PickerListFields = listManager->GetListFields(s.SessionToken(), node->data(0, StateIndexRole).toInt(), primaryKey);
-    SetStatus(2, tr("frmstring4", "Received Fields"));
+    SetStatus(2, phrase("frmstring4", "Received Fields"));
     ui->lbFields->clear();
     for (const auto &field : s.PickerListFields)
         addItem(ui->lbFields, field ? field->Name : QString(), 0);

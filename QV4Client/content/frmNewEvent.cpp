@@ -17,7 +17,7 @@ using namespace QVWebServices;
 
 namespace {
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmNewEvent", key, QString::fromLatin1(text));
 }
@@ -49,8 +49,8 @@ void TfrmNewEvent::FormShow()
 {
     applyDialogSkin(this, ui->lbltitle, ui->imgTitle);
     TranslateControl(this);
-    setWindowTitle(tr("frmTitle", "Action Form"));
-    ui->lbltitle->setText(IsModify ? tr("frmstring6", "Modify Action") : tr("frmstring5", "Create Action"));
+    setWindowTitle(phrase("frmTitle", "Action Form"));
+    ui->lbltitle->setText(IsModify ? phrase("frmstring6", "Modify Action") : phrase("frmstring5", "Create Action"));
     for (QFrame *panel : {ui->Panel1, ui->Panel2, ui->Panel3})
         panel->setFrameShape(QFrame::Box);
 }
@@ -59,7 +59,7 @@ void TfrmNewEvent::btnNext1Click()
 {
     const QString name = ui->edname->text();
     if (name.size() < 2) {
-        showMessageForm(tr("QVMessage1", "Please enter an event name (at least 2 characters)"));
+        showMessageForm(phrase("QVMessage1", "Please enter an event name (at least 2 characters)"));
         ui->edname->setFocus();
         return;
     }
@@ -89,7 +89,7 @@ void TfrmNewEvent::btnNext1Click()
 void TfrmNewEvent::XPButton2Click()
 {
     // The caption stays as openers of old read it; the modal result is what tells a cancel.
-    setWindowTitle(tr("frmstring1", "canceled"));
+    setWindowTitle(phrase("frmstring1", "canceled"));
     done(ModalResult::Cancel);
 }
 

@@ -22,7 +22,7 @@ using namespace QVWebServices;
 
 namespace {
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmNewVar", key, QString::fromLatin1(text));
 }
@@ -78,26 +78,26 @@ void TfrmNewVar::FormShow()
     if (Shown)
         return;
     TranslateControl(this);
-    ui->cbrequired->setToolTip(tr("Hint1", "Force a user to have this variable filled out during Send a Message. "
+    ui->cbrequired->setToolTip(phrase("Hint1", "Force a user to have this variable filled out during Send a Message. "
                                            "This option automatically disables use of readonly and hiding."));
-    ui->edDefaultVal->setToolTip(tr("Hint2", "The value entered will be used as a default in Send a Message"));
-    ui->edDefaultVal->setToolTip(tr("Hint12", "The value entered will be used as a default in Send a Message"));
-    ui->cbreadonly->setToolTip(tr("Hint3", "Force use of the default value. The user will see the variable "
+    ui->edDefaultVal->setToolTip(phrase("Hint2", "The value entered will be used as a default in Send a Message"));
+    ui->edDefaultVal->setToolTip(phrase("Hint12", "The value entered will be used as a default in Send a Message"));
+    ui->cbreadonly->setToolTip(phrase("Hint3", "Force use of the default value. The user will see the variable "
                                            "already filled out, but will not be able to change its value."));
-    ui->cbhide->setToolTip(tr("Hint4", "Automatically use the default value and do not display this variable "
+    ui->cbhide->setToolTip(phrase("Hint4", "Automatically use the default value and do not display this variable "
                                        "during the Send a Message process."));
-    ui->cbshare->setToolTip(tr("Hint5", "Allow other creatives to use this variable."));
-    ui->cbforcemap->setToolTip(tr("Hint6", "When mutli-recipient is selected, automatically turn on list mapping "
+    ui->cbshare->setToolTip(phrase("Hint5", "Allow other creatives to use this variable."));
+    ui->cbforcemap->setToolTip(phrase("Hint6", "When mutli-recipient is selected, automatically turn on list mapping "
                                            "for this variable."));
-    ui->cbDefField->setToolTip(tr("Hint7", "select a type for this variable"));
-    ui->cblut->setToolTip(tr("Hint8", "This option will allow a varaible value to be looked up in a look up table. "));
-    ui->edvarname->setToolTip(tr("Hint9", "User friendly name for this variable "));
-    ui->edparsename->setToolTip(tr("Hint10", "the variable as it appears in the template, example: {myvariable}"));
-    ui->cbvartype->setToolTip(tr("Hint11", "select a type for this variable"));
+    ui->cbDefField->setToolTip(phrase("Hint7", "select a type for this variable"));
+    ui->cblut->setToolTip(phrase("Hint8", "This option will allow a varaible value to be looked up in a look up table. "));
+    ui->edvarname->setToolTip(phrase("Hint9", "User friendly name for this variable "));
+    ui->edparsename->setToolTip(phrase("Hint10", "the variable as it appears in the template, example: {myvariable}"));
+    ui->cbvartype->setToolTip(phrase("Hint11", "select a type for this variable"));
     applyDialogSkin(this, ui->lblTitle, ui->img1);
     if (!Deferred) {
-        ui->lblTitle->setText(QLatin1Char(' ') + (EditMode == 1 ? tr("frmstring17", "Modify Variable")
-                                                                : tr("frmstring18", "Create New Variable")));
+        ui->lblTitle->setText(QLatin1Char(' ') + (EditMode == 1 ? phrase("frmstring17", "Modify Variable")
+                                                                : phrase("frmstring18", "Create New Variable")));
     }
     setCondGlyph();
     if (InitLookupID != 0)
@@ -289,7 +289,7 @@ void TfrmNewVar::cbforcemapClick()
         WsGetAllCompatibleFields(QVVariableType(ui->cbvartype->currentIndex()));
     }
     ui->cbDefField->clear();
-    ui->cbDefField->addItem(QLatin1Char(' ') + tr("frmstring19", "Auto-Select"));
+    ui->cbDefField->addItem(QLatin1Char(' ') + phrase("frmstring19", "Auto-Select"));
     const auto &fields = Session().AllCompatibleFields;
     for (const auto &field : fields)
         ui->cbDefField->addItem(field ? field->Name : QString());
@@ -352,11 +352,11 @@ void TfrmNewVar::btnNext1Click()
         focus->setFocus();
     };
     if (ui->edvarname->text().isEmpty())
-        return refuse(tr("QVMessage1", "Please enter a variable name."), ui->edvarname);
+        return refuse(phrase("QVMessage1", "Please enter a variable name."), ui->edvarname);
     if (ui->edparsename->text().isEmpty())
-        return refuse(tr("QVMessage2", "Please enter a parse name."), ui->edparsename);
+        return refuse(phrase("QVMessage2", "Please enter a parse name."), ui->edparsename);
     if (ui->cblut->isChecked() && ui->cbLutTable->count() == 0)
-        return refuse(tr("QVMessage3", "You must select or create a lookup table to use."), ui->cbLutTable);
+        return refuse(phrase("QVMessage3", "You must select or create a lookup table to use."), ui->cbLutTable);
     if (WizardRows && ui->edvarname->isEnabled()) {
         if (auto clash = variableClashMessage(*WizardRows, ui->edvarname->text(), ui->edparsename->text()))
             return refuse(*clash, ui->edvarname);
