@@ -13,7 +13,9 @@ QString logEvent(qint32 eventId)
 
 QString viewLink(qint32 templateId, const QString &templateName)
 {
-    return QStringLiteral("<a href=\"{viewlink:%1}\">%2</a>").arg(templateId).arg(templateName.toHtmlEscaped());
+    return QStringLiteral("<a href=\"{viewlink:%1}\">%2</a>")
+        .arg(templateId)
+        .arg(templateName.toHtmlEscaped());
 }
 
 QString viewLinkSelf()
@@ -66,9 +68,9 @@ namespace ConditionWords {
 
 QStringList operatorWords()
 {
-    static const char *const texts[] = {"equal to",     "not equal to",      "less than",   "greater than",
-                                        "starting with", "not starting with", "ending with", "not ending with",
-                                        "containing",   "not containing"};
+    static const char *const texts[] = {
+        "equal to",          "not equal to", "less than",       "greater than", "starting with",
+        "not starting with", "ending with",  "not ending with", "containing",   "not containing"};
     QStringList words;
     for (int i = 0; i < 10; ++i) {
         words.append(TranslatePhrase("frmEditVariable", QStringLiteral("frmstring%1").arg(4 + i),
@@ -200,7 +202,8 @@ static bool sameAscii(const QString &a, const QString &b)
 std::optional<QString> variableClashMessage(const QList<WizardVariableRow> &rows, const QString &name,
                                             const QString &parseName)
 {
-    const QString lead = TranslatePhrase("frmNewVar", "frmstring14", QStringLiteral("A variable with the name/parse of:"));
+    const QString lead =
+        TranslatePhrase("frmNewVar", "frmstring14", QStringLiteral("A variable with the name/parse of:"));
     const QString exists = TranslatePhrase("frmNewVar", "frmstring15", QStringLiteral("already exists."));
     std::optional<QString> message;
     for (const auto &row : rows) {
@@ -212,7 +215,8 @@ std::optional<QString> variableClashMessage(const QList<WizardVariableRow> &rows
                 QString ending = exists;
                 if (slot == 1 && ending.endsWith(QLatin1Char('.')))
                     ending.chop(1);
-                message = lead + variable->Name + QLatin1Char('/') + variable->ParseName + QLatin1Char(' ') + ending;
+                message = lead + variable->Name + QLatin1Char('/') + variable->ParseName + QLatin1Char(' ') +
+                          ending;
             }
         }
     }
@@ -227,19 +231,21 @@ std::optional<QString> actionClashMessage(const QList<WizardActionChoice> &choic
     for (const auto &choice : choices) {
         if (choice.event) {
             if (choice.event->Name.toLower() == lowered) {
-                message = TranslatePhrase("frmNewEvent", "frmstring2", QStringLiteral("An action with the name of"))
-                          + QStringLiteral(": ") + choice.event->Name + QLatin1Char(' ') + exists;
+                message = TranslatePhrase("frmNewEvent", "frmstring2",
+                                          QStringLiteral("An action with the name of")) +
+                          QStringLiteral(": ") + choice.event->Name + QLatin1Char(' ') + exists;
             }
         } else if (choice.newName.toLower() == lowered) {
             message = TranslatePhrase("frmNewEvent", "frmstring4",
-                                      QStringLiteral("A variable with the name of: ") + choice.newName
-                                          + QLatin1Char(' ') + exists);
+                                      QStringLiteral("A variable with the name of: ") + choice.newName +
+                                          QLatin1Char(' ') + exists);
         }
     }
     return message;
 }
 
-int defaultFieldPosition(const ArrayOfQVCompatibleField &fields, const QString &variableName, qint32 initDefaultField)
+int defaultFieldPosition(const ArrayOfQVCompatibleField &fields, const QString &variableName,
+                         qint32 initDefaultField)
 {
     int position = 0;
     for (int i = 0; i < fields.size(); ++i) {

@@ -23,7 +23,6 @@ public:
     std::shared_ptr<QVWebServices::QVEvent> Event;
     QStringList URLList;
 
-    Ui::TfrmActionInfo *form() const { return ui.get(); }
     void setVisible(bool visible) override;
 
 public Q_SLOTS:

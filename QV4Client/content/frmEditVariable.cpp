@@ -130,7 +130,8 @@ void TConditionPanel::RowResize()
 
 // ---- TConditionalValuePanel ----
 
-TConditionalValuePanel::TConditionalValuePanel(TfrmEditVariable *form, QWidget *parent, const QColor &rowColour)
+TConditionalValuePanel::TConditionalValuePanel(TfrmEditVariable *form, QWidget *parent,
+                                               const QColor &rowColour)
     : m_form(form), m_panel(std::make_unique<QFrame>(parent))
 {
     const bool enabled = !form->IsReadOnly;
@@ -142,8 +143,8 @@ TConditionalValuePanel::TConditionalValuePanel(TfrmEditVariable *form, QWidget *
     paintBackground(backgroundLabel, rowColour);
     headerLabel = label(p, QStringLiteral(" ") + phrase("frmstring18", "when"), QColor(0x80, 0x80, 0x80),
                         Qt::white, 10);
-    valueLabel = label(p, QStringLiteral("  ") + phrase("frmstring17", "use value") + QLatin1Char(':'), rowColour,
-                       Qt::black, 8);
+    valueLabel = label(p, QStringLiteral("  ") + phrase("frmstring17", "use value") + QLatin1Char(':'),
+                       rowColour, Qt::black, 8);
 
     switch (form->EditorMode) {
     case 0:
@@ -338,16 +339,16 @@ void TConditionalValuePanel::CombineChange(int position)
 
 void TConditionalValuePanel::HtmlTemplateChange()
 {
-    const auto fixed = fixContentPair({htmlCombo->currentIndex(), textCombo->currentIndex()}, htmlCombo->count(),
-                                      textCombo->count(), true);
+    const auto fixed = fixContentPair({htmlCombo->currentIndex(), textCombo->currentIndex()},
+                                      htmlCombo->count(), textCombo->count(), true);
     htmlCombo->setCurrentIndex(fixed.html);
     textCombo->setCurrentIndex(fixed.text);
 }
 
 void TConditionalValuePanel::TextTemplateChange()
 {
-    const auto fixed = fixContentPair({htmlCombo->currentIndex(), textCombo->currentIndex()}, htmlCombo->count(),
-                                      textCombo->count(), false);
+    const auto fixed = fixContentPair({htmlCombo->currentIndex(), textCombo->currentIndex()},
+                                      htmlCombo->count(), textCombo->count(), false);
     htmlCombo->setCurrentIndex(fixed.html);
     textCombo->setCurrentIndex(fixed.text);
 }
@@ -379,6 +380,16 @@ TfrmEditVariable::TfrmEditVariable(QWidget *owner)
 TfrmEditVariable::~TfrmEditVariable()
 {
     m_panels.clear();
+}
+
+QComboBox *TfrmEditVariable::cbHtmlTemplate() const
+{
+    return ui->cbHtmlTemplate;
+}
+
+QComboBox *TfrmEditVariable::cbTextTemplate() const
+{
+    return ui->cbTextTemplate;
 }
 
 void TfrmEditVariable::setVisible(bool visible)
@@ -430,8 +441,8 @@ void TfrmEditVariable::InitializeVariableEditor()
             VariableIndex >= 0 && VariableIndex < Variables->size() ? Variables->at(VariableIndex) : nullptr;
         if (edited) {
             IsReadOnly = edited->Readonly;
-            ui->lblv->setText(TranslateText(edited->Name) + QLatin1Char(' ') + phrase("frmstring3", "default value")
-                              + QLatin1Char(':'));
+            ui->lblv->setText(TranslateText(edited->Name) + QLatin1Char(' ') +
+                              phrase("frmstring3", "default value") + QLatin1Char(':'));
             EditorMode = editorModeFor(edited->EditorType);
             IsHtml = edited->EditorType == QVEditorType::QVET_HTML;
         }
@@ -464,7 +475,7 @@ void TfrmEditVariable::InitializeVariableEditor()
         }
     }
 
-    QWidget *control = EditorMode == 1 ? static_cast<QWidget *>(ui->XValue)
+    QWidget *control = EditorMode == 1   ? static_cast<QWidget *>(ui->XValue)
                        : EditorMode == 2 ? static_cast<QWidget *>(ui->CValue)
                                          : static_cast<QWidget *>(ui->SValue);
     control->show();
@@ -545,8 +556,9 @@ void TfrmEditVariable::InitializeTemplateEditor()
 
     ui->btnInsertVar->hide();
     ui->btnHtmlEditor->hide();
-    for (QWidget *w : {static_cast<QWidget *>(ui->lbHtmlTemplate), static_cast<QWidget *>(ui->cbHtmlTemplate),
-                       static_cast<QWidget *>(ui->lbTextTemplate), static_cast<QWidget *>(ui->cbTextTemplate)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui->lbHtmlTemplate), static_cast<QWidget *>(ui->cbHtmlTemplate),
+          static_cast<QWidget *>(ui->lbTextTemplate), static_cast<QWidget *>(ui->cbTextTemplate)})
         w->show();
     ui->lbHtmlTemplate->move(6, 45);
     ui->lbTextTemplate->move(ui->lbTextTemplate->x(), 45);
@@ -625,7 +637,8 @@ void TfrmEditVariable::btnAddConditionalClick()
 
 void TfrmEditVariable::RemoveButtonClick(TConditionalValuePanel *panel)
 {
-    auto it = std::find_if(m_panels.begin(), m_panels.end(), [panel](const auto &p) { return p.get() == panel; });
+    auto it =
+        std::find_if(m_panels.begin(), m_panels.end(), [panel](const auto &p) { return p.get() == panel; });
     if (it == m_panels.end())
         return;
     const int removed = panel->height();
@@ -686,7 +699,7 @@ void TfrmEditVariable::btnHtmlEditorClick()
 
 void TfrmEditVariable::editHtml(TConditionalValuePanel *panel)
 {
-    const QString text = panel ? panel->GetValue()
+    const QString text = panel             ? panel->GetValue()
                          : EditorMode == 1 ? ui->XValue->toPlainText()
                                            : ui->SValue->text();
     if (!contentHooks().editHtml) {
@@ -706,16 +719,18 @@ void TfrmEditVariable::editHtml(TConditionalValuePanel *panel)
 
 void TfrmEditVariable::cbHtmlTemplateChange()
 {
-    const auto fixed = fixContentPair({ui->cbHtmlTemplate->currentIndex(), ui->cbTextTemplate->currentIndex()},
-                                      ui->cbHtmlTemplate->count(), ui->cbTextTemplate->count(), true);
+    const auto fixed =
+        fixContentPair({ui->cbHtmlTemplate->currentIndex(), ui->cbTextTemplate->currentIndex()},
+                       ui->cbHtmlTemplate->count(), ui->cbTextTemplate->count(), true);
     ui->cbHtmlTemplate->setCurrentIndex(fixed.html);
     ui->cbTextTemplate->setCurrentIndex(fixed.text);
 }
 
 void TfrmEditVariable::cbTextTemplateChange()
 {
-    const auto fixed = fixContentPair({ui->cbHtmlTemplate->currentIndex(), ui->cbTextTemplate->currentIndex()},
-                                      ui->cbHtmlTemplate->count(), ui->cbTextTemplate->count(), false);
+    const auto fixed =
+        fixContentPair({ui->cbHtmlTemplate->currentIndex(), ui->cbTextTemplate->currentIndex()},
+                       ui->cbHtmlTemplate->count(), ui->cbTextTemplate->count(), false);
     ui->cbHtmlTemplate->setCurrentIndex(fixed.html);
     ui->cbTextTemplate->setCurrentIndex(fixed.text);
 }

@@ -118,7 +118,9 @@ public:
     const std::vector<std::unique_ptr<TConditionalValuePanel>> &panels() const { return m_panels; }
     const QStringList &parseNames() const { return m_parseNames; }
     QMenu *mnuVariables() const { return m_mnuVariables; }
-    Ui::TfrmEditVariable *form() const { return ui.get(); }
+    // The content choices, which the send wizard reads after the window has closed (0 is "None").
+    QComboBox *cbHtmlTemplate() const;
+    QComboBox *cbTextTemplate() const;
 
     TConditionalValuePanel *AddConditionalValuePanel();
     void setVisible(bool visible) override;

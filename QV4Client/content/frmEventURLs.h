@@ -19,7 +19,6 @@ public:
     ~TfrmEventURLs() override;
 
     QPlainTextEdit *memoURLS() const;
-    Ui::TfrmEventURLs *form() const { return ui.get(); }
     void setVisible(bool visible) override;
 
 public Q_SLOTS:

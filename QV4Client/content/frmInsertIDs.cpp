@@ -76,7 +76,8 @@ TfrmInsertIDs::TfrmInsertIDs(TokenInsertTarget target, QWidget *owner)
     connect(ui->XPButton7, &QPushButton::clicked, this, &TfrmInsertIDs::XPButton7Click);
     connect(ui->XPButton5, &QPushButton::clicked, this, &TfrmInsertIDs::XPButton5Click);
     connect(ui->XPButton4, &QPushButton::clicked, this, &TfrmInsertIDs::XPButton4Click);
-    connect(ui->tvLists, &QTreeWidget::itemPressed, this, [this] { guarded([this] { tvListsMouseDown(); }); });
+    connect(ui->tvLists, &QTreeWidget::itemPressed, this,
+            [this] { guarded([this] { tvListsMouseDown(); }); });
 }
 
 TfrmInsertIDs::~TfrmInsertIDs() = default;
@@ -133,7 +134,8 @@ void TfrmInsertIDs::tvListsMouseDown()
                    s.PickerLists);
         SetStatus(2, phrase("frmstring2", "Received Lists"));
         if (s.PickerLists.isEmpty()) {
-            std::unique_ptr<QTreeWidgetItem> gone(ui->tvLists->takeTopLevelItem(ui->tvLists->indexOfTopLevelItem(node)));
+            std::unique_ptr<QTreeWidgetItem> gone(
+                ui->tvLists->takeTopLevelItem(ui->tvLists->indexOfTopLevelItem(node)));
             return;
         }
         for (const auto &list : s.PickerLists) {
@@ -150,7 +152,8 @@ void TfrmInsertIDs::tvListsMouseDown()
     SetStatus(2, phrase("frmstring3", "Getting Fields"));
     const auto listManager = GetQVListManagerSoap(s.WebServiceBasePath);
     qint32 primaryKey = 0;
-    s.PickerListFields = listManager->GetListFields(s.SessionToken(), node->data(0, StateIndexRole).toInt(), primaryKey);
+    s.PickerListFields =
+        listManager->GetListFields(s.SessionToken(), node->data(0, StateIndexRole).toInt(), primaryKey);
     SetStatus(2, phrase("frmstring4", "Received Fields"));
     ui->lbFields->clear();
     for (const auto &field : s.PickerListFields)

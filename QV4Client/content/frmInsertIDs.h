@@ -21,7 +21,6 @@ public:
     explicit TfrmInsertIDs(TokenInsertTarget target, QWidget *owner = nullptr);
     ~TfrmInsertIDs() override;
 
-    Ui::TfrmInsertIDs *form() const { return ui.get(); }
     // The role of a tree node's key (category position or list ID) and of its image index.
     static constexpr int StateIndexRole = Qt::UserRole;
     static constexpr int ImageRole = Qt::UserRole + 1;

@@ -50,7 +50,8 @@ void TfrmNewEvent::FormShow()
     applyDialogSkin(this, ui->lbltitle, ui->imgTitle);
     TranslateControl(this);
     setWindowTitle(phrase("frmTitle", "Action Form"));
-    ui->lbltitle->setText(IsModify ? phrase("frmstring6", "Modify Action") : phrase("frmstring5", "Create Action"));
+    ui->lbltitle->setText(IsModify ? phrase("frmstring6", "Modify Action")
+                                   : phrase("frmstring5", "Create Action"));
     for (QFrame *panel : {ui->Panel1, ui->Panel2, ui->Panel3})
         panel->setFrameShape(QFrame::Box);
 }

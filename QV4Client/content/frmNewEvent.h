@@ -30,7 +30,6 @@ public:
     // The action choices of the template wizard's action step while it is open; nothing otherwise.
     std::optional<QList<WizardActionChoice>> WizardChoices;
 
-    Ui::TfrmNewEvent *form() const { return ui.get(); }
     void setVisible(bool visible) override;
 
 public Q_SLOTS:

@@ -27,9 +27,9 @@ QString phrase(const char *key, const char *text)
     return TranslatePhrase("frmNewVar", key, QString::fromLatin1(text));
 }
 
-const char *const TypeCaptions[] = {"From Email", "From Alias", "To Email", "To Alias", "Reply to Address",
-                                    "Subject",    "Standard",   "Email",    "Long Text", "HTML",
-                                    "Date",       "Numeric"};
+const char *const TypeCaptions[] = {"From Email",       "From Alias", "To Email", "To Alias",
+                                    "Reply to Address", "Subject",    "Standard", "Email",
+                                    "Long Text",        "HTML",       "Date",     "Numeric"};
 
 constexpr int LookupCollapsed = 26;
 constexpr int LookupExpanded = 150;
@@ -61,7 +61,8 @@ TfrmNewVar::TfrmNewVar(QWidget *owner)
     connect(ui->cblutoutput, &QComboBox::activated, this, &TfrmNewVar::cblutoutputChange);
     connect(ui->cblutcombo, &QCheckBox::toggled, this, &TfrmNewVar::cblutcomboClick);
     connect(ui->cblutdisplay, &QComboBox::activated, this, &TfrmNewVar::cblutdisplayChange);
-    connect(ui->btnnewtable, &QPushButton::clicked, this, [this] { guarded([this] { btnnewtableClick(); }); });
+    connect(ui->btnnewtable, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnnewtableClick(); }); });
     connect(ui->cbforcemap, &QCheckBox::toggled, this, [this] { guarded([this] { cbforcemapClick(); }); });
     connect(ui->cbDefField, &QComboBox::activated, this, &TfrmNewVar::cbDefFieldChange);
 }
@@ -78,26 +79,35 @@ void TfrmNewVar::FormShow()
     if (Shown)
         return;
     TranslateControl(this);
-    ui->cbrequired->setToolTip(phrase("Hint1", "Force a user to have this variable filled out during Send a Message. "
-                                           "This option automatically disables use of readonly and hiding."));
-    ui->edDefaultVal->setToolTip(phrase("Hint2", "The value entered will be used as a default in Send a Message"));
-    ui->edDefaultVal->setToolTip(phrase("Hint12", "The value entered will be used as a default in Send a Message"));
-    ui->cbreadonly->setToolTip(phrase("Hint3", "Force use of the default value. The user will see the variable "
-                                           "already filled out, but will not be able to change its value."));
-    ui->cbhide->setToolTip(phrase("Hint4", "Automatically use the default value and do not display this variable "
-                                       "during the Send a Message process."));
+    ui->cbrequired->setToolTip(phrase("Hint1",
+                                      "Force a user to have this variable filled out during Send a Message. "
+                                      "This option automatically disables use of readonly and hiding."));
+    ui->edDefaultVal->setToolTip(
+        phrase("Hint2", "The value entered will be used as a default in Send a Message"));
+    ui->edDefaultVal->setToolTip(
+        phrase("Hint12", "The value entered will be used as a default in Send a Message"));
+    ui->cbreadonly->setToolTip(phrase("Hint3",
+                                      "Force use of the default value. The user will see the variable "
+                                      "already filled out, but will not be able to change its value."));
+    ui->cbhide->setToolTip(phrase("Hint4",
+                                  "Automatically use the default value and do not display this variable "
+                                  "during the Send a Message process."));
     ui->cbshare->setToolTip(phrase("Hint5", "Allow other creatives to use this variable."));
-    ui->cbforcemap->setToolTip(phrase("Hint6", "When mutli-recipient is selected, automatically turn on list mapping "
-                                           "for this variable."));
+    ui->cbforcemap->setToolTip(phrase("Hint6",
+                                      "When mutli-recipient is selected, automatically turn on list mapping "
+                                      "for this variable."));
     ui->cbDefField->setToolTip(phrase("Hint7", "select a type for this variable"));
-    ui->cblut->setToolTip(phrase("Hint8", "This option will allow a varaible value to be looked up in a look up table. "));
+    ui->cblut->setToolTip(
+        phrase("Hint8", "This option will allow a varaible value to be looked up in a look up table. "));
     ui->edvarname->setToolTip(phrase("Hint9", "User friendly name for this variable "));
-    ui->edparsename->setToolTip(phrase("Hint10", "the variable as it appears in the template, example: {myvariable}"));
+    ui->edparsename->setToolTip(
+        phrase("Hint10", "the variable as it appears in the template, example: {myvariable}"));
     ui->cbvartype->setToolTip(phrase("Hint11", "select a type for this variable"));
     applyDialogSkin(this, ui->lblTitle, ui->img1);
     if (!Deferred) {
-        ui->lblTitle->setText(QLatin1Char(' ') + (EditMode == 1 ? phrase("frmstring17", "Modify Variable")
-                                                                : phrase("frmstring18", "Create New Variable")));
+        ui->lblTitle->setText(QLatin1Char(' ') + (EditMode == 1
+                                                      ? phrase("frmstring17", "Modify Variable")
+                                                      : phrase("frmstring18", "Create New Variable")));
     }
     setCondGlyph();
     if (InitLookupID != 0)
@@ -356,7 +366,8 @@ void TfrmNewVar::btnNext1Click()
     if (ui->edparsename->text().isEmpty())
         return refuse(phrase("QVMessage2", "Please enter a parse name."), ui->edparsename);
     if (ui->cblut->isChecked() && ui->cbLutTable->count() == 0)
-        return refuse(phrase("QVMessage3", "You must select or create a lookup table to use."), ui->cbLutTable);
+        return refuse(phrase("QVMessage3", "You must select or create a lookup table to use."),
+                      ui->cbLutTable);
     if (WizardRows && ui->edvarname->isEnabled()) {
         if (auto clash = variableClashMessage(*WizardRows, ui->edvarname->text(), ui->edparsename->text()))
             return refuse(*clash, ui->edvarname);
@@ -368,13 +379,13 @@ void TfrmNewVar::btnNext1Click()
             if (EditMode == 0) {
                 WsCreateVariable(0, ui->edvarname->text(), ui->edparsename->text(), type, DefValue, LookupID,
                                  LookupResult, LookupCombo, ui->cbforcemap->isChecked(), DefaultField,
-                                 ui->cbrequired->isChecked(), ui->cbhide->isChecked(), ui->cbreadonly->isChecked(),
-                                 ui->cbshare->isChecked());
+                                 ui->cbrequired->isChecked(), ui->cbhide->isChecked(),
+                                 ui->cbreadonly->isChecked(), ui->cbshare->isChecked());
             } else {
-                WsUpdateVariable(VariableID, 0, ui->edvarname->text(), ui->edparsename->text(), type, DefValue,
-                                 LookupID, LookupResult, LookupCombo, ui->cbforcemap->isChecked(), DefaultField,
-                                 ui->cbrequired->isChecked(), ui->cbhide->isChecked(), ui->cbreadonly->isChecked(),
-                                 ui->cbshare->isChecked());
+                WsUpdateVariable(VariableID, 0, ui->edvarname->text(), ui->edparsename->text(), type,
+                                 DefValue, LookupID, LookupResult, LookupCombo, ui->cbforcemap->isChecked(),
+                                 DefaultField, ui->cbrequired->isChecked(), ui->cbhide->isChecked(),
+                                 ui->cbreadonly->isChecked(), ui->cbshare->isChecked());
             }
             done(ModalResult::Ok);
         });
@@ -417,15 +428,14 @@ void TfrmNewVar::StoreToVariable()
 
 void TfrmNewVar::LockControls()
 {
-    for (QWidget *control :
-         {static_cast<QWidget *>(ui->edvarname), static_cast<QWidget *>(ui->edparsename),
-          static_cast<QWidget *>(ui->cbvartype), static_cast<QWidget *>(ui->edDefaultVal),
-          static_cast<QWidget *>(ui->btncond), static_cast<QWidget *>(ui->cbrequired),
-          static_cast<QWidget *>(ui->cbreadonly), static_cast<QWidget *>(ui->cbhide),
-          static_cast<QWidget *>(ui->cbshare), static_cast<QWidget *>(ui->cbforcemap),
-          static_cast<QWidget *>(ui->cbDefField), static_cast<QWidget *>(ui->cblut),
-          static_cast<QWidget *>(ui->cbLutTable), static_cast<QWidget *>(ui->btnnewtable),
-          static_cast<QWidget *>(ui->cblutoutput), static_cast<QWidget *>(ui->cblutcombo),
-          static_cast<QWidget *>(ui->cblutdisplay)})
+    for (QWidget *control : {static_cast<QWidget *>(ui->edvarname), static_cast<QWidget *>(ui->edparsename),
+                             static_cast<QWidget *>(ui->cbvartype), static_cast<QWidget *>(ui->edDefaultVal),
+                             static_cast<QWidget *>(ui->btncond), static_cast<QWidget *>(ui->cbrequired),
+                             static_cast<QWidget *>(ui->cbreadonly), static_cast<QWidget *>(ui->cbhide),
+                             static_cast<QWidget *>(ui->cbshare), static_cast<QWidget *>(ui->cbforcemap),
+                             static_cast<QWidget *>(ui->cbDefField), static_cast<QWidget *>(ui->cblut),
+                             static_cast<QWidget *>(ui->cbLutTable), static_cast<QWidget *>(ui->btnnewtable),
+                             static_cast<QWidget *>(ui->cblutoutput), static_cast<QWidget *>(ui->cblutcombo),
+                             static_cast<QWidget *>(ui->cblutdisplay)})
         control->setEnabled(false);
 }

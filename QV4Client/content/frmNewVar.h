@@ -43,8 +43,6 @@ public:
     qint32 DefaultField = 0;
     bool Shown = false;
 
-    Ui::TfrmNewVar *form() const { return ui.get(); }
-
     void StoreToVariable();
     void LockControls();
     void setVisible(bool visible) override;

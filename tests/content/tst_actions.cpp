@@ -75,7 +75,8 @@ void TestActions::nameLength()
             ModalSeam::queueResult(ModalResult::Ok);
         w.btnNext1Click();
         if (!accepted) {
-            QCOMPARE(ModalSeam::lastShown().text, QStringLiteral("Please enter an event name (at least 2 characters)"));
+            QCOMPARE(ModalSeam::lastShown().text,
+                     QStringLiteral("Please enter an event name (at least 2 characters)"));
             QVERIFY(w.isVisible());
             w.XPButton2Click();
         }
@@ -158,12 +159,14 @@ void TestActions::wizardDuplicateNames()
     ListsSessionFixture f;
     TfrmNewEvent window;
     window.LocalOnly = true;
-    window.WizardChoices = QList<WizardActionChoice>{{makeEvent(1, "Clicked Buy", {}), {}}, {nullptr, "Opened"}};
+    window.WizardChoices =
+        QList<WizardActionChoice>{{makeEvent(1, "Clicked Buy", {}), {}}, {nullptr, "Opened"}};
     runDialog<TfrmNewEvent>(window, [](TfrmNewEvent &w) {
         ctl<QLineEdit>(w, "edname")->setText(QStringLiteral("CLICKED buy"));
         ModalSeam::queueResult(ModalResult::Ok);
         w.btnNext1Click();
-        QCOMPARE(ModalSeam::lastShown().text, QStringLiteral("An action with the name of: Clicked Buy already exists."));
+        QCOMPARE(ModalSeam::lastShown().text,
+                 QStringLiteral("An action with the name of: Clicked Buy already exists."));
         QVERIFY(w.isVisible());
         ctl<QLineEdit>(w, "edname")->setText(QStringLiteral("Fresh"));
         w.btnNext1Click();
@@ -192,7 +195,8 @@ void TestActions::actionInfoWithoutAction()
     TfrmActionInfo info;
     info.URLList = {QStringLiteral("http://a.example/"), QStringLiteral("http://b.example/")};
     runDialog<TfrmActionInfo>(info, [](TfrmActionInfo &w) {
-        QCOMPARE(items(ctl<QListWidget>(w, "lbactions")), QStringList({"http://a.example/", "http://b.example/"}));
+        QCOMPARE(items(ctl<QListWidget>(w, "lbactions")),
+                 QStringList({"http://a.example/", "http://b.example/"}));
         QVERIFY(!ctl<QPushButton>(w, "btnRemove")->isVisible());
         w.btnNext1Click();
     });

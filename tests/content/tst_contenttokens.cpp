@@ -28,13 +28,14 @@ void TestContentTokens::tokens_data()
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("expected");
     QTest::newRow("logevent") << ContentTokens::logEvent(42) << "{logevent:42}";
-    QTest::newRow("viewlink") << ContentTokens::viewLink(7, "Spring") << "<a href=\"{viewlink:7}\">Spring</a>";
+    QTest::newRow("viewlink") << ContentTokens::viewLink(7, "Spring")
+                              << "<a href=\"{viewlink:7}\">Spring</a>";
     QTest::newRow("viewlink self") << ContentTokens::viewLinkSelf()
                                    << "<a href=\"{viewlink}\"> Click here to view this email</a>";
     QTest::newRow("tellafriend") << ContentTokens::tellAFriend(7, "Spring")
                                  << "<a href=\"{tellafriend:7}\"> Tell a friend about, Spring</a>";
-    QTest::newRow("tellafriend self") << ContentTokens::tellAFriendSelf()
-                                      << "<a href=\"{tellafriend}\"> Tell a Friend</a>";
+    QTest::newRow("tellafriend self")
+        << ContentTokens::tellAFriendSelf() << "<a href=\"{tellafriend}\"> Tell a Friend</a>";
     QTest::newRow("embed") << ContentTokens::embed(9) << "{embed:9}";
     QTest::newRow("addlist") << ContentTokens::addList(1203) << "{addlist:1203}";
     QTest::newRow("setfield") << ContentTokens::setField(5) << "{setfield:5}";
@@ -133,7 +134,8 @@ void TestContentTokens::comboPosition()
 void TestContentTokens::eventUrls()
 {
     ArrayOfQVURL urls;
-    for (const auto &[address, automatic] : {std::pair{"http://a/", true}, {"http://b/", false}, {"http://c/", true}}) {
+    for (const auto &[address, automatic] :
+         {std::pair{"http://a/", true}, {"http://b/", false}, {"http://c/", true}}) {
         auto url = std::make_shared<QVURL>();
         url->URL = QString::fromLatin1(address);
         url->AutoMap = automatic;

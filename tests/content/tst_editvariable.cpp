@@ -5,11 +5,11 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace QVWebServices;
@@ -420,6 +420,9 @@ void TestEditVariable::contentMode()
         e.btnAddConditionalClick();
         e.btnDoneClick();
     });
+    // The send wizard reads the combos' positions once the window is closed.
+    QCOMPARE(editor.cbHtmlTemplate()->currentIndex(), 2);
+    QCOMPARE(editor.cbTextTemplate()->currentIndex(), 0);
     const auto &out = *editor.ContentValue;
     QCOMPARE(out.HtmlTemplate, 12);
     QCOMPARE(out.TextTemplate, 0);

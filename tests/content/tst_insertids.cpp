@@ -3,8 +3,8 @@
 #include "content/frmInsertIDs.h"
 
 #include <QListWidget>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QTreeWidget>
 #include <QtTest>
@@ -146,18 +146,22 @@ void TestInsertIDs::codeViewTokens_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("token");
-    QTest::newRow("variable") << "lbVars" << 1 << "XPButton1" << "{a<b>}";
-    QTest::newRow("action") << "lbActions" << 1 << "XPButton2" << "{logevent:41}";
+    QTest::newRow("variable") << "lbVars" << 1 << "XPButton1"
+                              << "{a<b>}";
+    QTest::newRow("action") << "lbActions" << 1 << "XPButton2"
+                            << "{logevent:41}";
     QTest::newRow("viewlink") << "lbViewlinks" << 0 << "XPButton3"
                               << "<a href=\"{viewlink:7}\">Spring &lt;b&gt;sale&lt;/b&gt; &amp; more</a>";
     QTest::newRow("own viewlink") << "lbViewlinks" << 1 << "XPButton3"
                                   << "<a href=\"{viewlink}\"> Click here to view this email</a>";
-    QTest::newRow("tellafriend") << "lbViewlinks" << 0 << "XPButton6"
-                                 << "<a href=\"{tellafriend:7}\"> Tell a friend about, Spring &lt;b&gt;sale&lt;/b&gt; "
-                                    "&amp; more</a>";
+    QTest::newRow("tellafriend")
+        << "lbViewlinks" << 0 << "XPButton6"
+        << "<a href=\"{tellafriend:7}\"> Tell a friend about, Spring &lt;b&gt;sale&lt;/b&gt; "
+           "&amp; more</a>";
     QTest::newRow("own tellafriend") << "lbViewlinks" << 1 << "XPButton6"
                                      << "<a href=\"{tellafriend}\"> Tell a Friend</a>";
-    QTest::newRow("embed") << "lbViewlinks" << 0 << "XPButton7" << "{embed:7}";
+    QTest::newRow("embed") << "lbViewlinks" << 0 << "XPButton7"
+                           << "{embed:7}";
 }
 
 void TestInsertIDs::codeViewTokens()
@@ -204,8 +208,9 @@ void TestInsertIDs::designViewEscapesNames()
         ctl<QListWidget>(w, "lbViewlinks")->setCurrentRow(0);
         w.XPButton3Click();
     });
-    QCOMPARE(editor.html, QStringList({"{a&lt;b&gt;}",
-                                       "<a href=\"{viewlink:7}\">Spring &lt;b&gt;sale&lt;/b&gt; &amp; more</a>"}));
+    QCOMPARE(editor.html,
+             QStringList(
+                 {"{a&lt;b&gt;}", "<a href=\"{viewlink:7}\">Spring &lt;b&gt;sale&lt;/b&gt; &amp; more</a>"}));
     QVERIFY(editor.code.toPlainText().isEmpty());
 }
 
@@ -235,8 +240,8 @@ void TestInsertIDs::nothingSelectedDoesNothing()
     Editor editor;
     TfrmInsertIDs picker(editor.target());
     runDialog<TfrmInsertIDs>(picker, [](TfrmInsertIDs &w) {
-        for (const char *button : {"XPButton1", "XPButton2", "XPButton3", "XPButton4", "XPButton5", "XPButton6",
-                                   "XPButton7"})
+        for (const char *button :
+             {"XPButton1", "XPButton2", "XPButton3", "XPButton4", "XPButton5", "XPButton6", "XPButton7"})
             ctl<QPushButton>(w, button)->click();
         QVERIFY(w.isVisible());
         // A category node is no list.
@@ -301,11 +306,14 @@ void TestInsertIDs::listTree()
         press(first->child(0));
         press(first->child(0)); // fields every time
         QCOMPARE(f.server.requests("GetListFields").size(), 2);
-        QCOMPARE(f.server.requests("GetListFields").at(0).requestAs<Lists::GetListFieldsRequest>().ListID, 11);
+        QCOMPARE(f.server.requests("GetListFields").at(0).requestAs<Lists::GetListFieldsRequest>().ListID,
+                 11);
         QCOMPARE(items(ctl<QListWidget>(w, "lbFields")), QStringList({"Email", "City"}));
         const QStringList texts = f.status.texts();
-        QVERIFY(texts.contains(QStringLiteral("Getting Lists")) && texts.contains(QStringLiteral("Received Lists")));
-        QVERIFY(texts.contains(QStringLiteral("Getting Fields")) && texts.contains(QStringLiteral("Received Fields")));
+        QVERIFY(texts.contains(QStringLiteral("Getting Lists")) &&
+                texts.contains(QStringLiteral("Received Lists")));
+        QVERIFY(texts.contains(QStringLiteral("Getting Fields")) &&
+                texts.contains(QStringLiteral("Received Fields")));
         ctl<QListWidget>(w, "lbFields")->setCurrentRow(1);
         w.XPButton4Click();
     });

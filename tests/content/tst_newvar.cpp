@@ -5,8 +5,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -16,7 +16,8 @@ using Builder = QVCreativeBuilderSoap;
 
 namespace {
 
-std::shared_ptr<QVLookupTable> table(qint32 id, const QString &name, QList<std::pair<qint32, QString>> columns)
+std::shared_ptr<QVLookupTable> table(qint32 id, const QString &name,
+                                     QList<std::pair<qint32, QString>> columns)
 {
     auto t = std::make_shared<QVLookupTable>();
     t->ID = id;
@@ -62,11 +63,16 @@ void TestNewVar::validation_data()
     QTest::addColumn<bool>("lookup");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus");
-    QTest::newRow("name first, even with parse empty") << "" << "" << false << "Please enter a variable name."
-                                                        << "edvarname";
-    QTest::newRow("parse name") << "City" << "" << false << "Please enter a parse name." << "edparsename";
-    QTest::newRow("lookup without tables") << "City" << "{city}" << true
-                                           << "You must select or create a lookup table to use." << "cbLutTable";
+    QTest::newRow("name first, even with parse empty") << ""
+                                                       << "" << false << "Please enter a variable name."
+                                                       << "edvarname";
+    QTest::newRow("parse name") << "City"
+                                << "" << false << "Please enter a parse name."
+                                << "edparsename";
+    QTest::newRow("lookup without tables")
+        << "City"
+        << "{city}" << true << "You must select or create a lookup table to use."
+        << "cbLutTable";
 }
 
 void TestNewVar::validation()
@@ -110,7 +116,8 @@ void TestNewVar::wizardNameClash()
         ModalSeam::queueResult(ModalResult::Ok);
         w.btnNext1Click();
         QVERIFY(w.isVisible());
-        QCOMPARE(ModalSeam::lastShown().text, QStringLiteral("A variable with the name/parse of:City/{city} already exists."));
+        QCOMPARE(ModalSeam::lastShown().text,
+                 QStringLiteral("A variable with the name/parse of:City/{city} already exists."));
         fill(w, "Town", "{town}");
         w.btnNext1Click();
     });
@@ -151,7 +158,8 @@ void TestNewVar::cancelSendsNothing()
 
     // The close box is a cancel too; a Done is told by its result whatever the caption reads.
     TfrmNewVar closed;
-    QCOMPARE(runDialog<TfrmNewVar>(closed, [](TfrmNewVar &w) { static_cast<QDialog &>(w).reject(); }), int(ModalResult::Cancel));
+    QCOMPARE(runDialog<TfrmNewVar>(closed, [](TfrmNewVar &w) { static_cast<QDialog &>(w).reject(); }),
+             int(ModalResult::Cancel));
 }
 
 void TestNewVar::deferredStoresWithoutServer()

@@ -105,9 +105,9 @@ void TestSandboxCreativeBuilder::cleanup()
 
 void TestSandboxCreativeBuilder::variables()
 {
-    const qint32 id = m_builder->CreateVariable(m_token, 5, 0, QStringLiteral("City"), QStringLiteral("{city}"),
-                                                QVVariableType::QVVT_HTML, valueOf(QStringLiteral("Paris")), 0, 0,
-                                                0, true, 3, true, false, false, true);
+    const qint32 id = m_builder->CreateVariable(
+        m_token, 5, 0, QStringLiteral("City"), QStringLiteral("{city}"), QVVariableType::QVVT_HTML,
+        valueOf(QStringLiteral("Paris")), 0, 0, 0, true, 3, true, false, false, true);
     QVERIFY(id > 0);
     ArrayOfQVVariable variables = m_builder->GetCreativeVariables(m_token, 5);
     QCOMPARE(variables.size(), 1);
@@ -115,7 +115,8 @@ void TestSandboxCreativeBuilder::variables()
     QCOMPARE(v.ID, id);
     QCOMPARE(v.EditorType, QVEditorType::QVET_HTML);
     QCOMPARE(v.DefaultValue->Value, QStringLiteral("Paris"));
-    QCOMPARE(v.DefaultValue->ConditionalValues.at(0)->Conditions.at(0)->Operator, QVOperator::QVOP_BEGINSWITH);
+    QCOMPARE(v.DefaultValue->ConditionalValues.at(0)->Conditions.at(0)->Operator,
+             QVOperator::QVOP_BEGINSWITH);
     QVERIFY(v.ForceMap && v.Required && v.Shared && !v.Hidden);
     QCOMPARE(v.DefaultField, 3);
     QVERIFY(m_builder->GetCreativeVariables(m_token, 6).isEmpty());
@@ -125,20 +126,20 @@ void TestSandboxCreativeBuilder::variables()
     // The same parse name in any case is refused; a missing creative or variable is not found.
     QCOMPARE(faultOf([&] {
                  m_builder->CreateVariable(m_token, 5, 0, QStringLiteral("Town"), QStringLiteral("{CITY}"),
-                                           QVVariableType::QVVT_STRING, nullptr, 0, 0, 0, false, 0, false, false,
-                                           false, false);
+                                           QVVariableType::QVVT_STRING, nullptr, 0, 0, 0, false, 0, false,
+                                           false, false, false);
              }),
              int(QVExceptionType::QVET_ALREADYEXISTS));
     QCOMPARE(faultOf([&] {
-                 m_builder->UpdateVariable(m_token, 5, id + 100, 0, QStringLiteral("Town"), QStringLiteral("{t}"),
-                                           QVVariableType::QVVT_STRING, nullptr, 0, 0, 0, false, 0, false, false,
-                                           false, false);
+                 m_builder->UpdateVariable(m_token, 5, id + 100, 0, QStringLiteral("Town"),
+                                           QStringLiteral("{t}"), QVVariableType::QVVT_STRING, nullptr, 0, 0,
+                                           0, false, 0, false, false, false, false);
              }),
              int(QVExceptionType::QVET_RESOURCENOTFOUND));
 
     m_builder->UpdateVariable(m_token, 5, id, 0, QStringLiteral("Town"), QStringLiteral("{town}"),
-                              QVVariableType::QVVT_TEXT, valueOf(QStringLiteral("Lyon")), 0, 0, 0, false, 0, false,
-                              true, false, false);
+                              QVVariableType::QVVT_TEXT, valueOf(QStringLiteral("Lyon")), 0, 0, 0, false, 0,
+                              false, true, false, false);
     const ArrayOfQVVariable after = m_builder->GetCreativeVariables(m_token, 5);
     const QVVariable &changed = *after.at(0);
     QCOMPARE(changed.ParseName, QStringLiteral("{town}"));

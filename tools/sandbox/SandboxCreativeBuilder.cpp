@@ -13,7 +13,6 @@ namespace qv::sandbox {
 using namespace QVWebServices;
 using Builder = QVCreativeBuilderSoap;
 
-
 namespace {
 
 QVEditorType editorTypeOf(QVVariableType type)
@@ -33,14 +32,16 @@ QVEditorType editorTypeOf(QVVariableType type)
 void requireCreative(qint32 creativeId)
 {
     if (creativeId <= 0)
-        raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND, QStringLiteral("There is no creative %1.").arg(creativeId));
+        raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                   QStringLiteral("There is no creative %1.").arg(creativeId));
 }
 
 QString requiredText(const QString &text, const QString &what)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST, QStringLiteral("The %1 is missing.").arg(what));
+        raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
+                   QStringLiteral("The %1 is missing.").arg(what));
     return trimmed;
 }
 
@@ -91,13 +92,15 @@ template <class In> void fillVariable(QVVariable &variable, const In &in)
     variable.Modified = QDateTime::currentDateTime();
 }
 
-void refuseClash(const ArrayOfQVVariable &variables, const QString &name, const QString &parseName, qint32 self)
+void refuseClash(const ArrayOfQVVariable &variables, const QString &name, const QString &parseName,
+                 qint32 self)
 {
     for (const auto &other : variables) {
-        if (other->ID != self && (other->Name.compare(name, Qt::CaseInsensitive) == 0
-                                  || other->ParseName.compare(parseName, Qt::CaseInsensitive) == 0))
-            raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
-                       QStringLiteral("A variable named %1 or parsed as %2 exists already.").arg(name, parseName));
+        if (other->ID != self && (other->Name.compare(name, Qt::CaseInsensitive) == 0 ||
+                                  other->ParseName.compare(parseName, Qt::CaseInsensitive) == 0))
+            raiseFault(
+                QVExceptionType::QVET_ALREADYEXISTS,
+                QStringLiteral("A variable named %1 or parsed as %2 exists already.").arg(name, parseName));
     }
 }
 
@@ -105,7 +108,8 @@ void refuseEventClash(const ArrayOfQVEvent &events, const QString &name, qint32 
 {
     for (const auto &other : events) {
         if (other->ID != self && other->Name.compare(name, Qt::CaseInsensitive) == 0)
-            raiseFault(QVExceptionType::QVET_ALREADYEXISTS, QStringLiteral("An action named %1 exists already.").arg(name));
+            raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
+                       QStringLiteral("An action named %1 exists already.").arg(name));
     }
 }
 
@@ -146,7 +150,8 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
 
     d.add<Builder::GetSharedVariablesRequest, Builder::GetSharedVariablesResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
-            for (auto it = call.state.creativeVariables.cbegin(); it != call.state.creativeVariables.cend(); ++it) {
+            for (auto it = call.state.creativeVariables.cbegin(); it != call.state.creativeVariables.cend();
+                 ++it) {
                 if (it.key() == in.CreativeID)
                     continue;
                 for (const auto &variable : it.value()) {
@@ -169,22 +174,23 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
             out.result = variable->ID;
         });
 
-    d.add<Builder::UpdateVariableRequest, Builder::UpdateVariableResponse>(
-        [](SandboxCall &call, const auto &in, auto &) {
-            requireCreative(in.CreativeID);
-            ArrayOfQVVariable &variables = call.state.creativeVariables[in.CreativeID];
-            for (const auto &variable : std::as_const(variables)) {
-                if (variable->ID != in.VariableID)
-                    continue;
-                QVVariable changed = *variable;
-                fillVariable(changed, in);
-                refuseClash(variables, changed.Name, changed.ParseName, changed.ID);
-                *variable = changed;
-                return;
-            }
-            raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
-                       QStringLiteral("There is no variable %1 in creative %2.").arg(in.VariableID).arg(in.CreativeID));
-        });
+    d.add<Builder::UpdateVariableRequest, Builder::UpdateVariableResponse>([](SandboxCall &call,
+                                                                              const auto &in, auto &) {
+        requireCreative(in.CreativeID);
+        ArrayOfQVVariable &variables = call.state.creativeVariables[in.CreativeID];
+        for (const auto &variable : std::as_const(variables)) {
+            if (variable->ID != in.VariableID)
+                continue;
+            QVVariable changed = *variable;
+            fillVariable(changed, in);
+            refuseClash(variables, changed.Name, changed.ParseName, changed.ID);
+            *variable = changed;
+            return;
+        }
+        raiseFault(
+            QVExceptionType::QVET_RESOURCENOTFOUND,
+            QStringLiteral("There is no variable %1 in creative %2.").arg(in.VariableID).arg(in.CreativeID));
+    });
 
     // Actions of a creative with the addresses mapped to them automatically; the shared ones of
     // other creatives.
@@ -238,8 +244,9 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
                 event->Modified = QDateTime::currentDateTime();
                 return;
             }
-            raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
-                       QStringLiteral("There is no action %1 in creative %2.").arg(in.EventID).arg(in.CreativeID));
+            raiseFault(
+                QVExceptionType::QVET_RESOURCENOTFOUND,
+                QStringLiteral("There is no action %1 in creative %2.").arg(in.EventID).arg(in.CreativeID));
         });
 
     d.add<Builder::GetEventURLsRequest, Builder::GetEventURLsResponse>(
