@@ -53,6 +53,7 @@ private Q_SLOTS:
     void updateAndServerFaultKeepsWindowOpen();
     void lookupSelection();
     void newTableWithoutImporter();
+    void listVariableDefaultField();
     void conditionsGoThroughTheEditor();
 };
 
@@ -338,6 +339,46 @@ void TestNewVar::conditionsGoThroughTheEditor()
         w.btnNext1Click();
     });
     QCOMPARE(window.result(), int(ModalResult::Ok));
+}
+
+void TestNewVar::listVariableDefaultField()
+{
+    ListsSessionFixture f;
+    Session().CurrentCreativeID = 8;
+    QVSendMessageSoap::GetAllCompatibleFieldsResponse fields;
+    for (const auto &[id, name] : {std::pair{10, "Email"}, {20, "city"}, {30, "Zip"}}) {
+        auto field = std::make_shared<QVCompatibleField>();
+        field->ID = id;
+        field->Name = QString::fromLatin1(name);
+        fields.result.append(field);
+    }
+    f.server.on("GetAllCompatibleFields").respondWith(fields);
+    f.server.on("CreateVariable").respondWith(Builder::CreateVariableResponse{1});
+    TfrmNewVar window;
+    runDialog<TfrmNewVar>(window, [](TfrmNewVar &w) {
+        auto *defField = ctl<QComboBox>(w, "cbDefField");
+        QVERIFY(!defField->isEnabled());
+        fill(w, "CITY", "{city}");
+        ctl<QCheckBox>(w, "cbforcemap")->setChecked(true);
+        QVERIFY(defField->isEnabled());
+        QCOMPARE(defField->count(), 4);
+        QCOMPARE(defField->itemText(0), QStringLiteral(" Auto-Select"));
+        QCOMPARE(defField->currentText(), QStringLiteral("city"));
+        QCOMPARE(w.DefaultField, 20);
+        defField->setCurrentIndex(0);
+        Q_EMIT defField->activated(0);
+        QCOMPARE(w.DefaultField, 0);
+        defField->setCurrentIndex(3);
+        Q_EMIT defField->activated(3);
+        QCOMPARE(w.DefaultField, 30);
+        w.btnNext1Click();
+    });
+    const auto asked = f.server.requests("GetAllCompatibleFields").at(0);
+    QCOMPARE(asked.requestAs<QVSendMessageSoap::GetAllCompatibleFieldsRequest>().VariableType,
+             QVVariableType::QVVT_STRING);
+    const auto sent = f.server.requests("CreateVariable").at(0).requestAs<Builder::CreateVariableRequest>();
+    QVERIFY(sent.ForceMap);
+    QCOMPARE(sent.DefaultField, 30);
 }
 
 QTEST_MAIN(TestNewVar)
