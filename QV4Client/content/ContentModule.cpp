@@ -1,5 +1,3 @@
 #include "content/ContentModule.h"
 
-void registerContentModule()
-{
-}
+void registerContentModule() {}

@@ -1,14 +1,119 @@
-// The creative builder service: the per-user data store the console keeps its preferences in.
+// The creative builder service: the per-user data store the console keeps its preferences in, and the
+// variables, actions, content items and lookup tables of the creatives.
 
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
 
 #include "server/QVWebServicesMessages.h"
 
+#include <QDateTime>
+
 namespace qv::sandbox {
 
 using namespace QVWebServices;
 using Builder = QVCreativeBuilderSoap;
+
+namespace {
+
+QVEditorType editorTypeOf(QVVariableType type)
+{
+    switch (type) {
+    case QVVariableType::QVVT_TEXT:
+        return QVEditorType::QVET_TEXT;
+    case QVVariableType::QVVT_HTML:
+        return QVEditorType::QVET_HTML;
+    case QVVariableType::QVVT_DATE:
+        return QVEditorType::QVET_DATE;
+    default:
+        return QVEditorType::QVET_STRING;
+    }
+}
+
+void requireCreative(qint32 creativeId)
+{
+    if (creativeId <= 0)
+        raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                   QStringLiteral("There is no creative %1.").arg(creativeId));
+}
+
+QString requiredText(const QString &text, const QString &what)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
+                   QStringLiteral("The %1 is missing.").arg(what));
+    return trimmed;
+}
+
+// A copy of the action as the contract shows it: URLS holds the addresses mapped automatically.
+std::shared_ptr<QVEvent> eventInfo(const SandboxState &state, const QVEvent &event)
+{
+    auto copy = std::make_shared<QVEvent>(event);
+    copy->URLS.clear();
+    for (const auto &url : state.eventUrls.value(event.ID)) {
+        if (url->AutoMap)
+            copy->URLS.append(url->URL);
+    }
+    return copy;
+}
+
+std::shared_ptr<QVEvent> findEvent(SandboxState &state, qint32 eventId, qint32 *creativeId = nullptr)
+{
+    for (auto it = state.creativeEvents.begin(); it != state.creativeEvents.end(); ++it) {
+        for (const auto &event : std::as_const(it.value())) {
+            if (event->ID == eventId) {
+                if (creativeId)
+                    *creativeId = it.key();
+                return event;
+            }
+        }
+    }
+    raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND, QStringLiteral("There is no action %1.").arg(eventId));
+}
+
+// The variable's fields from a create or update request.
+template <class In> void fillVariable(QVVariable &variable, const In &in)
+{
+    variable.RowOrder = in.RowOrder;
+    variable.Name = requiredText(in.VariableName, QStringLiteral("variable name"));
+    variable.ParseName = requiredText(in.ParseName, QStringLiteral("parse name"));
+    variable.VariableType = in.VariableType;
+    variable.EditorType = editorTypeOf(in.VariableType);
+    variable.DefaultValue = in.DefaultValue ? in.DefaultValue : std::make_shared<QVVariableValue>();
+    variable.LookupID = in.LookupID;
+    variable.LookupResult = in.LookupResult;
+    variable.LookupCombo = in.LookupCombo;
+    variable.ForceMap = in.ForceMap;
+    variable.DefaultField = in.DefaultField;
+    variable.Required = in.Required;
+    variable.Hidden = in.Hidden;
+    variable.Readonly = in.Readonly;
+    variable.Shared = in.Shared;
+    variable.Modified = QDateTime::currentDateTime();
+}
+
+void refuseClash(const ArrayOfQVVariable &variables, const QString &name, const QString &parseName,
+                 qint32 self)
+{
+    for (const auto &other : variables) {
+        if (other->ID != self && (other->Name.compare(name, Qt::CaseInsensitive) == 0 ||
+                                  other->ParseName.compare(parseName, Qt::CaseInsensitive) == 0))
+            raiseFault(
+                QVExceptionType::QVET_ALREADYEXISTS,
+                QStringLiteral("A variable named %1 or parsed as %2 exists already.").arg(name, parseName));
+    }
+}
+
+void refuseEventClash(const ArrayOfQVEvent &events, const QString &name, qint32 self)
+{
+    for (const auto &other : events) {
+        if (other->ID != self && other->Name.compare(name, Qt::CaseInsensitive) == 0)
+            raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
+                       QStringLiteral("An action named %1 exists already.").arg(name));
+    }
+}
+
+} // namespace
 
 void addCreativeBuilderHandlers(SandboxDispatcher &d)
 {
@@ -35,6 +140,156 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
     d.add<Builder::DeleteUserDataRequest, Builder::DeleteUserDataResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
             call.currentUser().userData.remove({in.Category, in.Name});
+        });
+    // Variables of a creative; the shared ones of other creatives.
+    d.add<Builder::GetCreativeVariablesRequest, Builder::GetCreativeVariablesResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (const auto &variable : call.state.creativeVariables.value(in.CreativeID))
+                out.result.append(std::make_shared<QVVariable>(*variable));
+        });
+
+    d.add<Builder::GetSharedVariablesRequest, Builder::GetSharedVariablesResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (auto it = call.state.creativeVariables.cbegin(); it != call.state.creativeVariables.cend();
+                 ++it) {
+                if (it.key() == in.CreativeID)
+                    continue;
+                for (const auto &variable : it.value()) {
+                    if (variable->Shared)
+                        out.result.append(std::make_shared<QVVariable>(*variable));
+                }
+            }
+        });
+
+    d.add<Builder::CreateVariableRequest, Builder::CreateVariableResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            requireCreative(in.CreativeID);
+            auto variable = std::make_shared<QVVariable>();
+            fillVariable(*variable, in);
+            ArrayOfQVVariable &variables = call.state.creativeVariables[in.CreativeID];
+            refuseClash(variables, variable->Name, variable->ParseName, 0);
+            variable->ID = call.state.nextVariableId++;
+            variable->Created = variable->Modified;
+            variables.append(variable);
+            out.result = variable->ID;
+        });
+
+    d.add<Builder::UpdateVariableRequest, Builder::UpdateVariableResponse>([](SandboxCall &call,
+                                                                              const auto &in, auto &) {
+        requireCreative(in.CreativeID);
+        ArrayOfQVVariable &variables = call.state.creativeVariables[in.CreativeID];
+        for (const auto &variable : std::as_const(variables)) {
+            if (variable->ID != in.VariableID)
+                continue;
+            QVVariable changed = *variable;
+            fillVariable(changed, in);
+            refuseClash(variables, changed.Name, changed.ParseName, changed.ID);
+            *variable = changed;
+            return;
+        }
+        raiseFault(
+            QVExceptionType::QVET_RESOURCENOTFOUND,
+            QStringLiteral("There is no variable %1 in creative %2.").arg(in.VariableID).arg(in.CreativeID));
+    });
+
+    // Actions of a creative with the addresses mapped to them automatically; the shared ones of
+    // other creatives.
+    d.add<Builder::GetCreativeEventsRequest, Builder::GetCreativeEventsResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (const auto &event : call.state.creativeEvents.value(in.CreativeID))
+                out.result.append(eventInfo(call.state, *event));
+        });
+
+    d.add<Builder::GetSharedEventsRequest, Builder::GetSharedEventsResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (auto it = call.state.creativeEvents.cbegin(); it != call.state.creativeEvents.cend(); ++it) {
+                if (it.key() == in.CreativeID)
+                    continue;
+                for (const auto &event : it.value()) {
+                    if (event->Shared)
+                        out.result.append(eventInfo(call.state, *event));
+                }
+            }
+        });
+
+    d.add<Builder::CreateEventRequest, Builder::CreateEventResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            requireCreative(in.CreativeID);
+            const QString name = requiredText(in.EventName, QStringLiteral("action name"));
+            ArrayOfQVEvent &events = call.state.creativeEvents[in.CreativeID];
+            refuseEventClash(events, name, 0);
+            auto event = std::make_shared<QVEvent>();
+            event->ID = call.state.nextEventId++;
+            event->Name = name;
+            event->UserDefined = true;
+            event->Shared = in.Shared;
+            event->Notify = in.Notify;
+            event->Created = event->Modified = QDateTime::currentDateTime();
+            events.append(event);
+            out.result = event->ID;
+        });
+
+    d.add<Builder::UpdateEventRequest, Builder::UpdateEventResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            requireCreative(in.CreativeID);
+            const QString name = requiredText(in.EventName, QStringLiteral("action name"));
+            ArrayOfQVEvent &events = call.state.creativeEvents[in.CreativeID];
+            for (const auto &event : std::as_const(events)) {
+                if (event->ID != in.EventID)
+                    continue;
+                refuseEventClash(events, name, event->ID);
+                event->Name = name;
+                event->Shared = in.Shared;
+                event->Notify = in.Notify;
+                event->Modified = QDateTime::currentDateTime();
+                return;
+            }
+            raiseFault(
+                QVExceptionType::QVET_RESOURCENOTFOUND,
+                QStringLiteral("There is no action %1 in creative %2.").arg(in.EventID).arg(in.CreativeID));
+        });
+
+    d.add<Builder::GetEventURLsRequest, Builder::GetEventURLsResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            findEvent(call.state, in.EventID);
+            for (const auto &url : call.state.eventUrls.value(in.EventID))
+                out.result.append(std::make_shared<QVURL>(*url));
+        });
+
+    // Clearing the flag keeps the address among the action's addresses; setting it on an address the
+    // action does not know adds it.
+    d.add<Builder::SetEventAutoMapRequest, Builder::SetEventAutoMapResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            findEvent(call.state, in.EventID);
+            ArrayOfQVURL &urls = call.state.eventUrls[in.EventID];
+            for (const auto &url : std::as_const(urls)) {
+                if (url->URL == in.URL) {
+                    url->AutoMap = in.AutoMap;
+                    return;
+                }
+            }
+            if (!in.AutoMap)
+                raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                           QStringLiteral("The action %1 has no address %2.").arg(in.EventID).arg(in.URL));
+            auto url = std::make_shared<QVURL>();
+            url->URL = in.URL;
+            url->AutoMap = true;
+            urls.append(url);
+        });
+
+    d.add<Builder::GetCreativeTemplatesRequest, Builder::GetCreativeTemplatesResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (const auto &item : call.state.creativeTemplates.value(in.CreativeID))
+                out.result.append(std::make_shared<QVTemplate>(*item));
+        });
+
+    // A creative sees its own lookup tables and the shared ones.
+    d.add<Builder::GetCreativeLookupTablesRequest, Builder::GetCreativeLookupTablesResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (const SandboxLookupTable &table : std::as_const(call.state.lookupTables)) {
+                if (table.creativeId == in.CreativeID || table.table->Shared)
+                    out.result.append(std::make_shared<QVLookupTable>(*table.table));
+            }
         });
 }
 

@@ -359,6 +359,16 @@ private:
     qint32 m_nextLookupTableId = 1;
     qint32 m_nextLookupColumnId = 1;
     QDateTime m_loadedAt;
+
+public:
+    // The creative builder's variables, actions and content items by creative, and each action's
+    // addresses (those the server maps to it by itself carry AutoMap). Identifiers count from 1.
+    QMap<qint32, qvws::ArrayOfQVVariable> creativeVariables;
+    QMap<qint32, qvws::ArrayOfQVEvent> creativeEvents;
+    QMap<qint32, qvws::ArrayOfQVTemplate> creativeTemplates;
+    QHash<qint32, qvws::ArrayOfQVURL> eventUrls;
+    qint32 nextVariableId = 1;
+    qint32 nextEventId = 1;
 };
 
 } // namespace qv::sandbox
