@@ -1,3 +1,23 @@
 #include "content/ContentModule.h"
 
-void registerContentModule() {}
+#include "content/ContentHooks.h"
+
+#include "import/frmImporter.h"
+
+#include "lists/ListsUi.h"
+
+#include "foundation/ModalSeam.h"
+#include "server/QVUtils.h"
+
+void registerContentModule()
+{
+    // "New Table" of the variable window: the import wizard for a lookup table of the creative.
+    contentHooks().importLookupTable = [](QWidget *owner, int creativeId) {
+        sessionListManager(); // made when the session has none yet
+        TfrmImporter importer(owner);
+        importer.Init(Session().WebServiceBasePath, Session().ListManagerService, Session().SessionToken());
+        importer.CreativeID = creativeId;
+        importer.AddDestinations(true);
+        execModal(&importer);
+    };
+}
