@@ -69,5 +69,6 @@ void addListQueryHandlers(SandboxDispatcher &dispatcher);
 void addCreativeBuilderHandlers(SandboxDispatcher &dispatcher);
 void addClientManagerHandlers(SandboxDispatcher &dispatcher);
 void addListImportHandlers(SandboxDispatcher &dispatcher);
+void addImportSourceEditorHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

@@ -138,6 +138,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addCreativeBuilderHandlers(m_dispatcher);
     addClientManagerHandlers(m_dispatcher);
     addListImportHandlers(m_dispatcher);
+    addImportSourceEditorHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()

@@ -250,6 +250,10 @@ public:
     SandboxImportControl importControl;
     QStringList importCalls;
 
+    // The client's import sources by identifier (the import source editor's operations).
+    QMap<qint32, std::shared_ptr<qvws::QVListImportSource>> importSourceStore;
+    qint32 nextImportSourceStoreId = 1;
+
     // Reads the demo data (JSON, see demo.json); SandboxDataError when it cannot be used. The
     // client's content address is made from origin ("http://127.0.0.1:<port>").
     void loadDemoData(const QByteArray &json, const QString &origin);
