@@ -571,7 +571,6 @@ void TfrmImportSources::btnLoadFileClick()
     QString qualifier = dialog.GetQualifier() ? QString(QChar(dialog.GetQualifier())) : QString();
     Settings.fill(dialog.FileFormat, dialog.Encoding, dialog.Compression, delimiter, qualifier, QStringLiteral(" "),
                   dialog.ZipPassword, QVEncryptionType::QVET_NA);
-    dialog.ZipPassword.fill(u'\0');
     rebuildFileInfo();
     ui->chkHeaderRow->setChecked(dialog.HasHeaders());
     ui->chkHeaderVerify->setEnabled(dialog.HasHeaders());
@@ -586,6 +585,7 @@ void TfrmImportSources::btnLoadFileClick()
     }
     rebuildColumns();
     const auto chain = dialog.OpenReader();
+    dialog.ZipPassword.fill(u'\0'); // the editor's settings hold it from here on
     ShowPreview(*chain->reader());
 }
 
