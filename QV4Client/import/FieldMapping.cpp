@@ -154,11 +154,10 @@ void autoMapColumns(ArrayOfQVListImportSourceColumn &columns, TMatchCache &cache
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const QVListImportSourceColumn &column = *columns.at(i);
         if (progress) {
-            progress(int(i), column.Header.isEmpty()
-                                 ? TranslateText(QStringLiteral("Analyzing Column")) + u' ' +
-                                       QString::number(column.Order + 1)
-                                 : TranslateText(QStringLiteral("Analyzing")) + QStringLiteral(" \"") +
-                                       column.Header + u'"');
+            progress(int(i), column.Header.isEmpty() ? TranslateText(QStringLiteral("Analyzing Column")) +
+                                                           u' ' + QString::number(column.Order + 1)
+                                                     : TranslateText(QStringLiteral("Analyzing")) +
+                                                           QStringLiteral(" \"") + column.Header + u'"');
         }
         rankings.append(rankCandidates(LoadFieldSuggestions(cache, column, previewRows, headerRow, suggest)));
     }

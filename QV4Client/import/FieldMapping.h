@@ -34,7 +34,8 @@ inline constexpr qsizetype MaxPreviewRecords = 500;
 QStringList sampleValuesFor(const QList<QStringList> &previewRows, qint32 order, bool headerRow);
 
 // Fills or reuses the column's analysis: reused while its header is unchanged, asked again otherwise.
-TColumnAnalysis &LoadFieldSuggestions(TMatchCache &cache, const QVWebServices::QVListImportSourceColumn &column,
+TColumnAnalysis &LoadFieldSuggestions(TMatchCache &cache,
+                                      const QVWebServices::QVListImportSourceColumn &column,
                                       const QList<QStringList> &previewRows, bool headerRow,
                                       const FieldSuggester &suggest);
 

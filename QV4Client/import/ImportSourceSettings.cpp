@@ -25,11 +25,12 @@ void TImportSourceVocabulary::translate()
     layouts = tr({"Fixed Width", "Delimited (CSV)", "Excel Spreadsheet"});
     compressions = tr({"None", "Zip", "GZip", "BZip2"});
     textFormats = tr({"", "ANSI", "UTF-8", "Unicode", "Unicode big endian"});
-    fieldTypes = tr({"Email", "String", "Text", "Numeric", "Date", "Boolean", "Decimal", "Unicode", "Preference"});
-    encryptions = tr({"None", "IDEA", "Triple DES", "Cast5 RFC 2144", "Blowfish", "Safer-SK128", "DES", "AES 128",
-                      "AES 192", "AES 256"});
-    keys = tr({"Format", "Delimiter", "Text Qualifier", "Padding Char", "Text Format", "Compression", "Zip Password",
-               "Encryption Type", "Encryption Details"});
+    fieldTypes =
+        tr({"Email", "String", "Text", "Numeric", "Date", "Boolean", "Decimal", "Unicode", "Preference"});
+    encryptions = tr({"None", "IDEA", "Triple DES", "Cast5 RFC 2144", "Blowfish", "Safer-SK128", "DES",
+                      "AES 128", "AES 192", "AES 256"});
+    keys = tr({"Format", "Delimiter", "Text Qualifier", "Padding Char", "Text Format", "Compression",
+               "Zip Password", "Encryption Type", "Encryption Details"});
     editDetails = TranslateText(QStringLiteral("Edit Details"));
 }
 
@@ -190,9 +191,9 @@ void TFileSettingRows::clear()
     rows = {{m_v.keys.at(V::kFormat), QString()}};
 }
 
-void TFileSettingRows::fill(quint8 layout, TTextEncoding encoding, quint8 compression, const QString &delimiter,
-                            const QString &qualifier, const QString &padding, const QString &zipPassword,
-                            QVEncryptionType encryption)
+void TFileSettingRows::fill(quint8 layout, TTextEncoding encoding, quint8 compression,
+                            const QString &delimiter, const QString &qualifier, const QString &padding,
+                            const QString &zipPassword, QVEncryptionType encryption)
 {
     rows.clear();
     append(V::kFormat, m_v.layouts.value(layout));
@@ -296,16 +297,18 @@ QString validateImportSource(const QString &name, const TFileSettingRows &settin
         if (c->PrimaryKey && c->FieldID == 0)
             return TranslateText(QStringLiteral("Primary Key column must be mapped to a field."));
     }
-    if (std::none_of(columns.cbegin(), columns.cend(), [](const auto &c) { return c->Enabled && c->PrimaryKey; }))
+    if (std::none_of(columns.cbegin(), columns.cend(),
+                     [](const auto &c) { return c->Enabled && c->PrimaryKey; }))
         return TranslateText(QStringLiteral("No Primary Key selected."));
-    if (std::none_of(columns.cbegin(), columns.cend(), [](const auto &c) { return c->Enabled && c->FieldID != 0; }))
+    if (std::none_of(columns.cbegin(), columns.cend(),
+                     [](const auto &c) { return c->Enabled && c->FieldID != 0; }))
         return TranslateText(QStringLiteral("At least one column must be mapped to a field."));
     for (qsizetype i = 1; i < columns.size(); ++i) {
         for (qsizetype j = 0; j < i; ++j) {
             if (columns.at(i)->Order == columns.at(j)->Order)
-                return TranslateText(QStringLiteral("Columns")) + u' ' + quoted(columns.at(i)->Header) + u' ' +
-                       TranslateText(QStringLiteral("and")) + u' ' + quoted(columns.at(j)->Header) + u' ' +
-                       TranslateText(QStringLiteral("both have Order")) + u' ' +
+                return TranslateText(QStringLiteral("Columns")) + u' ' + quoted(columns.at(i)->Header) +
+                       u' ' + TranslateText(QStringLiteral("and")) + u' ' + quoted(columns.at(j)->Header) +
+                       u' ' + TranslateText(QStringLiteral("both have Order")) + u' ' +
                        QString::number(columns.at(i)->Order) + u'.';
         }
     }

@@ -37,7 +37,8 @@ struct TImportSourceVocabulary
 
 // Code conversions between the editor's names, the file settings' codes and the contract's enumerations.
 QVWebServices::QVSourceFormat sourceFormatOfLayoutName(const TImportSourceVocabulary &v, const QString &name);
-QVWebServices::QVSourceCompressionFormat compressionOfName(const TImportSourceVocabulary &v, const QString &name);
+QVWebServices::QVSourceCompressionFormat compressionOfName(const TImportSourceVocabulary &v,
+                                                           const QString &name);
 TTextEncoding encodingOfName(const TImportSourceVocabulary &v, const QString &name);
 qint32 codePageOf(TTextEncoding encoding);
 TTextEncoding encodingOfCodePage(qint32 codePage);

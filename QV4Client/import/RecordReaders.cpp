@@ -74,7 +74,8 @@ void TCSVReader::ReadWideRecord(QStringList &fields)
     auto find = [](char16_t c, const QString &line, qsizetype from) -> qsizetype {
         if (c == 0)
             return -1;
-        return WideCharPos(c, reinterpret_cast<const char16_t *>(line.constData()) + from, line.size() - from);
+        return WideCharPos(c, reinterpret_cast<const char16_t *>(line.constData()) + from,
+                           line.size() - from);
     };
     for (;;) {
         const QString line = m_reader.ReadWideLine();

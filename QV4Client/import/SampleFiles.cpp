@@ -69,7 +69,8 @@ QList<qint32> detectBreaks(const QStringList &lines)
         return breaks;
     const bool rightAligned = percent[0] >= 50;
     for (qsizetype p = 0; p + 1 < longest; ++p) {
-        if (!rightAligned ? (percent[p] >= 50 && percent[p + 1] < 20) : (percent[p] < 20 && percent[p + 1] >= 50))
+        if (!rightAligned ? (percent[p] >= 50 && percent[p + 1] < 20)
+                          : (percent[p] < 20 && percent[p + 1] >= 50))
             breaks.append(qint32(p + 1));
     }
     return breaks;
@@ -151,7 +152,8 @@ void openSampleData(TReaderChain &chain, const QString &fileName, quint8 compres
 {
     chain.file = std::make_unique<QFile>(fileName);
     if (!chain.file->open(QIODevice::ReadOnly))
-        throw EImportFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, chain.file->errorString()));
+        throw EImportFileError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, chain.file->errorString()));
     QString inner = QFileInfo(fileName).fileName();
     bool isEncrypted = false;
     switch (compression) {
@@ -234,7 +236,8 @@ SampleAnalysis analyseSampleFile(const QString &fileName,
     a.FileName = fileName;
     QFile probe(fileName);
     if (!probe.open(QIODevice::ReadOnly))
-        throw EImportFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, probe.errorString()));
+        throw EImportFileError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, probe.errorString()));
     a.FileSize = probe.size();
     if (a.FileSize < 2)
         throw EImportFileError(TranslateText(QStringLiteral("Specified file is empty.")));

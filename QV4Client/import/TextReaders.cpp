@@ -177,11 +177,10 @@ qint64 LimitedReadStream::read(char *buffer, qint64 maxSize)
 {
     auto fail = [this] {
         constexpr qint64 mb = 1024 * 1024;
-        throw EDecompressError(m_limit >= mb && m_limit % mb == 0
-                                   ? QStringLiteral("The sample data is larger than the limit of %1 MB")
-                                         .arg(m_limit / mb)
-                                   : QStringLiteral("The sample data is larger than the limit of %1 bytes")
-                                         .arg(m_limit));
+        throw EDecompressError(
+            m_limit >= mb && m_limit % mb == 0
+                ? QStringLiteral("The sample data is larger than the limit of %1 MB").arg(m_limit / mb)
+                : QStringLiteral("The sample data is larger than the limit of %1 bytes").arg(m_limit));
     };
     if (m_failed)
         fail();

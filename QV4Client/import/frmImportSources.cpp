@@ -97,7 +97,8 @@ TfrmImportSources::TfrmImportSources(QWidget *owner)
     connect(ui->btnSave, &QPushButton::clicked, this, &TfrmImportSources::btnSaveClick);
     connect(ui->btnNext, &QPushButton::clicked, this, &TfrmImportSources::btnSaveClick);
     connect(ui->chkHeaderRow, &QCheckBox::clicked, this, &TfrmImportSources::chkHeaderRowClick);
-    connect(ui->grdSources, &QTableWidget::itemSelectionChanged, this, &TfrmImportSources::grdSourcesSelectCell);
+    connect(ui->grdSources, &QTableWidget::itemSelectionChanged, this,
+            &TfrmImportSources::grdSourcesSelectCell);
     connect(ui->grdSources, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (row < 0 || row >= Sources.size())
             return;
@@ -105,6 +106,9 @@ TfrmImportSources::TfrmImportSources(QWidget *owner)
             return; // nothing opens the editor in import-wizard mode
         btnSelectClick();
     });
+    ui->grdSources->horizontalHeader()->setSectionsClickable(true);
+    connect(ui->grdSources->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TfrmImportSources::grdSourcesTitleClick);
     connect(ui->grdColumns, &QTableWidget::itemChanged, this, &TfrmImportSources::columnItemChanged);
     connect(ui->grdColumns, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
         if (column == ccField && row < Columns.size())
@@ -172,10 +176,9 @@ void TfrmImportSources::fillSourcesGrid()
     const QSignalBlocker blocker(grid);
     grid->clearContents();
     grid->setColumnCount(5);
-    grid->setHorizontalHeaderLabels({QString(), TranslateText(QStringLiteral("Name")),
-                                     TranslateText(QStringLiteral("Primary Key")),
-                                     TranslateText(QStringLiteral("Created")),
-                                     TranslateText(QStringLiteral("Modified"))});
+    grid->setHorizontalHeaderLabels(
+        {QString(), TranslateText(QStringLiteral("Name")), TranslateText(QStringLiteral("Primary Key")),
+         TranslateText(QStringLiteral("Created")), TranslateText(QStringLiteral("Modified"))});
     grid->setRowCount(int(Sources.size()));
     const QLocale locale;
     for (int r = 0; r < Sources.size(); ++r) {
@@ -193,8 +196,8 @@ void TfrmImportSources::fillSourcesGrid()
                 ext = QStringLiteral("bz2");
                 break;
             default:
-                ext = s.Format == QVSourceFormat::QVSF_CSV     ? QStringLiteral("csv")
-                      : s.Format == QVSourceFormat::QVSF_EXCEL ? QStringLiteral("xls")
+                ext = s.Format == QVSourceFormat::QVSF_CSV          ? QStringLiteral("csv")
+                      : s.Format == QVSourceFormat::QVSF_EXCEL      ? QStringLiteral("xls")
                       : s.Format == QVSourceFormat::QVSF_FIXEDWIDTH ? QStringLiteral("txt")
                                                                     : QString();
             }
@@ -212,6 +215,47 @@ void TfrmImportSources::fillSourcesGrid()
         grid->setItem(r, 3, readOnlyItem(locale.toString(s.Created, QLocale::ShortFormat)));
         grid->setItem(r, 4, readOnlyItem(locale.toString(s.Modified, QLocale::ShortFormat)));
     }
+}
+
+void TfrmImportSources::grdSourcesTitleClick(int column)
+{
+    if (Sources.isEmpty())
+        return;
+    m_sourcesDescending = column == m_sourcesSortColumn ? !m_sourcesDescending : false;
+    m_sourcesSortColumn = column;
+    const auto selected = currentSource();
+    auto keyName = [this](const QVListImportSource &s) {
+        for (const auto &c : s.Columns) {
+            if (c->PrimaryKey && FieldsByID.contains(c->FieldID))
+                return FieldsByID.value(c->FieldID)->Name;
+        }
+        return QString();
+    };
+    auto less = [&](const std::shared_ptr<QVListImportSource> &a, const std::shared_ptr<QVListImportSource> &b) {
+        switch (column) {
+        case 0: {
+            const int byExt = a->FileExt.compare(b->FileExt, Qt::CaseInsensitive);
+            if (byExt != 0)
+                return byExt < 0;
+            return int(a->SourceCompressionFormat) * 256 + int(a->Format) <
+                   int(b->SourceCompressionFormat) * 256 + int(b->Format);
+        }
+        case 1:
+            return a->Name.compare(b->Name, Qt::CaseInsensitive) < 0;
+        case 2:
+            return keyName(*a).compare(keyName(*b), Qt::CaseInsensitive) < 0;
+        case 3:
+            return a->Created < b->Created;
+        default:
+            return a->Modified < b->Modified;
+        }
+    };
+    std::stable_sort(Sources.begin(), Sources.end(), [&](const auto &a, const auto &b) {
+        return m_sourcesDescending ? less(b, a) : less(a, b);
+    });
+    fillSourcesGrid();
+    if (selected)
+        selectSourceById(selected->ID);
 }
 
 void TfrmImportSources::selectSourceById(qint32 id)
@@ -254,8 +298,9 @@ void TfrmImportSources::grdSourcesSelectCell()
     grid->setRowCount(int(source->Columns.size()));
     for (int r = 0; r < source->Columns.size(); ++r) {
         const auto &c = source->Columns.at(r);
-        QString header = c->Header.isEmpty() ? TranslateText(QStringLiteral("Column")) + u' ' + QString::number(r + 1)
-                                             : c->Header;
+        QString header = c->Header.isEmpty()
+                             ? TranslateText(QStringLiteral("Column")) + u' ' + QString::number(r + 1)
+                             : c->Header;
         if (c->PrimaryKey)
             header = QStringLiteral("\u26BF ") + header;
         grid->setItem(r, 0, readOnlyItem(header));
@@ -353,8 +398,9 @@ void TfrmImportSources::LoadSource(const QVListImportSource &source)
     ui->txtName->setText(source.Name);
     ui->txtDesc->setPlainText(normalisedLineBreaks(source.Description));
     const quint8 layout = layoutOfSourceFormat(source.Format);
-    Settings.fill(layout, encodingOfCodePage(source.CodePage), compressionOfSourceFormat(source.SourceCompressionFormat),
-                  source.Delimiter, source.TextQualifier, source.PaddingChar, source.ZipPassword, source.Encryption);
+    Settings.fill(layout, encodingOfCodePage(source.CodePage),
+                  compressionOfSourceFormat(source.SourceCompressionFormat), source.Delimiter,
+                  source.TextQualifier, source.PaddingChar, source.ZipPassword, source.Encryption);
     rebuildFileInfo();
     Pending.publicKey = normalisedLineBreaks(source.EncryptionPublicKey).toLatin1();
     Pending.privateKey = normalisedLineBreaks(source.EncryptionPrivateKey).toLatin1();
@@ -445,7 +491,8 @@ void TfrmImportSources::fileInfoEdited(int row, const QString &value)
     // Rows come and go with a new format, compression or encryption: the list is laid out again, later.
     if (Settings.rows.size() != before || key == Settings.keyName(V::kFormat) ||
         key == Settings.keyName(V::kEncryptionType))
-        QMetaObject::invokeMethod(this, [this] { rebuildFileInfo(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuildFileInfo(); }, Qt::QueuedConnection);
 }
 
 QString TfrmImportSources::fieldText(qint32 fieldId) const
@@ -458,7 +505,8 @@ QString TfrmImportSources::fieldText(qint32 fieldId) const
         text += QStringLiteral("\u26A0 ");
     if (field->PrimaryKey)
         text += QStringLiteral("\u26BF ");
-    return text + field->Name + QStringLiteral(" (") + Vocabulary.fieldTypes.value(int(field->FieldType)) + u')';
+    return text + field->Name + QStringLiteral(" (") + Vocabulary.fieldTypes.value(int(field->FieldType)) +
+           u')';
 }
 
 void TfrmImportSources::rebuildColumns()
@@ -478,7 +526,8 @@ void TfrmImportSources::rebuildColumns()
         grid->setItem(r, ccEnabled, checkItem(c.Enabled));
         grid->setItem(r, ccRequired, checkItem(c.Required));
         grid->setItem(r, ccOrder, new QTableWidgetItem(c.Order >= 0 ? QString::number(c.Order) : QString()));
-        grid->setItem(r, ccWidth, new QTableWidgetItem(c.Length != 0 ? QString::number(c.Length) : QString()));
+        grid->setItem(r, ccWidth,
+                      new QTableWidgetItem(c.Length != 0 ? QString::number(c.Length) : QString()));
         grid->setItem(r, ccPK, checkItem(c.PrimaryKey));
         grid->setItem(r, ccHeader, new QTableWidgetItem(c.Header));
         grid->setItem(r, ccField, readOnlyItem(fieldText(c.FieldID)));
@@ -508,7 +557,8 @@ void TfrmImportSources::columnItemChanged(QTableWidgetItem *item)
             if (col == ccHeader)
                 c->Header = item->text();
             Columns.append(c);
-            QMetaObject::invokeMethod(this, [this] { rebuildColumns(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuildColumns(); }, Qt::QueuedConnection);
         }
         return;
     }
@@ -531,7 +581,8 @@ void TfrmImportSources::columnItemChanged(QTableWidgetItem *item)
         } else {
             c.PrimaryKey = false;
         }
-        QMetaObject::invokeMethod(this, [this] { rebuildColumns(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuildColumns(); }, Qt::QueuedConnection);
         break;
     case ccOrder: {
         const int v = item->text().toInt(&ok);
@@ -552,7 +603,8 @@ void TfrmImportSources::columnItemChanged(QTableWidgetItem *item)
     // A last column left with no order, width or header goes again.
     if (r == Columns.size() - 1 && c.Order == -1 && c.Length == 0 && c.Header.isEmpty()) {
         Columns.removeLast();
-        QMetaObject::invokeMethod(this, [this] { rebuildColumns(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuildColumns(); }, Qt::QueuedConnection);
     }
 }
 
@@ -569,8 +621,8 @@ void TfrmImportSources::btnLoadFileClick()
     FileExt = dot < 0 ? QString() : name.mid(dot + 1);
     QString delimiter = dialog.GetDelimiter() ? QString(QChar(dialog.GetDelimiter())) : QString();
     QString qualifier = dialog.GetQualifier() ? QString(QChar(dialog.GetQualifier())) : QString();
-    Settings.fill(dialog.FileFormat, dialog.Encoding, dialog.Compression, delimiter, qualifier, QStringLiteral(" "),
-                  dialog.ZipPassword, QVEncryptionType::QVET_NA);
+    Settings.fill(dialog.FileFormat, dialog.Encoding, dialog.Compression, delimiter, qualifier,
+                  QStringLiteral(" "), dialog.ZipPassword, QVEncryptionType::QVET_NA);
     rebuildFileInfo();
     ui->chkHeaderRow->setChecked(dialog.HasHeaders());
     ui->chkHeaderVerify->setEnabled(dialog.HasHeaders());
@@ -606,7 +658,8 @@ void TfrmImportSources::fillPreview()
     grid->setRowCount(std::max(2, int(PreviewRows.size()) + titleRows));
     for (int c = 0; c < Columns.size(); ++c) {
         if (!headers)
-            grid->setItem(0, c, readOnlyItem(TranslateText(QStringLiteral("Column")) + u' ' + QString::number(c + 1)));
+            grid->setItem(
+                0, c, readOnlyItem(TranslateText(QStringLiteral("Column")) + u' ' + QString::number(c + 1)));
         for (int r = 0; r < PreviewRows.size(); ++r)
             grid->setItem(r + titleRows, c, readOnlyItem(PreviewRows.at(r).value(c)));
     }
@@ -624,17 +677,19 @@ void TfrmImportSources::chkHeaderRowClick()
 void TfrmImportSources::btnAutoMapClick()
 {
     if (PreviewRows.isEmpty() &&
-        MessageDlg(TranslateText(QStringLiteral("With no file loaded, analysis will be limited to column headers "
-                                                "only. Continue anyways?")),
-                   MsgDlgType::Warning, {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+        MessageDlg(
+            TranslateText(QStringLiteral("With no file loaded, analysis will be limited to column headers "
+                                         "only. Continue anyways?")),
+            MsgDlgType::Warning, {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
         return;
     {
         auto busy = std::make_unique<TPacifier>(this, false, QString(), true);
         busy->SetMax(int(Columns.size()));
         HourglassCursor cursor;
         auto repaint = qScopeGuard([this] { rebuildColumns(); });
-        autoMapColumns(Columns, MatchCache, PreviewRows, ui->chkHeaderRow->isChecked(), FieldsByID, FieldUsage,
-                       listManagerSuggester(ListManager, Token), [&busy](int i, const QString &text) {
+        autoMapColumns(Columns, MatchCache, PreviewRows, ui->chkHeaderRow->isChecked(), FieldsByID,
+                       FieldUsage, listManagerSuggester(ListManager, Token),
+                       [&busy](int i, const QString &text) {
                            busy->SetText(text);
                            busy->SetPosition(i);
                        });
@@ -649,8 +704,9 @@ void TfrmImportSources::PickField(int column)
     TColumnAnalysis *analysis = nullptr;
     {
         HourglassCursor cursor;
-        analysis = &LoadFieldSuggestions(MatchCache, *Columns.at(column), PreviewRows, ui->chkHeaderRow->isChecked(),
-                                         listManagerSuggester(ListManager, Token));
+        analysis =
+            &LoadFieldSuggestions(MatchCache, *Columns.at(column), PreviewRows, ui->chkHeaderRow->isChecked(),
+                                  listManagerSuggester(ListManager, Token));
     }
     if (!picker)
         return;
@@ -662,7 +718,8 @@ void TfrmImportSources::PickField(int column)
             return ha;
         return ha && analysis->Scores.value(a->ID) > analysis->Scores.value(b->ID);
     });
-    const std::optional<qint32> chosen = picker(this, sorted, *analysis, FieldUsage, Columns.at(column)->FieldID);
+    const std::optional<qint32> chosen =
+        picker(this, sorted, *analysis, FieldUsage, Columns.at(column)->FieldID);
     if (chosen && FieldsByID.contains(*chosen))
         pickFieldForColumn(Columns, column, *FieldsByID.value(*chosen), FieldUsage);
     rebuildColumns();
@@ -689,7 +746,8 @@ void TfrmImportSources::btnSaveClick()
         codePage = codePageOf(encodingOfName(Vocabulary, Settings.value(V::kTextFormat)));
         padding = Settings.value(V::kPaddingChar);
     }
-    const QVSourceCompressionFormat compression = compressionOfName(Vocabulary, Settings.value(V::kCompression));
+    const QVSourceCompressionFormat compression =
+        compressionOfName(Vocabulary, Settings.value(V::kCompression));
     const QString zipPassword =
         compression == QVSourceCompressionFormat::QVSCF_ZIP ? Settings.value(V::kZipPassword) : QString();
     const QVEncryptionType encryption = encryptionOfName(Vocabulary, Settings.value(V::kEncryptionType));
@@ -702,16 +760,16 @@ void TfrmImportSources::btnSaveClick()
         if (SelectedSource) {
             SelectedSourceID = ListImport->UpdateImportSource(
                 Token, SelectedSource->ID, ui->txtName->text(), Settings.sourceFormat(), delimiter, qualifier,
-                ui->chkHeaderRow->isChecked(), ui->chkHeaderVerify->isChecked(), zipPassword, codePage, Columns,
-                compression, padding, ui->txtDesc->toPlainText(), FileExt, encryption, publicKey, privateKey,
-                passPhrase, Pending.setup);
+                ui->chkHeaderRow->isChecked(), ui->chkHeaderVerify->isChecked(), zipPassword, codePage,
+                Columns, compression, padding, ui->txtDesc->toPlainText(), FileExt, encryption, publicKey,
+                privateKey, passPhrase, Pending.setup);
             SelectedSourceID = SelectedSource->ID;
         } else {
             SelectedSourceID = ListImport->CreateImportSource(
                 Token, ui->txtName->text(), Settings.sourceFormat(), delimiter, qualifier,
-                ui->chkHeaderRow->isChecked(), ui->chkHeaderVerify->isChecked(), zipPassword, codePage, Columns,
-                compression, padding, ui->txtDesc->toPlainText(), FileExt, encryption, publicKey, privateKey,
-                passPhrase, Pending.setup);
+                ui->chkHeaderRow->isChecked(), ui->chkHeaderVerify->isChecked(), zipPassword, codePage,
+                Columns, compression, padding, ui->txtDesc->toPlainText(), FileExt, encryption, publicKey,
+                privateKey, passPhrase, Pending.setup);
         }
     }
     ClearEditor();

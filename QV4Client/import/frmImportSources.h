@@ -76,6 +76,7 @@ public slots:
     void chkHeaderRowClick();
     void grdSourcesSelectCell();
     void PickField(int column);
+    void grdSourcesTitleClick(int column);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -98,6 +99,8 @@ private:
     void openEditor(bool showSave);
 
     std::unique_ptr<Ui::TfrmImportSources> ui;
+    int m_sourcesSortColumn = -1;
+    bool m_sourcesDescending = false;
     bool m_loaded = false;
     bool m_rebuilding = false;
     QList<QColor> m_colors;

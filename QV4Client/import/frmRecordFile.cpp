@@ -102,7 +102,8 @@ std::optional<QString> askZipPassword(QWidget *parent)
     dialog.setObjectName(QStringLiteral("ZipPasswordPrompt"));
     dialog.setWindowTitle(TranslateText(QStringLiteral("Password Required")));
     auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(TranslateText(QStringLiteral("Please provide password for zip file..")), &dialog));
+    layout->addWidget(
+        new QLabel(TranslateText(QStringLiteral("Please provide password for zip file..")), &dialog));
     auto *edit = new QLineEdit(&dialog);
     edit->setObjectName(QStringLiteral("txtPassword"));
     edit->setEchoMode(QLineEdit::Password);
@@ -217,7 +218,8 @@ bool TfrmRecordFile::OpenFile()
 void TfrmRecordFile::openFileNamed(const QString &fileName)
 {
     // Analysed whole before anything is taken over: a failure leaves the dialog as it was.
-    SampleAnalysis a = analyseSampleFile(fileName, [this] { return askZipPassword(this); }, sampleSizeLimit);
+    SampleAnalysis a = analyseSampleFile(
+        fileName, [this] { return askZipPassword(this); }, sampleSizeLimit);
     FileName = a.FileName;
     InnerFileName = a.InnerFileName;
     ZipPassword = a.ZipPassword;
@@ -252,7 +254,8 @@ void TfrmRecordFile::openFileNamed(const QString &fileName)
 void TfrmRecordFile::SetFormat(quint8 layout)
 {
     FileFormat = layout;
-    const bool delimited = layout == slDelimited, fixed = layout == slFixedWidth, sheet = layout == slSpreadsheet;
+    const bool delimited = layout == slDelimited, fixed = layout == slFixedWidth,
+               sheet = layout == slSpreadsheet;
     ui->lbDelimiter->setVisible(delimited);
     ui->cbDelimiter->setVisible(delimited);
     ui->lbQualifier->setVisible(delimited);
@@ -329,7 +332,8 @@ void TfrmRecordFile::fillGrid()
     QFont bold = grid->font();
     for (int c = 0; c < columns; ++c) {
         if (!headers) {
-            auto *item = new QTableWidgetItem(TranslateText(QStringLiteral("Column")) + u' ' + QString::number(c + 1));
+            auto *item =
+                new QTableWidgetItem(TranslateText(QStringLiteral("Column")) + u' ' + QString::number(c + 1));
             if (HeaderFontColor.isValid())
                 item->setForeground(HeaderFontColor);
             grid->setItem(0, c, item);

@@ -155,7 +155,8 @@ private slots:
                        server.suggester(), [&](int, const QString &text) { texts << text; });
         QVERIFY(columns[0]->PrimaryKey && columns[0]->Required);
         QVERIFY(!columns[1]->PrimaryKey);
-        QCOMPARE(texts, (QStringList{"Analyzing \"email\"", "Analyzing Column 2", "Determining best matches"}));
+        QCOMPARE(texts,
+                 (QStringList{"Analyzing \"email\"", "Analyzing Column 2", "Determining best matches"}));
         QCOMPARE(server.calls.first().second, QStringList{"a@b.example"});
     }
 
@@ -165,7 +166,8 @@ private slots:
         auto columns = columnsOf({"a", "b"});
         TMatchCache cache;
         QHash<qint32, int> usage;
-        FieldSuggester failing = [](const QString &, const QStringList &, QVFieldType &) -> ArrayOfQVSuggestedFieldScore {
+        FieldSuggester failing = [](const QString &, const QStringList &,
+                                    QVFieldType &) -> ArrayOfQVSuggestedFieldScore {
             throw std::runtime_error("fault");
         };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,

@@ -99,16 +99,18 @@ private slots:
     {
         fixtures::GzipHeader header;
         header.name = "people.csv";
-        const QString path = write("people.csv.gz",
-                                   fixtures::gzipMember("email,first name\r\nanna@b.example,Anna\r\ncarl@d.example,Carl\r\n",
-                                                        header));
+        const QString path =
+            write("people.csv.gz",
+                  fixtures::gzipMember("email,first name\r\nanna@b.example,Anna\r\ncarl@d.example,Carl\r\n",
+                                       header));
         auto form = newForm();
         QVERIFY(form->Sources.isEmpty());
         QVERIFY(!form->Fields.isEmpty());
         chooseFile(path);
         ModalSeam::queueResult(ModalResult::Ok); // the file settings as found
         form->btnCreateNewClick();
-        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(), child<QWidget>(form, "tabEditSource"));
+        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
+                 child<QWidget>(form, "tabEditSource"));
         QCOMPARE(form->Columns.size(), 2);
         QCOMPARE(form->Columns[1]->Header, QStringLiteral("first name"));
         QCOMPARE(form->PreviewRows.size(), 3);
@@ -160,19 +162,28 @@ private slots:
         column->Enabled = true;
         qint32 last = 0;
         for (int i = 0; i < 30; ++i)
-            last = m_imports->CreateImportSource(m_token, QStringLiteral("S%1").arg(i), QVSourceFormat::QVSF_CSV, "\t",
-                                                 "\"", true, false, {}, 28591, {column},
-                                                 QVSourceCompressionFormat::QVSCF_NA, {}, {}, {},
-                                                 QVEncryptionType::QVET_NA, {}, {}, {}, QVEncryptionSetup::QVES_NA);
+            last = m_imports->CreateImportSource(
+                m_token, QStringLiteral("S%1").arg(i), QVSourceFormat::QVSF_CSV, "\t", "\"", true, false, {},
+                28591, {column}, QVSourceCompressionFormat::QVSCF_NA, {}, {}, {}, QVEncryptionType::QVET_NA,
+                {}, {}, {}, QVEncryptionSetup::QVES_NA);
         auto form = newForm(last);
         const auto rows = child<QTableWidget>(form, "grdSources")->selectionModel()->selectedRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(form->Sources.at(rows.first().row())->ID, last);
+        // A title click sorts by name, a second one reverses; the selection stays on its source.
+        form->grdSourcesTitleClick(1);
+        QCOMPARE(form->Sources.first()->Name, QStringLiteral("S0"));
+        QCOMPARE(form->Sources.at(1)->Name, QStringLiteral("S1"));
+        form->grdSourcesTitleClick(1);
+        QCOMPARE(form->Sources.first()->Name, QStringLiteral("S9"));
+        const auto sel = child<QTableWidget>(form, "grdSources")->selectionModel()->selectedRows();
+        QCOMPARE(form->Sources.at(sel.first().row())->ID, last);
         // Editing shows the tab delimiter as {tab}.
         form->btnEditClick();
         QCOMPARE(form->Settings.value(TImportSourceVocabulary::kDelimiter), QStringLiteral("{tab}"));
         form->btnCancelClick();
-        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(), child<QWidget>(form, "tabSources"));
+        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
+                 child<QWidget>(form, "tabSources"));
 
         ModalSeam::queueResult(ModalResult::No);
         form->btnDeleteClick();
@@ -190,8 +201,9 @@ private slots:
     // The ZIP password of a source is shown masked in the file settings list.
     void zipPasswordMasked()
     {
-        const QString path = write("p.zip", fixtures::zipArchive({fixtures::ZipEntry(
-            "p.csv", "email\r\na@b.example\r\n", false, false, ZIP_EM_AES_128, "pw")}));
+        const QString path =
+            write("p.zip", fixtures::zipArchive({fixtures::ZipEntry("p.csv", "email\r\na@b.example\r\n",
+                                                                    false, false, ZIP_EM_AES_128, "pw")}));
         auto form = newForm();
         chooseFile(path);
         ModalSeam::queueAction([](QDialog *d) {
@@ -202,7 +214,8 @@ private slots:
         form->btnCreateNewClick();
         const qsizetype row = form->Settings.indexOf(TImportSourceVocabulary::kZipPassword);
         QVERIFY(row > 0);
-        auto *edit = qobject_cast<QLineEdit *>(child<QTableWidget>(form, "FileInfo")->cellWidget(int(row), 1));
+        auto *edit =
+            qobject_cast<QLineEdit *>(child<QTableWidget>(form, "FileInfo")->cellWidget(int(row), 1));
         QVERIFY(edit);
         QCOMPARE(edit->echoMode(), QLineEdit::Password);
         QCOMPARE(edit->text(), QStringLiteral("pw"));

@@ -19,22 +19,26 @@ namespace {
 
 const QByteArray minimalXlsx = [] {
     return fixtures::zipArchive({
-        ZipEntry("[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
-                                        "package/2006/content-types\"/>"),
-        ZipEntry("_rels/.rels",
-                 "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                 "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                 "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                 "</Relationships>"),
-        ZipEntry("xl/workbook.xml",
-                 "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-                 "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                 "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
-        ZipEntry("xl/_rels/workbook.xml.rels",
-                 "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                 "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                 "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                 "</Relationships>"),
+        ZipEntry("[Content_Types].xml",
+                 "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
+                 "package/2006/content-types\"/>"),
+        ZipEntry(
+            "_rels/.rels",
+            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+            "</Relationships>"),
+        ZipEntry(
+            "xl/workbook.xml",
+            "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+            "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
+        ZipEntry(
+            "xl/_rels/workbook.xml.rels",
+            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+            "</Relationships>"),
         ZipEntry("xl/worksheets/sheet1.xml",
                  "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
                  "2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>email</t></is></c>"
@@ -99,10 +103,18 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("delimiter");
         QTest::addColumn<QString>("qualifier");
-        QTest::newRow("tab with comma") << "a\tb,c" << "," << "";
-        QTest::newRow("bar") << "\"a\"|b" << "|" << "\"";
-        QTest::newRow("tab") << "a\tb" << "{tab}" << "";
-        QTest::newRow("semicolon never guessed") << "a;b" << "" << "";
+        QTest::newRow("tab with comma") << "a\tb,c"
+                                        << ","
+                                        << "";
+        QTest::newRow("bar") << "\"a\"|b"
+                             << "|"
+                             << "\"";
+        QTest::newRow("tab") << "a\tb"
+                             << "{tab}"
+                             << "";
+        QTest::newRow("semicolon never guessed") << "a;b"
+                                                 << ""
+                                                 << "";
     }
     void delimiterGuess()
     {
@@ -136,7 +148,9 @@ private slots:
         // An e-mail address in the first record: no headers.
         SampleAnalysis mails = analyseSampleFile(write("m.csv", "a@b.example,x\r\n"), noPassword());
         QVERIFY(!mails.Headers);
-        SampleAnalysis utf8 = analyseSampleFile(write("u.csv", "\xEF\xBB\xBF" "a,b\r\n"), noPassword());
+        SampleAnalysis utf8 = analyseSampleFile(write("u.csv", "\xEF\xBB\xBF"
+                                                               "a,b\r\n"),
+                                                noPassword());
         QVERIFY(sampleDescription(utf8).startsWith(" UTF-8 Text - "));
         SampleAnalysis ansi = analyseSampleFile(write("a.csv", "a,b\r\n"), noPassword());
         QCOMPARE(sampleDescription(ansi), QStringLiteral(" ANSI Text - 5 bytes"));
@@ -147,15 +161,16 @@ private slots:
         const QByteArray text = "email,name\r\na@b.example,Anna\r\n";
         fixtures::GzipHeader header;
         header.name = "people.csv";
-        SampleAnalysis gz = analyseSampleFile(write("people.csv.gz", fixtures::gzipMember(text, header)),
-                                              noPassword());
+        SampleAnalysis gz =
+            analyseSampleFile(write("people.csv.gz", fixtures::gzipMember(text, header)), noPassword());
         QCOMPARE(gz.InnerFileName, QStringLiteral("people.csv"));
         QCOMPARE(gz.PreviewRows.size(), 2);
         SampleAnalysis bz = analyseSampleFile(write("people.csv.bz2", fixtures::bzip2(text)), noPassword());
         QCOMPARE(bz.InnerFileName, QStringLiteral("people.csv"));
         QCOMPARE(int(bz.Compression), int(scBZip2));
         // A workbook inside a ZIP archive is a spreadsheet, read by its first bytes.
-        const QString zipPath = write("book.zip", fixtures::zipArchive({ZipEntry("report.xlsx", minimalXlsx)}));
+        const QString zipPath =
+            write("book.zip", fixtures::zipArchive({ZipEntry("report.xlsx", minimalXlsx)}));
         SampleAnalysis zip = analyseSampleFile(zipPath, noPassword());
         QCOMPARE(int(zip.FileFormat), int(slSpreadsheet));
         QCOMPARE(zip.PreviewRows, (QList<QStringList>{{"email"}, {"a@b.example"}}));
@@ -168,14 +183,16 @@ private slots:
 
     void encryptedZip()
     {
-        const QString path = write("secret.zip", fixtures::zipArchive({ZipEntry(
-            "people.csv", "a,b\r\n", false, false, ZIP_EM_AES_256, "s3cret")}));
+        const QString path =
+            write("secret.zip", fixtures::zipArchive({ZipEntry("people.csv", "a,b\r\n", false, false,
+                                                               ZIP_EM_AES_256, "s3cret")}));
         QCOMPARE(failureOf(path), QStringLiteral("Password required for zip file."));
         SampleAnalysis a = analyseSampleFile(path, [] { return std::optional<QString>("s3cret"); });
         QVERIFY(a.Encrypted);
         QCOMPARE(a.ZipPassword, QStringLiteral("s3cret"));
         QVERIFY(sampleDescription(a).startsWith(" Zipped & Encrypted ANSI Text (people.csv)"));
-        const QString wrong = failureOf(path, DefaultSampleSizeLimit, [] { return std::optional<QString>("nope"); });
+        const QString wrong =
+            failureOf(path, DefaultSampleSizeLimit, [] { return std::optional<QString>("nope"); });
         QVERIFY(!wrong.isEmpty());
         QVERIFY(!wrong.contains("nope"));
     }
@@ -191,16 +208,20 @@ private slots:
         QTest::newRow("empty") << "e.csv" << QByteArray("a") << DefaultSampleSizeLimit;
         QTest::newRow("truncated gzip") << "t.gz" << gz.left(gz.size() / 2) << DefaultSampleSizeLimit;
         QTest::newRow("gzip trailing garbage") << "g.gz" << gz + "garbage!" << DefaultSampleSizeLimit;
-        QTest::newRow("corrupt zip") << "c.zip" << QByteArray("PK\x03\x04" "broken archive") << DefaultSampleSizeLimit;
+        QTest::newRow("corrupt zip") << "c.zip"
+                                     << QByteArray("PK\x03\x04"
+                                                   "broken archive")
+                                     << DefaultSampleSizeLimit;
         QTest::newRow("truncated zip") << "tz.zip" << zip.left(zip.size() - 30) << DefaultSampleSizeLimit;
-        QTest::newRow("zip folder first") << "f.zip"
-                                          << fixtures::zipArchive({ZipEntry("dir/", {}, true), ZipEntry("dir/a.csv", text)})
-                                          << DefaultSampleSizeLimit;
+        QTest::newRow("zip folder first")
+            << "f.zip" << fixtures::zipArchive({ZipEntry("dir/", {}, true), ZipEntry("dir/a.csv", text)})
+            << DefaultSampleSizeLimit;
         // One endless line: the preview has to read on until the cap stops it.
         const QByteArray endless(8 << 20, 'a');
         QTest::newRow("bzip2 bomb") << "b.bz2" << fixtures::bzip2(endless) << qint64(1 << 20);
         QTest::newRow("gzip bomb") << "b.gz" << fixtures::gzipMember(endless) << qint64(1 << 20);
-        QTest::newRow("zip bomb") << "b.zip" << fixtures::zipArchive({ZipEntry("z.csv", QByteArray(8 << 20, '0'))})
+        QTest::newRow("zip bomb") << "b.zip"
+                                  << fixtures::zipArchive({ZipEntry("z.csv", QByteArray(8 << 20, '0'))})
                                   << qint64(1 << 20);
         QTest::newRow("plain too large") << "p.csv" << QByteArray(3 << 20, 'x') << qint64(1 << 20);
     }
@@ -218,8 +239,9 @@ private slots:
     // The dialog: a file chosen through the file dialog, then the password prompt typed masked.
     void dialogWithPassword()
     {
-        const QString path = write("dlg.zip", fixtures::zipArchive({ZipEntry(
-            "people.csv", "email,name\r\na@b.example,Anna\r\n", false, false, ZIP_EM_AES_128, "pw")}));
+        const QString path = write(
+            "dlg.zip", fixtures::zipArchive({ZipEntry("people.csv", "email,name\r\na@b.example,Anna\r\n",
+                                                      false, false, ZIP_EM_AES_128, "pw")}));
         TfrmRecordFile dialog;
         ModalSeam::queueAction([path](QDialog *d) {
             auto *files = qobject_cast<QFileDialog *>(d);
@@ -246,7 +268,9 @@ private slots:
         QCOMPARE(dialog.PreviewRows.size(), 2);
         QCOMPARE(dialog.GetDelimiter(), u',');
         QVERIFY(dialog.HasHeaders());
-        QVERIFY(dialog.findChild<QLabel *>("lbFileDesc2")->text().startsWith(" Zipped & Encrypted ANSI Text (people.csv)"));
+        QVERIFY(dialog.findChild<QLabel *>("lbFileDesc2")
+                    ->text()
+                    .startsWith(" Zipped & Encrypted ANSI Text (people.csv)"));
         // Switching to fixed width and back refreshes the preview.
         dialog.findChild<QRadioButton *>("chkFixed")->click();
         QCOMPARE(int(dialog.FileFormat), int(slFixedWidth));
@@ -263,8 +287,8 @@ private slots:
         TfrmRecordFile dialog;
         ModalSeam::queueResult(QDialog::Rejected);
         QVERIFY(!dialog.OpenFile());
-        const QString path = write("c.zip", fixtures::zipArchive({ZipEntry("p.csv", "a\r\n", false, false,
-                                                                            ZIP_EM_AES_128, "pw")}));
+        const QString path = write(
+            "c.zip", fixtures::zipArchive({ZipEntry("p.csv", "a\r\n", false, false, ZIP_EM_AES_128, "pw")}));
         ModalSeam::queueAction([path](QDialog *d) {
             auto *files = qobject_cast<QFileDialog *>(d);
             files->selectFile(path);

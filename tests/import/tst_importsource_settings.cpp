@@ -58,13 +58,14 @@ private slots:
         TFileSettingRows s(m_v);
         TPendingEncryption pending;
         s.fill(slDelimited, teUtf8, scNone, "\t", "\"", " ", {}, QVEncryptionType::QVET_NA);
-        QCOMPARE(keysOf(s), (QStringList{"Format", "Text Format", "Delimiter", "Text Qualifier", "Compression",
-                                         "Encryption Type"}));
+        QCOMPARE(keysOf(s), (QStringList{"Format", "Text Format", "Delimiter", "Text Qualifier",
+                                         "Compression", "Encryption Type"}));
         QCOMPARE(s.value(V::kDelimiter), QStringLiteral("{tab}"));
         QCOMPARE(s.value(V::kTextFormat), QStringLiteral("UTF-8"));
         // Delimited to fixed width keeps the text format, drops delimiter and qualifier, adds padding.
         s.edit(0, "Fixed Width", pending);
-        QCOMPARE(keysOf(s), (QStringList{"Format", "Text Format", "Padding Char", "Compression", "Encryption Type"}));
+        QCOMPARE(keysOf(s),
+                 (QStringList{"Format", "Text Format", "Padding Char", "Compression", "Encryption Type"}));
         QCOMPARE(s.value(V::kTextFormat), QStringLiteral("UTF-8"));
         QCOMPARE(s.value(V::kPaddingChar), QStringLiteral(" "));
         s.edit(0, "Excel Spreadsheet", pending);
@@ -90,7 +91,8 @@ private slots:
         QCOMPARE(int(s.layout()), 0xFF);
         // From an empty format: delimited brings its rows with their defaults and a Compression row.
         s.edit(0, "Delimited (CSV)", pending);
-        QCOMPARE(keysOf(s), (QStringList{"Format", "Text Format", "Delimiter", "Text Qualifier", "Compression"}));
+        QCOMPARE(keysOf(s),
+                 (QStringList{"Format", "Text Format", "Delimiter", "Text Qualifier", "Compression"}));
         QCOMPARE(s.value(V::kDelimiter), QStringLiteral(","));
     }
 
@@ -105,7 +107,8 @@ private slots:
         QTest::newRow("ok") << "S" << int(slDelimited) << good << QString();
         QTest::newRow("no name") << "  " << int(slDelimited) << good << "Please specify a name.";
         QTest::newRow("no format") << "S" << 0xFF << good << "Please specify a file format.";
-        QTest::newRow("no columns") << "S" << int(slDelimited) << Cols{} << "You must define at least one column.";
+        QTest::newRow("no columns") << "S" << int(slDelimited) << Cols{}
+                                    << "You must define at least one column.";
         QTest::newRow("bad order") << "S" << int(slDelimited) << Cols{column("x", -1, true, 1, true)}
                                    << "Invalid Order for column \"x\".";
         QTest::newRow("key unmapped") << "S" << int(slDelimited) << Cols{column("x", 0, true, 0, true)}
@@ -140,7 +143,8 @@ private slots:
         QVERIFY(cols[1]->Enabled);
         cols = columnsForSample({"a", "b", "c"}, false, slFixedWidth, {5, 10}, 13);
         QCOMPARE(cols[0]->Header, QStringLiteral("Column 1"));
-        QCOMPARE((QList<qint16>{cols[0]->Length, cols[1]->Length, cols[2]->Length}), (QList<qint16>{5, 5, 3}));
+        QCOMPARE((QList<qint16>{cols[0]->Length, cols[1]->Length, cols[2]->Length}),
+                 (QList<qint16>{5, 5, 3}));
     }
 };
 

@@ -11,7 +11,10 @@ namespace {
 
 struct MemoryText
 {
-    explicit MemoryText(const QByteArray &bytes) : data(bytes), buffer(&data) { buffer.open(QIODevice::ReadOnly); }
+    explicit MemoryText(const QByteArray &bytes) : data(bytes), buffer(&data)
+    {
+        buffer.open(QIODevice::ReadOnly);
+    }
     QByteArray data;
     QBuffer buffer;
     DeviceReadStream stream{buffer};
@@ -43,25 +46,29 @@ QByteArray minimalXlsx(const QByteArray &sheetData)
         ZipEntry("[Content_Types].xml",
                  "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                  "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"),
-        ZipEntry("_rels/.rels",
-                 "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                 "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                 "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                 "</Relationships>"),
-        ZipEntry("xl/workbook.xml",
-                 "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-                 "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                 "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"T\" sheetId=\"2\" "
-                 "r:id=\"rId2\"/></sheets></workbook>"),
-        ZipEntry("xl/_rels/workbook.xml.rels",
-                 "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                 "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                 "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                 "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                 "relationships/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"),
+        ZipEntry(
+            "_rels/.rels",
+            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+            "</Relationships>"),
+        ZipEntry(
+            "xl/workbook.xml",
+            "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+            "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"T\" sheetId=\"2\" "
+            "r:id=\"rId2\"/></sheets></workbook>"),
+        ZipEntry(
+            "xl/_rels/workbook.xml.rels",
+            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+            "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "relationships/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"),
         ZipEntry("xl/worksheets/sheet1.xml",
                  "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-                 "2006/main\"><sheetData>" + sheetData + "</sheetData></worksheet>"),
+                 "2006/main\"><sheetData>" +
+                     sheetData + "</sheetData></worksheet>"),
         ZipEntry("xl/worksheets/sheet2.xml",
                  "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
                  "2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>other</t></is></c>"
@@ -85,20 +92,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Records>("records");
-        QTest::newRow("trailing comma") << QByteArray("a,b,\r\nc\r\n")
-                                        << Records{{"a", "b", ""}, {"c"}};
-        QTest::newRow("empty and blank lines") << QByteArray("a,b\r\n\r\n   \r\nc")
-                                               << Records{{"a", "b"}, {""}, {""}, {"c"}};
-        QTest::newRow("leading spaces dropped") << QByteArray("  \"x,y\"  ,z\r\na  ,b")
-                                                << Records{{"x,y", "z"}, {"a  ", "b"}};
+        QTest::newRow("trailing comma") << QByteArray("a,b,\r\nc\r\n") << Records{{"a", "b", ""}, {"c"}};
+        QTest::newRow("empty and blank lines")
+            << QByteArray("a,b\r\n\r\n   \r\nc") << Records{{"a", "b"}, {""}, {""}, {"c"}};
+        QTest::newRow("leading spaces dropped")
+            << QByteArray("  \"x,y\"  ,z\r\na  ,b") << Records{{"x,y", "z"}, {"a  ", "b"}};
         QTest::newRow("text after closing qualifier") << QByteArray("\"ab\"cd,e") << Records{{"ab", "e"}};
         QTest::newRow("qualifier inside unquoted") << QByteArray("a\"b,c") << Records{{"a\"b", "c"}};
-        QTest::newRow("doubled qualifiers") << QByteArray("\"x\"\"\",y\r\n\"\"\"q\"\"\"")
-                                            << Records{{"x\"", "y"}, {"\"q\""}};
-        QTest::newRow("quoted over lines, LF file") << QByteArray("\"a\nb\",c\nd")
-                                                    << Records{{"a\r\nb", "c"}, {"d"}};
-        QTest::newRow("ends inside quotes") << QByteArray("x,\"a\nb\nc")
-                                            << Records{{"x", "a\r\nb\r\nc\r\n"}};
+        QTest::newRow("doubled qualifiers")
+            << QByteArray("\"x\"\"\",y\r\n\"\"\"q\"\"\"") << Records{{"x\"", "y"}, {"\"q\""}};
+        QTest::newRow("quoted over lines, LF file")
+            << QByteArray("\"a\nb\",c\nd") << Records{{"a\r\nb", "c"}, {"d"}};
+        QTest::newRow("ends inside quotes") << QByteArray("x,\"a\nb\nc") << Records{{"x", "a\r\nb\r\nc\r\n"}};
         QTest::newRow("record not padded") << QByteArray("a,b,c\r\nd") << Records{{"a", "b", "c"}, {"d"}};
     }
     void delimited()
@@ -149,9 +154,9 @@ private slots:
     void workbookRows()
     {
         // Used range B2:D3, a blank cell at C3; the second sheet is ignored.
-        const QByteArray book = minimalXlsx("<row r=\"2\">" + cell("B2", "email") + cell("C2", "city") +
-                                            cell("D2", "n") + "</row><row r=\"3\">" + cell("B3", "a@b.example") +
-                                            cell("D3", "x") + "</row>");
+        const QByteArray book =
+            minimalXlsx("<row r=\"2\">" + cell("B2", "email") + cell("C2", "city") + cell("D2", "n") +
+                        "</row><row r=\"3\">" + cell("B3", "a@b.example") + cell("D3", "x") + "</row>");
         MemoryText data(book);
         TExcelReader reader(data.stream, QStringLiteral("whatever.csv"));
         QCOMPARE(readAll(reader), (Records{{"email", "city", "n"}, {"a@b.example", "", "x"}}));

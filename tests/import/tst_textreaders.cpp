@@ -70,15 +70,15 @@ private slots:
                                      << QStringList{"ab", "cd"};
         QTest::newRow("utf16be bom") << QByteArray("\xFE\xFF") + utf16("ab\r\ncd", true) << int(teUtf16BE)
                                      << QStringList{"ab", "cd"};
-        QTest::newRow("utf16le no bom") << utf16("ab\ncd", false) << int(teUtf16LE) << QStringList{"ab", "cd"};
+        QTest::newRow("utf16le no bom")
+            << utf16("ab\ncd", false) << int(teUtf16LE) << QStringList{"ab", "cd"};
         // A first unit with a zero low byte and a non-zero high byte.
-        QTest::newRow("utf16be no bom") << utf16("ab\ncd", true) << int(teUtf16BE)
-                                        << QStringList{"ab", "cd"};
+        QTest::newRow("utf16be no bom") << utf16("ab\ncd", true) << int(teUtf16BE) << QStringList{"ab", "cd"};
         QTest::newRow("bom only") << QByteArray("\xEF\xBB\xBF") << int(teUtf8) << QStringList();
         // Under three bytes nothing is detected: 8-bit text, here with NUL as its line end.
         QTest::newRow("two bytes") << QByteArray("a\0", 2) << int(teAnsi) << QStringList{"a"};
-        QTest::newRow("odd last byte") << QByteArray("\xFF\xFE") + utf16("ab", false) + 'x' << int(teUtf16LE)
-                                       << QStringList{"ab"};
+        QTest::newRow("odd last byte")
+            << QByteArray("\xFF\xFE") + utf16("ab", false) + 'x' << int(teUtf16LE) << QStringList{"ab"};
     }
     void detection()
     {
@@ -166,7 +166,9 @@ private slots:
     // A UTF-8 character split across two blocks is decoded whole.
     void utf8AcrossBlocks()
     {
-        const QByteArray bytes = "\xEF\xBB\xBF" "a\n" + QByteArray(12, 'x') + "\xC3\xA9\xC3\xA9\nz";
+        const QByteArray bytes = "\xEF\xBB\xBF"
+                                 "a\n" +
+                                 QByteArray(12, 'x') + "\xC3\xA9\xC3\xA9\nz";
         QCOMPARE(wideLines(bytes, teDetect, 16),
                  (QStringList{"a", QString(12, 'x') + u"\u00E9\u00E9"_qs, "z"}));
     }

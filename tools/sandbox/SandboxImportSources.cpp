@@ -21,7 +21,8 @@ std::shared_ptr<QVListImportSource> &storedSource(SandboxState &state, qint32 id
 {
     auto found = state.importSourceStore.find(id);
     if (found == state.importSourceStore.end())
-        raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND, QStringLiteral("There is no import source %1.").arg(id));
+        raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                   QStringLiteral("There is no import source %1.").arg(id));
     return found.value();
 }
 
