@@ -231,7 +231,8 @@ void TfrmImportSources::grdSourcesTitleClick(int column)
         }
         return QString();
     };
-    auto less = [&](const std::shared_ptr<QVListImportSource> &a, const std::shared_ptr<QVListImportSource> &b) {
+    auto less = [&](const std::shared_ptr<QVListImportSource> &a,
+                    const std::shared_ptr<QVListImportSource> &b) {
         switch (column) {
         case 0: {
             const int byExt = a->FileExt.compare(b->FileExt, Qt::CaseInsensitive);
@@ -616,6 +617,12 @@ void TfrmImportSources::btnLoadFileClick()
         dialog.SetColors(m_colors);
     if (!dialog.OpenFile() || execModal(&dialog) != ModalResult::Ok)
         return;
+    // The preview is read first: a sample that fails half-way leaves the editor as it was.
+    QList<QStringList> preview;
+    {
+        const auto chain = dialog.OpenReader();
+        preview = readRecords(*chain->reader(), MaxPreviewRecords);
+    }
     const QString name = QFileInfo(dialog.FileName).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     FileExt = dot < 0 ? QString() : name.mid(dot + 1);
@@ -636,14 +643,13 @@ void TfrmImportSources::btnLoadFileClick()
                                    dialog.FirstLineLength);
     }
     rebuildColumns();
-    const auto chain = dialog.OpenReader();
     dialog.ZipPassword.fill(u'\0'); // the editor's settings hold it from here on
-    ShowPreview(*chain->reader());
+    ShowPreview(std::move(preview));
 }
 
-void TfrmImportSources::ShowPreview(TRecordReader &reader)
+void TfrmImportSources::ShowPreview(QList<QStringList> rows)
 {
-    PreviewRows = readRecords(reader, MaxPreviewRecords);
+    PreviewRows = std::move(rows);
     fillPreview();
     ui->pnlPreview->setVisible(true);
 }

@@ -93,7 +93,7 @@ private:
     void fileInfoEdited(int row, const QString &value);
     void rebuildColumns();
     void columnItemChanged(QTableWidgetItem *item);
-    void ShowPreview(TRecordReader &reader);
+    void ShowPreview(QList<QStringList> rows);
     void fillPreview();
     QString fieldText(qint32 fieldId) const;
     void openEditor(bool showSave);

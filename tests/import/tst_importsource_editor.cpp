@@ -221,6 +221,29 @@ private slots:
         QCOMPARE(edit->text(), QStringLiteral("pw"));
         QCOMPARE(form->PreviewRows.size(), 2);
     }
+
+    // A sample whose data fails after the first records leaves the editor as it was.
+    void failingSampleKeepsEditor()
+    {
+        auto form = newForm();
+        const QString good = write("g.csv", "email,name\r\na@b.example,Anna\r\n");
+        chooseFile(good);
+        ModalSeam::queueResult(ModalResult::Ok);
+        form->btnCreateNewClick();
+        QCOMPARE(form->Columns.size(), 2);
+        // The first block decodes, the rest runs past the limit: the dialog's preview is read, the
+        // editor's longer one fails.
+        QByteArray text = "email\r\n";
+        while (text.size() < 300000)
+            text += QByteArray(400, 'x') + "\r\n";
+        const QString big = write("big.csv.gz", fixtures::gzipMember(text));
+        form->sampleSizeLimit = 100000;
+        chooseFile(big);
+        ModalSeam::queueResult(ModalResult::Ok);
+        QVERIFY_THROWS_EXCEPTION(EDecompressError, form->btnLoadFileClick());
+        QCOMPARE(form->Columns.size(), 2);
+        QCOMPARE(form->FileExt, QStringLiteral("csv"));
+    }
 };
 
 QTEST_MAIN(TestImportSourceEditor)
