@@ -1,5 +1,7 @@
 #include "import/ImportFileReader.h"
 
+#include "import/TextReaders.h"
+
 #include "foundation/FastStrings.h"
 #include "foundation/Translate.h"
 #include "import/SheetReaders.h"
@@ -175,13 +177,19 @@ void TQVFileReader::OpenText(const QString &fileName, std::unique_ptr<TQVFieldLi
     // A byte-order mark needs text after it: a file of the mark alone is 8-bit text.
     bool markOnly = false;
     if (m_fileSize > 3) {
-        const QByteArray head = file.read(3);
-        if (head.startsWith("\xEF\xBB\xBF"))
+        switch (byteOrderMarkOf(file.read(3)).encoding) {
+        case teUtf8:
             m_utf8 = m_utf8Bom = true;
-        else if (head.startsWith("\xFE\xFF"))
+            break;
+        case teUtf16BE:
             m_utf16 = m_bigEndian = true;
-        else if (head.startsWith("\xFF\xFE"))
+            break;
+        case teUtf16LE:
             m_utf16 = true;
+            break;
+        default:
+            break;
+        }
     }
     const qint64 textStart = m_utf8 ? 3 : m_utf16 ? 2 : 0;
     if (m_utf16 && (m_fileSize - textStart) % 2 != 0)

@@ -1,6 +1,8 @@
 #include "import/ImportModule.h"
 
+#include "import/DropFolderHooks.h"
 #include "import/DropFolderModule.h"
+#include "import/frmImportSources.h"
 #include "import/frmImporter.h"
 
 #include "lists/ListsHooks.h"
@@ -12,6 +14,8 @@
 void registerImportModule()
 {
     registerDropFolderModule();
+    // The drop folder definition picks its import source in the import source editor.
+    dropFolderHooks().pickImportSource = pickImportSource;
     listsHooks().openImporter = [](QWidget *owner, int categoryId) {
         sessionListManager(); // made when the session has none yet
         TfrmImporter importer(owner);

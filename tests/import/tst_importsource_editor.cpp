@@ -1,0 +1,255 @@
+// The import source editor against the sandbox in the test's process: a source made from a sample file,
+// mapped automatically, saved, edited, picked and deleted.
+
+#include "CompressFixtures.h"
+#include "SandboxServer.h"
+#include "foundation/ModalSeam.h"
+#include "foundation/Sha1.h"
+#include "import/frmImportSources.h"
+#include "server/QVWebServices.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace QVWebServices;
+using qv::sandbox::SandboxServer;
+
+namespace {
+
+const QString password = QStringLiteral("Demo-pass1");
+
+void chooseFile(const QString &path)
+{
+    ModalSeam::queueAction([path](QDialog *d) {
+        auto *files = qobject_cast<QFileDialog *>(d);
+        QVERIFY(files);
+        files->selectFile(path);
+        QMetaObject::invokeMethod(files, "accept");
+    });
+}
+
+template <class T> T *child(const std::unique_ptr<TfrmImportSources> &form, const char *name)
+{
+    T *found = form->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no %s", name);
+    return found;
+}
+
+} // namespace
+
+class TestImportSourceEditor : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SandboxServer> m_server;
+    QString m_token;
+    std::shared_ptr<QVListManagerSoap> m_lists;
+    std::shared_ptr<QVListImportSoap> m_imports;
+
+    std::unique_ptr<TfrmImportSources> newForm(qint32 selected = 0)
+    {
+        auto form = std::make_unique<TfrmImportSources>();
+        form->Token = m_token;
+        form->ListManager = m_lists;
+        form->ListImport = m_imports;
+        form->SelectedSourceID = selected;
+        form->show();
+        return form;
+    }
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("fixture");
+        f.write(bytes);
+        return path;
+    }
+
+private slots:
+    void init()
+    {
+        qv::sandbox::SandboxOptions options;
+        options.passwords.insert(QStringLiteral("demo"), password);
+        m_server = std::make_unique<SandboxServer>(options);
+        QVERIFY(m_server->start());
+        {
+            // These cases start from an account without import sources (the demo data seeds two).
+            std::lock_guard lock(m_server->state().mutex);
+            m_server->state().dropFolders.importSources.clear();
+        }
+        m_lists = GetQVListManagerSoap(m_server->basePath());
+        m_imports = GetQVListImportSoap(m_server->basePath());
+        m_token = GetQVAuthenticateSoap(m_server->basePath())
+                      ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
+                                       QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    }
+    void cleanup()
+    {
+        m_server.reset();
+        QCOMPARE(ModalSeam::pendingAnswers(), 0);
+    }
+
+    void createFromCompressedSample()
+    {
+        fixtures::GzipHeader header;
+        header.name = "people.csv";
+        const QString path =
+            write("people.csv.gz",
+                  fixtures::gzipMember("email,first name\r\nanna@b.example,Anna\r\ncarl@d.example,Carl\r\n",
+                                       header));
+        auto form = newForm();
+        QVERIFY(form->Sources.isEmpty());
+        QVERIFY(!form->Fields.isEmpty());
+        chooseFile(path);
+        ModalSeam::queueResult(ModalResult::Ok); // the file settings as found
+        form->btnCreateNewClick();
+        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
+                 child<QWidget>(form, "tabEditSource"));
+        QCOMPARE(form->Columns.size(), 2);
+        QCOMPARE(form->Columns[1]->Header, QStringLiteral("first name"));
+        QCOMPARE(form->PreviewRows.size(), 3);
+        QCOMPARE(form->FileExt, QStringLiteral("gz"));
+        QCOMPARE(form->Settings.value(TImportSourceVocabulary::kCompression), QStringLiteral("GZip"));
+        QVERIFY(child<QWidget>(form, "pnlPreview")->isVisibleTo(form.get()));
+
+        // Saving without a name fails with the first message.
+        ModalSeam::queueResult(ModalResult::Ok);
+        form->btnSaveClick();
+        QVERIFY(ModalSeam::lastShown().text.contains("Please specify a name."));
+
+        form->btnAutoMapClick();
+        QVERIFY(form->Columns[0]->FieldID != 0);
+        QVERIFY(form->Columns[0]->Enabled);
+        // The key column is chosen in the grid.
+        child<QTableWidget>(form, "grdColumns")->item(0, 4)->setCheckState(Qt::Checked);
+        QVERIFY(form->Columns[0]->PrimaryKey);
+        child<QLineEdit>(form, "txtName")->setText(QStringLiteral("People"));
+        form->btnSaveClick();
+        QCOMPARE(form->Sources.size(), 1);
+        QVERIFY(form->SelectedSource);
+        QCOMPARE(form->SelectedSource->Name, QStringLiteral("People"));
+        const auto saved = m_imports->GetImportSource(m_token, form->SelectedSourceID);
+        QCOMPARE(saved->SourceCompressionFormat, QVSourceCompressionFormat::QVSCF_GZIP);
+        QCOMPARE(saved->Format, QVSourceFormat::QVSF_CSV);
+        QCOMPARE(saved->Delimiter, QStringLiteral(","));
+        QCOMPARE(saved->Columns.size(), 2);
+        QCOMPARE(saved->FileExt, QStringLiteral("gz"));
+
+        // Edit: the same source, renamed.
+        form->btnEditClick();
+        QCOMPARE(child<QLineEdit>(form, "txtName")->text(), QStringLiteral("People"));
+        QCOMPARE(form->Columns.size(), 2);
+        child<QLineEdit>(form, "txtName")->setText(QStringLiteral("People 2"));
+        form->btnSaveClick();
+        QCOMPARE(form->Sources.size(), 1);
+        QCOMPARE(form->SelectedSource->Name, QStringLiteral("People 2"));
+        QCOMPARE(form->SelectedSourceID, saved->ID);
+
+        form->btnSelectClick();
+        QCOMPARE(form->result(), int(ModalResult::Ok));
+    }
+
+    void pickerPreselectsAndDeletes()
+    {
+        auto column = std::make_shared<QVListImportSourceColumn>();
+        column->Header = QStringLiteral("email");
+        column->Enabled = true;
+        qint32 last = 0;
+        for (int i = 0; i < 30; ++i)
+            last = m_imports->CreateImportSource(
+                m_token, QStringLiteral("S%1").arg(i), QVSourceFormat::QVSF_CSV, "\t", "\"", true, false, {},
+                28591, {column}, QVSourceCompressionFormat::QVSCF_NA, {}, {}, {}, QVEncryptionType::QVET_NA,
+                {}, {}, {}, QVEncryptionSetup::QVES_NA);
+        auto form = newForm(last);
+        const auto rows = child<QTableWidget>(form, "grdSources")->selectionModel()->selectedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(form->Sources.at(rows.first().row())->ID, last);
+        // A title click sorts by name, a second one reverses; the selection stays on its source.
+        form->grdSourcesTitleClick(1);
+        QCOMPARE(form->Sources.first()->Name, QStringLiteral("S0"));
+        QCOMPARE(form->Sources.at(1)->Name, QStringLiteral("S1"));
+        form->grdSourcesTitleClick(1);
+        QCOMPARE(form->Sources.first()->Name, QStringLiteral("S9"));
+        const auto sel = child<QTableWidget>(form, "grdSources")->selectionModel()->selectedRows();
+        QCOMPARE(form->Sources.at(sel.first().row())->ID, last);
+        // Editing shows the tab delimiter as {tab}.
+        form->btnEditClick();
+        QCOMPARE(form->Settings.value(TImportSourceVocabulary::kDelimiter), QStringLiteral("{tab}"));
+        form->btnCancelClick();
+        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
+                 child<QWidget>(form, "tabSources"));
+
+        ModalSeam::queueResult(ModalResult::No);
+        form->btnDeleteClick();
+        QCOMPARE(m_imports->GetImportSources(m_token).size(), 30);
+        ModalSeam::queueResult(ModalResult::Yes);
+        form->btnDeleteClick();
+        QVERIFY(ModalSeam::lastShown().text.contains("Are you sure you want to delete \"S29\"?"));
+        QCOMPARE(m_imports->GetImportSources(m_token).size(), 29);
+        QCOMPARE(form->Sources.size(), 29);
+
+        auto unknown = newForm(12345);
+        QVERIFY(child<QTableWidget>(unknown, "grdSources")->selectionModel()->selectedRows().isEmpty());
+    }
+
+    // The ZIP password of a source is shown masked in the file settings list.
+    void zipPasswordMasked()
+    {
+        const QString path =
+            write("p.zip", fixtures::zipArchive({fixtures::ZipEntry("p.csv", "email\r\na@b.example\r\n",
+                                                                    false, false, ZIP_EM_AES_128, "pw")}));
+        auto form = newForm();
+        chooseFile(path);
+        ModalSeam::queueAction([](QDialog *d) {
+            d->findChild<QLineEdit *>("txtPassword")->setText("pw");
+            d->accept();
+        });
+        ModalSeam::queueResult(ModalResult::Ok);
+        form->btnCreateNewClick();
+        const qsizetype row = form->Settings.indexOf(TImportSourceVocabulary::kZipPassword);
+        QVERIFY(row > 0);
+        auto *edit =
+            qobject_cast<QLineEdit *>(child<QTableWidget>(form, "FileInfo")->cellWidget(int(row), 1));
+        QVERIFY(edit);
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        QCOMPARE(edit->text(), QStringLiteral("pw"));
+        QCOMPARE(form->PreviewRows.size(), 2);
+    }
+
+    // A sample whose data fails after the first records leaves the editor as it was.
+    void failingSampleKeepsEditor()
+    {
+        auto form = newForm();
+        const QString good = write("g.csv", "email,name\r\na@b.example,Anna\r\n");
+        chooseFile(good);
+        ModalSeam::queueResult(ModalResult::Ok);
+        form->btnCreateNewClick();
+        QCOMPARE(form->Columns.size(), 2);
+        // The first block decodes, the rest runs past the limit: the dialog's preview is read, the
+        // editor's longer one fails.
+        QByteArray text = "email\r\n";
+        while (text.size() < 300000)
+            text += QByteArray(400, 'x') + "\r\n";
+        const QString big = write("big.csv.gz", fixtures::gzipMember(text));
+        form->sampleSizeLimit = 100000;
+        chooseFile(big);
+        ModalSeam::queueResult(ModalResult::Ok);
+        QVERIFY_THROWS_EXCEPTION(EDecompressError, form->btnLoadFileClick());
+        QCOMPARE(form->Columns.size(), 2);
+        QCOMPARE(form->FileExt, QStringLiteral("csv"));
+    }
+};
+
+QTEST_MAIN(TestImportSourceEditor)
+#include "tst_importsource_editor.moc"
