@@ -11,6 +11,8 @@
 #include "foundation/ModalSeam.h"
 #include "server/WsFixture.h"
 
+#include "BusyWindowCloser.h"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -55,28 +57,6 @@ inline std::shared_ptr<QVRecipientRecord> record(int position, int columns)
     return r;
 }
 
-inline QWidget *visibleTopLevel(const QString &objectName)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == objectName && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Closes the cancellable busy window once it is up, as the window manager would.
-inline void closeBusyWindowWhenShown()
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        if (QWidget *w = visibleTopLevel(QStringLiteral("PacifierCloseable"))) {
-            w->windowHandle()->close();
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
 
 // The session, a test server with one category of three lists (two share a primary key), and the
 // wizard made the way the list manager makes it.
