@@ -3,6 +3,7 @@
 // shows of a stored folder. Pickers built elsewhere are stood in for by the window's hooks; modal
 // dialogs are answered through the modal seam.
 
+#include "sandbox/SmallDemoData.h"
 #include "import/DropFolderHooks.h"
 #include "import/DropFolderModule.h"
 #include "import/frmDropFolder.h"
@@ -115,21 +116,8 @@ private:
 
 void TestDropFolders::initTestCase()
 {
-    QFile demo(SandboxServer::defaultDataFile());
-    QVERIFY(demo.open(QIODevice::ReadOnly));
-    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
-    root.remove(QStringLiteral("generated"));
-    QJsonArray lists;
-    for (const QJsonValue &entry : root.value(QStringLiteral("lists")).toArray()) {
-        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() !=
-            7)
-            lists.append(entry);
-    }
-    root.insert(QStringLiteral("lists"), lists);
     m_dataFile = m_dir.filePath(QStringLiteral("data.json"));
-    QFile file(m_dataFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(root).toJson());
+    QVERIFY(writeSmallDemoData(m_dataFile));
 }
 
 void TestDropFolders::init()

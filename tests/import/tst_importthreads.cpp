@@ -2,6 +2,7 @@
 // reported per chunk, what the list holds afterwards, and how read errors, server faults, dropped
 // connections, stalls and the user's abort end a run.
 
+#include "sandbox/SmallDemoData.h"
 #include "import/ImportThreads.h"
 
 #include "SandboxServer.h"
@@ -173,21 +174,8 @@ private:
 
 void TestImportThreads::initTestCase()
 {
-    QFile demo(SandboxServer::defaultDataFile());
-    QVERIFY(demo.open(QIODevice::ReadOnly));
-    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
-    root.remove(QStringLiteral("generated"));
-    QJsonArray lists;
-    for (const QJsonValue &entry : root.value(QStringLiteral("lists")).toArray()) {
-        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() !=
-            7)
-            lists.append(entry);
-    }
-    root.insert(QStringLiteral("lists"), lists);
     m_dataFile = m_dir.filePath(QStringLiteral("data.json"));
-    QFile file(m_dataFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(root).toJson());
+    QVERIFY(writeSmallDemoData(m_dataFile));
 }
 
 void TestImportThreads::init()

@@ -1,6 +1,7 @@
 // The sandbox's import sources and drop folders over the wire: what is stored reads back, what the
 // server keeps to itself stays there, and requests that name nothing the account holds are refused.
 
+#include "sandbox/SmallDemoData.h"
 #include "SandboxServer.h"
 
 #include "server/QVWebServices.h"
@@ -89,21 +90,8 @@ private:
 
 void TestSandboxDropFolders::initTestCase()
 {
-    QFile demo(SandboxServer::defaultDataFile());
-    QVERIFY(demo.open(QIODevice::ReadOnly));
-    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
-    root.remove(QStringLiteral("generated"));
-    QJsonArray lists;
-    for (const QJsonValue &entry : root.value(QStringLiteral("lists")).toArray()) {
-        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() !=
-            7)
-            lists.append(entry);
-    }
-    root.insert(QStringLiteral("lists"), lists);
     m_dataFile = m_dir.filePath(QStringLiteral("data.json"));
-    QFile file(m_dataFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(root).toJson());
+    QVERIFY(writeSmallDemoData(m_dataFile));
 }
 
 void TestSandboxDropFolders::init()

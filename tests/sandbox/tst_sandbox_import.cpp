@@ -1,6 +1,7 @@
 // The sandbox's chunked list import over the wire: the upload bytes decoded into records that read
 // back record for record, the counts it answers, and the test controls that make a chunk fail.
 
+#include "sandbox/SmallDemoData.h"
 #include "SandboxServer.h"
 
 #include "server/QVWebServices.h"
@@ -101,22 +102,8 @@ private:
 
 void TestSandboxImport::initTestCase()
 {
-    // The demo data without its large generated parts, to start fast.
-    QFile demo(SandboxServer::defaultDataFile());
-    QVERIFY(demo.open(QIODevice::ReadOnly));
-    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
-    root.remove(QStringLiteral("generated"));
-    QJsonArray lists;
-    for (const QJsonValue &entry : root.value(QStringLiteral("lists")).toArray()) {
-        if (entry.toObject().value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() !=
-            7)
-            lists.append(entry);
-    }
-    root.insert(QStringLiteral("lists"), lists);
     m_dataFile = m_dir.filePath(QStringLiteral("data.json"));
-    QFile file(m_dataFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(root).toJson());
+    QVERIFY(writeSmallDemoData(m_dataFile));
 }
 
 void TestSandboxImport::init()
