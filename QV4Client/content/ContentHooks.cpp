@@ -9,6 +9,12 @@ ContentHooks &contentHooks()
     return hooks;
 }
 
+TemplateWizardHooks &templateWizardHooks()
+{
+    static TemplateWizardHooks hooks;
+    return hooks;
+}
+
 void showNotAvailable(QWidget *)
 {
     MessageDlg(TranslateText(QStringLiteral("not available in this build")), MsgDlgType::Information,

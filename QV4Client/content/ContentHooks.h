@@ -20,7 +20,24 @@ struct ContentHooks
     std::function<void(QWidget *owner, int creativeId)> importLookupTable;
 };
 
+// What the content editor asks of the template wizard while it is open. The wizard fills these when it
+// opens and clears them when it closes; `open()` is false otherwise.
+struct TemplateWizardHooks
+{
+    bool open() const { return bool(showImages); }
+    // The template HTML with its image references rewritten to their sources, for display (the creative
+    // window's TemplateHTML after the rewrite).
+    std::function<QString(const QString &html)> showImages;
+    // The step-1 page's encoding follows the code page of a file or page the editor loaded.
+    std::function<void(int codePage)> selectEncodingByCodePage;
+    // The overlay controls show only in the preview, and only while an existing template is modified.
+    std::function<void(bool previewShowing)> showOverlayControls;
+    // With the overlay checked: the click-statistics page that replaces the preview page.
+    std::function<std::optional<QString>(const QString &html)> overlayPage;
+};
+
 ContentHooks &contentHooks();
+TemplateWizardHooks &templateWizardHooks();
 
 // Tells the user that a window of another part of the console is not part of this build.
 void showNotAvailable(QWidget *owner);

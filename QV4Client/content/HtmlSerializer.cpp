@@ -251,8 +251,15 @@ private:
         // Outlook reads a conditional comment only with its end marker exactly as written.
         const bool conditional = comment.startsWith(u"<!--[if", Qt::CaseInsensitive) &&
                                  comment.endsWith(u"<![endif]-->", Qt::CaseInsensitive);
-        if (!(m_opt & Opt::TerminateComments) || !comment.startsWith(HtmlTexts::CommentStart) ||
-            conditional) {
+        if (!comment.startsWith(HtmlTexts::CommentStart)) {
+            // A "<!...>" or "<?...>" comment that ran to the end of its page has no ">"; written
+            // as it stands it would swallow the end tags written after it.
+            put(comment);
+            if (!comment.endsWith(u'>'))
+                put(QStringLiteral(">"));
+            return;
+        }
+        if (!(m_opt & Opt::TerminateComments) || conditional) {
             put(comment);
             return;
         }

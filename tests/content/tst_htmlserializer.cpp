@@ -337,6 +337,9 @@ void TestHtmlSerializer::comments_data()
                                                     << "<!--[if mso]><table><tr><td><![endif]-->";
     QTest::newRow("downlevel-revealed as written") << "<![if !mso]>"
                                                    << "<![if !mso]>";
+    // A page ending inside "<!..." must not swallow the end tags written after it.
+    QTest::newRow("bogus comment cut off by the page's end") << "<!DO"
+                                                             << "<!DO>";
 }
 
 void TestHtmlSerializer::comments()
