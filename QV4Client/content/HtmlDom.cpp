@@ -182,6 +182,20 @@ QString unknownTagName(const QString &tag)
     return {};
 }
 
+// The parser's text of a comment is used as written only when it is one whole comment: gumbo can
+// count an ignored end tag before it ("</>") into it, and a comment the page's end cut off has no end.
+bool isWholeComment(QStringView text)
+{
+    if (text.startsWith(u"<!--")) {
+        const qsizetype end = text.indexOf(u"-->", 4);
+        return end >= 0 && end == text.size() - 3 && !text.sliced(4).contains(u"--!>");
+    }
+    if (!(text.startsWith(u"<!") || text.startsWith(u"<?") || text.startsWith(u"</")))
+        return false;
+    // A bogus comment ends at its first ">".
+    return text.indexOf(u'>') == text.size() - 1;
+}
+
 // gumbo gives raw text (SCRIPT, STYLE) undecoded and other text decoded; both are what the element holds.
 class TreeBuilder
 {
@@ -202,7 +216,7 @@ public:
             // The comment as written keeps its markers, so conditional comments and their
             // downlevel-revealed forms come back exactly.
             QString text = fromPiece(node->v.text.original_text);
-            if (!text.startsWith(u'<'))
+            if (!isWholeComment(text))
                 text = QStringLiteral("<!--") + QString::fromUtf8(node->v.text.text) + QStringLiteral("-->");
             return std::make_unique<HtmlComment>(text);
         }

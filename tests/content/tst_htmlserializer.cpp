@@ -66,6 +66,7 @@ private slots:
     void encodeText();
     void comments_data();
     void comments();
+    void parsedCommentsAreWholeComments();
     void strayEndTagsAndGenericElements();
     void elementReachedTwiceIsWrittenOnce();
     void tagsSubstitution();
@@ -350,6 +351,15 @@ void TestHtmlSerializer::comments()
     QCOMPARE(write(node), written);
     // The parser keeps a comment's markers for the writer.
     QCOMPARE(bodyContent(QStringLiteral("<p>a</p>") + written), QStringLiteral("<p>a</p>") + written);
+}
+
+void TestHtmlSerializer::parsedCommentsAreWholeComments()
+{
+    // An ignored end tag before a comment is not part of it, and a comment the page's end cut off
+    // is closed, so nothing written after it can vanish into it on the next read.
+    QCOMPARE(bodyContent(QStringLiteral("<p>a</p></><!-- x -->")), QStringLiteral("<p>a</p><!-- x -->"));
+    QCOMPARE(bodyContent(QStringLiteral("<p>a</p><!--[if x]><b>")), QStringLiteral("<p>a</p><!--[if x]><b> -->"));
+    QCOMPARE(bodyContent(QStringLiteral("<p>a</p><!DO")), QStringLiteral("<p>a</p><!--DO -->"));
 }
 
 void TestHtmlSerializer::strayEndTagsAndGenericElements()
