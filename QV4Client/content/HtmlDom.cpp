@@ -174,10 +174,18 @@ QString unknownTagName(const QString &tag)
     for (qsizetype i = 0; i + 1 < n; ++i) {
         if (tag.at(i) != u'<' || !isAsciiLetter(tag.at(i + 1)))
             continue;
+        // The name ends where the tokenizer ends it, and holds U+FFFD where the page has NUL, as the
+        // parsed name does: written back raw, a NUL reads back differently each time.
+        const auto ends = [](QChar c) {
+            return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' ' || c == u'/' ||
+                   c == u'>';
+        };
         qsizetype j = i + 1;
-        while (j < n && !tag.at(j).isSpace() && tag.at(j) != u'/' && tag.at(j) != u'>')
+        while (j < n && !ends(tag.at(j)))
             ++j;
-        return tag.mid(i + 1, j - i - 1);
+        QString name = tag.mid(i + 1, j - i - 1);
+        name.replace(QChar(0), QChar(0xFFFD));
+        return name;
     }
     return {};
 }

@@ -67,6 +67,7 @@ private slots:
     void comments_data();
     void comments();
     void parsedCommentsAreWholeComments();
+    void unknownElementNamesReadBackTheSame();
     void strayEndTagsAndGenericElements();
     void elementReachedTwiceIsWrittenOnce();
     void tagsSubstitution();
@@ -360,6 +361,16 @@ void TestHtmlSerializer::parsedCommentsAreWholeComments()
     QCOMPARE(bodyContent(QStringLiteral("<p>a</p></><!-- x -->")), QStringLiteral("<p>a</p><!-- x -->"));
     QCOMPARE(bodyContent(QStringLiteral("<p>a</p><!--[if x]><b>")), QStringLiteral("<p>a</p><!--[if x]><b> -->"));
     QCOMPARE(bodyContent(QStringLiteral("<p>a</p><!DO")), QStringLiteral("<p>a</p><!--DO -->"));
+}
+
+void TestHtmlSerializer::unknownElementNamesReadBackTheSame()
+{
+    // A NUL in a name is U+FFFD, as the parser makes it, and a vertical tab is part of the name.
+    const QString page = QStringLiteral("<x") + QChar(0) + QStringLiteral("y\u000Bz a=1>t</x>");
+    const QString once = bodyContent(page);
+    QVERIFY(!once.contains(QChar(0)));
+    QVERIFY(once.startsWith(QStringLiteral("<x\uFFFDy\u000Bz a=\"1\">t")));
+    QCOMPARE(bodyContent(once), once);
 }
 
 void TestHtmlSerializer::strayEndTagsAndGenericElements()
