@@ -93,4 +93,5 @@ private:
     TemplateStepContext m_context;
     QWidget *m_rowsHost = nullptr;
     bool m_darkRow = false;
+    int m_filling = 0; // the combos are being refilled: a command chosen by default opens nothing
 };
