@@ -155,9 +155,11 @@ void TfrmTemplateStep3::layoutRows()
 void TfrmTemplateStep3::FormShow()
 {
     TranslateControl(this);
-    const QList<TImpVar> tokens = m_context.TemplateVariables ? *m_context.TemplateVariables : QList<TImpVar>();
+    const QList<TImpVar> tokens =
+        m_context.TemplateVariables ? *m_context.TemplateVariables : QList<TImpVar>();
     auto hasToken = [&](const QString &caption) {
-        return std::any_of(tokens.cbegin(), tokens.cend(), [&](const TImpVar &v) { return v.Token == caption; });
+        return std::any_of(tokens.cbegin(), tokens.cend(),
+                           [&](const TImpVar &v) { return v.Token == caption; });
     };
     for (qsizetype i = Rows.size() - 1; i >= 0; --i) {
         if (!hasToken(Rows.at(i)->Token)) {
@@ -294,7 +296,8 @@ void TfrmTemplateStep3::ShowVariableWindow(int row)
         window.InitDefaultField = variable->DefaultField;
         // Set before the window shows, so that its default field is loaded and kept.
         window.InitForceMap = variable->ForceMap;
-        window.DefValue = variable->DefaultValue ? variable->DefaultValue : std::make_shared<QVVariableValue>();
+        window.DefValue =
+            variable->DefaultValue ? variable->DefaultValue : std::make_shared<QVVariableValue>();
         window.VariableID = variable->ID;
         if (entry->Variable) {
             window.LockControls();
@@ -470,9 +473,9 @@ void TfrmTemplateStep3::CreateVariablesOnServer()
     // Each one leaves the lists once it is on the server, so a finish tried again makes only the rest.
     while (!NewVariables.isEmpty()) {
         const auto &v = NewVariables.constFirst();
-        WsCreateVariable(0, v->Name, v->ParseName, v->VariableType, v->DefaultValue, v->LookupID, v->LookupResult,
-                         v->LookupCombo, v->ForceMap, v->DefaultField, v->Required, v->Hidden, v->Readonly,
-                         v->Shared);
+        WsCreateVariable(0, v->Name, v->ParseName, v->VariableType, v->DefaultValue, v->LookupID,
+                         v->LookupResult, v->LookupCombo, v->ForceMap, v->DefaultField, v->Required,
+                         v->Hidden, v->Readonly, v->Shared);
         NewVariables.removeFirst();
     }
     while (!SharedVariableIDs.isEmpty()) {

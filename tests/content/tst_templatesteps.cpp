@@ -37,7 +37,8 @@ const QString password = QStringLiteral("Demo-pass1");
 constexpr qint32 Creative = 1;
 constexpr qint32 OtherCreative = 2;
 
-std::shared_ptr<QVVariable> makeVariable(qint32 id, const QString &name, const QString &parseName, bool shared)
+std::shared_ptr<QVVariable> makeVariable(qint32 id, const QString &name, const QString &parseName,
+                                         bool shared)
 {
     auto v = std::make_shared<QVVariable>();
     v->ID = id;
@@ -118,10 +119,7 @@ class TestTemplateSteps : public QObject
         return c;
     }
 
-    void setContent(const QString &html)
-    {
-        m_templateHtml = m_processedHtml = html;
-    }
+    void setContent(const QString &html) { m_templateHtml = m_processedHtml = html; }
 
     // The creative's lists as the creative window loads them.
     void loadLists()
@@ -156,7 +154,8 @@ class TestTemplateSteps : public QObject
 
     int serverEventCount(qint32 creative)
     {
-        return m_server->withState([&](SandboxState &state) { return int(state.creativeEvents.value(creative).size()); });
+        return m_server->withState(
+            [&](SandboxState &state) { return int(state.creativeEvents.value(creative).size()); });
     }
 
 private Q_SLOTS:
@@ -251,8 +250,8 @@ private Q_SLOTS:
         QCOMPARE(page.Rows[3]->Combo->currentText(), QStringLiteral("Region"));
         QCOMPARE(page.Rows[3]->Label->text(), QStringLiteral("Shared Variable:"));
         // A separator taken moves to the entry above it.
-        const int separator = int(page.Choices.indexOf(
-            *std::find_if(page.Choices.cbegin(), page.Choices.cend(), [](const auto &c) { return c->IsSeparator; })));
+        const int separator = int(page.Choices.indexOf(*std::find_if(
+            page.Choices.cbegin(), page.Choices.cend(), [](const auto &c) { return c->IsSeparator; })));
         page.Rows[2]->Combo->setCurrentIndex(separator);
         Q_EMIT page.Rows[2]->Combo->activated(separator);
         QCOMPARE(page.Rows[2]->Combo->currentIndex(), separator - 1);
@@ -260,8 +259,10 @@ private Q_SLOTS:
 
         choose(page.Rows[0]->Combo, "First name");
         page.ApplyVariableMappings();
-        QCOMPARE(m_processedHtml,
-                 QStringLiteral("<p>{firstname} {firstname} {firstname}</p><p>{city} {region} {viewlink} {logevent:12}</p>"));
+        QCOMPARE(
+            m_processedHtml,
+            QStringLiteral(
+                "<p>{firstname} {firstname} {firstname}</p><p>{city} {region} {viewlink} {logevent:12}</p>"));
         QCOMPARE(m_templateHtml, m_processedHtml);
         QCOMPARE(page.NewVariables.size(), 1);
         QCOMPARE(page.SharedVariableIDs, QList<qint32>{2});
@@ -330,8 +331,9 @@ private Q_SLOTS:
             ModalSeam::queueResult(ModalResult::Ok);
             w.btnNext1Click();
             QVERIFY(w.isVisible());
-            QCOMPARE(ModalSeam::lastShown().text,
-                     QStringLiteral("A variable with the name/parse of:First name/{firstname} already exists."));
+            QCOMPARE(
+                ModalSeam::lastShown().text,
+                QStringLiteral("A variable with the name/parse of:First name/{firstname} already exists."));
             child<QLineEdit>(w, "edvarname")->setText("Town");
             child<QLineEdit>(w, "edparsename")->setText("{hometown}");
             child<QCheckBox>(w, "cbrequired")->setChecked(true);
@@ -392,9 +394,12 @@ private Q_SLOTS:
         page.ApplyVariableMappings();
         QCOMPARE(m_processedHtml, QStringLiteral("{city} {firstname}"));
         QVERIFY(page.NewVariables.isEmpty());
-        const int before = m_server->withState([](SandboxState &s) { return int(s.creativeVariables[Creative].size()); });
+        const int before =
+            m_server->withState([](SandboxState &s) { return int(s.creativeVariables[Creative].size()); });
         page.CreateVariablesOnServer();
-        QCOMPARE(m_server->withState([](SandboxState &s) { return int(s.creativeVariables[Creative].size()); }), before);
+        QCOMPARE(
+            m_server->withState([](SandboxState &s) { return int(s.creativeVariables[Creative].size()); }),
+            before);
     }
 
     void rowsKeptAcrossBuilds()
@@ -447,7 +452,9 @@ private Q_SLOTS:
                    "<a href=\"http://d.example/partner\">d</a>"
                    "<a href=\"{logevent:1}http://e.example/\">e</a>"
                    "<a href=\"#top\">top</a>"
-                   "<a href='" + longLink + "'>long</a>"
+                   "<a href='" +
+                   longLink +
+                   "'>long</a>"
                    "<a href=\"{logevent:12}http://h.example/?a=1&amp;b=2\">h</a> end");
         TfrmTemplateStep4 page;
         page.setContext(context());
@@ -493,19 +500,18 @@ private Q_SLOTS:
         QVERIFY(summer);
         QVERIFY(serverEvent(Creative, "Partner")); // imported
         QCOMPARE(serverEventCount(Creative), before + 4);
-        QCOMPARE(m_processedHtml,
-                 QStringLiteral("<a href=\"{logevent:%1}http://a.example/\">a</a>"
-                                "<a href=\"{logevent:12}http://b.example/\">b</a>"
-                                "<a href=\"{logevent:%2}http://c.example/\">c</a>"
-                                "<a href=\"{logevent:20}http://d.example/partner\">d</a>"
-                                "<a href=\"{logevent:1}http://e.example/\">e</a>"
-                                "<a href=\"#top\">top</a>"
-                                "<a href='{logevent:%3}%4'>long</a>"
-                                "<a href=\"http://h.example/?a=1&amp;b=2\">h</a> end")
-                     .arg(autoA->ID)
-                     .arg(summer->ID)
-                     .arg(autoLong->ID)
-                     .arg(longLink));
+        QCOMPARE(m_processedHtml, QStringLiteral("<a href=\"{logevent:%1}http://a.example/\">a</a>"
+                                                 "<a href=\"{logevent:12}http://b.example/\">b</a>"
+                                                 "<a href=\"{logevent:%2}http://c.example/\">c</a>"
+                                                 "<a href=\"{logevent:20}http://d.example/partner\">d</a>"
+                                                 "<a href=\"{logevent:1}http://e.example/\">e</a>"
+                                                 "<a href=\"#top\">top</a>"
+                                                 "<a href='{logevent:%3}%4'>long</a>"
+                                                 "<a href=\"http://h.example/?a=1&amp;b=2\">h</a> end")
+                                      .arg(autoA->ID)
+                                      .arg(summer->ID)
+                                      .arg(autoLong->ID)
+                                      .arg(longLink));
 
         // A finish tried again makes no action twice.
         page.ApplyActionMappings();
@@ -598,7 +604,8 @@ private Q_SLOTS:
         QCOMPARE(page.Rows.size(), 2);
         QCOMPARE(page.Rows[1]->Combo->currentText(), QStringLiteral("Click"));
         page.ApplyActionMappings();
-        QCOMPARE(m_processedHtml, QStringLiteral("Read http://a.example/x and {logevent:12}https://b.example/ today."));
+        QCOMPARE(m_processedHtml,
+                 QStringLiteral("Read http://a.example/x and {logevent:12}https://b.example/ today."));
     }
 
     void noLinksLetTheWizardGoOn()
