@@ -417,6 +417,8 @@ void TfrmTemplateStep4::ApplyActionMappings()
 {
     if (Rows.isEmpty() || !m_context.ProcessedHTML || !m_context.TemplateEvents)
         return;
+    if (!Session().CreativeBuilderService)
+        CreateCreativeBuilderService();
     std::unique_ptr<TfrmProgress> ownProgress;
     TfrmProgress *progress = frmProgress.get();
     if (!progress) {

@@ -402,6 +402,41 @@ private Q_SLOTS:
             before);
     }
 
+    void definedVariableKeepsItsListField()
+    {
+        setContent("{town}");
+        TfrmTemplateStep3 page;
+        page.setContext(context());
+        page.resize(660, 420);
+        page.FindVariables();
+        page.show();
+        qint32 chosenField = 0;
+        ModalSeam::queueAction([&chosenField](QDialog *d) {
+            auto &w = *static_cast<TfrmNewVar *>(d);
+            child<QCheckBox>(w, "cbforcemap")->setChecked(true);
+            auto *fields = child<QComboBox>(w, "cbDefField");
+            QVERIFY(fields->count() > 1);
+            fields->setCurrentIndex(1);
+            Q_EMIT fields->activated(1);
+            chosenField = w.DefaultField;
+            w.btnNext1Click();
+        });
+        choose(page.Rows[0]->Combo, "Manually Create New Variable");
+        QVERIFY(chosenField != 0);
+        const auto defined = page.Choices.constLast()->NewVariable;
+        QVERIFY(defined && defined->ForceMap);
+        QCOMPARE(defined->DefaultField, chosenField);
+        // Viewed and closed with Done, it keeps the list field it had.
+        ModalSeam::queueAction([](QDialog *d) {
+            auto &w = *static_cast<TfrmNewVar *>(d);
+            QVERIFY(child<QCheckBox>(w, "cbforcemap")->isChecked());
+            w.btnNext1Click();
+        });
+        page.Rows[0]->Button->click();
+        QVERIFY(defined->ForceMap);
+        QCOMPARE(defined->DefaultField, chosenField);
+    }
+
     void rowsKeptAcrossBuilds()
     {
         setContent("{a} {b} {c}");
