@@ -263,7 +263,7 @@ void TestTemplateMapping::links()
     for (const auto &e : scan.events)
         ids.append(e.EventID);
     QCOMPARE(ids, eventIds);
-    // The pieces put together again give the content back.
+    // The text before each link and the links, joined, give the content back.
     QString joined;
     for (const auto &e : scan.events)
         joined += e.TextBefore + e.Target;
