@@ -190,6 +190,17 @@ QString unknownTagName(const QString &tag)
     return {};
 }
 
+// A name the parser only took after a parse error ('"', "'", '<', '=' or a control character in it)
+// reads back as other attributes, or as text, once written: such an attribute is left out.
+bool isReadableAttributeName(QStringView name)
+{
+    for (const QChar c : name) {
+        if (c == u'"' || c == u'\'' || c == u'<' || c == u'=' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return !name.isEmpty();
+}
+
 // The parser's text of a comment is used as written only when it is one whole comment: gumbo can
 // count an ignored end tag before it ("</>") into it, and a comment the page's end cut off has no end.
 bool isWholeComment(QStringView text)
@@ -260,14 +271,21 @@ private:
             const auto *a = static_cast<const GumboAttribute *>(e->attributes.data[i]);
             HtmlAttribute attribute;
             attribute.name = QString::fromUtf8(a->name);
+            if (!isReadableAttributeName(attribute.name))
+                continue;
             const GumboStringPiece &raw = a->original_value;
             // Without a value the parser points the raw value at the name.
             if (raw.data && raw.length > 0 && raw.data != a->original_name.data) {
                 const char first = raw.data[0];
-                if ((first == '"' || first == '\'') && raw.length >= 2 && raw.data[raw.length - 1] == first)
+                if ((first == '"' || first == '\'') && raw.length >= 2 && raw.data[raw.length - 1] == first) {
                     attribute.value = fromPiece(raw.data + 1, raw.length - 2);
-                else
+                } else if (first == '"' || first == '\'') {
+                    // A quoted value the page's end cut off: its text as written would take in what
+                    // follows it, so the parser's value stands, written as a reference-free text.
+                    attribute.value = QString::fromUtf8(a->value).replace(u'&', QStringLiteral("&amp;"));
+                } else {
                     attribute.value = fromPiece(raw);
+                }
             } else {
                 // Written without a value, or made by the parser itself.
                 attribute.value = QString::fromUtf8(a->value);

@@ -68,6 +68,8 @@ private slots:
     void comments();
     void parsedCommentsAreWholeComments();
     void unknownElementNamesReadBackTheSame();
+    void malformedAttributesReadBackTheSame_data();
+    void malformedAttributesReadBackTheSame();
     void strayEndTagsAndGenericElements();
     void elementReachedTwiceIsWrittenOnce();
     void tagsSubstitution();
@@ -370,6 +372,31 @@ void TestHtmlSerializer::unknownElementNamesReadBackTheSame()
     const QString once = bodyContent(page);
     QVERIFY(!once.contains(QChar(0)));
     QVERIFY(once.startsWith(QStringLiteral("<x\uFFFDy\u000Bz a=\"1\">t")));
+    QCOMPARE(bodyContent(once), once);
+}
+
+void TestHtmlSerializer::malformedAttributesReadBackTheSame_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("written");
+    // Names the parser took only after an error are left out; the page's other attributes stay.
+    QTest::newRow("quote in a name") << "<p a=1 b\"c=2>t</p>"
+                                     << "<p a=\"1\">t</p>";
+    QTest::newRow("name begun by =") << "<p a/=\"x\">t</p>"
+                                     << "<p a>t</p>";
+    QTest::newRow("a control character in a name") << "<p a b\u000Bc=1>t</p>"
+                                       << "<p a b\uFFFDc=\"1\">t</p>";
+    // A quoted value cut off by the page's end keeps the parser's value, its "&" as a reference.
+    QTest::newRow("value cut off") << "<p>t</p><b title=\"x & y"
+                                   << "<p>t</p>";
+}
+
+void TestHtmlSerializer::malformedAttributesReadBackTheSame()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, written);
+    const QString once = bodyContent(page);
+    QCOMPARE(once, written);
     QCOMPARE(bodyContent(once), once);
 }
 
