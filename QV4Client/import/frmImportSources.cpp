@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -23,17 +24,6 @@ using namespace QVWebServices;
 using V = TImportSourceVocabulary;
 
 namespace {
-
-enum ColumnsGridColumn
-{
-    ccEnabled,
-    ccRequired,
-    ccOrder,
-    ccWidth,
-    ccPK,
-    ccHeader,
-    ccField
-};
 
 struct HourglassCursor
 {
@@ -103,12 +93,18 @@ TfrmImportSources::TfrmImportSources(QWidget *owner)
         if (row < 0 || row >= Sources.size())
             return;
         if (ui->btnImport->isVisible())
-            return; // nothing opens the editor in import-wizard mode
-        btnSelectClick();
+            btnImportClick();
+        else
+            btnSelectClick();
     });
     ui->grdSources->horizontalHeader()->setSectionsClickable(true);
     connect(ui->grdSources->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TfrmImportSources::grdSourcesTitleClick);
+    connect(ui->btnImport, &QPushButton::clicked, this, &TfrmImportSources::btnImportClick);
+    ui->grdColumns->horizontalHeader()->setSectionsClickable(true);
+    ui->grdColumns->horizontalHeader()->setSortIndicatorShown(false);
+    connect(ui->grdColumns->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TfrmImportSources::grdColumnsTitleClick);
     connect(ui->grdColumns, &QTableWidget::itemChanged, this, &TfrmImportSources::columnItemChanged);
     connect(ui->grdColumns, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
         if (column == ccField && row < Columns.size())
@@ -161,6 +157,10 @@ void TfrmImportSources::loadFromServer()
     fillSourcesGrid();
     Settings.clear();
     rebuildFileInfo();
+    m_sourcesSortColumn = m_columnsSortColumn = -1;
+    m_sourcesDescending = m_columnsDescending = false;
+    ui->grdSources->horizontalHeader()->setSortIndicatorShown(false);
+    ui->grdColumns->horizontalHeader()->setSortIndicatorShown(false);
     ui->PageControl1->setCurrentWidget(ui->tabSources);
     setWindowTitle(ImportMode ? TranslateText(QStringLiteral("Import Wizard"))
                               : TranslateText(QStringLiteral("Sources for Import")));
@@ -255,8 +255,24 @@ void TfrmImportSources::grdSourcesTitleClick(int column)
         return m_sourcesDescending ? less(b, a) : less(a, b);
     });
     fillSourcesGrid();
+    QHeaderView *titles = ui->grdSources->horizontalHeader();
+    titles->setSortIndicatorShown(true);
+    titles->setSortIndicator(column, m_sourcesDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (selected)
         selectSourceById(selected->ID);
+}
+
+void TfrmImportSources::grdColumnsTitleClick(int column)
+{
+    if (Columns.isEmpty() || column < ccEnabled || column > ccField)
+        return;
+    m_columnsDescending = column == m_columnsSortColumn ? !m_columnsDescending : false;
+    m_columnsSortColumn = column;
+    sortSourceColumns(Columns, column, m_columnsDescending, FieldsByID);
+    rebuildColumns();
+    QHeaderView *titles = ui->grdColumns->horizontalHeader();
+    titles->setSortIndicatorShown(true);
+    titles->setSortIndicator(column, m_columnsDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TfrmImportSources::selectSourceById(qint32 id)
@@ -334,6 +350,32 @@ void TfrmImportSources::btnEditClick()
     LoadSource(*source);
     SelectedSource = source;
     openEditor(true);
+}
+
+void TfrmImportSources::btnImportClick()
+{
+    const auto source = currentSource();
+    if (!source)
+        return;
+    SelectedSource = source;
+    QFileDialog dialog(this, TranslateText(QStringLiteral("Open File")));
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QStringList filters = sourceFileFilters(*source);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());
+    if (execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    // The file is read before the editor changes: a file that does not fit leaves everything as it was.
+    QList<QStringList> preview;
+    {
+        const auto chain = openSourceReader(dialog.selectedFiles().constFirst(), *source, sampleSizeLimit);
+        preview = readRecords(*chain->reader(), MaxPreviewRecords);
+    }
+    LoadSource(*source);
+    ShowPreview(std::move(preview));
+    openEditor(false);
 }
 
 void TfrmImportSources::btnDeleteClick()
@@ -716,16 +758,11 @@ void TfrmImportSources::PickField(int column)
     }
     if (!picker)
         return;
-    // Best match first; fields without a score after those with one.
-    ArrayOfQVField sorted = Fields;
-    std::stable_sort(sorted.begin(), sorted.end(), [analysis](const auto &a, const auto &b) {
-        const bool ha = analysis->Scores.contains(a->ID), hb = analysis->Scores.contains(b->ID);
-        if (ha != hb)
-            return ha;
-        return ha && analysis->Scores.value(a->ID) > analysis->Scores.value(b->ID);
-    });
+    // The grid opens sorted by match, best first.
+    TFieldPickerModel model(Fields, *analysis, FieldUsage, Vocabulary.fieldTypes);
+    const QVListImportSourceColumn &current = *Columns.at(column);
     const std::optional<qint32> chosen =
-        picker(this, sorted, *analysis, FieldUsage, Columns.at(column)->FieldID);
+        picker(this, FieldPick{model, current.Header, analysis->SuggestedType, current.FieldID, m_colors});
     if (chosen && FieldsByID.contains(*chosen))
         pickFieldForColumn(Columns, column, *FieldsByID.value(*chosen), FieldUsage);
     rebuildColumns();
@@ -780,10 +817,10 @@ void TfrmImportSources::btnSaveClick()
     }
     ClearEditor();
     reloadSources();
+    // Nothing follows "Next >>" yet: after its notice the saved source is shown on the sources page.
     if (viaNext)
         MessageDlg(QStringLiteral("goto dest"), MsgDlgType::Information, MsgDlgBtn::OK);
-    else
-        ui->PageControl1->setCurrentWidget(ui->tabSources);
+    ui->PageControl1->setCurrentWidget(ui->tabSources);
 }
 
 void TfrmImportSources::reloadSources()
