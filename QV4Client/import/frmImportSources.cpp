@@ -15,8 +15,12 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -45,6 +49,33 @@ QTableWidgetItem *checkItem(bool checked)
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     return item;
 }
+
+// Draws the field-mapping cell with its small "..." button on the focused or pressed row.
+class FieldMappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit FieldMappingDelegate(TfrmImportSources *form) : QStyledItemDelegate(form), m_form(form) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!m_form->showsFieldButton(index.row()))
+            return;
+        QStyleOptionButton button;
+        const int width = TfrmImportSources::FieldButtonWidth;
+        button.rect =
+            QRect(option.rect.right() - width + 1, option.rect.top() + 1, width, option.rect.height() - 2);
+        button.text = QStringLiteral("...");
+        button.state = QStyle::State_Enabled |
+                       (m_form->fieldButtonPressed(index.row()) ? QStyle::State_Sunken : QStyle::State_Raised);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+    }
+
+private:
+    TfrmImportSources *m_form;
+};
 
 } // namespace
 
@@ -105,6 +136,10 @@ TfrmImportSources::TfrmImportSources(QWidget *owner)
     ui->grdColumns->horizontalHeader()->setSortIndicatorShown(false);
     connect(ui->grdColumns->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TfrmImportSources::grdColumnsTitleClick);
+    ui->grdColumns->setItemDelegateForColumn(ccField, new FieldMappingDelegate(this));
+    ui->grdColumns->viewport()->installEventFilter(this);
+    connect(ui->grdColumns, &QTableWidget::currentCellChanged, ui->grdColumns->viewport(),
+            qOverload<>(&QWidget::update));
     connect(ui->grdColumns, &QTableWidget::itemChanged, this, &TfrmImportSources::columnItemChanged);
     connect(ui->grdColumns, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
         if (column == ccField && row < Columns.size())
@@ -115,8 +150,49 @@ TfrmImportSources::TfrmImportSources(QWidget *owner)
 
 TfrmImportSources::~TfrmImportSources()
 {
+    ui->grdColumns->viewport()->removeEventFilter(this);
     MatchCache.clear();
     Pending.clearKeys();
+}
+
+bool TfrmImportSources::showsFieldButton(int row) const
+{
+    if (row < 0 || row >= Columns.size())
+        return false;
+    return row == ui->grdColumns->currentRow() || fieldButtonPressed(row);
+}
+
+bool TfrmImportSources::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != ui->grdColumns->viewport())
+        return QDialog::eventFilter(watched, event);
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return QDialog::eventFilter(watched, event);
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return QDialog::eventFilter(watched, event);
+    const QPoint at = mouse->position().toPoint();
+    const QModelIndex index = ui->grdColumns->indexAt(at);
+    const QRect cell = ui->grdColumns->visualRect(index);
+    const bool inButton = index.isValid() && index.column() == ccField && index.row() < Columns.size() &&
+                          at.x() > cell.right() - FieldButtonZone;
+    if (type == QEvent::MouseButtonPress) {
+        m_pressedRow = index.isValid() ? index.row() : -1;
+        m_pressedColumn = index.isValid() ? index.column() : -1;
+        m_pressedFieldButton = inButton;
+    } else {
+        const bool open = m_pressedFieldButton && inButton && index.row() == m_pressedRow;
+        const int row = m_pressedRow;
+        m_pressedRow = m_pressedColumn = -1;
+        m_pressedFieldButton = false;
+        // The picker opens once the release is through, not inside the grid's own handling of it.
+        if (open)
+            QMetaObject::invokeMethod(
+                this, [this, row] { PickField(row); }, Qt::QueuedConnection);
+    }
+    ui->grdColumns->viewport()->update();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmImportSources::SetSkin(const QString &skinPath, const QList<QColor> &colors)

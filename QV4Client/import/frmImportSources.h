@@ -71,6 +71,13 @@ public:
 
     Ui::TfrmImportSources *form() const { return ui.get(); }
 
+    // The width of the field-mapping cell's "..." button, and of the zone a press must start in.
+    static constexpr int FieldButtonWidth = 21;
+    static constexpr int FieldButtonZone = 22;
+    // Whether the field-mapping cell of the row shows its "..." button: the focused or the pressed row.
+    bool showsFieldButton(int row) const;
+    bool fieldButtonPressed(int row) const { return m_pressedFieldButton && row == m_pressedRow; }
+
 public slots:
     void btnCreateNewClick();
     void btnEditClick();
@@ -90,6 +97,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadFromServer();
@@ -111,6 +119,10 @@ private:
     std::unique_ptr<Ui::TfrmImportSources> ui;
     int m_sourcesSortColumn = -1;
     bool m_sourcesDescending = false;
+    // The columns grid's pressed cell (-1 none) and whether the press hit the field button.
+    int m_pressedRow = -1;
+    int m_pressedColumn = -1;
+    bool m_pressedFieldButton = false;
     int m_columnsSortColumn = -1;
     bool m_columnsDescending = false;
     bool m_loaded = false;

@@ -342,6 +342,28 @@ private slots:
         auto *grid = child<QTableWidget>(form, "grdColumns");
         QVERIFY(grid->item(0, 6)->text().startsWith(QStringLiteral("\u26A0")));
         QVERIFY(grid->item(1, 6)->text().startsWith(QStringLiteral("\u26A0")));
+
+        // The cell's "..." button: a press and a release within its last pixels open the picker; a click
+        // elsewhere in the cell, or a press on the button released outside it, does not.
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents(); // the last column takes its width
+        QRect cell = grid->visualItemRect(grid->item(0, 6));
+        QPoint onButton(cell.right() - 8, cell.center().y());
+        pickerCalls = 0;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, onButton);
+        QVERIFY(form->fieldButtonPressed(0));
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+        QVERIFY(!form->fieldButtonPressed(0));
+        QCoreApplication::processEvents();
+        QCOMPARE(pickerCalls, 0);
+        QVERIFY(form->showsFieldButton(0)); // the focused row shows it
+        QVERIFY(!form->showsFieldButton(1));
+        cell = grid->visualItemRect(grid->item(0, 6));
+        onButton = QPoint(cell.right() - 8, cell.center().y());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, onButton);
+        QTRY_COMPARE(pickerCalls, 1);
+        QCOMPARE(header, QStringLiteral("email"));
     }
 
     // A sample whose data fails after the first records leaves the editor as it was.

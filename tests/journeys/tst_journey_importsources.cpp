@@ -109,9 +109,10 @@ int rowOfHeader(const TfrmImportSources &editor, const QString &header)
     return -1;
 }
 
-// Double-clicks the field-mapping cell of the column, as the user maps it by hand; the picker that
-// opens chooses the named field with a double click on its row.
-void mapByHand(TfrmImportSources &editor, int row, const QString &fieldName, QStringList &pickerSeen)
+// Maps the column by hand, as the user does: a double click on its field-mapping cell, or a click on
+// the cell's "..." button; the picker that opens chooses the named field with a double click on its row.
+void mapByHand(TfrmImportSources &editor, int row, const QString &fieldName, QStringList &pickerSeen,
+               bool viaButton)
 {
     ModalSeam::queueAction([fieldName, &pickerSeen](QDialog *shown) {
         auto *picker = qobject_cast<TfrmFieldPicker *>(shown);
@@ -135,9 +136,17 @@ void mapByHand(TfrmImportSources &editor, int row, const QString &fieldName, QSt
     });
     auto *columns = child<QTableWidget>(&editor, "grdColumns");
     columns->scrollToItem(columns->item(row, ccField));
+    QCoreApplication::processEvents();
     const QRect cell = columns->visualItemRect(columns->item(row, ccField));
-    QTest::mouseClick(columns->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(columns->viewport(), Qt::LeftButton, {}, cell.center());
+    if (viaButton) {
+        QTest::mouseClick(columns->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 6, cell.center().y()));
+        QTRY_VERIFY(!pickerSeen.isEmpty());
+    } else {
+        // Left of the button, which a click would press.
+        const QPoint inCell(cell.left() + 6, cell.center().y());
+        QTest::mouseClick(columns->viewport(), Qt::LeftButton, {}, inCell);
+        QTest::mouseDClick(columns->viewport(), Qt::LeftButton, {}, inCell);
+    }
 }
 
 // A new source from the sample: the file chosen, its settings taken as found, mapped automatically, the
@@ -232,7 +241,7 @@ void TestJourneyImportSources::sourcesForADropFolder()
             QCOMPARE(editor->Columns.at(0)->FieldID, 1); // Email
             const int town = rowOfHeader(*editor, QStringLiteral("town"));
             QCOMPARE(editor->Columns.at(town)->FieldID, 0); // the server knows no "town"
-            mapByHand(*editor, town, QStringLiteral("City"), csvPicker);
+            mapByHand(*editor, town, QStringLiteral("City"), csvPicker, false);
             QCOMPARE(editor->Columns.at(town)->FieldID, 4);
             auto *grid = child<QTableWidget>(editor, "grdColumns");
             QVERIFY(grid->item(town, ccField)->text().contains(QLatin1String("City (String)")));
@@ -253,7 +262,7 @@ void TestJourneyImportSources::sourcesForADropFolder()
             QCOMPARE(editor->PreviewRows.at(1), (QStringList{"anna@b.example", "1001", "Bonn"}));
             QCOMPARE(editor->Columns.at(0)->FieldID, 1);
             QCOMPARE(editor->Columns.at(1)->FieldID, 6); // Customer Number, by its source column
-            mapByHand(*editor, 2, QStringLiteral("City"), bookPicker);
+            mapByHand(*editor, 2, QStringLiteral("City"), bookPicker, true);
             grid->item(2, ccEnabled)->setCheckState(Qt::Checked);
             grid->item(0, ccPK)->setCheckState(Qt::Checked);
             child<QPushButton>(editor, "btnSave")->click();
