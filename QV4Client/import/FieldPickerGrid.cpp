@@ -87,7 +87,7 @@ QVariant TFieldPickerModel::headerData(int section, Qt::Orientation orientation,
     return {};
 }
 
-void TFieldPickerModel::grdFieldsTitleClick(int column)
+void TFieldPickerModel::grdFieldsMouseDown(int column)
 {
     if (m_fields.isEmpty() || column < fcKey || column > fcMatch)
         return;
@@ -166,7 +166,7 @@ void attachFieldPickerGrid(QTableView *grid, TFieldPickerModel *model)
         const auto selected = current.isValid() && grid->selectionModel()->isRowSelected(current.row(), {})
                                   ? model->fieldAt(current.row())
                                   : nullptr;
-        model->grdFieldsTitleClick(column);
+        model->grdFieldsMouseDown(column);
         QHeaderView *titles = grid->horizontalHeader();
         titles->setSortIndicator(model->sortColumn(),
                                  model->descending() ? Qt::DescendingOrder : Qt::AscendingOrder);

@@ -36,9 +36,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // A title click: sorts by the column, the same column again in the other direction. Nothing
+    // A click on a title: sorts by the column, the same column again in the other direction. Nothing
     // happens without fields.
-    void grdFieldsTitleClick(int column);
+    void grdFieldsMouseDown(int column);
     void sortBy(int column, bool descending);
     int sortColumn() const { return m_sortColumn; }
     bool descending() const { return m_descending; }

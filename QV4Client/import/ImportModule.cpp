@@ -47,8 +47,12 @@ void registerImportModule()
         attachFieldPickerGrid(picker.grdFields(), &pick.model);
         if (pick.currentFieldId != 0) {
             const int row = pick.model.rowOf(pick.currentFieldId);
-            if (row >= 0)
+            if (row >= 0) {
                 picker.SelectRow(row);
+                // Scrolled again once the grid has its size.
+                QMetaObject::invokeMethod(
+                    &picker, [&picker, row] { picker.SelectRow(row); }, Qt::QueuedConnection);
+            }
         }
         if (pick.colors.size() >= 4)
             picker.SetColors(pick.colors.at(2), pick.colors.at(0), pick.colors.at(3), pick.colors.at(3));

@@ -227,7 +227,7 @@ void TestFieldPicker::gridSorting()
     QFETCH(QList<qint32>, expected);
     TFieldPickerModel model(someFields(), someAnalysis(), {}, TImportSourceVocabulary().fieldTypes);
     for (int column : clicks)
-        model.grdFieldsTitleClick(column);
+        model.grdFieldsMouseDown(column);
     const QList<qint32> ids = idsOf(model);
     if (clicks.first() == TFieldPickerModel::fcMatch) {
         QCOMPARE(ids.mid(0, 3), expected);
@@ -246,7 +246,7 @@ void TestFieldPicker::gridSorting()
 void TestFieldPicker::gridWithoutFieldsDoesNotSort()
 {
     TFieldPickerModel model({}, someAnalysis(), {}, {});
-    model.grdFieldsTitleClick(1);
+    model.grdFieldsMouseDown(1);
     QCOMPARE(model.sortColumn(), int(TFieldPickerModel::fcMatch));
     QCOMPARE(model.rowCount(), 0);
 }
