@@ -10,8 +10,8 @@
 
 using namespace QVWebServices;
 
-TFieldPickerModel::TFieldPickerModel(ArrayOfQVField fields, TColumnAnalysis analysis, QHash<qint32, int> usage,
-                                     QStringList fieldTypeNames, QObject *parent)
+TFieldPickerModel::TFieldPickerModel(ArrayOfQVField fields, TColumnAnalysis analysis,
+                                     QHash<qint32, int> usage, QStringList fieldTypeNames, QObject *parent)
     : QAbstractTableModel(parent), m_fields(std::move(fields)), m_analysis(std::move(analysis)),
       m_usage(std::move(usage)), m_typeNames(std::move(fieldTypeNames))
 {

@@ -25,8 +25,8 @@ void registerImportModule()
     // were; the secrets pass through and are wiped from the dialog's fields.
     TfrmImportSources::encryptionEditor() = [](QWidget *owner, TPendingEncryption &pending) {
         TfrmImportSourceEncryption dialog(owner);
-        dialog.Init(pending.setup, QString::fromLatin1(pending.publicKey), QString::fromLatin1(pending.privateKey),
-                    QString::fromLatin1(pending.passPhrase));
+        dialog.Init(pending.setup, QString::fromLatin1(pending.publicKey),
+                    QString::fromLatin1(pending.privateKey), QString::fromLatin1(pending.passPhrase));
         if (execModal(&dialog) != ModalResult::Ok)
             return false;
         pending.clearKeys();

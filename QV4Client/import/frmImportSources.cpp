@@ -66,8 +66,9 @@ public:
         button.rect =
             QRect(option.rect.right() - width + 1, option.rect.top() + 1, width, option.rect.height() - 2);
         button.text = QStringLiteral("...");
-        button.state = QStyle::State_Enabled |
-                       (m_form->fieldButtonPressed(index.row()) ? QStyle::State_Sunken : QStyle::State_Raised);
+        button.state =
+            QStyle::State_Enabled |
+            (m_form->fieldButtonPressed(index.row()) ? QStyle::State_Sunken : QStyle::State_Raised);
         const QWidget *widget = option.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_PushButton, &button, painter, widget);

@@ -5,8 +5,8 @@
 class QWidget;
 
 // Windows that the list manager opens but that other parts of the console build: the import wizard and
-// the drop folder manager belong to a higher subsystem, so they are reached through hooks that the import subsystem fills at
-// start-up. An empty hook means the window is not available in this build.
+// the drop folder manager belong to a higher subsystem, so they are reached through hooks that the import
+// subsystem fills at start-up. An empty hook means the window is not available in this build.
 struct ListsHooks
 {
     // The import wizard for a new or an existing list, proposing categoryId for a new list.

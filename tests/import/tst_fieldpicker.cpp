@@ -299,7 +299,8 @@ void TestFieldPicker::editorsPickerCancelled()
     });
     QVERIFY(!TfrmImportSources::fieldPicker()(nullptr, {model, QStringLiteral("x"), {}, 0, {}}));
     // Select with no row chosen gives no field.
-    ModalSeam::queueAction([](QDialog *shown) { static_cast<TfrmFieldPicker *>(shown)->btnSelect()->click(); });
+    ModalSeam::queueAction(
+        [](QDialog *shown) { static_cast<TfrmFieldPicker *>(shown)->btnSelect()->click(); });
     QVERIFY(!TfrmImportSources::fieldPicker()(nullptr, {model, QStringLiteral("x"), {}, 0, {}}));
     TfrmImportSources::fieldPicker() = {};
 }

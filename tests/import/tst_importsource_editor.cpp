@@ -12,9 +12,9 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -233,8 +233,9 @@ private slots:
     // layout into the editor, and its "Next >>" saves the source.
     void importWizardMode()
     {
-        const QString path = write("people.csv.gz",
-                                   fixtures::gzipMember("email;city\r\nanna@b.example;Bonn\r\ncarl@d.example;Kiel\r\n"));
+        const QString path =
+            write("people.csv.gz",
+                  fixtures::gzipMember("email;city\r\nanna@b.example;Bonn\r\ncarl@d.example;Kiel\r\n"));
         auto email = std::make_shared<QVListImportSourceColumn>();
         email->Header = QStringLiteral("email");
         email->Enabled = true;
@@ -266,7 +267,8 @@ private slots:
         });
         form->btnImportClick();
         QCOMPARE(filters, (QStringList{"Source Type (*.gz)", "All Files (*)"}));
-        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(), child<QWidget>(form, "tabSources"));
+        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
+                 child<QWidget>(form, "tabSources"));
 
         // A double click on the source acts as "Next >>".
         chooseFile(path);
@@ -296,7 +298,8 @@ private slots:
         QCOMPARE(ModalSeam::lastShown().text, QStringLiteral("goto dest"));
         QCOMPARE(m_imports->GetImportSource(m_token, id)->Name, QStringLiteral("Sign-ups 2"));
         QCOMPARE(form->SelectedSource->ID, id);
-        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(), child<QWidget>(form, "tabSources"));
+        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
+                 child<QWidget>(form, "tabSources"));
     }
 
     // Mapping one column by hand: the picker gets the editor's grid, sorted by match, with the usage
@@ -318,8 +321,8 @@ private slots:
         qint32 offered = -1;
         QString header;
         bool bestFirst = false, usageShown = false;
-        TfrmImportSources::fieldPicker() = [&](QWidget *, const TfrmImportSources::FieldPick &pick)
-            -> std::optional<qint32> {
+        TfrmImportSources::fieldPicker() =
+            [&](QWidget *, const TfrmImportSources::FieldPick &pick) -> std::optional<qint32> {
             ++pickerCalls;
             header = pick.columnHeader;
             offered = pick.currentFieldId;
@@ -353,7 +356,8 @@ private slots:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
         QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, onButton);
         QVERIFY(form->fieldButtonPressed(0));
-        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {},
+                            QPoint(cell.left() + 10, cell.center().y()));
         QVERIFY(!form->fieldButtonPressed(0));
         QCoreApplication::processEvents();
         QCOMPARE(pickerCalls, 0);

@@ -174,10 +174,9 @@ private slots:
         QFETCH(int, gridColumn);
         QFETCH(bool, descending);
         QFETCH(QString, expected);
-        ArrayOfQVListImportSourceColumn columns{column("b", 2, true, 20, false, 5),
-                                                column("A", 0, false, 0, true, 10),
-                                                column("c", 1, true, 10, false, 0),
-                                                column("d", 3, false, 99, false, 7)};
+        ArrayOfQVListImportSourceColumn columns{
+            column("b", 2, true, 20, false, 5), column("A", 0, false, 0, true, 10),
+            column("c", 1, true, 10, false, 0), column("d", 3, false, 99, false, 7)};
         columns[1]->Required = true;
         QHash<qint32, std::shared_ptr<QVField>> fields;
         for (auto [id, name] : {std::pair{10, "city"}, std::pair{20, "Zip"}}) {
@@ -208,7 +207,8 @@ private slots:
         QTest::newRow("delimited") << "" << int(QVSourceCompressionFormat::QVSCF_NA)
                                    << int(QVSourceFormat::QVSF_CSV) << "Source Type (*.txt *.csv)";
         QTest::newRow("fixed width") << "" << int(QVSourceCompressionFormat::QVSCF_NA)
-                                     << int(QVSourceFormat::QVSF_FIXEDWIDTH) << "Source Type (*.txt *.rpt *.prn)";
+                                     << int(QVSourceFormat::QVSF_FIXEDWIDTH)
+                                     << "Source Type (*.txt *.rpt *.prn)";
     }
 
     void sourceFilters()

@@ -42,7 +42,8 @@ QByteArray sheetXml(const QList<QStringList> &rows)
         xml += "<row r=\"" + QByteArray::number(r + 1) + "\">";
         for (int c = 0; c < rows.at(r).size(); ++c) {
             const QByteArray ref = QByteArray(1, char('A' + c)) + QByteArray::number(r + 1);
-            xml += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + rows.at(r).at(c).toUtf8() + "</t></is></c>";
+            xml +=
+                "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + rows.at(r).at(c).toUtf8() + "</t></is></c>";
         }
         xml += "</row>";
     }
@@ -53,22 +54,26 @@ QByteArray sheetXml(const QList<QStringList> &rows)
 QByteArray workbook(const QList<QStringList> &rows)
 {
     return fixtures::zipArchive({
-        ZipEntry("[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
-                                        "package/2006/content-types\"/>"),
-        ZipEntry("_rels/.rels",
-                 "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                 "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                 "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                 "</Relationships>"),
-        ZipEntry("xl/workbook.xml",
-                 "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-                 "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                 "<sheets><sheet name=\"Members\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
-        ZipEntry("xl/_rels/workbook.xml.rels",
-                 "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                 "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                 "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                 "</Relationships>"),
+        ZipEntry("[Content_Types].xml",
+                 "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
+                 "package/2006/content-types\"/>"),
+        ZipEntry(
+            "_rels/.rels",
+            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+            "</Relationships>"),
+        ZipEntry(
+            "xl/workbook.xml",
+            "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+            "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<sheets><sheet name=\"Members\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
+        ZipEntry(
+            "xl/_rels/workbook.xml.rels",
+            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+            "</Relationships>"),
         ZipEntry("xl/worksheets/sheet1.xml", sheetXml(rows)),
     });
 }
@@ -139,7 +144,8 @@ void mapByHand(TfrmImportSources &editor, int row, const QString &fieldName, QSt
     QCoreApplication::processEvents();
     const QRect cell = columns->visualItemRect(columns->item(row, ccField));
     if (viaButton) {
-        QTest::mouseClick(columns->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 6, cell.center().y()));
+        QTest::mouseClick(columns->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.right() - 6, cell.center().y()));
         QTRY_VERIFY(!pickerSeen.isEmpty());
     } else {
         // Left of the button, which a click would press.
@@ -185,11 +191,12 @@ void TestJourneyImportSources::sourcesForADropFolder()
     QTemporaryDir samples;
     fixtures::GzipHeader gzipHeader;
     gzipHeader.name = "signups.csv";
-    const QString csvGz = writeFile(
-        samples, QStringLiteral("signups.csv.gz"),
-        fixtures::gzipMember("email,first name,town\r\nanna@b.example,Anna,Bonn\r\ncarl@d.example,Carl,Kiel\r\n"
-                             "eva@f.example,Eva,Ulm\r\n",
-                             gzipHeader));
+    const QString csvGz =
+        writeFile(samples, QStringLiteral("signups.csv.gz"),
+                  fixtures::gzipMember(
+                      "email,first name,town\r\nanna@b.example,Anna,Bonn\r\ncarl@d.example,Carl,Kiel\r\n"
+                      "eva@f.example,Eva,Ulm\r\n",
+                      gzipHeader));
     const QString zippedBook = writeFile(
         samples, QStringLiteral("members.zip"),
         fixtures::zipArchive({ZipEntry("members.xlsx", workbook({{"email", "customer_no", "place"},
@@ -215,7 +222,8 @@ void TestJourneyImportSources::sourcesForADropFolder()
     });
     manager->btnAddCategory()->click();
     QCOMPARE(manager->categoryModel()->rowCount(), 1);
-    const int seededSources = f.sandboxState([](SandboxState &s) { return int(s.dropFolders.importSources.size()); });
+    const int seededSources =
+        f.sandboxState([](SandboxState &s) { return int(s.dropFolders.importSources.size()); });
 
     // ---- A new folder; its source is made in the import source editor ----
     QStringList csvPicker, bookPicker;
@@ -325,12 +333,12 @@ void TestJourneyImportSources::sourcesForADropFolder()
             facts << folder->Name + u'>' + QString::number(folder->SourceID);
         return facts;
     });
-    QCOMPARE(stored, (QStringList{QString::number(int(QVSourceCompressionFormat::QVSCF_GZIP)),
-                                  QString::number(int(QVSourceFormat::QVSF_CSV)), "gz", "3",
-                                  QString::number(int(QVSourceCompressionFormat::QVSCF_ZIP)),
-                                  QString::number(int(QVSourceFormat::QVSF_EXCEL)), "zip", "email=1*",
-                                  "customer_no=6 ", "place=4 ",
-                                  QStringLiteral("Member updates>%1").arg(bookId)}));
+    QCOMPARE(stored,
+             (QStringList{QString::number(int(QVSourceCompressionFormat::QVSCF_GZIP)),
+                          QString::number(int(QVSourceFormat::QVSF_CSV)), "gz", "3",
+                          QString::number(int(QVSourceCompressionFormat::QVSCF_ZIP)),
+                          QString::number(int(QVSourceFormat::QVSF_EXCEL)), "zip", "email=1*",
+                          "customer_no=6 ", "place=4 ", QStringLiteral("Member updates>%1").arg(bookId)}));
 
     // ---- The folder read back: listed with its source, and opened again with it ----
     QCOMPARE(manager->folderModel()->rowCount(), 1);
