@@ -500,6 +500,10 @@ void TfrmImportSources::ClearEditor()
     MatchCache.clear();
     FieldUsage.clear();
     Columns.clear();
+    // Another source's columns come in their own order.
+    m_columnsSortColumn = -1;
+    m_columnsDescending = false;
+    ui->grdColumns->horizontalHeader()->setSortIndicatorShown(false);
     rebuildColumns();
     PreviewRows.clear();
     FileExt.clear();
