@@ -2,14 +2,18 @@
 
 #include "import/DropFolderHooks.h"
 #include "import/DropFolderModule.h"
+#include "import/FieldPickerGrid.h"
+#include "import/frmFieldPicker.h"
 #include "import/frmImportSourceEncryption.h"
 #include "import/frmImportSources.h"
 #include "import/frmImporter.h"
+#include "import/frmdropfolderman.h"
 
 #include "lists/ListsHooks.h"
 #include "lists/ListsUi.h"
 
 #include "foundation/ModalSeam.h"
+#include "foundation/XPButton.h"
 #include "server/QVUtils.h"
 
 void registerImportModule()
@@ -21,8 +25,8 @@ void registerImportModule()
     // were; the secrets pass through and are wiped from the dialog's fields.
     TfrmImportSources::encryptionEditor() = [](QWidget *owner, TPendingEncryption &pending) {
         TfrmImportSourceEncryption dialog(owner);
-        dialog.Init(pending.setup, QString::fromLatin1(pending.publicKey), QString::fromLatin1(pending.privateKey),
-                    QString::fromLatin1(pending.passPhrase));
+        dialog.Init(pending.setup, QString::fromLatin1(pending.publicKey),
+                    QString::fromLatin1(pending.privateKey), QString::fromLatin1(pending.passPhrase));
         if (execModal(&dialog) != ModalResult::Ok)
             return false;
         pending.clearKeys();
@@ -33,6 +37,35 @@ void registerImportModule()
         dialog.PrivateKey.fill(QChar(u' '));
         dialog.PassPhrase.fill(QChar(u' '));
         return true;
+    };
+    // The import source editor maps one column by hand in the field picker, over the grid it filled.
+    TfrmImportSources::fieldPicker() = [](QWidget *owner,
+                                          const TfrmImportSources::FieldPick &pick) -> std::optional<qint32> {
+        TfrmFieldPicker picker(owner);
+        picker.ColumnHeader = pick.columnHeader;
+        picker.SuggestedType = pick.suggestedType;
+        attachFieldPickerGrid(picker.grdFields(), &pick.model);
+        if (pick.currentFieldId != 0) {
+            const int row = pick.model.rowOf(pick.currentFieldId);
+            if (row >= 0) {
+                picker.SelectRow(row);
+                // Scrolled again once the grid has its size.
+                QMetaObject::invokeMethod(
+                    &picker, [&picker, row] { picker.SelectRow(row); }, Qt::QueuedConnection);
+            }
+        }
+        if (pick.colors.size() >= 4)
+            picker.SetColors(pick.colors.at(2), pick.colors.at(0), pick.colors.at(3), pick.colors.at(3));
+        if (execModal(&picker) != ModalResult::Ok)
+            return std::nullopt;
+        const auto field = pick.model.fieldAt(picker.SelectedIndex());
+        if (!field)
+            return std::nullopt;
+        return field->ID;
+    };
+    // The list manager's own drop folder manager, beside the module of type 20.
+    listsHooks().openDropFolderManager = [](QWidget *owner) -> QWidget * {
+        return openDropFolderManager(owner);
     };
     listsHooks().openImporter = [](QWidget *owner, int categoryId) {
         sessionListManager(); // made when the session has none yet

@@ -355,3 +355,90 @@ QString normalisedLineBreaks(const QString &text)
     out.replace(QStringLiteral("\r\r\n"), QStringLiteral("\r\n"));
     return out;
 }
+
+void sortSourceColumns(ArrayOfQVListImportSourceColumn &columns, int gridColumn, bool descending,
+                       const QHash<qint32, std::shared_ptr<QVField>> &fieldsById)
+{
+    columns.removeAll(nullptr);
+    auto fieldName = [&fieldsById](const QVListImportSourceColumn &c) -> const QString * {
+        const auto found = fieldsById.constFind(c.FieldID);
+        return found == fieldsById.cend() || !*found ? nullptr : &(*found)->Name;
+    };
+    auto three = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    auto less = [&](const std::shared_ptr<QVListImportSourceColumn> &pa,
+                    const std::shared_ptr<QVListImportSourceColumn> &pb) {
+        const QVListImportSourceColumn &a = *pa, &b = *pb;
+        const int byOrder = three(a.Order, b.Order);
+        auto flagFirst = [&](bool fa, bool fb) {
+            if (fa != fb)
+                return descending ? fb : fa;
+            return byOrder < 0;
+        };
+        switch (gridColumn) {
+        case ccEnabled:
+            return flagFirst(a.Enabled, b.Enabled);
+        case ccRequired:
+            return flagFirst(a.Required, b.Required);
+        case ccPK:
+            return flagFirst(a.PrimaryKey, b.PrimaryKey);
+        case ccOrder:
+            return descending ? byOrder > 0 : byOrder < 0;
+        case ccWidth: {
+            const int c = three(a.Length, b.Length);
+            return descending ? c > 0 : c < 0;
+        }
+        case ccHeader: {
+            const int c = a.Header.compare(b.Header, Qt::CaseInsensitive);
+            return descending ? c > 0 : c < 0;
+        }
+        case ccField: {
+            const QString *na = fieldName(a), *nb = fieldName(b);
+            if (!na || !nb) {
+                if (na || nb)
+                    return na != nullptr; // mapped columns first
+                return byOrder < 0;
+            }
+            const int c = na->compare(*nb, Qt::CaseInsensitive);
+            return descending ? c > 0 : c < 0;
+        }
+        default:
+            return false;
+        }
+    };
+    std::stable_sort(columns.begin(), columns.end(), less);
+}
+
+QStringList sourceFileFilters(const QVListImportSource &source)
+{
+    QString patterns;
+    if (!source.FileExt.isEmpty())
+        patterns = QStringLiteral("*.") + source.FileExt;
+    else if (source.SourceCompressionFormat != QVSourceCompressionFormat::QVSCF_NA)
+        patterns = QStringLiteral("*.*z*");
+    else if (source.Format == QVSourceFormat::QVSF_EXCEL)
+        patterns = QStringLiteral("*.xls *.xlw");
+    else if (source.Format == QVSourceFormat::QVSF_CSV)
+        patterns = QStringLiteral("*.txt *.csv");
+    else
+        patterns = QStringLiteral("*.txt *.rpt *.prn");
+    return {TranslateText(QStringLiteral("Source Type")) + QStringLiteral(" (") + patterns + u')',
+            TranslateText(QStringLiteral("All Files")) + QStringLiteral(" (*)")};
+}
+
+std::unique_ptr<TReaderChain> openSourceReader(const QString &fileName, const QVListImportSource &source,
+                                               qint64 sizeLimit)
+{
+    QList<qint32> breaks;
+    qint32 sum = 0;
+    for (const auto &column : source.Columns) {
+        if (!column)
+            continue;
+        sum += column->Length;
+        breaks.append(sum);
+    }
+    const char16_t delimiter = source.Delimiter.isEmpty() ? u'\0' : source.Delimiter.at(0).unicode();
+    const char16_t qualifier = source.TextQualifier.isEmpty() ? u'\0' : source.TextQualifier.at(0).unicode();
+    return openSampleReader(fileName, compressionOfSourceFormat(source.SourceCompressionFormat),
+                            source.ZipPassword, layoutOfSourceFormat(source.Format),
+                            encodingOfCodePage(source.CodePage), delimiter, qualifier, breaks, sizeLimit);
+}

@@ -3,6 +3,7 @@
 #include "import/SampleFiles.h"
 #include "server/QVWebServices.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -117,6 +118,38 @@ QString validateImportSource(const QString &name, const TFileSettingRows &settin
 QVWebServices::ArrayOfQVListImportSourceColumn columnsForSample(const QStringList &firstRecord, bool headers,
                                                                 quint8 layout, const QList<qint32> &breaks,
                                                                 qint32 firstLineLength);
+
+// The columns grid's columns, in the grid's order.
+enum TSourceColumnsGridColumn
+{
+    ccEnabled,
+    ccRequired,
+    ccOrder,
+    ccWidth,
+    ccPK,
+    ccHeader,
+    ccField
+};
+
+// Sorts the columns by a column of the columns grid. Enabled, required and key columns come first
+// (the reverse: last), ties by order ascending in either direction; then by order, width, header (case
+// aside) and mapped field name, where mapped columns always come before unmapped ones, which stay by
+// order.
+void sortSourceColumns(QVWebServices::ArrayOfQVListImportSourceColumn &columns, int gridColumn,
+                       bool descending,
+                       const QHash<qint32, std::shared_ptr<QVWebServices::QVField>> &fieldsById);
+
+// The open dialog's filters for a file of the source (import-wizard mode): "Source Type" by its file
+// extension, or for a compressed source any "z" extension, else by its format; then "All Files".
+QStringList sourceFileFilters(const QVWebServices::QVListImportSource &source);
+
+// The reader chain for a file laid out as the source says: its compression and ZIP password, a
+// spreadsheet reader, or a text reader in the source's code page with a fixed-width reader (breaks at
+// the running sums of the columns' widths, in array order) or a delimited one (the first characters of
+// the delimiter and qualifier).
+std::unique_ptr<TReaderChain> openSourceReader(const QString &fileName,
+                                               const QVWebServices::QVListImportSource &source,
+                                               qint64 sizeLimit = DefaultSampleSizeLimit);
 
 // Line feeds as CR LF (a CR LF stays one).
 QString normalisedLineBreaks(const QString &text);

@@ -11,11 +11,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -23,17 +28,6 @@ using namespace QVWebServices;
 using V = TImportSourceVocabulary;
 
 namespace {
-
-enum ColumnsGridColumn
-{
-    ccEnabled,
-    ccRequired,
-    ccOrder,
-    ccWidth,
-    ccPK,
-    ccHeader,
-    ccField
-};
 
 struct HourglassCursor
 {
@@ -55,6 +49,34 @@ QTableWidgetItem *checkItem(bool checked)
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     return item;
 }
+
+// Draws the field-mapping cell with its small "..." button on the focused or pressed row.
+class FieldMappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit FieldMappingDelegate(TfrmImportSources *form) : QStyledItemDelegate(form), m_form(form) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!m_form->showsFieldButton(index.row()))
+            return;
+        QStyleOptionButton button;
+        const int width = TfrmImportSources::FieldButtonWidth;
+        button.rect =
+            QRect(option.rect.right() - width + 1, option.rect.top() + 1, width, option.rect.height() - 2);
+        button.text = QStringLiteral("...");
+        button.state =
+            QStyle::State_Enabled |
+            (m_form->fieldButtonPressed(index.row()) ? QStyle::State_Sunken : QStyle::State_Raised);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+    }
+
+private:
+    TfrmImportSources *m_form;
+};
 
 } // namespace
 
@@ -103,12 +125,22 @@ TfrmImportSources::TfrmImportSources(QWidget *owner)
         if (row < 0 || row >= Sources.size())
             return;
         if (ui->btnImport->isVisible())
-            return; // nothing opens the editor in import-wizard mode
-        btnSelectClick();
+            btnImportClick();
+        else
+            btnSelectClick();
     });
     ui->grdSources->horizontalHeader()->setSectionsClickable(true);
     connect(ui->grdSources->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TfrmImportSources::grdSourcesTitleClick);
+    connect(ui->btnImport, &QPushButton::clicked, this, &TfrmImportSources::btnImportClick);
+    ui->grdColumns->horizontalHeader()->setSectionsClickable(true);
+    ui->grdColumns->horizontalHeader()->setSortIndicatorShown(false);
+    connect(ui->grdColumns->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TfrmImportSources::grdColumnsTitleClick);
+    ui->grdColumns->setItemDelegateForColumn(ccField, new FieldMappingDelegate(this));
+    ui->grdColumns->viewport()->installEventFilter(this);
+    connect(ui->grdColumns, &QTableWidget::currentCellChanged, ui->grdColumns->viewport(),
+            qOverload<>(&QWidget::update));
     connect(ui->grdColumns, &QTableWidget::itemChanged, this, &TfrmImportSources::columnItemChanged);
     connect(ui->grdColumns, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
         if (column == ccField && row < Columns.size())
@@ -119,8 +151,49 @@ TfrmImportSources::TfrmImportSources(QWidget *owner)
 
 TfrmImportSources::~TfrmImportSources()
 {
+    ui->grdColumns->viewport()->removeEventFilter(this);
     MatchCache.clear();
     Pending.clearKeys();
+}
+
+bool TfrmImportSources::showsFieldButton(int row) const
+{
+    if (row < 0 || row >= Columns.size())
+        return false;
+    return row == ui->grdColumns->currentRow() || fieldButtonPressed(row);
+}
+
+bool TfrmImportSources::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != ui->grdColumns->viewport())
+        return QDialog::eventFilter(watched, event);
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return QDialog::eventFilter(watched, event);
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return QDialog::eventFilter(watched, event);
+    const QPoint at = mouse->position().toPoint();
+    const QModelIndex index = ui->grdColumns->indexAt(at);
+    const QRect cell = ui->grdColumns->visualRect(index);
+    const bool inButton = index.isValid() && index.column() == ccField && index.row() < Columns.size() &&
+                          at.x() > cell.right() - FieldButtonZone;
+    if (type == QEvent::MouseButtonPress) {
+        m_pressedRow = index.isValid() ? index.row() : -1;
+        m_pressedColumn = index.isValid() ? index.column() : -1;
+        m_pressedFieldButton = inButton;
+    } else {
+        const bool open = m_pressedFieldButton && inButton && index.row() == m_pressedRow;
+        const int row = m_pressedRow;
+        m_pressedRow = m_pressedColumn = -1;
+        m_pressedFieldButton = false;
+        // The picker opens once the release is through, not inside the grid's own handling of it.
+        if (open)
+            QMetaObject::invokeMethod(
+                this, [this, row] { PickField(row); }, Qt::QueuedConnection);
+    }
+    ui->grdColumns->viewport()->update();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmImportSources::SetSkin(const QString &skinPath, const QList<QColor> &colors)
@@ -161,6 +234,10 @@ void TfrmImportSources::loadFromServer()
     fillSourcesGrid();
     Settings.clear();
     rebuildFileInfo();
+    m_sourcesSortColumn = m_columnsSortColumn = -1;
+    m_sourcesDescending = m_columnsDescending = false;
+    ui->grdSources->horizontalHeader()->setSortIndicatorShown(false);
+    ui->grdColumns->horizontalHeader()->setSortIndicatorShown(false);
     ui->PageControl1->setCurrentWidget(ui->tabSources);
     setWindowTitle(ImportMode ? TranslateText(QStringLiteral("Import Wizard"))
                               : TranslateText(QStringLiteral("Sources for Import")));
@@ -255,8 +332,24 @@ void TfrmImportSources::grdSourcesTitleClick(int column)
         return m_sourcesDescending ? less(b, a) : less(a, b);
     });
     fillSourcesGrid();
+    QHeaderView *titles = ui->grdSources->horizontalHeader();
+    titles->setSortIndicatorShown(true);
+    titles->setSortIndicator(column, m_sourcesDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (selected)
         selectSourceById(selected->ID);
+}
+
+void TfrmImportSources::grdColumnsTitleClick(int column)
+{
+    if (Columns.isEmpty() || column < ccEnabled || column > ccField)
+        return;
+    m_columnsDescending = column == m_columnsSortColumn ? !m_columnsDescending : false;
+    m_columnsSortColumn = column;
+    sortSourceColumns(Columns, column, m_columnsDescending, FieldsByID);
+    rebuildColumns();
+    QHeaderView *titles = ui->grdColumns->horizontalHeader();
+    titles->setSortIndicatorShown(true);
+    titles->setSortIndicator(column, m_columnsDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TfrmImportSources::selectSourceById(qint32 id)
@@ -336,6 +429,32 @@ void TfrmImportSources::btnEditClick()
     openEditor(true);
 }
 
+void TfrmImportSources::btnImportClick()
+{
+    const auto source = currentSource();
+    if (!source)
+        return;
+    SelectedSource = source;
+    QFileDialog dialog(this, TranslateText(QStringLiteral("Open File")));
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QStringList filters = sourceFileFilters(*source);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());
+    if (execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    // The file is read before the editor changes: a file that does not fit leaves everything as it was.
+    QList<QStringList> preview;
+    {
+        const auto chain = openSourceReader(dialog.selectedFiles().constFirst(), *source, sampleSizeLimit);
+        preview = readRecords(*chain->reader(), MaxPreviewRecords);
+    }
+    LoadSource(*source);
+    ShowPreview(std::move(preview));
+    openEditor(false);
+}
+
 void TfrmImportSources::btnDeleteClick()
 {
     const auto source = currentSource();
@@ -381,6 +500,10 @@ void TfrmImportSources::ClearEditor()
     MatchCache.clear();
     FieldUsage.clear();
     Columns.clear();
+    // Another source's columns come in their own order.
+    m_columnsSortColumn = -1;
+    m_columnsDescending = false;
+    ui->grdColumns->horizontalHeader()->setSortIndicatorShown(false);
     rebuildColumns();
     PreviewRows.clear();
     FileExt.clear();
@@ -716,16 +839,11 @@ void TfrmImportSources::PickField(int column)
     }
     if (!picker)
         return;
-    // Best match first; fields without a score after those with one.
-    ArrayOfQVField sorted = Fields;
-    std::stable_sort(sorted.begin(), sorted.end(), [analysis](const auto &a, const auto &b) {
-        const bool ha = analysis->Scores.contains(a->ID), hb = analysis->Scores.contains(b->ID);
-        if (ha != hb)
-            return ha;
-        return ha && analysis->Scores.value(a->ID) > analysis->Scores.value(b->ID);
-    });
+    // The grid opens sorted by match, best first.
+    TFieldPickerModel model(Fields, *analysis, FieldUsage, Vocabulary.fieldTypes);
+    const QVListImportSourceColumn &current = *Columns.at(column);
     const std::optional<qint32> chosen =
-        picker(this, sorted, *analysis, FieldUsage, Columns.at(column)->FieldID);
+        picker(this, FieldPick{model, current.Header, analysis->SuggestedType, current.FieldID, m_colors});
     if (chosen && FieldsByID.contains(*chosen))
         pickFieldForColumn(Columns, column, *FieldsByID.value(*chosen), FieldUsage);
     rebuildColumns();
@@ -780,10 +898,10 @@ void TfrmImportSources::btnSaveClick()
     }
     ClearEditor();
     reloadSources();
+    // Nothing follows "Next >>" yet: after its notice the saved source is shown on the sources page.
     if (viaNext)
         MessageDlg(QStringLiteral("goto dest"), MsgDlgType::Information, MsgDlgBtn::OK);
-    else
-        ui->PageControl1->setCurrentWidget(ui->tabSources);
+    ui->PageControl1->setCurrentWidget(ui->tabSources);
 }
 
 void TfrmImportSources::reloadSources()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/FieldMapping.h"
+#include "import/FieldPickerGrid.h"
 #include "import/ImportSourceSettings.h"
 #include "server/QVWebServices.h"
 
@@ -25,11 +26,18 @@ class TfrmImportSources : public QDialog
 {
     Q_OBJECT
 public:
-    // The field picker and the encryption details dialogs belong to the drop folder windows: they are
-    // reached through these, filled by whoever builds them in. An empty one leaves the action out.
-    using FieldPicker = std::function<std::optional<qint32>(
-        QWidget *owner, const QVWebServices::ArrayOfQVField &fields, const TColumnAnalysis &analysis,
-        const QHash<qint32, int> &usage, qint32 currentFieldId)>;
+    // What the field picker is handed for one column: the grid's model as the editor filled it.
+    struct FieldPick
+    {
+        TFieldPickerModel &model;
+        QString columnHeader;
+        QVWebServices::QVFieldType suggestedType{};
+        qint32 currentFieldId = 0;
+        QList<QColor> colors; // the editor's skin colours
+    };
+    // The field picker and the encryption details dialogs are reached through these, filled at start-up
+    // (tests put their own in). An empty one leaves the action out. The picker gives the chosen field.
+    using FieldPicker = std::function<std::optional<qint32>(QWidget *owner, const FieldPick &pick)>;
     using EncryptionEditor = std::function<bool(QWidget *owner, TPendingEncryption &pending)>;
     static FieldPicker &fieldPicker();
     static EncryptionEditor &encryptionEditor();
@@ -63,6 +71,13 @@ public:
 
     Ui::TfrmImportSources *form() const { return ui.get(); }
 
+    // The width of the field-mapping cell's "..." button, and of the zone a press must start in.
+    static constexpr int FieldButtonWidth = 21;
+    static constexpr int FieldButtonZone = 22;
+    // Whether the field-mapping cell of the row shows its "..." button: the focused or the pressed row.
+    bool showsFieldButton(int row) const;
+    bool fieldButtonPressed(int row) const { return m_pressedFieldButton && row == m_pressedRow; }
+
 public slots:
     void btnCreateNewClick();
     void btnEditClick();
@@ -77,9 +92,12 @@ public slots:
     void grdSourcesSelectCell();
     void PickField(int column);
     void grdSourcesTitleClick(int column);
+    void grdColumnsTitleClick(int column);
+    void btnImportClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadFromServer();
@@ -101,6 +119,12 @@ private:
     std::unique_ptr<Ui::TfrmImportSources> ui;
     int m_sourcesSortColumn = -1;
     bool m_sourcesDescending = false;
+    // The columns grid's pressed cell (-1 none) and whether the press hit the field button.
+    int m_pressedRow = -1;
+    int m_pressedColumn = -1;
+    bool m_pressedFieldButton = false;
+    int m_columnsSortColumn = -1;
+    bool m_columnsDescending = false;
     bool m_loaded = false;
     bool m_rebuilding = false;
     QList<QColor> m_colors;

@@ -146,6 +146,7 @@ TfrmListMan::TfrmListMan(QWidget *parent)
     connect(ui->btnDeleteList, &QToolButton::clicked, this, &TfrmListMan::btnDeleteListClick);
     connect(ui->XPButton1, &QPushButton::clicked, this, &TfrmListMan::XPButton1Click);
     connect(ui->btnEditListFields, &QPushButton::clicked, this, &TfrmListMan::btnEditListFieldssClick);
+    connect(ui->btnDropFolders, &QPushButton::clicked, this, &TfrmListMan::btnDropFoldersClick);
 }
 
 TfrmListMan::~TfrmListMan() = default;
@@ -195,6 +196,10 @@ TXPButton *TfrmListMan::XPButton1() const
 TXPButton *TfrmListMan::btnEditListFields() const
 {
     return ui->btnEditListFields;
+}
+TXPButton *TfrmListMan::btnDropFolders() const
+{
+    return ui->btnDropFolders;
 }
 QLabel *TfrmListMan::lblFilename() const
 {
@@ -613,6 +618,23 @@ void TfrmListMan::XPButton1Click()
 void TfrmListMan::btnEditListFieldssClick()
 {
     guarded([this] { editListFields(); });
+}
+
+void TfrmListMan::btnDropFoldersClick()
+{
+    // One manager per list manager: a second click brings the open one forward.
+    if (m_dropFolderManager) {
+        m_dropFolderManager->show();
+        m_dropFolderManager->raise();
+        m_dropFolderManager->activateWindow();
+        return;
+    }
+    const auto &open = listsHooks().openDropFolderManager;
+    if (!open) {
+        notice(TranslateText(QStringLiteral("The drop folder manager is not available in this build.")));
+        return;
+    }
+    guarded([this, &open] { m_dropFolderManager = open(this); });
 }
 
 void TfrmListMan::addCategory()

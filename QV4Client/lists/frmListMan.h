@@ -84,6 +84,9 @@ public:
     QToolButton *btnDeleteList() const;
     TXPButton *XPButton1() const;
     TXPButton *btnEditListFields() const;
+    TXPButton *btnDropFolders() const;
+    // The drop folder manager this window opened, null while none is open.
+    QWidget *dropFolderManager() const { return m_dropFolderManager; }
     QLabel *lblFilename() const;
     QLabel *lblfiletype() const;
     QLabel *lblCreated() const;
@@ -110,6 +113,7 @@ public Q_SLOTS:
     void btnDeleteListClick();
     void XPButton1Click();
     void btnEditListFieldssClick();
+    void btnDropFoldersClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -138,6 +142,7 @@ private:
     ListsViewModel *m_listsModel = nullptr;
     QMenu *m_popup = nullptr;
     bool m_shown = false;
+    QPointer<QWidget> m_dropFolderManager;
     bool m_closed = false;
 };
 

@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -225,6 +227,147 @@ private slots:
         QCOMPARE(edit->echoMode(), QLineEdit::Password);
         QCOMPARE(edit->text(), QStringLiteral("pw"));
         QCOMPARE(form->PreviewRows.size(), 2);
+    }
+
+    // Import-wizard mode: "Next >>" on a source asks for a file of its type, reads it with the source's
+    // layout into the editor, and its "Next >>" saves the source.
+    void importWizardMode()
+    {
+        const QString path =
+            write("people.csv.gz",
+                  fixtures::gzipMember("email;city\r\nanna@b.example;Bonn\r\ncarl@d.example;Kiel\r\n"));
+        auto email = std::make_shared<QVListImportSourceColumn>();
+        email->Header = QStringLiteral("email");
+        email->Enabled = true;
+        email->PrimaryKey = true;
+        email->FieldID = 1;
+        auto city = std::make_shared<QVListImportSourceColumn>();
+        city->Header = QStringLiteral("city");
+        city->Order = 1;
+        const qint32 id = m_imports->CreateImportSource(
+            m_token, QStringLiteral("Sign-ups"), QVSourceFormat::QVSF_CSV, ";", "\"", true, false, {}, 65001,
+            {email, city}, QVSourceCompressionFormat::QVSCF_GZIP, {}, {}, QStringLiteral("gz"),
+            QVEncryptionType::QVET_NA, {}, {}, {}, QVEncryptionSetup::QVES_NA);
+        auto form = std::make_unique<TfrmImportSources>();
+        form->Token = m_token;
+        form->ListManager = m_lists;
+        form->ListImport = m_imports;
+        form->ImportMode = true;
+        form->SelectedSourceID = id;
+        form->show();
+        QCOMPARE(form->windowTitle(), QStringLiteral("Import Wizard"));
+        QVERIFY(child<QWidget>(form, "btnImport")->isVisibleTo(form.get()));
+        QVERIFY(!child<QWidget>(form, "btnSelect")->isVisibleTo(form.get()));
+
+        // A cancelled file dialog changes nothing.
+        QStringList filters;
+        ModalSeam::queueAction([&filters](QDialog *d) {
+            filters = qobject_cast<QFileDialog *>(d)->nameFilters();
+            d->reject();
+        });
+        form->btnImportClick();
+        QCOMPARE(filters, (QStringList{"Source Type (*.gz)", "All Files (*)"}));
+        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
+                 child<QWidget>(form, "tabSources"));
+
+        // A double click on the source acts as "Next >>".
+        chooseFile(path);
+        auto *grid = child<QTableWidget>(form, "grdSources");
+        emit grid->cellDoubleClicked(0, 1);
+        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
+                 child<QWidget>(form, "tabEditSource"));
+        QVERIFY(child<QWidget>(form, "btnNext")->isVisibleTo(form.get()));
+        QVERIFY(!child<QWidget>(form, "btnSave")->isVisibleTo(form.get()));
+        QCOMPARE(child<QLineEdit>(form, "txtName")->text(), QStringLiteral("Sign-ups"));
+        QCOMPARE(form->Columns.size(), 2);
+        QCOMPARE(form->PreviewRows.size(), 3);
+        QCOMPARE(form->PreviewRows.at(2), (QStringList{"carl@d.example", "Kiel"}));
+        QVERIFY(child<QWidget>(form, "pnlPreview")->isVisibleTo(form.get()));
+        QCOMPARE(form->SelectedSource->ID, id);
+
+        // A title click on the columns grid sorts them: by header, then reversed.
+        form->grdColumnsTitleClick(5);
+        QCOMPARE(form->Columns.first()->Header, QStringLiteral("city"));
+        form->grdColumnsTitleClick(5);
+        QCOMPARE(form->Columns.first()->Header, QStringLiteral("email"));
+        QCOMPARE(child<QTableWidget>(form, "grdColumns")->item(0, 5)->text(), QStringLiteral("email"));
+
+        child<QLineEdit>(form, "txtName")->setText(QStringLiteral("Sign-ups 2"));
+        ModalSeam::queueResult(ModalResult::Ok);
+        child<QPushButton>(form, "btnNext")->click();
+        QCOMPARE(ModalSeam::lastShown().text, QStringLiteral("goto dest"));
+        QCOMPARE(m_imports->GetImportSource(m_token, id)->Name, QStringLiteral("Sign-ups 2"));
+        QCOMPARE(form->SelectedSource->ID, id);
+        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
+                 child<QWidget>(form, "tabSources"));
+    }
+
+    // Mapping one column by hand: the picker gets the editor's grid, sorted by match, with the usage
+    // of the fields; the pick moves the counts.
+    void pickFieldByHand()
+    {
+        const QString path = write("p.csv", "email,town\r\nanna@b.example,Bonn\r\n");
+        auto form = newForm();
+        chooseFile(path);
+        ModalSeam::queueResult(ModalResult::Ok);
+        form->btnCreateNewClick();
+        QCOMPARE(form->Columns.size(), 2);
+        form->btnAutoMapClick();
+        const qint32 emailField = form->Columns[0]->FieldID;
+        QVERIFY(emailField != 0);
+        QCOMPARE(form->FieldUsage.value(emailField), 1);
+
+        int pickerCalls = 0;
+        qint32 offered = -1;
+        QString header;
+        bool bestFirst = false, usageShown = false;
+        TfrmImportSources::fieldPicker() =
+            [&](QWidget *, const TfrmImportSources::FieldPick &pick) -> std::optional<qint32> {
+            ++pickerCalls;
+            header = pick.columnHeader;
+            offered = pick.currentFieldId;
+            bestFirst = pick.model.sortColumn() == TFieldPickerModel::fcMatch && pick.model.descending();
+            const int row = pick.model.rowOf(emailField);
+            usageShown = pick.model.index(row, TFieldPickerModel::fcName).data(Qt::ForegroundRole).isValid();
+            return emailField;
+        };
+        auto restore = qScopeGuard([] { TfrmImportSources::fieldPicker() = {}; });
+        const qint32 before = form->Columns[1]->FieldID;
+        form->PickField(1);
+        QCOMPARE(pickerCalls, 1);
+        QCOMPARE(header, QStringLiteral("town"));
+        QCOMPARE(offered, before);
+        QVERIFY(bestFirst);
+        QVERIFY(usageShown);
+        QCOMPARE(form->Columns[1]->FieldID, emailField);
+        QCOMPARE(form->FieldUsage.value(emailField), 2);
+        // Mapped twice: both columns show the warning mark.
+        auto *grid = child<QTableWidget>(form, "grdColumns");
+        QVERIFY(grid->item(0, 6)->text().startsWith(QStringLiteral("\u26A0")));
+        QVERIFY(grid->item(1, 6)->text().startsWith(QStringLiteral("\u26A0")));
+
+        // The cell's "..." button: a press and a release within its last pixels open the picker; a click
+        // elsewhere in the cell, or a press on the button released outside it, does not.
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents(); // the last column takes its width
+        QRect cell = grid->visualItemRect(grid->item(0, 6));
+        QPoint onButton(cell.right() - 8, cell.center().y());
+        pickerCalls = 0;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, onButton);
+        QVERIFY(form->fieldButtonPressed(0));
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {},
+                            QPoint(cell.left() + 10, cell.center().y()));
+        QVERIFY(!form->fieldButtonPressed(0));
+        QCoreApplication::processEvents();
+        QCOMPARE(pickerCalls, 0);
+        QVERIFY(form->showsFieldButton(0)); // the focused row shows it
+        QVERIFY(!form->showsFieldButton(1));
+        cell = grid->visualItemRect(grid->item(0, 6));
+        onButton = QPoint(cell.right() - 8, cell.center().y());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, onButton);
+        QTRY_COMPARE(pickerCalls, 1);
+        QCOMPARE(header, QStringLiteral("email"));
     }
 
     // A sample whose data fails after the first records leaves the editor as it was.

@@ -1,5 +1,7 @@
 #include "import/ImportSourceSettings.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace QVWebServices;
@@ -145,6 +147,112 @@ private slots:
         QCOMPARE(cols[0]->Header, QStringLiteral("Column 1"));
         QCOMPARE((QList<qint16>{cols[0]->Length, cols[1]->Length, cols[2]->Length}),
                  (QList<qint16>{5, 5, 3}));
+    }
+
+    void columnsSorting_data()
+    {
+        QTest::addColumn<int>("gridColumn");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QString>("expected"); // the headers in order
+        QTest::newRow("enabled first, by order") << int(ccEnabled) << false << "c b A d";
+        QTest::newRow("enabled last, still by order") << int(ccEnabled) << true << "A d c b";
+        QTest::newRow("required first") << int(ccRequired) << false << "A c b d";
+        QTest::newRow("key first") << int(ccPK) << false << "A c b d";
+        QTest::newRow("key last") << int(ccPK) << true << "c b d A";
+        QTest::newRow("order") << int(ccOrder) << false << "A c b d";
+        QTest::newRow("order reversed") << int(ccOrder) << true << "d b c A";
+        QTest::newRow("width") << int(ccWidth) << false << "c b d A";
+        QTest::newRow("header, case aside") << int(ccHeader) << false << "A b c d";
+        QTest::newRow("header reversed") << int(ccHeader) << true << "d c b A";
+        // An unknown field counts as unmapped; unmapped columns stay after the mapped ones, by order.
+        QTest::newRow("field name") << int(ccField) << false << "c b A d";
+        QTest::newRow("field name reversed") << int(ccField) << true << "b c A d";
+    }
+
+    void columnsSorting()
+    {
+        QFETCH(int, gridColumn);
+        QFETCH(bool, descending);
+        QFETCH(QString, expected);
+        ArrayOfQVListImportSourceColumn columns{
+            column("b", 2, true, 20, false, 5), column("A", 0, false, 0, true, 10),
+            column("c", 1, true, 10, false, 0), column("d", 3, false, 99, false, 7)};
+        columns[1]->Required = true;
+        QHash<qint32, std::shared_ptr<QVField>> fields;
+        for (auto [id, name] : {std::pair{10, "city"}, std::pair{20, "Zip"}}) {
+            auto f = std::make_shared<QVField>();
+            f->ID = id;
+            f->Name = QString::fromLatin1(name);
+            fields.insert(id, f);
+        }
+        sortSourceColumns(columns, gridColumn, descending, fields);
+        QStringList headers;
+        for (const auto &c : columns)
+            headers << c->Header;
+        QCOMPARE(headers.join(u' '), expected);
+    }
+
+    void sourceFilters_data()
+    {
+        QTest::addColumn<QString>("fileExt");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("by extension") << "gz" << int(QVSourceCompressionFormat::QVSCF_GZIP)
+                                      << int(QVSourceFormat::QVSF_CSV) << "Source Type (*.gz)";
+        QTest::newRow("compressed") << "" << int(QVSourceCompressionFormat::QVSCF_ZIP)
+                                    << int(QVSourceFormat::QVSF_EXCEL) << "Source Type (*.*z*)";
+        QTest::newRow("spreadsheet") << "" << int(QVSourceCompressionFormat::QVSCF_NA)
+                                     << int(QVSourceFormat::QVSF_EXCEL) << "Source Type (*.xls *.xlw)";
+        QTest::newRow("delimited") << "" << int(QVSourceCompressionFormat::QVSCF_NA)
+                                   << int(QVSourceFormat::QVSF_CSV) << "Source Type (*.txt *.csv)";
+        QTest::newRow("fixed width") << "" << int(QVSourceCompressionFormat::QVSCF_NA)
+                                     << int(QVSourceFormat::QVSF_FIXEDWIDTH)
+                                     << "Source Type (*.txt *.rpt *.prn)";
+    }
+
+    void sourceFilters()
+    {
+        QFETCH(QString, fileExt);
+        QFETCH(int, compression);
+        QFETCH(int, format);
+        QFETCH(QString, first);
+        QVListImportSource source;
+        source.FileExt = fileExt;
+        source.SourceCompressionFormat = QVSourceCompressionFormat(compression);
+        source.Format = QVSourceFormat(format);
+        QCOMPARE(sourceFileFilters(source), (QStringList{first, QStringLiteral("All Files (*)")}));
+    }
+
+    // A file read as a saved source lays it out: fixed width cut at the running sums of the widths, a
+    // delimited file by the first characters of the delimiter and qualifier.
+    void sourceReader()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("f.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ab   123xyz\r\ncd   45 uvw\r\n");
+        file.close();
+        QVListImportSource source;
+        source.Format = QVSourceFormat::QVSF_FIXEDWIDTH;
+        source.CodePage = 28591;
+        source.Columns = {column("a", 0, true, 0, false, 5), column("b", 1, true, 0, false, 3),
+                          column("c", 2, true, 0, false, 3)};
+        {
+            const auto chain = openSourceReader(path, source);
+            const QList<QStringList> rows = readRecords(*chain->reader(), 10);
+            QCOMPARE(rows.size(), 2);
+            QCOMPARE(rows[0].mid(0, 3), (QStringList{"ab", "123", "xyz"}));
+            QCOMPARE(rows[1].mid(0, 3), (QStringList{"cd", "45", "uvw"}));
+        }
+        source.Format = QVSourceFormat::QVSF_CSV;
+        source.Delimiter = QStringLiteral("5");
+        source.TextQualifier = QString();
+        const auto chain = openSourceReader(path, source);
+        const QList<QStringList> rows = readRecords(*chain->reader(), 10);
+        QCOMPARE(rows[1].size(), 2);
+        QCOMPARE(rows[1].first(), QStringLiteral("cd   4"));
     }
 };
 

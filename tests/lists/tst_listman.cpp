@@ -1,5 +1,6 @@
 #include "ListsFixture.h"
 
+#include "lists/ListsHooks.h"
 #include "lists/ListsModels.h"
 #include "lists/ListsModule.h"
 #include "lists/frmEditList.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QTreeView>
@@ -96,6 +98,7 @@ private Q_SLOTS:
     void refusals();
     void editListRights();
     void propertiesFallsBackToFirstCategory();
+    void dropFolderManagerOpensOnce();
 };
 
 void TestListMan::registeredAsModuleTwo()
@@ -421,6 +424,8 @@ void TestListMan::refusals_data()
                                        << "Cannot query an MD5 suppression list";
     QTest::newRow("query wizard not built") << 1 << "btnQuerylist"
                                             << "The list query wizard is not available in this build.";
+    QTest::newRow("drop folders not built") << 1 << "btnDropFolders"
+                                            << "The drop folder manager is not available in this build.";
     QTest::newRow("no list to remove") << -1 << "btnDeleteList"
                                        << "Please select a list to remove.";
     QTest::newRow("no list for properties") << -1 << "XPButton1"
@@ -545,6 +550,37 @@ void TestListMan::propertiesFallsBackToFirstCategory()
     QVERIFY(frmListProp.isNull());
     // The lists of the list's category are read again afterwards.
     QCOMPARE(operations(f.server), (QStringList{"GetListCategories", "GetLists"}));
+}
+
+// The list manager's drop folder manager is a window of its own that it owns; a second click brings the
+// open one forward instead of making another.
+void TestListMan::dropFolderManagerOpensOnce()
+{
+    ListsFixture f;
+    standardAccount(f);
+    auto window = openWindow();
+    int opened = 0;
+    listsHooks().openDropFolderManager = [&opened](QWidget *owner) -> QWidget * {
+        ++opened;
+        auto *manager = new QWidget(owner, Qt::Window);
+        manager->setAttribute(Qt::WA_DeleteOnClose);
+        manager->show();
+        return manager;
+    };
+    auto restore = qScopeGuard([] { listsHooks().openDropFolderManager = {}; });
+    window->btnDropFolders()->click();
+    window->btnDropFolders()->click();
+    QCOMPARE(opened, 1);
+    QVERIFY(window->dropFolderManager());
+    QCOMPARE(window->dropFolderManager()->parentWidget(), window.get());
+    QVERIFY(window->dropFolderManager()->isVisible());
+    // Closed, it goes; the next click opens a new one.
+    QPointer<QWidget> first = window->dropFolderManager();
+    first->close();
+    QTRY_VERIFY(!first);
+    window->btnDropFolders()->click();
+    QCOMPARE(opened, 2);
+    QCOMPARE(ModalSeam::shownCount(), 0);
 }
 
 QTEST_MAIN(TestListMan)
