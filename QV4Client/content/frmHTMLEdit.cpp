@@ -708,9 +708,11 @@ void TfrmHTMLEdit::buildInsertMenu()
     for (const auto &variable : session.BuilderVariables) {
         if (!variable)
             continue;
-        const QString token = ContentTokens::parseNameHtml(variable->ParseName);
-        connect(variables->addAction(variable->Name), &QAction::triggered, this,
-                [this, token] { insertText(token); });
+        const QString parseName = variable->ParseName;
+        // Into the design view the parse name goes as text, never as markup.
+        connect(variables->addAction(variable->Name), &QAction::triggered, this, [this, parseName] {
+            insertText(pnlDesign->isVisible() ? ContentTokens::parseNameHtml(parseName) : parseName);
+        });
     }
     QMenu *actions = puInsert->addMenu(TranslateText(QStringLiteral("Insert Action ID")));
     for (const auto &event : session.CreativeEvents) {
