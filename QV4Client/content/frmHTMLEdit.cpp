@@ -42,6 +42,12 @@ QPointer<TfrmHTMLEdit> frmHTMLEdit;
 
 namespace {
 
+// A name as a menu caption: its "&" is shown, not taken as an accelerator.
+QString menuCaption(const QString &name)
+{
+    return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 constexpr auto TabSilver = "#C0C0C0";
 constexpr auto TabAmber = "#FFC000"; // TColor 0x00C0FF
 
@@ -710,7 +716,7 @@ void TfrmHTMLEdit::buildInsertMenu()
             continue;
         const QString parseName = variable->ParseName;
         // Into the design view the parse name goes as text, never as markup.
-        connect(variables->addAction(variable->Name), &QAction::triggered, this, [this, parseName] {
+        connect(variables->addAction(menuCaption(variable->Name)), &QAction::triggered, this, [this, parseName] {
             insertText(pnlDesign->isVisible() ? ContentTokens::parseNameHtml(parseName) : parseName);
         });
     }
@@ -719,7 +725,7 @@ void TfrmHTMLEdit::buildInsertMenu()
         if (!event)
             continue;
         const QString token = ContentTokens::logEvent(event->ID);
-        connect(actions->addAction(QStringLiteral("(%1) %2").arg(event->ID).arg(event->Name)),
+        connect(actions->addAction(QStringLiteral("(%1) %2").arg(event->ID).arg(menuCaption(event->Name))),
                 &QAction::triggered, this, [this, token] { insertText(token); });
     }
     QMenu *links = puInsert->addMenu(TranslateText(QStringLiteral("Insert ViewLink")));
@@ -727,7 +733,8 @@ void TfrmHTMLEdit::buildInsertMenu()
         if (!item)
             continue;
         const QString link = ContentTokens::viewLink(item->ID, item->Name);
-        connect(links->addAction(QStringLiteral("(%1) %2").arg(item->ID).arg(item->Name)), &QAction::triggered,
+        connect(links->addAction(QStringLiteral("(%1) %2").arg(item->ID).arg(menuCaption(item->Name))),
+                &QAction::triggered,
                 this, [this, link] { insertText(link); });
     }
     // The generic entry is its own action, not recognised by its caption.

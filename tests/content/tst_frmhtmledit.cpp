@@ -1,4 +1,5 @@
 #include "content/CodeEdit.h"
+#include "content/ContentHooks.h"
 #include "content/EditorContent.h"
 #include "content/HtmlEditScheme.h"
 #include "content/ProfDHTMLEdit.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QPushButton>
@@ -130,6 +132,7 @@ private Q_SLOTS:
     void pasteReplacesSelection();
     void toolbarPerView();
     void doneAndCancel();
+    void withTemplateWizard();
 };
 
 void TestFrmHTMLEdit::initTestCase()
@@ -460,6 +463,95 @@ void TestFrmHTMLEdit::doneAndCancel()
     QCOMPARE(editHtmlModal(nullptr, QStringLiteral("<p>given</p>")), std::optional<QString>(QStringLiteral("<p>edited</p>")));
     ModalSeam::queueAction([](QDialog *dialog) { dialog->reject(); });
     QCOMPARE(editHtmlModal(nullptr, QStringLiteral("<p>given</p>")), std::optional<QString>());
+}
+
+// While the template wizard is open the editor asks it for the image rewrite, its delimiters and its
+// encoding, tells it the character count, and offers the Insert menu.
+void TestFrmHTMLEdit::withTemplateWizard()
+{
+    TemplateWizardHooks &wizard = templateWizardHooks();
+    QStringList rewritten;
+    QList<int> codePages;
+    QList<std::pair<qsizetype, quint32>> counts;
+    wizard.showImages = [&](const QString &html) {
+        rewritten.append(html);
+        return QString(html).replace(QStringLiteral("\"local.png"), QStringLiteral("\"{imagepath}local.png"));
+    };
+    wizard.variableDelimiters = [] { return std::pair(QStringLiteral("[["), QStringLiteral("]]")); };
+    wizard.selectEncodingByCodePage = [&](int codePage) { codePages.append(codePage); };
+    wizard.setCharacterCounter = [&](qsizetype n, quint32 colour) { counts.append({n, colour}); };
+    bool overlayShown = false;
+    wizard.showOverlayControls = [&](bool preview) { overlayShown = preview; };
+    auto variable = std::make_shared<QVVariable>();
+    variable->Name = QStringLiteral("A & B");
+    variable->ParseName = QStringLiteral("[[a<b]]");
+    auto item = std::make_shared<QVTemplate>();
+    item->ID = 7;
+    item->Name = QStringLiteral("Sale <b>now</b>");
+    auto event = std::make_shared<QVEvent>();
+    event->ID = 40;
+    event->Name = QStringLiteral("Bought");
+    Session().BuilderVariables = {variable};
+    Session().CreativeTemplates = {item};
+    Session().CreativeEvents = {event};
+    {
+        TfrmHTMLEdit edit;
+        edit.resize(800, 600);
+        edit.show();
+        QVERIFY(edit.puInsert);
+        const QList<QAction *> parents = edit.puInsert->actions();
+        QCOMPARE(parents.size(), 4);
+        QCOMPARE(parents.at(0)->text(), QStringLiteral("Insert Variable"));
+        QCOMPARE(parents.at(0)->menu()->actions().at(0)->text(), QStringLiteral("A && B"));
+        QCOMPARE(parents.at(1)->menu()->actions().at(0)->text(), QStringLiteral("(40) Bought"));
+        QCOMPARE(parents.at(2)->menu()->actions().size(), 2);
+
+        edit.lblCodeClick();
+        edit.memoCode->clear();
+        parents.at(0)->menu()->actions().at(0)->trigger();
+        parents.at(1)->menu()->actions().at(0)->trigger();
+        parents.at(2)->menu()->actions().at(0)->trigger();
+        parents.at(2)->menu()->actions().at(1)->trigger();
+        // Each goes in at the caret, the caret staying before it; the content's name is text.
+        QCOMPARE(edit.memoCode->toPlainText(),
+                 QStringLiteral("<a href=\"{viewlink}\"> Click here to view this email</a>"
+                                "<a href=\"{viewlink:7}\">Sale &lt;b&gt;now&lt;/b&gt;</a>{logevent:40}[[a<b]]"));
+
+        // The rewrite runs on the way into the views; tokens the design view percent-encoded come back.
+        rewritten.clear();
+        edit.memoCode->setPlainText(QStringLiteral("<a href=\"[[first%20name]]\"><img src=\"local.png\"></a>"));
+        edit.lblPreviewClick();
+        QVERIFY(overlayShown);
+        QCOMPARE(rewritten.size(), 1);
+        QVERIFY(edit.previewHtml().contains(imageBase + QStringLiteral("local.png")));
+        edit.lblCodeClick();
+        QVERIFY(!overlayShown);
+        QCOMPARE(edit.memoCode->toPlainText(),
+                 QStringLiteral("<a href=\"[[first name]]\"><img src=\"{imagepath}local.png\"></a>"));
+
+        // Loading tells the wizard the code page; the ANSI one from the page's charset.
+        const QString in = m_dir.filePath(QStringLiteral("wizard.html"));
+        QVERIFY(writeFile(in, QByteArray("\xFF\xFE<\0p\0>\0", 8)));
+        answerFileDialog(in);
+        edit.btnLoadClick();
+        QVERIFY(writeFile(in, QByteArray("<p>ascii</p>")));
+        answerFileDialog(in);
+        edit.btnLoadClick();
+        QCOMPARE(codePages, QList<int>({1200, 1252}));
+
+        // Key releases in the code view count its characters: green below 161, red from there.
+        edit.memoCode->setPlainText(QString(160, u'x'));
+        QTest::keyClick(edit.memoCode, Qt::Key_End);
+        edit.memoCode->setPlainText(QString(161, u'x'));
+        QTest::keyClick(edit.memoCode, Qt::Key_End);
+        QCOMPARE(counts.size(), 2);
+        QCOMPARE(counts.at(0), (std::pair<qsizetype, quint32>(160, 0x008000u)));
+        QCOMPARE(counts.at(1), (std::pair<qsizetype, quint32>(161, 0x0000FFu)));
+    }
+    wizard = TemplateWizardHooks{};
+    Session().BuilderVariables.clear();
+    Session().CreativeTemplates.clear();
+    Session().CreativeEvents.clear();
 }
 
 int main(int argc, char **argv)
