@@ -16,12 +16,12 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
-#include <QToolButton>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEngineView>
 
 #include <memory>
@@ -166,21 +166,24 @@ void TestFrmHTMLEdit::cleanup()
 void TestFrmHTMLEdit::opensInPreview()
 {
     TfrmEditor editor;
-    openHtmlContent(editor, QStringLiteral("<p><img src=\"{imagepath}a.png\"></p>"), QStringLiteral("HTML Editor"));
+    openHtmlContent(editor, QStringLiteral("<p><img src=\"{imagepath}a.png\"></p>"),
+                    QStringLiteral("HTML Editor"));
     TfrmHTMLEdit *edit = editor.htmlEdit();
     QCOMPARE(int(edit->CurrentView), 0);
     QCOMPARE(editor.Label4->text(), QStringLiteral("HTML Editor"));
     QVERIFY(edit->pnlPreview->isVisibleTo(edit));
     QVERIFY(!edit->pnlCode->isVisibleTo(edit));
     // The preview shows the image base where the token was.
-    QCOMPARE(edit->previewHtml(), QStringLiteral("<p><img src=\"") + imageBase + QStringLiteral("a.png\"></p>"));
+    QCOMPARE(edit->previewHtml(),
+             QStringLiteral("<p><img src=\"") + imageBase + QStringLiteral("a.png\"></p>"));
     QCOMPARE(editorResult(editor), edit->previewHtml());
 }
 
 void TestFrmHTMLEdit::viewSwitchesKeepContent()
 {
-    const QString html = QStringLiteral("<html><head></head><body><p>Hello <img src=\"{imagepath}logo.png\"></p>"
-                                        "</body></html>");
+    const QString html =
+        QStringLiteral("<html><head></head><body><p>Hello <img src=\"{imagepath}logo.png\"></p>"
+                       "</body></html>");
     resetTo(QString());
     m_edit->setContentText(html);
     m_edit->CurrentView = TfrmHTMLEdit::ViewPreview;
@@ -192,7 +195,8 @@ void TestFrmHTMLEdit::viewSwitchesKeepContent()
     QCOMPARE(m_edit->contentText(), html);
 
     // Code edits reach the design view.
-    m_edit->memoCode->setPlainText(QString(html).replace(QStringLiteral("Hello"), QStringLiteral("Hello again")));
+    m_edit->memoCode->setPlainText(
+        QString(html).replace(QStringLiteral("Hello"), QStringLiteral("Hello again")));
     answerWarning(true);
     m_edit->lblDesignClick();
     QCOMPARE(int(m_edit->CurrentView), 2);
@@ -245,10 +249,12 @@ void TestFrmHTMLEdit::textOnly()
     m_edit->lblPreviewClick();
     // The text shows as text: its markup neither renders nor runs. ASCII text is Windows-1252.
     QCOMPARE(m_edit->previewHtml(),
-             QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"/>"
-                            "</head><pre>Dear &lt;b&gt;reader&lt;/b&gt; &amp; &lt;script&gt;alert(1)&lt;/script&gt;"
-                            "</pre></html>"));
-    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("Dear <b>reader</b> & <script>alert(1)</script>"));
+             QStringLiteral(
+                 "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"/>"
+                 "</head><pre>Dear &lt;b&gt;reader&lt;/b&gt; &amp; &lt;script&gt;alert(1)&lt;/script&gt;"
+                 "</pre></html>"));
+    QCOMPARE(m_edit->memoCode->toPlainText(),
+             QStringLiteral("Dear <b>reader</b> & <script>alert(1)</script>"));
     // No design view for text.
     ModalSeam::queueResult(ModalResult::Ok);
     m_edit->lblDesignClick();
@@ -426,7 +432,9 @@ void TestFrmHTMLEdit::pasteReplacesSelection()
 void TestFrmHTMLEdit::toolbarPerView()
 {
     resetTo(QStringLiteral("<p>x</p>"));
-    auto shown = [this](const char *name) { return m_edit->button(QString::fromLatin1(name))->isVisibleTo(m_edit); };
+    auto shown = [this](const char *name) {
+        return m_edit->button(QString::fromLatin1(name))->isVisibleTo(m_edit);
+    };
     QVERIFY(!m_edit->ToolBar3()->isVisibleTo(m_edit));
     QVERIFY(shown("btnSearch") && shown("btnUndo") && !shown("btnprint"));
     m_edit->lblPreviewClick();
@@ -460,7 +468,8 @@ void TestFrmHTMLEdit::doneAndCancel()
         editor->htmlEdit()->memoCode->setPlainText(QStringLiteral("<p>edited</p>"));
         editor->btnNext1->click();
     });
-    QCOMPARE(editHtmlModal(nullptr, QStringLiteral("<p>given</p>")), std::optional<QString>(QStringLiteral("<p>edited</p>")));
+    QCOMPARE(editHtmlModal(nullptr, QStringLiteral("<p>given</p>")),
+             std::optional<QString>(QStringLiteral("<p>edited</p>")));
     ModalSeam::queueAction([](QDialog *dialog) { dialog->reject(); });
     QCOMPARE(editHtmlModal(nullptr, QStringLiteral("<p>given</p>")), std::optional<QString>());
 }
@@ -513,13 +522,15 @@ void TestFrmHTMLEdit::withTemplateWizard()
         parents.at(2)->menu()->actions().at(0)->trigger();
         parents.at(2)->menu()->actions().at(1)->trigger();
         // Each goes in at the caret, the caret staying before it; the content's name is text.
-        QCOMPARE(edit.memoCode->toPlainText(),
-                 QStringLiteral("<a href=\"{viewlink}\"> Click here to view this email</a>"
-                                "<a href=\"{viewlink:7}\">Sale &lt;b&gt;now&lt;/b&gt;</a>{logevent:40}[[a<b]]"));
+        QCOMPARE(
+            edit.memoCode->toPlainText(),
+            QStringLiteral("<a href=\"{viewlink}\"> Click here to view this email</a>"
+                           "<a href=\"{viewlink:7}\">Sale &lt;b&gt;now&lt;/b&gt;</a>{logevent:40}[[a<b]]"));
 
         // The rewrite runs on the way into the views; tokens the design view percent-encoded come back.
         rewritten.clear();
-        edit.memoCode->setPlainText(QStringLiteral("<a href=\"[[first%20name]]\"><img src=\"local.png\"></a>"));
+        edit.memoCode->setPlainText(
+            QStringLiteral("<a href=\"[[first%20name]]\"><img src=\"local.png\"></a>"));
         edit.lblPreviewClick();
         QVERIFY(overlayShown);
         QCOMPARE(rewritten.size(), 1);

@@ -126,8 +126,8 @@ void TestJourneyContent::editSaveAndReopen()
     // The preview shows the image from the client's content address.
     edit->lblPreviewClick();
     QVERIFY(edit->previewHtml().contains(imageBase + QStringLiteral("logo.png")));
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(edit->wbPreview, QStringLiteral("document.images[0].naturalWidth")).toInt(),
-                              4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        evaluate(edit->wbPreview, QStringLiteral("document.images[0].naturalWidth")).toInt(), 4, 10000);
 
     // The design view: a word typed at the start of the text and a token put in by the picker.
     answerWarning();
@@ -154,7 +154,8 @@ void TestJourneyContent::editSaveAndReopen()
     // Code, preview and back: the edits stay, the image token comes back.
     edit->lblCodeClick();
     QString code = edit->memoCode->toPlainText();
-    QVERIFY2(code.contains(QStringLiteral("Hello {firstname}")) || code.contains(QStringLiteral("{firstname}Hello")),
+    QVERIFY2(code.contains(QStringLiteral("Hello {firstname}")) ||
+                 code.contains(QStringLiteral("{firstname}Hello")),
              qPrintable(code));
     QVERIFY(code.contains(QStringLiteral("{imagepath}logo.png")));
     QVERIFY(!code.contains(imageBase));
