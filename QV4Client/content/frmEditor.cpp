@@ -81,6 +81,8 @@ void TfrmEditor::Timer1Timer()
     m_htmlEdit->memoCode->setTabChangesFocus(false);
     m_htmlEdit->SetView(TfrmHTMLEdit::ViewDesign);
     m_htmlEdit->ViewSwitchBusy = false;
+    // A control still starting its engine would drop the page.
+    m_htmlEdit->waitForDesign();
     m_htmlEdit->edDesign->SetSource(InitialHTML);
 }
 

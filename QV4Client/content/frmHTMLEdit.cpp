@@ -231,6 +231,17 @@ QString TfrmHTMLEdit::designSource()
     return text;
 }
 
+bool TfrmHTMLEdit::waitForDesign(int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!edDesign->IsReady() && waited.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return edDesign->IsReady();
+}
+
 void TfrmHTMLEdit::StoreViewContent()
 {
     if (PreviousView == ViewDesign) {

@@ -133,6 +133,8 @@ public:
     // Writes ContentLines to fileName in FileEncoding; false (with a message) when the file cannot be
     // written. A code page that cannot hold the text writes UTF-8 and says so.
     bool saveContentToFile(const QString &fileName);
+    // Waits (events processed) until the design control can take a document; false after the time-out.
+    bool waitForDesign(int timeoutMs = 30000);
     // Puts text into the code view at the caret, replacing the selection, caret before the text.
     void insertIntoCode(const QString &text);
     // Puts a token into the design view at the selection when it shows, else into the code view.

@@ -133,6 +133,9 @@ private Q_SLOTS:
     void toolbarPerView();
     void doneAndCancel();
     void withTemplateWizard();
+    void textContentProtocol();
+    void timerOpensDesign();
+    void kplButtonFollowsSettings();
 };
 
 void TestFrmHTMLEdit::initTestCase()
@@ -563,6 +566,55 @@ void TestFrmHTMLEdit::withTemplateWizard()
     Session().BuilderVariables.clear();
     Session().CreativeTemplates.clear();
     Session().CreativeEvents.clear();
+}
+
+void TestFrmHTMLEdit::textContentProtocol()
+{
+    TfrmEditor editor;
+    openTextContent(editor, QString(), QStringLiteral("Text Editor"));
+    TfrmHTMLEdit *edit = editor.htmlEdit();
+    QVERIFY(edit->TextOnly);
+    QVERIFY(edit->FocusCodeOnShow);
+    QVERIFY(!edit->btnImportKPL->isVisibleTo(edit));
+    QCOMPARE(int(edit->CurrentView), 1);
+    // An empty text is one space, so the code view keeps what is typed.
+    QCOMPARE(edit->memoCode->toPlainText(), QStringLiteral(" "));
+    edit->memoCode->setPlainText(QStringLiteral("Hello <friend>"));
+    QCOMPARE(editorResult(editor), QStringLiteral("Hello <friend>"));
+}
+
+void TestFrmHTMLEdit::timerOpensDesign()
+{
+    TfrmEditor editor;
+    TfrmHTMLEdit *edit = editor.htmlEdit();
+    edit->CurrentView = TfrmHTMLEdit::ViewDesign;
+    editor.InitialHTML = QStringLiteral("<p>initial</p>");
+    editor.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.Timer1.isActive() && !edit->ViewSwitchBusy, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->edDesign->IsReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->edDesign->GetPlainText().contains(QStringLiteral("initial")), 20000);
+    QCOMPARE(int(edit->CurrentView), 2);
+    // No warning: the design view was the view already.
+    QCOMPARE(ModalSeam::shownCount(), 0);
+}
+
+void TestFrmHTMLEdit::kplButtonFollowsSettings()
+{
+    auto settings = std::make_shared<QVClientSettings>();
+    Session().ClientSettings = settings;
+    {
+        TfrmHTMLEdit edit;
+        QVERIFY(!edit.btnImportKPL->isVisibleTo(&edit));
+    }
+    auto entry = std::make_shared<QVKPLEntry>();
+    entry->Name = QStringLiteral("Brand");
+    entry->Value = QStringLiteral("http://127.0.0.1:1/");
+    settings->QVKPLList = {entry};
+    {
+        TfrmHTMLEdit edit;
+        QVERIFY(edit.btnImportKPL->isVisibleTo(&edit));
+    }
+    Session().ClientSettings.reset();
 }
 
 int main(int argc, char **argv)
