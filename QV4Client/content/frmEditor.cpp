@@ -39,6 +39,9 @@ TfrmEditor::TfrmEditor(QWidget *owner) : QDialog(owner), ui(std::make_unique<Ui:
     m_htmlEdit = new TfrmHTMLEdit(pnlEditor);
     m_htmlEdit->setObjectName(QStringLiteral("frmHTMLEdit"));
     pnlEditor->layout()->addWidget(m_htmlEdit);
+    // The value editor may open a second editor over the first; the first is the open one again after.
+    m_previousEditor = frmEditor;
+    m_previousHtmlEdit = frmHTMLEdit;
     frmEditor = this;
     frmHTMLEdit = m_htmlEdit;
     Timer1.setSingleShot(true);
@@ -47,7 +50,13 @@ TfrmEditor::TfrmEditor(QWidget *owner) : QDialog(owner), ui(std::make_unique<Ui:
     connect(btnNext1, &QPushButton::clicked, this, &TfrmEditor::btnNext1Click);
 }
 
-TfrmEditor::~TfrmEditor() = default;
+TfrmEditor::~TfrmEditor()
+{
+    if (frmEditor == this) {
+        frmEditor = m_previousEditor;
+        frmHTMLEdit = m_previousHtmlEdit;
+    }
+}
 
 void TfrmEditor::setVisible(bool visible)
 {

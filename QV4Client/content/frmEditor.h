@@ -47,6 +47,8 @@ private:
 
     std::unique_ptr<Ui::TfrmEditor> ui;
     TfrmHTMLEdit *m_htmlEdit = nullptr;
+    QPointer<TfrmEditor> m_previousEditor;
+    QPointer<TfrmHTMLEdit> m_previousHtmlEdit;
 };
 
 // The one content editor window while it is open.

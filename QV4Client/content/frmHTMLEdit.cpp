@@ -77,10 +77,8 @@ TfrmHTMLEdit::TfrmHTMLEdit(QWidget *parent) : QWidget(parent), ui(std::make_uniq
     pnlCode = ui->pnlCode;
     pnlDesign = ui->pnlDesign;
     btnImportKPL = ui->btnImportKPL;
-    // The tab labels and the bars keep the texts set here.
     for (QWidget *w : {static_cast<QWidget *>(lblPreview), static_cast<QWidget *>(lblCode),
                        static_cast<QWidget *>(lblDesign)}) {
-        w->setProperty("Tag", -123);
         w->setCursor(Qt::PointingHandCursor);
         w->installEventFilter(this);
     }

@@ -195,6 +195,9 @@ void TestJourneyContent::editSaveAndReopen()
         valueEditor->btnDoneClick();
     });
     QCOMPARE(execModal(&values), int(ModalResult::Ok));
+    // The editor under the value editor is the open one again.
+    QCOMPARE(frmHTMLEdit.data(), edit);
+    QCOMPARE(frmEditor.data(), &editor);
     QCOMPARE(values.VariableValue->ConditionalValues.size(), 1);
     QCOMPARE(values.VariableValue->ConditionalValues.at(0)->Value, QStringLiteral("<p>Dear {firstname}</p>"));
     // The greeting's token into the content, at the start of the code.
