@@ -275,14 +275,22 @@ void TfrmHTMLEdit::lblPreviewClick()
 
     int codePage = 65001;
     QString webName = QStringLiteral("utf-8");
-    try {
-        if (const auto encoding = DetectCharset(text)) {
-            codePage = encoding->CodePage;
-            webName = encoding->WebName;
+    std::optional<std::pair<int, QString>> chosen;
+    if (wizard.open() && wizard.selectedEncoding)
+        chosen = wizard.selectedEncoding();
+    if (chosen) {
+        codePage = chosen->first;
+        webName = chosen->second;
+    } else {
+        try {
+            if (const auto encoding = DetectCharset(text)) {
+                codePage = encoding->CodePage;
+                webName = encoding->WebName;
+            }
+        } catch (const std::exception &error) {
+            // Without the server's encodings the page is shown as UTF-8.
+            ShowMessage(QString::fromUtf8(error.what()));
         }
-    } catch (const std::exception &error) {
-        // Without the server's encodings the page is shown as UTF-8.
-        ShowMessage(QString::fromUtf8(error.what()));
     }
     QString page = TextOnly ? EditorContent::textOnlyPreviewHtml(text, webName) : text;
     if (wizard.open() && wizard.overlayPage) {

@@ -543,6 +543,17 @@ void TestFrmHTMLEdit::withTemplateWizard()
         QCOMPARE(edit.memoCode->toPlainText(),
                  QStringLiteral("<a href=\"[[first name]]\"><img src=\"{imagepath}local.png\"></a>"));
 
+        // The encoding chosen in the wizard decides how the text preview is declared.
+        edit.TextOnly = true;
+        wizard.selectedEncoding = [] { return std::pair(1200, QStringLiteral("utf-16")); };
+        edit.lblPreviewClick();
+        QVERIFY(edit.previewHtml().contains(QStringLiteral("charset=utf-16\"")));
+        wizard.selectedEncoding = [] { return std::optional<std::pair<int, QString>>(); };
+        edit.lblPreviewClick();
+        QVERIFY(edit.previewHtml().contains(QStringLiteral("charset=windows-1252\"")));
+        edit.TextOnly = false;
+        edit.lblCodeClick();
+
         // Loading tells the wizard the code page; the ANSI one from the page's charset.
         const QString in = m_dir.filePath(QStringLiteral("wizard.html"));
         QVERIFY(writeFile(in, QByteArray("\xFF\xFE<\0p\0>\0", 8)));
