@@ -6,6 +6,7 @@
 #include "server/QVUtils.h"
 #include "server/QVWebServices.h"
 #include "server/SessionHooks.h"
+#include "server/WebHelpers.h"
 #include "server/soap/SoapErrors.h"
 
 #include "foundation/Sha1.h"
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void lookupTablesOfACreative();
     void importingSharedVariablesAndActions();
     void compatibleFieldsOfAVariableType();
+    void encodingsAndContentFiles();
 
 private:
     QTemporaryDir m_dir;
@@ -247,6 +249,28 @@ void TestSandboxCreativeBuilder::compatibleFieldsOfAVariableType()
         QVERIFY(same != fields.cend());
         QCOMPARE((*same)->FieldType, QVFieldType::QVFT_EMAIL);
     }
+}
+
+// The encodings content may be stored in, and the client's published pages, as the content editor
+// reads them.
+void TestSandboxCreativeBuilder::encodingsAndContentFiles()
+{
+    const ArrayOfQVEncodingInfo encodings = m_builder->GetAvailableEncodings(m_token);
+    QCOMPARE(encodings.size(), 4);
+    QCOMPARE(encodings.at(0)->CodePage, 65001);
+    QCOMPARE(encodings.at(0)->WebName, QStringLiteral("utf-8"));
+    QCOMPARE(encodings.at(2)->CodePage, 1252);
+    QCOMPARE(encodings.at(2)->WebName, QStringLiteral("windows-1252"));
+
+    m_server->withState([](auto &state) {
+        state.contentFiles.insert(QStringLiteral("pages/offer.html"), QByteArray("<p>offer</p>"));
+        return 0;
+    });
+    const QString content = m_server->origin() + QStringLiteral("/content/demo/");
+    std::unique_ptr<QBuffer> body;
+    QVERIFY(HttpGet(content + QStringLiteral("pages/offer.html"), body));
+    QCOMPARE(body->data(), QByteArray("<p>offer</p>"));
+    QVERIFY(!HttpGet(content + QStringLiteral("pages/missing.html"), body));
 }
 
 QTEST_GUILESS_MAIN(TestSandboxCreativeBuilder)
