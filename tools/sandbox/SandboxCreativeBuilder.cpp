@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace qv::sandbox {
 
 using namespace QVWebServices;
@@ -94,6 +96,23 @@ template <class In> void fillVariable(QVVariable &variable, const In &in)
     variable.Modified = QDateTime::currentDateTime();
 }
 
+bool fieldFitsVariable(QVFieldType field, QVVariableType variable)
+{
+    switch (variable) {
+    case QVVariableType::QVVT_FROMEMAIL:
+    case QVVariableType::QVVT_TOEMAIL:
+    case QVVariableType::QVVT_REPLYTO:
+    case QVVariableType::QVVT_EMAIL:
+        return field == QVFieldType::QVFT_EMAIL;
+    case QVVariableType::QVVT_DATE:
+        return field == QVFieldType::QVFT_DATE;
+    case QVVariableType::QVVT_NUMERIC:
+        return field == QVFieldType::QVFT_NUMERIC || field == QVFieldType::QVFT_DECIMAL;
+    default:
+        return field != QVFieldType::QVFT_PREFERENCE;
+    }
+}
+
 void refuseClash(const ArrayOfQVVariable &variables, const QString &name, const QString &parseName,
                  qint32 self)
 {
@@ -106,10 +125,12 @@ void refuseClash(const ArrayOfQVVariable &variables, const QString &name, const 
     }
 }
 
+// Only the actions users named clash: the server's own (system and auto-named ones) leave their names
+// free, so that an auto-named action can be made into one of the user's own.
 void refuseEventClash(const ArrayOfQVEvent &events, const QString &name, qint32 self)
 {
     for (const auto &other : events) {
-        if (other->ID != self && other->Name.compare(name, Qt::CaseInsensitive) == 0)
+        if (other->ID != self && other->UserDefined && other->Name.compare(name, Qt::CaseInsensitive) == 0)
             raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
                        QStringLiteral("An action named %1 exists already.").arg(name));
     }
@@ -249,6 +270,49 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
             QStringLiteral("There is no variable %1 in creative %2.").arg(in.VariableID).arg(in.CreativeID));
     });
 
+    // A shared variable of another creative joins this creative as the same variable; one the
+    // creative has already is left as it is.
+    d.add<Builder::ImportSharedVariablesRequest, Builder::ImportSharedVariablesResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            requireCreative(in.CreativeID);
+            for (qint32 id : in.SharedVariables) {
+                std::shared_ptr<QVVariable> found;
+                for (auto it = call.state.creativeVariables.cbegin(); it != call.state.creativeVariables.cend();
+                     ++it) {
+                    for (const auto &variable : it.value()) {
+                        if (variable->ID == id && (variable->Shared || it.key() == in.CreativeID))
+                            found = variable;
+                    }
+                }
+                if (!found)
+                    raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                               QStringLiteral("There is no shared variable %1.").arg(id));
+                ArrayOfQVVariable &variables = call.state.creativeVariables[in.CreativeID];
+                if (std::any_of(variables.cbegin(), variables.cend(), [&](const auto &v) { return v->ID == id; }))
+                    continue;
+                refuseClash(variables, found->Name, found->ParseName, id);
+                variables.append(found);
+            }
+        });
+
+    // The variable editor's default list fields: the account's fields that can hold a value of the
+    // variable's type, each with the recipient lists that have it.
+    d.add<QVSendMessageSoap::GetAllCompatibleFieldsRequest, QVSendMessageSoap::GetAllCompatibleFieldsResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (const auto &field : std::as_const(call.state.fields)) {
+                if (!fieldFitsVariable(field->FieldType, in.VariableType))
+                    continue;
+                auto compatible = std::make_shared<QVCompatibleField>();
+                compatible->ID = field->ID;
+                compatible->Name = field->Name;
+                for (const SandboxList &list : std::as_const(call.state.lists)) {
+                    if (list.isRecipientList() && list.fieldIds.contains(field->ID))
+                        compatible->CommonLists.append(list.list->ID);
+                }
+                out.result.append(compatible);
+            }
+        });
+
     // Actions of a creative with the addresses mapped to them automatically; the shared ones of
     // other creatives.
     d.add<Builder::GetCreativeEventsRequest, Builder::GetCreativeEventsResponse>(
@@ -304,6 +368,25 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
             raiseFault(
                 QVExceptionType::QVET_RESOURCENOTFOUND,
                 QStringLiteral("There is no action %1 in creative %2.").arg(in.EventID).arg(in.CreativeID));
+        });
+
+    // A shared action of another creative joins this creative as the same action (its links keep
+    // counting under one identifier); one the creative has already is left as it is.
+    d.add<Builder::ImportSharedEventsRequest, Builder::ImportSharedEventsResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            requireCreative(in.CreativeID);
+            for (qint32 id : in.SharedEvents) {
+                qint32 owner = 0;
+                const auto event = findEvent(call.state, id, &owner);
+                ArrayOfQVEvent &events = call.state.creativeEvents[in.CreativeID];
+                if (std::any_of(events.cbegin(), events.cend(), [&](const auto &e) { return e->ID == id; }))
+                    continue;
+                if (!event->Shared)
+                    raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                               QStringLiteral("There is no shared action %1.").arg(id));
+                refuseEventClash(events, event->Name, id);
+                events.append(event);
+            }
         });
 
     d.add<Builder::GetEventURLsRequest, Builder::GetEventURLsResponse>(

@@ -1,0 +1,493 @@
+#include "content/frmTemplateStep3.h"
+
+#include "content/TemplateStepRows.h"
+#include "content/frmNewVar.h"
+
+#include "lists/ListsUi.h"
+
+#include "server/QVUtils.h"
+#include "server/WsCreativeBuilder.h"
+
+#include "foundation/ModalSeam.h"
+#include "foundation/Translate.h"
+#include "ui_frmTemplateStep3.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace QVWebServices;
+using namespace TemplateStepRows;
+
+namespace {
+
+// Keeps the rows as wide as the scroll box.
+class RowsHostFilter : public QObject
+{
+public:
+    RowsHostFilter(QObject *parent, std::function<void()> relayout)
+        : QObject(parent), m_relayout(std::move(relayout))
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_relayout();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_relayout;
+};
+
+void addChoice(QComboBox *combo, const TVarComboItem &entry)
+{
+    combo->addItem(TranslateText(entry.displayName()));
+    const int at = combo->count() - 1;
+    if (entry.IsSeparator) {
+        combo->setItemData(at, true, SeparatorRole);
+        return;
+    }
+    const bool shared = entry.Variable && (entry.IsShared || entry.Variable->Shared);
+    combo->setItemData(at, !entry.Variable ? 4 : shared ? 5 : 3, ImageRole);
+    combo->setItemData(at, shared, SharedRole);
+    combo->setItemData(at, entry.AutoCreate || entry.ManualCreate, BoldRole);
+}
+
+} // namespace
+
+TfrmTemplateStep3::TfrmTemplateStep3(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TfrmTemplateStep3>())
+{
+    ui->setupUi(this);
+    m_rowsHost = ui->sbVarsContents;
+    m_rowsHost->installEventFilter(new RowsHostFilter(this, [this] { layoutRows(); }));
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TfrmTemplateStep3::Timer1Timer);
+    connect(ui->cbAll, &QCheckBox::clicked, this, &TfrmTemplateStep3::cbAllOnMouseUp);
+    ui->sbVars->setFrameShape(QFrame::Box);
+}
+
+TfrmTemplateStep3::~TfrmTemplateStep3() = default;
+
+void TfrmTemplateStep3::setContext(const TemplateStepContext &context)
+{
+    m_context = context;
+}
+
+void TfrmTemplateStep3::setVisible(bool visible)
+{
+    const bool showing = visible && isHidden();
+    QWidget::setVisible(visible);
+    if (showing)
+        guarded([this] { FormShow(); });
+}
+
+bool TfrmTemplateStep3::FindVariables()
+{
+    if (!m_context.ProcessedHTML || !m_context.TemplateVariables)
+        return false;
+    *m_context.TemplateVariables =
+        findTemplateVariables(*m_context.ProcessedHTML, m_context.varOpen(), m_context.varClose());
+    return !m_context.TemplateVariables->isEmpty();
+}
+
+std::shared_ptr<TfrmTemplateStep3::TVarPnl> TfrmTemplateStep3::newRow(int index, const QString &token)
+{
+    Q_UNUSED(index);
+    const RowControls controls = makeRow(m_rowsHost, rowColour(m_darkRow));
+    m_darkRow = !m_darkRow;
+    auto row = std::make_shared<TVarPnl>();
+    row->Panel = controls.panel;
+    row->Label = controls.label;
+    row->CheckBox = controls.checkBox;
+    row->Combo = controls.combo;
+    row->Button = controls.button;
+    row->Token = token;
+    row->Label->setText(TranslateText(QStringLiteral("Creative Variable:")));
+    row->CheckBox->setText(token);
+    row->CheckBox->setToolTip(plainToolTip(token));
+    row->Button->setToolTip(TranslateText(QStringLiteral("Edit selected variable")));
+    std::weak_ptr<TVarPnl> weak = row;
+    auto at = [this, weak] {
+        const auto locked = weak.lock();
+        return locked ? int(Rows.indexOf(locked)) : -1;
+    };
+    connect(row->CheckBox, &QCheckBox::toggled, this, [this, at] {
+        if (at() >= 0)
+            CheckBoxClick(at());
+    });
+    connect(row->Combo, &QComboBox::activated, this, [this, at] {
+        if (at() >= 0)
+            guarded([&] { ComboChange(at()); });
+    });
+    connect(row->Button, &QPushButton::clicked, this, [this, at] {
+        if (at() >= 0)
+            guarded([&] { ButtonClick(at()); });
+    });
+    row->Panel->show();
+    return row;
+}
+
+void TfrmTemplateStep3::layoutRows()
+{
+    const int width = m_rowsHost->width();
+    for (int i = 0; i < Rows.size(); ++i) {
+        const auto &row = Rows.at(i);
+        if (!row->Panel)
+            continue;
+        row->Panel->setProperty("tag", i);
+        row->Panel->setGeometry(-1, i * RowPitch - 1, width + 2, RowHeight);
+        row->Label->setGeometry(24, 23, 86, 13);
+        row->CheckBox->setGeometry(4, 1, std::max(0, width - 8), 17);
+        row->Combo->setGeometry(112, 19, std::max(40, width - 150), 21);
+        row->Button->setGeometry(std::max(152, width - 32), 19, 21, 23);
+    }
+    m_rowsHost->setMinimumHeight(int(Rows.size()) * RowPitch + 1);
+}
+
+void TfrmTemplateStep3::FormShow()
+{
+    TranslateControl(this);
+    const QList<TImpVar> tokens = m_context.TemplateVariables ? *m_context.TemplateVariables : QList<TImpVar>();
+    auto hasToken = [&](const QString &caption) {
+        return std::any_of(tokens.cbegin(), tokens.cend(), [&](const TImpVar &v) { return v.Token == caption; });
+    };
+    for (qsizetype i = Rows.size() - 1; i >= 0; --i) {
+        if (!hasToken(Rows.at(i)->Token)) {
+            if (Rows.at(i)->Panel) {
+                Rows.at(i)->Panel->hide();
+                Rows.at(i)->Panel->deleteLater();
+            }
+            Rows.removeAt(i);
+        }
+    }
+    QList<std::shared_ptr<TVarPnl>> ordered;
+    for (int i = 0; i < tokens.size(); ++i) {
+        std::shared_ptr<TVarPnl> found;
+        for (const auto &row : std::as_const(Rows)) {
+            if (row->Token == tokens.at(i).Token) {
+                found = row;
+                break;
+            }
+        }
+        ordered.append(found ? found : newRow(i, tokens.at(i).Token));
+    }
+    Rows = ordered;
+    layoutRows();
+
+    NewVariableCount = 0;
+    if (!m_built) {
+        m_built = true;
+        ui->cbAll->setChecked(true);
+        for (int i = 0; i < Rows.size(); ++i)
+            setRowChecked(i, true);
+    } else {
+        updateSelectAll();
+    }
+    if (Choices.isEmpty())
+        Choices = buildVariableChoices(m_context.builderVariables(), m_context.sharedVariables());
+    FillCombos();
+    ui->sbVars->setFrameShape(QFrame::Box);
+}
+
+void TfrmTemplateStep3::FillCombos()
+{
+    m_filling = true;
+    for (const auto &row : std::as_const(Rows)) {
+        row->Combo->clear();
+        for (const auto &entry : std::as_const(Choices))
+            addChoice(row->Combo, *entry);
+    }
+    for (int i = 0; i < Rows.size(); ++i) {
+        const auto &row = Rows.at(i);
+        if (row->ChoiceIndex >= 0 && row->ChoiceIndex < row->Combo->count()) {
+            row->Combo->setCurrentIndex(row->ChoiceIndex);
+            continue;
+        }
+        bool autoSelected = false;
+        const int choice = defaultVariableChoice(Choices, row->Token, &autoSelected);
+        row->AutoSelected = autoSelected;
+        row->Combo->setCurrentIndex(choice);
+        ComboChange(i);
+    }
+    m_filling = false;
+}
+
+std::shared_ptr<TVarComboItem> TfrmTemplateStep3::selectedEntry(int row) const
+{
+    if (row < 0 || row >= Rows.size() || !Rows.at(row)->Combo)
+        return nullptr;
+    const int at = Rows.at(row)->Combo->currentIndex();
+    return at >= 0 && at < Choices.size() ? Choices.at(at) : nullptr;
+}
+
+void TfrmTemplateStep3::ComboChange(int row)
+{
+    const auto &r = Rows.at(row);
+    r->ChoiceIndex = r->Combo->currentIndex();
+    auto entry = selectedEntry(row);
+    if (!entry)
+        return;
+    if (entry->ManualCreate && !m_filling) {
+        ShowVariableWindow(row);
+    } else if (entry->IsSeparator && r->ChoiceIndex > 0) {
+        r->Combo->setCurrentIndex(r->ChoiceIndex - 1);
+        r->ChoiceIndex = r->Combo->currentIndex();
+    }
+    entry = selectedEntry(row);
+    if (!entry)
+        return;
+    if (!entry->Variable)
+        r->Label->setText(TranslateText(QStringLiteral("New Variable:")));
+    else if (entry->IsShared || entry->Variable->Shared)
+        r->Label->setText(TranslateText(QStringLiteral("Shared Variable:")));
+    else
+        r->Label->setText(TranslateText(QStringLiteral("Existing Variable:")));
+}
+
+void TfrmTemplateStep3::ButtonClick(int row)
+{
+    ShowVariableWindow(row);
+}
+
+void TfrmTemplateStep3::ShowVariableWindow(int row)
+{
+    const auto r = Rows.at(row);
+    const auto entry = selectedEntry(row);
+    if (!entry)
+        return;
+    TfrmNewVar window(this);
+    window.Deferred = true;
+    auto text = [&](const char *name) { return window.findChild<QLineEdit *>(QString::fromLatin1(name)); };
+    auto check = [&](const char *name) { return window.findChild<QCheckBox *>(QString::fromLatin1(name)); };
+    auto *title = window.findChild<QLabel *>(QStringLiteral("lblTitle"));
+
+    // Every variable the step knows but the one being edited, for the name check.
+    QList<WizardVariableRow> known;
+    for (const auto &choice : std::as_const(Choices)) {
+        if (choice != entry && (choice->Variable || choice->NewVariable))
+            known.append(WizardVariableRow{choice->Variable, choice->NewVariable});
+    }
+    window.WizardRows = known;
+
+    const auto variable = entry->Variable ? entry->Variable : entry->NewVariable;
+    std::shared_ptr<QVVariable> created;
+    if (variable) {
+        window.EditMode = 1;
+        if (title)
+            title->setText(TranslateText(QStringLiteral("View Variable (Read Only)")));
+        text("edvarname")->setText(variable->Name);
+        text("edparsename")->setText(variable->ParseName);
+        window.InitVariableType = int(variable->VariableType);
+        text("edDefaultVal")->setText(variable->DefaultValue ? variable->DefaultValue->Value : QString());
+        check("cbrequired")->setChecked(variable->Required);
+        check("cbreadonly")->setChecked(variable->Readonly);
+        check("cbhide")->setChecked(variable->Hidden);
+        check("cbshare")->setChecked(variable->Shared);
+        window.InitDefaultField = variable->DefaultField;
+        // Set before the window shows, so that its default field is loaded and kept.
+        window.InitForceMap = variable->ForceMap;
+        window.DefValue = variable->DefaultValue ? variable->DefaultValue : std::make_shared<QVVariableValue>();
+        window.VariableID = variable->ID;
+        if (entry->Variable) {
+            window.LockControls();
+        } else {
+            // A variable of this wizard keeps its lookup when it is stored again.
+            window.InitLookupID = variable->LookupID;
+            window.InitLookupResult = variable->LookupResult;
+            window.InitLookupCombo = variable->LookupCombo;
+            window.WizardItem = entry->NewVariable;
+        }
+    } else {
+        if (title)
+            title->setText(TranslateText(QStringLiteral("Create New Variable")));
+        text("edparsename")->setText(r->Token);
+        QString name = r->Token;
+        if (!m_context.beginText().isEmpty())
+            name.remove(m_context.beginText());
+        if (!m_context.endText().isEmpty())
+            name.remove(m_context.endText());
+        text("edvarname")->setText(name);
+        created = std::make_shared<QVVariable>();
+        window.WizardItem = created;
+    }
+
+    const int result = execModal(&window);
+    const bool cancelled = result != ModalResult::Ok || window.windowTitle() == QLatin1String("canceled");
+    if (cancelled || entry->Variable)
+        return;
+    if (entry->AutoCreate || entry->ManualCreate) {
+        if (NewVariableCount == 0) {
+            auto separator = std::make_shared<TVarComboItem>();
+            separator->IsNew = true;
+            separator->IsSeparator = true;
+            separator->Name = QStringLiteral(" ");
+            Choices.append(separator);
+        }
+        auto defined = std::make_shared<TVarComboItem>();
+        defined->IsNew = true;
+        defined->Name = text("edvarname")->text();
+        defined->NewShared = check("cbshare")->isChecked();
+        defined->NewVariable = created;
+        window.StoreToVariable();
+        Choices.append(defined);
+        r->Label->setText(TranslateText(QStringLiteral("New Variable:")));
+        r->ChoiceIndex = int(Choices.size()) - 1;
+        FillCombos();
+        ++NewVariableCount;
+    } else if (entry->NewVariable) {
+        window.StoreToVariable();
+        entry->Name = entry->NewVariable->Name;
+        entry->NewShared = entry->NewVariable->Shared;
+        const int at = int(Choices.indexOf(entry));
+        for (const auto &other : std::as_const(Rows))
+            other->Combo->setItemText(at, TranslateText(entry->Name));
+        r->Combo->update();
+    }
+}
+
+void TfrmTemplateStep3::setRowChecked(int row, bool checked)
+{
+    const auto &r = Rows.at(row);
+    if (r->CheckBox->isChecked() != checked)
+        r->CheckBox->setChecked(checked); // runs CheckBoxClick
+    else
+        CheckBoxClick(row);
+}
+
+void TfrmTemplateStep3::CheckBoxClick(int row)
+{
+    const auto &r = Rows.at(row);
+    setRowEnabled(r->Combo, r->Button, r->CheckBox->isChecked());
+    updateSelectAll();
+}
+
+void TfrmTemplateStep3::updateSelectAll()
+{
+    const bool all = !Rows.isEmpty() && std::all_of(Rows.cbegin(), Rows.cend(), [](const auto &row) {
+        return row->CheckBox->isChecked();
+    });
+    ui->cbAll->setChecked(all);
+}
+
+void TfrmTemplateStep3::cbAllOnMouseUp()
+{
+    const bool on = ui->cbAll->isChecked();
+    for (int i = 0; i < Rows.size(); ++i)
+        setRowChecked(i, on);
+    ui->cbAll->setChecked(on);
+}
+
+void TfrmTemplateStep3::cbAllClick()
+{
+    for (int i = 0; i < Rows.size(); ++i)
+        setRowChecked(i, true);
+}
+
+void TfrmTemplateStep3::Timer1Timer()
+{
+    Timer1->stop();
+    if (m_context.TemplateEvents && m_context.TemplateEvents->isEmpty() && m_context.nextStep)
+        m_context.nextStep();
+}
+
+void TfrmTemplateStep3::ApplyVariableMappings()
+{
+    if (!m_context.ProcessedHTML)
+        return;
+    // Leaving the step again starts the lists afresh, so nothing is created or imported twice.
+    NewVariables.clear();
+    SharedVariableIDs.clear();
+    QList<TokenReplacement> replacements;
+    QList<std::shared_ptr<QVVariable>> copied;
+    for (int i = 0; i < Rows.size(); ++i) {
+        const auto &row = Rows.at(i);
+        if (!row->CheckBox->isChecked())
+            continue;
+        const auto entry = selectedEntry(i);
+        if (!entry)
+            continue;
+        if (entry->Variable && !entry->IsNew) {
+            if (entry->IsShared && !SharedVariableIDs.contains(entry->Variable->ID))
+                SharedVariableIDs.append(entry->Variable->ID);
+            if (row->Token.compare(entry->Variable->ParseName, Qt::CaseInsensitive) != 0)
+                replacements.append({row->Token, entry->Variable->ParseName});
+        } else if (entry->NewVariable && !entry->AutoCreate) {
+            const auto &source = entry->NewVariable;
+            // Two tokens mapped to one new variable make it once.
+            if (!copied.contains(source)) {
+                copied.append(source);
+                auto copy = std::make_shared<QVVariable>();
+                copy->Name = source->Name;
+                copy->ParseName = source->ParseName;
+                copy->VariableType = source->VariableType;
+                copy->DefaultValue = source->DefaultValue;
+                copy->LookupID = source->LookupID;
+                copy->LookupResult = source->LookupResult;
+                copy->LookupCombo = source->LookupCombo;
+                copy->ForceMap = source->ForceMap;
+                copy->DefaultField = source->DefaultField;
+                copy->Required = source->Required;
+                copy->Hidden = source->Hidden;
+                copy->Readonly = source->Readonly;
+                copy->Shared = source->Shared;
+                NewVariables.append(copy);
+            }
+            if (row->Token != source->ParseName)
+                replacements.append({row->Token, source->ParseName});
+        } else if (entry->AutoCreate) {
+            auto made = std::make_shared<QVVariable>();
+            made->Name = autoVariableName(row->Token, m_context.varOpenW(), m_context.varCloseW());
+            made->ParseName = row->Token;
+            made->VariableType = QVVariableType::QVVT_STRING;
+            made->DefaultValue = std::make_shared<QVVariableValue>();
+            made->LookupID = 0;
+            made->LookupResult = 0;
+            made->LookupCombo = 0;
+            made->DefaultField = 0;
+            made->ForceMap = true;
+            made->Required = false;
+            made->Hidden = false;
+            made->Readonly = false;
+            made->Shared = false;
+            NewVariables.append(made);
+        }
+    }
+    *m_context.ProcessedHTML = applyTokenReplacements(*m_context.ProcessedHTML, replacements);
+    if (m_context.TemplateHTML)
+        *m_context.TemplateHTML = *m_context.ProcessedHTML;
+}
+
+void TfrmTemplateStep3::CreateVariablesOnServer()
+{
+    // Each one leaves the lists once it is on the server, so a finish tried again makes only the rest.
+    while (!NewVariables.isEmpty()) {
+        const auto &v = NewVariables.constFirst();
+        WsCreateVariable(0, v->Name, v->ParseName, v->VariableType, v->DefaultValue, v->LookupID, v->LookupResult,
+                         v->LookupCombo, v->ForceMap, v->DefaultField, v->Required, v->Hidden, v->Readonly,
+                         v->Shared);
+        NewVariables.removeFirst();
+    }
+    while (!SharedVariableIDs.isEmpty()) {
+        WsImportSharedVariables(Session().CurrentCreativeID, SharedVariableIDs.constFirst());
+        SharedVariableIDs.removeFirst();
+    }
+}
+
+void TfrmTemplateStep3::FreeRows()
+{
+    for (qsizetype i = Rows.size() - 1; i >= 0; --i) {
+        if (Rows.at(i)->Panel) {
+            Rows.at(i)->Panel->hide();
+            Rows.at(i)->Panel->deleteLater();
+        }
+        Rows.removeAt(i);
+    }
+}
