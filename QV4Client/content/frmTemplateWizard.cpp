@@ -4,6 +4,8 @@
 #include "content/ContentHooks.h"
 #include "content/frmNewCreative.h"
 #include "content/frmTemplateStep1.h"
+#include "content/frmTemplateStep3.h"
+#include "content/frmTemplateStep4.h"
 
 #include "lists/ListsUi.h"
 
@@ -97,12 +99,6 @@ public:
 
 } // namespace
 
-TemplateStepPages &templateStepPages()
-{
-    static TemplateStepPages pages;
-    return pages;
-}
-
 TfrmTemplateWizard::TfrmTemplateWizard(QWidget *owner, TfrmNewCreative *creative)
     : QDialog(owner), ui(std::make_unique<Ui::TfrmTemplateWizard>()),
       m_creative(creative ? creative : frmNewCreative.data())
@@ -142,6 +138,16 @@ TfrmTemplateWizard::~TfrmTemplateWizard()
 {
     templateWizardHooks() = {};
     releaseStepPages();
+}
+
+TfrmTemplateStep3 *TfrmTemplateWizard::variablePage() const
+{
+    return m_step3;
+}
+
+TfrmTemplateStep4 *TfrmTemplateWizard::actionPage() const
+{
+    return m_step4;
 }
 
 void TfrmTemplateWizard::installEditorHooks()
@@ -313,28 +319,27 @@ void TfrmTemplateWizard::NextStep()
         stopProgress();
     } else if (Step == 3) {
         startProgress();
-        if (m_step3 && templateStepPages().applyVariableMappings)
-            templateStepPages().applyVariableMappings(m_step3);
+        if (m_step3)
+            m_step3->ApplyVariableMappings();
         ui->btnNext1->setText(phrase("frmstring4", "Finish"));
         GoToStep(4);
         stopProgress();
     } else if (Step == 4) {
         hide();
         startProgress();
-        const TemplateStepPages &pages = templateStepPages();
         try {
-            if (m_step4 && pages.unmappedManualLink) {
-                if (const std::optional<QString> link = pages.unmappedManualLink(m_step4)) {
+            if (m_step4) {
+                if (const std::optional<QString> link = m_step4->UnmappedManualLink()) {
                     stopProgress();
                     showMessageForm(phrase("QVMessage6", "Please select a valid mapping for: ") + *link);
                     show();
                     return;
                 }
             }
-            if (m_step4 && pages.applyActionMappings)
-                pages.applyActionMappings(m_step4);
-            if (m_step3 && pages.createVariablesOnServer)
-                pages.createVariablesOnServer(m_step3);
+            if (m_step4)
+                m_step4->ApplyActionMappings();
+            if (m_step3)
+                m_step3->CreateVariablesOnServer();
             SaveTemplate();
             m_creative->RefreshCreativeLists();
             releaseStepPages();
@@ -351,8 +356,7 @@ void TfrmTemplateWizard::NextStep()
 void TfrmTemplateWizard::releaseStepPages()
 {
     if (m_step3) {
-        if (const auto &free = templateStepPages().freeVariableRows)
-            free(m_step3);
+        m_step3->FreeRows();
         m_step3->close();
         m_step3->deleteLater();
         m_step3 = nullptr;
@@ -366,7 +370,6 @@ void TfrmTemplateWizard::releaseStepPages()
 
 void TfrmTemplateWizard::GoToStep(int step)
 {
-    const TemplateStepPages &pages = templateStepPages();
     if (step == 2) {
         Step = 2;
         paintSteps(2);
@@ -382,9 +385,12 @@ void TfrmTemplateWizard::GoToStep(int step)
         Step = 3;
         paintSteps(3);
         frmProgress.reset();
-        if (!m_step3 && pages.createVariablePage)
-            m_step3 = pages.createVariablePage(ui->pnlActiveStep, stepContext());
-        if (m_step3 && pages.findVariables && pages.findVariables(m_step3)) {
+        if (!m_step3) {
+            m_step3 = new TfrmTemplateStep3(ui->pnlActiveStep);
+            m_step3->hide();
+            m_step3->setContext(stepContext());
+        }
+        if (m_step3->FindVariables()) {
             m_step1->hide();
             embed(m_step3);
             m_step3->show();
@@ -395,9 +401,12 @@ void TfrmTemplateWizard::GoToStep(int step)
         Step = 4;
         if (m_step3 && m_step3->isVisible())
             m_step3->hide();
-        if (!m_step4 && pages.createActionPage)
-            m_step4 = pages.createActionPage(ui->pnlActiveStep, stepContext());
-        if (m_step4 && pages.findLinks && pages.findLinks(m_step4)) {
+        if (!m_step4) {
+            m_step4 = new TfrmTemplateStep4(ui->pnlActiveStep);
+            m_step4->hide();
+            m_step4->setContext(stepContext());
+        }
+        if (m_step4->FindLinks()) {
             m_step1->hide();
             embed(m_step4);
             m_step4->show();

@@ -16,6 +16,8 @@
 class QFrame;
 class TfrmNewCreative;
 class TfrmTemplateStep1;
+class TfrmTemplateStep3;
+class TfrmTemplateStep4;
 
 namespace Ui {
 class TfrmTemplateWizard;
@@ -37,24 +39,6 @@ struct TemplateEditorAccess
     std::function<ImagePathContext()> source;
 };
 
-// The variable (3) and action (4) steps are pages of their own; the wizard makes, asks and frees them
-// through these. An empty hook stands for a step with nothing to map.
-struct TemplateStepPages
-{
-    std::function<QWidget *(QWidget *parent, const TemplateStepContext &context)> createVariablePage;
-    std::function<bool(QWidget *page)> findVariables;
-    std::function<void(QWidget *page)> applyVariableMappings;
-    std::function<void(QWidget *page)> createVariablesOnServer;
-    std::function<void(QWidget *page)> freeVariableRows;
-
-    std::function<QWidget *(QWidget *parent, const TemplateStepContext &context)> createActionPage;
-    std::function<bool(QWidget *page)> findLinks;
-    // The link of a row still on "Manually Create New Action", if any.
-    std::function<std::optional<QString>(QWidget *page)> unmappedManualLink;
-    std::function<void(QWidget *page)> applyActionMappings;
-};
-TemplateStepPages &templateStepPages();
-
 // The template wizard: adds a content item to the creative of the creative window (or modifies one)
 // and maps its variables and links. Done ends it with the result OK, Cancel with Cancel.
 class TfrmTemplateWizard : public QDialog
@@ -66,8 +50,8 @@ public:
 
     TfrmTemplateStep1 *step1() const { return m_step1; }
     TfrmNewCreative *creative() const { return m_creative; }
-    QWidget *variablePage() const { return m_step3; }
-    QWidget *actionPage() const { return m_step4; }
+    TfrmTemplateStep3 *variablePage() const;
+    TfrmTemplateStep4 *actionPage() const;
     void setEditor(const TemplateEditorAccess &editor) { m_editor = editor; }
 
     // The rewriting of the template's images over the creative window's state, from the editor's
@@ -107,8 +91,8 @@ private:
     std::unique_ptr<Ui::TfrmTemplateWizard> ui;
     QPointer<TfrmNewCreative> m_creative;
     QPointer<TfrmTemplateStep1> m_step1;
-    QPointer<QWidget> m_step3;
-    QPointer<QWidget> m_step4;
+    QPointer<TfrmTemplateStep3> m_step3;
+    QPointer<TfrmTemplateStep4> m_step4;
     TemplateEditorAccess m_editor;
 };
 
