@@ -4,6 +4,8 @@
 #include "content/ContentHooks.h"
 #include "content/frmNewCreative.h"
 #include "content/frmTemplateStep1.h"
+#include "content/frmTemplateStep3.h"
+#include "content/frmTemplateStep4.h"
 #include "content/frmTemplateWizard.h"
 
 #include "SandboxServer.h"
@@ -91,6 +93,7 @@ private Q_SLOTS:
     void cancelAtMissingImageStaysAtStepOne();
     void locatedByHandIsUploaded();
     void modifyingUpdatesTheItem();
+    void variableAndActionStepsAreShownThenFinish();
     void hooksWhileOpen();
     void cancelIsTheDialogsResult();
 
@@ -374,6 +377,36 @@ void TestTemplateWizard::modifyingUpdatesTheItem()
     QCOMPARE(state().creativeTemplates.value(creativeId).size(), 1);
     QCOMPARE(templateContent(QStringLiteral("Welcome")), QStringLiteral("<p>new</p>"));
     QVERIFY(state().creativeTemplates.value(creativeId).at(0)->Shared);
+}
+
+void TestTemplateWizard::variableAndActionStepsAreShownThenFinish()
+{
+    startWizard();
+    m_wizard->show();
+    m_wizard->step1()->cbUploadImages()->setChecked(false);
+    m_wizard->step1()->edName()->setText(QStringLiteral("Summer"));
+    m_editor->code.setPlainText(
+        QStringLiteral("<p>Dear {FirstName}</p><a href=\"http://ex.com/offer\">Offer</a>"));
+    m_wizard->NextStep();
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
+    QCOMPARE(m_wizard->Step, 3);
+    QVERIFY(m_wizard->variablePage() && m_wizard->variablePage()->isVisible());
+    QVERIFY(!m_wizard->step1()->isVisible());
+    QCOMPARE(m_creative->TemplateVariables.size(), 1);
+
+    m_wizard->NextStep();
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
+    QCOMPARE(m_wizard->Step, 4);
+    QVERIFY(m_wizard->actionPage() && m_wizard->actionPage()->isVisible());
+    QVERIFY(!m_wizard->variablePage()->isVisible());
+    QCOMPARE(m_wizard->findChild<QPushButton *>(QStringLiteral("btnNext1"))->text(), QStringLiteral("Finish"));
+
+    m_wizard->NextStep();
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
+    QCOMPARE(m_wizard->result(), int(QDialog::Accepted));
+    QVERIFY(!m_wizard->isVisible());
+    QVERIFY(templateContent(QStringLiteral("Summer")).contains(QLatin1String("Offer</a>")));
+    QTRY_VERIFY(!m_wizard->variablePage() && !m_wizard->actionPage());
 }
 
 void TestTemplateWizard::hooksWhileOpen()
