@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QPlainTextEdit;
 class QWidget;
@@ -34,6 +35,10 @@ struct TemplateWizardHooks
     std::function<void(bool previewShowing)> showOverlayControls;
     // With the overlay checked: the click-statistics page that replaces the preview page.
     std::function<std::optional<QString>(const QString &html)> overlayPage;
+    // The step-1 page's variable opening and closing delimiters (empty when not set).
+    std::function<std::pair<QString, QString>()> variableDelimiters;
+    // The step-1 page's character counter: the count of characters of the code text and its colour.
+    std::function<void(qsizetype characters, quint32 colour)> setCharacterCounter;
 };
 
 ContentHooks &contentHooks();

@@ -1,6 +1,7 @@
 #include "content/ContentModule.h"
 
 #include "content/ContentHooks.h"
+#include "content/frmEditor.h"
 
 #include "import/frmImporter.h"
 
@@ -11,6 +12,7 @@
 
 void registerContentModule()
 {
+    contentHooks().editHtml = [](QWidget *owner, const QString &html) { return editHtmlModal(owner, html); };
     // "New Table" of the variable window: the import wizard for a lookup table of the creative.
     contentHooks().importLookupTable = [](QWidget *owner, int creativeId) {
         sessionListManager(); // made when the session has none yet

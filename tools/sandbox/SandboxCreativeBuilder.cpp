@@ -417,6 +417,12 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
             urls.append(url);
         });
 
+    d.add<Builder::GetAvailableEncodingsRequest, Builder::GetAvailableEncodingsResponse>(
+        [](SandboxCall &call, const auto &, auto &out) {
+            for (const auto &encoding : call.state.encodings)
+                out.result.append(std::make_shared<QVEncodingInfo>(*encoding));
+        });
+
     d.add<Builder::GetCreativeTemplatesRequest, Builder::GetCreativeTemplatesResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
             for (const auto &item : call.state.creativeTemplates.value(in.CreativeID))

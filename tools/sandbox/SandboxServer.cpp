@@ -42,6 +42,9 @@ QByteArray contentTypeOf(const QString &fileName)
         return "image/jpeg";
     if (suffix == QLatin1String("ini") || suffix == QLatin1String("txt"))
         return "text/plain; charset=utf-8";
+    // Content pages carry their own character set (byte-order mark or declaration).
+    if (suffix == QLatin1String("htm") || suffix == QLatin1String("html"))
+        return "text/html";
     return "application/octet-stream";
 }
 

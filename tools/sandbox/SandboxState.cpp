@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <tuple>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -151,6 +153,22 @@ void SandboxState::loadDemoData(const QByteArray &json, const QString &origin)
     m_loadedAt = QDateTime::currentDateTime();
     m_loading = true;
     const auto loaded = qScopeGuard([this] { m_loading = false; });
+
+    // The encodings a content item may be stored in, as the server offers them.
+    encodings.clear();
+    const std::tuple<int, const char *, const char *, const char *> offered[] = {
+        {65001, "Unicode (UTF-8)", "utf-8", "utf-8"},
+        {1200, "Unicode", "utf-16", "utf-16"},
+        {1252, "Western European (Windows)", "Windows-1252", "windows-1252"},
+        {28591, "Western European (ISO)", "iso-8859-1", "iso-8859-1"}};
+    for (const auto &[codePage, displayName, name, webName] : offered) {
+        auto encoding = std::make_shared<qvws::QVEncodingInfo>();
+        encoding->CodePage = codePage;
+        encoding->DisplayName = QString::fromLatin1(displayName);
+        encoding->Name = QString::fromLatin1(name);
+        encoding->WebName = QString::fromLatin1(webName);
+        encodings.append(encoding);
+    }
 
     skin = objectFromJson<qvws::QVSkinInfo>(root.value(QLatin1String("skin")), QStringLiteral("skin"));
     client = objectFromJson<qvws::QVClient>(root.value(QLatin1String("client")), QStringLiteral("client"));
@@ -484,6 +502,16 @@ std::optional<QByteArray> SandboxState::fileAt(const QString &path, QString *fil
         if (fileName)
             *fileName = client->Icon;
         return files.value(clientLogoFile);
+    }
+    const QString contentPrefix = QStringLiteral("/content/") + client->Directory + QLatin1Char('/');
+    if (path.startsWith(contentPrefix)) {
+        name = path.mid(contentPrefix.size());
+        // Names below the content address only: nothing climbs out of it.
+        if (name.split(QLatin1Char('/')).contains(QStringLiteral("..")) || !contentFiles.contains(name))
+            return std::nullopt;
+        if (fileName)
+            *fileName = name.section(QLatin1Char('/'), -1);
+        return contentFiles.value(name);
     }
     return std::nullopt;
 }

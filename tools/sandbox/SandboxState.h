@@ -248,6 +248,11 @@ public:
 
     // The skin folder's files by name, read once at start.
     QHash<QString, QByteArray> files;
+    // What the client publishes under its content address (pages, images), by the path below it
+    // ("images/5/logo.png"); the content editor loads such pages by address.
+    QHash<QString, QByteArray> contentFiles;
+    // The text encodings the creative builder offers.
+    qvws::ArrayOfQVEncodingInfo encodings;
 
     // List queries: the preferences offered (a recipient's answers: 0 false, 1 true, 2 not set, by
     // recipient and preference; the sandbox fills in a fixed answer for the rest), the creatives and
@@ -282,7 +287,8 @@ public:
     // Reads every file of the folder into files; false when the folder cannot be read.
     bool loadSkinFiles(const QString &folder);
     // What GET serves at path (decoded, without the query): the skin's files under the service
-    // path + SkinDir + "/", and the client's logo at its content address + "images/" + Icon.
+    // path + SkinDir + "/", the client's logo at its content address + "images/" + Icon, and the
+    // client's content files below its content address.
     // fileName, when given, receives the name the file is served under.
     std::optional<QByteArray> fileAt(const QString &path, QString *fileName = nullptr) const;
 
