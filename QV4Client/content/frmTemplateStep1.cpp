@@ -23,6 +23,7 @@ QCheckBox *TfrmTemplateStep1::cbUploadImages() const { return ui->cbUploadImages
 QCheckBox *TfrmTemplateStep1::cbShareTemp() const { return ui->cbShareTemp; }
 QComboBox *TfrmTemplateStep1::cbEncodings() const { return ui->cbEncodings; }
 QWidget *TfrmTemplateStep1::pnlEditor() const { return ui->pnlEditor; }
+QLabel *TfrmTemplateStep1::lblCharCount() const { return ui->lblCharCount; }
 
 void TfrmTemplateStep1::setEncodings(const ArrayOfQVEncodingInfo &encodings)
 {

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace Ui {
@@ -32,6 +33,8 @@ public:
     QCheckBox *cbShareTemp() const;
     QComboBox *cbEncodings() const;
     QWidget *pnlEditor() const;
+    // The code text's character count, set by the editor.
+    QLabel *lblCharCount() const;
 
     // Fills cbEncodings with the encodings (the entries keep them), the UTF-8 one selected.
     void setEncodings(const QVWebServices::ArrayOfQVEncodingInfo &encodings);

@@ -1,7 +1,10 @@
 #include "content/frmTemplateWizard.h"
 
 #include "content/ClickOverlay.h"
+#include "content/CodeEdit.h"
+#include "content/EditorContent.h"
 #include "content/ContentHooks.h"
+#include "content/frmHTMLEdit.h"
 #include "content/frmNewCreative.h"
 #include "content/frmTemplateStep1.h"
 #include "content/frmTemplateStep3.h"
@@ -31,7 +34,9 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
+#include <QTextCursor>
 
 using namespace QVWebServices;
 
@@ -132,12 +137,74 @@ TfrmTemplateWizard::TfrmTemplateWizard(QWidget *owner, TfrmNewCreative *creative
     connect(ui->btnOverlaySettings, &QPushButton::clicked, this, &TfrmTemplateWizard::btnOverlaySettingsClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     installEditorHooks();
+    embedEditor();
 }
 
 TfrmTemplateWizard::~TfrmTemplateWizard()
 {
     templateWizardHooks() = {};
     releaseStepPages();
+    if (frmHTMLEdit && frmHTMLEdit == m_htmlEdit)
+        frmHTMLEdit = nullptr;
+}
+
+TfrmHTMLEdit *TfrmTemplateWizard::htmlEdit() const
+{
+    return m_htmlEdit;
+}
+
+void TfrmTemplateWizard::embedEditor()
+{
+    m_htmlEdit = new TfrmHTMLEdit(m_step1->pnlEditor());
+    m_htmlEdit->setObjectName(QStringLiteral("frmHTMLEdit"));
+    m_step1->pnlEditor()->layout()->addWidget(m_htmlEdit);
+    // The one content editor while the wizard is up, unless a content editor window has it already.
+    if (!frmHTMLEdit)
+        frmHTMLEdit = m_htmlEdit;
+
+    QPointer<TfrmHTMLEdit> edit = m_htmlEdit;
+    QPointer<TfrmTemplateStep1> step1 = m_step1;
+    m_editor.storeViewContent = [edit] {
+        if (!edit)
+            return QString();
+        edit->PreviousView = edit->CurrentView;
+        edit->StoreViewContent();
+        return edit->contentText();
+    };
+    m_editor.designShowing = [edit] { return edit && edit->CurrentView == TfrmHTMLEdit::ViewDesign; };
+    m_editor.previewShowing = [edit] { return edit && edit->CurrentView == TfrmHTMLEdit::ViewPreview; };
+    m_editor.setCodeText = [edit](const QString &text) {
+        if (edit)
+            edit->memoCode->setPlainText(text);
+    };
+    m_editor.decodeTokenURLs = [step1](const QString &text) {
+        if (!step1)
+            return text;
+        return EditorContent::DecodeTokenURLs(text, step1->edStart()->text(), step1->edEnd()->text());
+    };
+    m_editor.selectCodeCharacter = [edit](int position) {
+        if (!edit)
+            return;
+        QTextCursor cursor = edit->memoCode->textCursor();
+        const int end = edit->memoCode->document()->characterCount() - 1;
+        cursor.setPosition(std::clamp(position, 0, std::max(end, 0)));
+        cursor.setPosition(std::clamp(position + 1, 0, std::max(end, 0)), QTextCursor::KeepAnchor);
+        edit->memoCode->setTextCursor(cursor);
+        edit->memoCode->setFocus();
+    };
+    m_editor.source = [edit] {
+        ImagePathContext context;
+        if (edit) {
+            context.loadedFromURL = edit->LoadedFromURL;
+            context.sourceURL = edit->SourceURL;
+            context.loadedFromFile = edit->LoadedFromFile;
+            context.sourceFileName = edit->SourceFileName;
+            context.sourceFolder = edit->SourceFolder;
+        }
+        return context;
+    };
+    // A new template is written in the code view.
+    m_htmlEdit->lblCodeClick();
 }
 
 TfrmTemplateStep3 *TfrmTemplateWizard::variablePage() const
@@ -170,6 +237,20 @@ void TfrmTemplateWizard::installEditorHooks()
         const bool show = previewShowing && self->EditingTemplate;
         self->ui->cbOverlay->setVisible(show);
         self->ui->btnOverlaySettings->setVisible(show);
+    };
+    hooks.variableDelimiters = [self]() -> std::pair<QString, QString> {
+        if (!self || !self->m_step1)
+            return {};
+        return {self->m_step1->edStart()->text(), self->m_step1->edEnd()->text()};
+    };
+    hooks.setCharacterCounter = [self](qsizetype characters, quint32 colour) {
+        if (!self || !self->m_step1)
+            return;
+        QLabel *counter = self->m_step1->lblCharCount();
+        counter->setText(QString::number(characters));
+        // The colour comes as blue, green, red from the high byte down.
+        const QColor rgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+        counter->setStyleSheet(QStringLiteral("color: %1").arg(rgb.name()));
     };
     hooks.overlayPage = [self](const QString &html) -> std::optional<QString> {
         if (!self || !self->ui->cbOverlay->isChecked())

@@ -15,6 +15,7 @@
 
 class QFrame;
 class TfrmNewCreative;
+class TfrmHTMLEdit;
 class TfrmTemplateStep1;
 class TfrmTemplateStep3;
 class TfrmTemplateStep4;
@@ -50,6 +51,8 @@ public:
 
     TfrmTemplateStep1 *step1() const { return m_step1; }
     TfrmNewCreative *creative() const { return m_creative; }
+    // The content editor on the first page.
+    TfrmHTMLEdit *htmlEdit() const;
     TfrmTemplateStep3 *variablePage() const;
     TfrmTemplateStep4 *actionPage() const;
     void setEditor(const TemplateEditorAccess &editor) { m_editor = editor; }
@@ -87,12 +90,14 @@ private:
     ImagePathContext imageContext() const;
     void releaseStepPages();
     void installEditorHooks();
+    void embedEditor();
 
     std::unique_ptr<Ui::TfrmTemplateWizard> ui;
     QPointer<TfrmNewCreative> m_creative;
     QPointer<TfrmTemplateStep1> m_step1;
     QPointer<TfrmTemplateStep3> m_step3;
     QPointer<TfrmTemplateStep4> m_step4;
+    QPointer<TfrmHTMLEdit> m_htmlEdit;
     TemplateEditorAccess m_editor;
 };
 

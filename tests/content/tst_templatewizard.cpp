@@ -1,7 +1,10 @@
 // The template wizard offscreen against the sandbox: the name checks, the syntax check, the image
 // upload and the saving of the content item.
 
+#include "content/CodeEdit.h"
 #include "content/ContentHooks.h"
+#include "content/HtmlEditScheme.h"
+#include "content/frmHTMLEdit.h"
 #include "content/frmNewCreative.h"
 #include "content/frmTemplateStep1.h"
 #include "content/frmTemplateStep3.h"
@@ -31,6 +34,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace QVWebServices;
 using qv::sandbox::SandboxServer;
@@ -94,6 +99,7 @@ private Q_SLOTS:
     void locatedByHandIsUploaded();
     void modifyingUpdatesTheItem();
     void variableAndActionStepsAreShownThenFinish();
+    void theEmbeddedEditorsCodeIsSaved();
     void hooksWhileOpen();
     void cancelIsTheDialogsResult();
 
@@ -409,6 +415,36 @@ void TestTemplateWizard::variableAndActionStepsAreShownThenFinish()
     QTRY_VERIFY(!m_wizard->variablePage() && !m_wizard->actionPage());
 }
 
+void TestTemplateWizard::theEmbeddedEditorsCodeIsSaved()
+{
+    m_creative = std::make_unique<TfrmNewCreative>();
+    m_creative->RefreshCreativeLists();
+    m_wizard = std::make_unique<TfrmTemplateWizard>(nullptr, m_creative.get());
+    TfrmHTMLEdit *edit = m_wizard->htmlEdit();
+    QVERIFY(edit);
+    QCOMPARE(frmHTMLEdit.data(), edit);
+    QCOMPARE(edit->CurrentView, TfrmHTMLEdit::ViewCode);
+    m_wizard->step1()->cbUploadImages()->setChecked(false);
+    m_wizard->step1()->edName()->setText(QStringLiteral("Coded"));
+    edit->memoCode->setPlainText(QStringLiteral("<p>Written in the code view</p>"));
+    m_wizard->NextStep();
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
+    QCOMPARE(m_wizard->result(), int(QDialog::Accepted));
+    QVERIFY(templateContent(QStringLiteral("Coded")).startsWith(QLatin1String("<p>Written in the code view</p>")));
+
+    // A syntax error selects its character in the editor's code view.
+    m_wizard = std::make_unique<TfrmTemplateWizard>(nullptr, m_creative.get());
+    edit = m_wizard->htmlEdit();
+    m_wizard->step1()->edName()->setText(QStringLiteral("Broken"));
+    edit->memoCode->setPlainText(QStringLiteral("<p>{name</p>"));
+    ModalSeam::queueResult(ModalResult::Ok);
+    m_wizard->NextStep();
+    QCOMPARE(edit->memoCode->textCursor().selectionStart(), 3);
+    QCOMPARE(edit->memoCode->textCursor().selectedText(), QStringLiteral("{"));
+    m_wizard.reset();
+    QVERIFY(!frmHTMLEdit);
+}
+
 void TestTemplateWizard::hooksWhileOpen()
 {
     QVERIFY(!templateWizardHooks().open());
@@ -463,5 +499,17 @@ void TestTemplateWizard::cancelIsTheDialogsResult()
     QCOMPARE(templateContent(QStringLiteral("Done here")).left(8), QStringLiteral("<p>x</p>"));
 }
 
-QTEST_MAIN(TestTemplateWizard)
+int main(int argc, char **argv)
+{
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    registerHtmlEditScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestTemplateWizard test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_templatewizard.moc"
