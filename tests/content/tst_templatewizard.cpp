@@ -1,6 +1,7 @@
 // The template wizard offscreen against the sandbox: the name checks, the syntax check, the image
 // upload and the saving of the content item.
 
+#include "content/ClickOverlay.h"
 #include "content/CodeEdit.h"
 #include "content/ContentHooks.h"
 #include "content/HtmlEditScheme.h"
@@ -15,6 +16,7 @@
 
 #include "server/QVUtils.h"
 #include "server/SessionHooks.h"
+#include "server/WsCreativeBuilder.h"
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void modifyingUpdatesTheItem();
     void variableAndActionStepsAreShownThenFinish();
     void theEmbeddedEditorsCodeIsSaved();
+    void clickReportOverTheWire();
+    void sandboxRefusesUnsafeFileNames();
     void hooksWhileOpen();
     void cancelIsTheDialogsResult();
 
@@ -443,6 +447,46 @@ void TestTemplateWizard::theEmbeddedEditorsCodeIsSaved()
     QCOMPARE(edit->memoCode->textCursor().selectedText(), QStringLiteral("{"));
     m_wizard.reset();
     QVERIFY(!frmHTMLEdit);
+}
+
+void TestTemplateWizard::clickReportOverTheWire()
+{
+    auto view = std::make_shared<QVEvent>();
+    view->ID = 7;
+    view->Name = QStringLiteral("Viewed: Spring");
+    auto link = std::make_shared<QVEvent>();
+    link->ID = 120;
+    link->Name = QStringLiteral("Offer");
+    state().creativeEvents[creativeId] = {view, link};
+    state().uniqueMessagesByEvent = {{54, 150}, {58, 50}, {7, 50}, {120, 10}};
+    Session().NewTemplateID = 900;
+    for (const ArrayOfInt &deployments : {ArrayOfInt{}, ArrayOfInt{3, 4}}) {
+        const ClickReport clicks = RunClickReport(deployments, nullptr);
+        QVERIFY(clicks.report);
+        QCOMPARE(clicks.EventIDs, (ArrayOfInt{0, 7, 120}));
+        QCOMPARE(clicks.report->TotalsNumeric, (QList<double>{200, 50, 10}));
+        const std::optional<QString> page = BuildClickOverlay(clicks.report.get(), clicks.EventIDs,
+                                                              "<html><head></head></html>", clicks.EventNames,
+                                                              "Spring", "https://ws.ex/qvws/");
+        QVERIFY(page && page->contains(QLatin1String("\"ViewLink:Spring\":\"25.00%\",\"LogEvent:120\":\"5.00%\"")));
+    }
+}
+
+void TestTemplateWizard::sandboxRefusesUnsafeFileNames()
+{
+    auto &builder = *Session().CreativeBuilderService;
+    for (const QString &name : {QStringLiteral("../x.gif"), QStringLiteral("a/b.gif"), QStringLiteral("..")}) {
+        bool refused = false;
+        try {
+            builder.AddCreativeFile(Session().SessionToken(), creativeId, name, "x");
+        } catch (const std::exception &) {
+            refused = true;
+        }
+        QVERIFY2(refused, qPrintable(name));
+    }
+    QVERIFY(state().creativeFiles.value(creativeId).isEmpty());
+    QVERIFY(!builder.CheckTemplateSyntaxB(Session().SessionToken(), creativeId, "{", "}",
+                                          creativeContentBytes("<p>{a} and {b}</p>", {})));
 }
 
 void TestTemplateWizard::hooksWhileOpen()
