@@ -164,8 +164,8 @@ std::optional<QString> BuildClickOverlay(const QVReportGroup *report, const Arra
                     QStringLiteral(";</script>");
     const QString src = scriptBase.toHtmlEscaped();
     for (const char *script : {"js/jquery.min.js", "js/jquery.qtip.min.js", "js/overlay.js"}) {
-        block += QStringLiteral("<script type=\"text/javascript\" src=\"") + src + QString::fromLatin1(script) +
-                 QStringLiteral("\"></script>");
+        block += QStringLiteral("<script type=\"text/javascript\" src=\"") + src +
+                 QString::fromLatin1(script) + QStringLiteral("\"></script>");
     }
     QString page = html;
     if (page.contains(QLatin1String("<head>"), Qt::CaseInsensitive))

@@ -35,8 +35,9 @@ ClickReport RunClickReport(const QVWebServices::ArrayOfInt &deploymentIds,
 
 // The percentages as the script's object text (JSON: every name and number a string, text that could
 // end the script block escaped).
-QString clickOverlayObject(const QVWebServices::QVReportGroup *report, const QVWebServices::ArrayOfInt &eventIds,
-                           const QMap<qint32, QString> &eventNames, const QString &templateName);
+QString clickOverlayObject(const QVWebServices::QVReportGroup *report,
+                           const QVWebServices::ArrayOfInt &eventIds, const QMap<qint32, QString> &eventNames,
+                           const QString &templateName);
 
 // The page with the script block and the overlay scripts of the server put into its head. The scripts
 // are referenced only when scriptBase is an https address; otherwise the page comes back unchanged,

@@ -180,8 +180,9 @@ ProcessedImagePaths ProcessImagePaths(const QString &Text, bool UseTokens, const
         return result;
 
     static const QRegularExpression pattern(
-        QStringLiteral("(?:url|src|background)\\s*=?\\s*[ ('\"]*\\s*([^'\"]+\\.(?:jpe|jpg|gif|jpeg|swf|png|bmp|"
-                       "ico))\\s*[)'\"]?"),
+        QStringLiteral(
+            "(?:url|src|background)\\s*=?\\s*[ ('\"]*\\s*([^'\"]+\\.(?:jpe|jpg|gif|jpeg|swf|png|bmp|"
+            "ico))\\s*[)'\"]?"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
 
     qsizetype last = 0;
@@ -267,7 +268,8 @@ QString localImageFile(const QString &source, const QString &templateFolder)
 QString templateUploadFolder()
 {
     const auto &skin = Session().SkinInfo;
-    const QString temp = GetUserDataFolder(skin ? skin->InstallDirectory : QString(), QStringLiteral("temp"), true);
+    const QString temp =
+        GetUserDataFolder(skin ? skin->InstallDirectory : QString(), QStringLiteral("temp"), true);
     return QDir(temp).filePath(QStringLiteral("ultemp"));
 }
 
@@ -281,16 +283,17 @@ bool prepareUploadFolder(const QString &folder)
     }
     if (info.isSymLink() || !info.isDir() || info.ownerId() != ::getuid())
         return false;
-    if (!QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    if (!QFile::setPermissions(folder,
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return false;
     const QDir dir(folder);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden |
+                                                    QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo &entry : entries)
         QFile::remove(entry.filePath());
     // Links are removed as links; what they point at is left alone.
-    for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                                    QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (entry.isSymLink())
             QFile::remove(entry.filePath());
     }

@@ -52,8 +52,8 @@ QString creativeImageBase();
 
 struct ProcessedImagePaths
 {
-    QString html;        // the rewritten text (TemplateHTML and ProcessedHTML)
-    QList<TImg> images;  // TemplateImages
+    QString html;       // the rewritten text (TemplateHTML and ProcessedHTML)
+    QList<TImg> images; // TemplateImages
 };
 
 // Finds the image references of Text and rewrites them to their tokens (UseTokens) or their sources.

@@ -17,8 +17,7 @@ constexpr int NoneRole = Qt::UserRole + 1;
 
 } // namespace
 
-TfrmNewCreative::TfrmNewCreative(QWidget *owner)
-    : QDialog(owner), ui(std::make_unique<Ui::TfrmNewCreative>())
+TfrmNewCreative::TfrmNewCreative(QWidget *owner) : QDialog(owner), ui(std::make_unique<Ui::TfrmNewCreative>())
 {
     ui->setupUi(this);
     frmNewCreative = this;

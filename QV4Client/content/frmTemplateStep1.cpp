@@ -15,15 +15,42 @@ TfrmTemplateStep1::TfrmTemplateStep1(QWidget *parent)
 
 TfrmTemplateStep1::~TfrmTemplateStep1() = default;
 
-QLineEdit *TfrmTemplateStep1::edName() const { return ui->edName; }
-QComboBox *TfrmTemplateStep1::cbType() const { return ui->cbType; }
-QLineEdit *TfrmTemplateStep1::edStart() const { return ui->edStart; }
-QLineEdit *TfrmTemplateStep1::edEnd() const { return ui->edEnd; }
-QCheckBox *TfrmTemplateStep1::cbUploadImages() const { return ui->cbUploadImages; }
-QCheckBox *TfrmTemplateStep1::cbShareTemp() const { return ui->cbShareTemp; }
-QComboBox *TfrmTemplateStep1::cbEncodings() const { return ui->cbEncodings; }
-QWidget *TfrmTemplateStep1::pnlEditor() const { return ui->pnlEditor; }
-QLabel *TfrmTemplateStep1::lblCharCount() const { return ui->lblCharCount; }
+QLineEdit *TfrmTemplateStep1::edName() const
+{
+    return ui->edName;
+}
+QComboBox *TfrmTemplateStep1::cbType() const
+{
+    return ui->cbType;
+}
+QLineEdit *TfrmTemplateStep1::edStart() const
+{
+    return ui->edStart;
+}
+QLineEdit *TfrmTemplateStep1::edEnd() const
+{
+    return ui->edEnd;
+}
+QCheckBox *TfrmTemplateStep1::cbUploadImages() const
+{
+    return ui->cbUploadImages;
+}
+QCheckBox *TfrmTemplateStep1::cbShareTemp() const
+{
+    return ui->cbShareTemp;
+}
+QComboBox *TfrmTemplateStep1::cbEncodings() const
+{
+    return ui->cbEncodings;
+}
+QWidget *TfrmTemplateStep1::pnlEditor() const
+{
+    return ui->pnlEditor;
+}
+QLabel *TfrmTemplateStep1::lblCharCount() const
+{
+    return ui->lblCharCount;
+}
 
 void TfrmTemplateStep1::setEncodings(const ArrayOfQVEncodingInfo &encodings)
 {

@@ -2,8 +2,8 @@
 
 #include "content/ClickOverlay.h"
 #include "content/CodeEdit.h"
-#include "content/EditorContent.h"
 #include "content/ContentHooks.h"
+#include "content/EditorContent.h"
 #include "content/frmHTMLEdit.h"
 #include "content/frmNewCreative.h"
 #include "content/frmTemplateStep1.h"
@@ -33,8 +33,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTextCursor>
 
@@ -134,7 +134,8 @@ TfrmTemplateWizard::TfrmTemplateWizard(QWidget *owner, TfrmNewCreative *creative
 
     connect(ui->btnNext1, &QPushButton::clicked, this, &TfrmTemplateWizard::btnNext1Click);
     connect(ui->btnPrevStep, &QPushButton::clicked, this, &TfrmTemplateWizard::btnPrevStepClick);
-    connect(ui->btnOverlaySettings, &QPushButton::clicked, this, &TfrmTemplateWizard::btnOverlaySettingsClick);
+    connect(ui->btnOverlaySettings, &QPushButton::clicked, this,
+            &TfrmTemplateWizard::btnOverlaySettingsClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     installEditorHooks();
     embedEditor();
@@ -509,8 +510,8 @@ void TfrmTemplateWizard::SaveTemplate()
     const QString encoding = m_step1->SelectedEncodingName();
     const QVSession &session = Session();
     if (EditingTemplate)
-        WsUpdateTemplateB(session.CurrentCreativeID, session.NewTemplateID, name, fileName, text, shared, open,
-                          close, m_creative->ProcessedHTML, encoding, false);
+        WsUpdateTemplateB(session.CurrentCreativeID, session.NewTemplateID, name, fileName, text, shared,
+                          open, close, m_creative->ProcessedHTML, encoding, false);
     else
         WsCreateTemplateB(session.CurrentCreativeID, name, fileName, text, shared, open, close,
                           m_creative->ProcessedHTML, encoding, false, m_creative->SkipUnsubText);
@@ -534,12 +535,13 @@ void TfrmTemplateWizard::UploadImages()
     };
     steps.askLocate = [](const TImg &image) {
         ProgressAside aside;
-        const QString text = phrase("QVMessage7", "The Image File:") + QLatin1Char(' ') + image.UploadName +
-                             QLatin1Char(' ') +
-                             phrase("QVMessage8", "was not found at the path specified in the template. Click "
-                                                  "\"Ok\" to manually locate the file, or \"Cancel\" to stop "
-                                                  "processing the template.");
-        return MessageDlg(text, MsgDlgType::Information, MsgDlgButtons{MsgDlgBtn::OK, MsgDlgBtn::Cancel}) == ModalResult::Ok;
+        const QString text =
+            phrase("QVMessage7", "The Image File:") + QLatin1Char(' ') + image.UploadName + QLatin1Char(' ') +
+            phrase("QVMessage8", "was not found at the path specified in the template. Click "
+                                 "\"Ok\" to manually locate the file, or \"Cancel\" to stop "
+                                 "processing the template.");
+        return MessageDlg(text, MsgDlgType::Information, MsgDlgButtons{MsgDlgBtn::OK, MsgDlgBtn::Cancel}) ==
+               ModalResult::Ok;
     };
     steps.locateFile = [this, source](const TImg &image) {
         ProgressAside aside;
@@ -550,7 +552,8 @@ void TfrmTemplateWizard::UploadImages()
         OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
         if (!source.sourceFileName.isEmpty())
             OpenDialog1.setDirectory(QFileInfo(source.sourceFileName).absolutePath());
-        OpenDialog1.setNameFilter(image.UploadName + QStringLiteral(" (") + image.UploadName + QLatin1Char(')'));
+        OpenDialog1.setNameFilter(image.UploadName + QStringLiteral(" (") + image.UploadName +
+                                  QLatin1Char(')'));
         OpenDialog1.selectFile(image.UploadName);
         if (execModal(&OpenDialog1) != QDialog::Accepted)
             return QString();
@@ -559,11 +562,11 @@ void TfrmTemplateWizard::UploadImages()
     };
     steps.notLocated = [] {
         ProgressAside aside;
-        showMessageForm(phrase("QVMessage9",
-                               "Since you were not able to locate the needed image file, your template will most "
-                               "likely have a broken image. You may correct this by either removing reference to "
-                               "the file you do not have, or editing this template later when you have the "
-                               "needed file."));
+        showMessageForm(phrase(
+            "QVMessage9", "Since you were not able to locate the needed image file, your template will most "
+                          "likely have a broken image. You may correct this by either removing reference to "
+                          "the file you do not have, or editing this template later when you have the "
+                          "needed file."));
     };
     steps.fetch = [](const QString &url, QByteArray &body) {
         std::unique_ptr<QBuffer> stream;
@@ -576,8 +579,8 @@ void TfrmTemplateWizard::UploadImages()
 
     const QString folder = templateUploadFolder();
     const QString templateFolder = source.loadedFromFile ? source.sourceFolder : QString();
-    if (!UploadTemplateImages(m_creative->TemplateImages, folder, templateFolder, phrase("frmstring7", "not found"),
-                              steps)) {
+    if (!UploadTemplateImages(m_creative->TemplateImages, folder, templateFolder,
+                              phrase("frmstring7", "not found"), steps)) {
         UploadAborted = true;
         frmProgress.reset();
     }

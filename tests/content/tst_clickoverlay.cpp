@@ -64,7 +64,8 @@ void TestClickOverlay::criteria()
     QCOMPARE(criteria->Columns.size(), 3);
     QCOMPARE(criteria->Columns.at(0)->Expression.at(0)->Operand->EventIDs, (ArrayOfInt{54, 58, 130}));
     QCOMPARE(criteria->Columns.at(2)->Expression.at(0)->Operand->EventIDs, (ArrayOfInt{120}));
-    QCOMPARE(criteria->Columns.at(1)->Expression.at(0)->Operand->CountType, QVRCountType::QVCT_UNIQUEMESSAGES);
+    QCOMPARE(criteria->Columns.at(1)->Expression.at(0)->Operand->CountType,
+             QVRCountType::QVCT_UNIQUEMESSAGES);
     QCOMPARE(criteria->Groups.at(0)->GroupType, QVRGroupType::QVGT_CREATIVE);
     QCOMPARE(criteria->GroupCriteria.size(), 2);
     QCOMPARE(criteria->GroupCriteria.at(0)->Operand1->GroupType, QVRGroupType::QVGT_TEMPLATE);
@@ -101,16 +102,19 @@ void TestClickOverlay::object_data()
     QTest::addColumn<QString>("templateName");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("example") << QList<double>{200, 50, 10} << "Spring"
-                             << "{\"viewlink\":\"25.00%\",\"Viewlink\":\"25.00%\",\"ViewLink\":\"25.00%\","
-                                "\"viewLink\":\"25.00%\",\"ViewLink:Spring\":\"25.00%\",\"LogEvent:120\":\"5.00%\"}";
+    QTest::newRow("example")
+        << QList<double>{200, 50, 10} << "Spring"
+        << "{\"viewlink\":\"25.00%\",\"Viewlink\":\"25.00%\",\"ViewLink\":\"25.00%\","
+           "\"viewLink\":\"25.00%\",\"ViewLink:Spring\":\"25.00%\",\"LogEvent:120\":\"5.00%\"}";
     QTest::newRow("empty template name") << QList<double>{200, 50, 10} << ""
                                          << "{\"ViewLink:Spring\":\"25.00%\",\"LogEvent:120\":\"5.00%\"}";
-    QTest::newRow("one total") << QList<double>{200} << "Spring" << "{}";
+    QTest::newRow("one total") << QList<double>{200} << "Spring"
+                               << "{}";
     // The writer escapes "/", which reads back as itself.
-    QTest::newRow("no totals") << QList<double>{} << "Spring"
-                               << "{\"viewlink\":\"N\\/A\",\"Viewlink\":\"N\\/A\",\"ViewLink\":\"N\\/A\","
-                                  "\"viewLink\":\"N\\/A\",\"ViewLink:Spring\":\"N\\/A\",\"LogEvent:120\":\"N\\/A\"}";
+    QTest::newRow("no totals")
+        << QList<double>{} << "Spring"
+        << "{\"viewlink\":\"N\\/A\",\"Viewlink\":\"N\\/A\",\"ViewLink\":\"N\\/A\","
+           "\"viewLink\":\"N\\/A\",\"ViewLink:Spring\":\"N\\/A\",\"LogEvent:120\":\"N\\/A\"}";
 }
 
 void TestClickOverlay::object()
@@ -125,7 +129,8 @@ void TestClickOverlay::decimalSeparatorOfTheUser()
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const auto report = reportOf({3, 1});
-    QCOMPARE(clickOverlayObject(report.get(), {0, 120}, {}, "x"), QStringLiteral("{\"LogEvent:120\":\"33,33%\"}"));
+    QCOMPARE(clickOverlayObject(report.get(), {0, 120}, {}, "x"),
+             QStringLiteral("{\"LogEvent:120\":\"33,33%\"}"));
 }
 
 void TestClickOverlay::hostileNamesStayInsideTheirStrings_data()
@@ -142,8 +147,8 @@ void TestClickOverlay::hostileNamesStayInsideTheirStrings()
 {
     QFETCH(QString, name);
     const auto report = reportOf({4, 1});
-    const std::optional<QString> page = BuildClickOverlay(report.get(), {0, 7}, "<html><head></head></html>",
-                                                          {{7, name}}, "", httpsBase);
+    const std::optional<QString> page =
+        BuildClickOverlay(report.get(), {0, 7}, "<html><head></head></html>", {{7, name}}, "", httpsBase);
     QVERIFY(page);
     const qsizetype start = page->indexOf(QLatin1String("var someJson = ")) + 15;
     const qsizetype end = page->indexOf(QLatin1String(";</script>"), start);
@@ -153,7 +158,8 @@ void TestClickOverlay::hostileNamesStayInsideTheirStrings()
     QCOMPARE(page->count(QLatin1String("</script>")), 4);
     const std::unique_ptr<TJSONbase> parsed = ParseJSON(object.toLatin1());
     QVERIFY(parsed);
-    QCOMPARE(parsed->GetName(0), QString(name).replace(QLatin1String("Viewed: "), QLatin1String("ViewLink:")));
+    QCOMPARE(parsed->GetName(0),
+             QString(name).replace(QLatin1String("Viewed: "), QLatin1String("ViewLink:")));
     QCOMPARE(parsed->GetField(parsed->GetName(0))->GetValue().toString(), QStringLiteral("25.00%"));
 }
 
@@ -162,9 +168,12 @@ void TestClickOverlay::page_data()
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::newRow("head") << "<html><HEAD><title>t</title></HEAD><body>b</body></html>" << "<html>"
+    QTest::newRow("head") << "<html><HEAD><title>t</title></HEAD><body>b</body></html>"
+                          << "<html>"
                           << "<title>t</title></HEAD><body>b</body></html>";
-    QTest::newRow("html only") << "<HTML><body>b</body></HTML>" << "<html>" << "</head><body>b</body></HTML>";
+    QTest::newRow("html only") << "<HTML><body>b</body></HTML>"
+                               << "<html>"
+                               << "</head><body>b</body></HTML>";
 }
 
 void TestClickOverlay::page()
@@ -175,12 +184,12 @@ void TestClickOverlay::page()
     const auto report = reportOf({2, 1});
     const std::optional<QString> page = BuildClickOverlay(report.get(), {0, 120}, html, {}, "t", httpsBase);
     QVERIFY(page);
-    const QString block =
-        QStringLiteral("<head><script type=\"text/javascript\">var someJson = {\"LogEvent:120\":\"50.00%\"};"
-                       "</script><script type=\"text/javascript\" src=\"https://ws.ex/qvws/js/jquery.min.js\">"
-                       "</script><script type=\"text/javascript\" src=\"https://ws.ex/qvws/js/jquery.qtip.min.js\">"
-                       "</script><script type=\"text/javascript\" src=\"https://ws.ex/qvws/js/overlay.js\">"
-                       "</script>");
+    const QString block = QStringLiteral(
+        "<head><script type=\"text/javascript\">var someJson = {\"LogEvent:120\":\"50.00%\"};"
+        "</script><script type=\"text/javascript\" src=\"https://ws.ex/qvws/js/jquery.min.js\">"
+        "</script><script type=\"text/javascript\" src=\"https://ws.ex/qvws/js/jquery.qtip.min.js\">"
+        "</script><script type=\"text/javascript\" src=\"https://ws.ex/qvws/js/overlay.js\">"
+        "</script>");
     QCOMPARE(*page, before + block + after);
 
     const QString plain = QStringLiteral("<p>no head</p>");

@@ -62,26 +62,39 @@ void TestTemplateImages::references_data()
     QTest::addColumn<bool>("relative");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("web") << "http://ex.com/img/a.gif" << "" << "http://ex.com/img/a.gif" << false << false
-                         << "a.gif";
-    QTest::newRow("https web") << "https://ex.com/a.PNG" << "url:ex.com/x.html" << "https://ex.com/a.PNG"
-                               << false << false << "a.PNG";
-    QTest::newRow("relative to page") << "img/a.gif" << "url:http://ex.com/dir/page.html"
+    QTest::newRow("web") << "http://ex.com/img/a.gif"
+                         << ""
+                         << "http://ex.com/img/a.gif" << false << false << "a.gif";
+    QTest::newRow("https web") << "https://ex.com/a.PNG"
+                               << "url:ex.com/x.html"
+                               << "https://ex.com/a.PNG" << false << false << "a.PNG";
+    QTest::newRow("relative to page") << "img/a.gif"
+                                      << "url:http://ex.com/dir/page.html"
                                       << "http://ex.com/dir/img/a.gif" << false << true << "a.gif";
-    QTest::newRow("rooted to page") << "/img/a.gif" << "url:https://ex.com/dir/page.html"
+    QTest::newRow("rooted to page") << "/img/a.gif"
+                                    << "url:https://ex.com/dir/page.html"
                                     << "https://ex.com/img/a.gif" << false << true << "a.gif";
-    QTest::newRow("typed address") << "img/a.gif" << "url:ex.com/dir/page.html"
+    QTest::newRow("typed address") << "img/a.gif"
+                                   << "url:ex.com/dir/page.html"
                                    << "http://ex.com/dir/img/a.gif" << false << true << "a.gif";
-    QTest::newRow("host without path") << "a.gif" << "url:http://ex.com" << "http://ex.com/a.gif" << false
-                                       << true << "a.gif";
-    QTest::newRow("windows file") << "img\\a.gif" << "file:C:\\site\\" << "file:///C:/site/img/a.gif" << true
-                                  << true << "a.gif";
-    QTest::newRow("linux file") << "img/a.gif" << "file:/home/u/site/" << "file:////home/u/site/img/a.gif"
-                                << true << true << "a.gif";
-    QTest::newRow("drive path") << "C:\\pics\\a.gif" << "" << "C:\\pics\\a.gif" << true << false << "a.gif";
-    QTest::newRow("file address") << "file:///home/u/a.jpg" << "" << "file:///home/u/a.jpg" << true << false
-                                  << "a.jpg";
-    QTest::newRow("no origin") << "img/a.gif" << "" << "file:///img/a.gif" << true << true << "a.gif";
+    QTest::newRow("host without path") << "a.gif"
+                                       << "url:http://ex.com"
+                                       << "http://ex.com/a.gif" << false << true << "a.gif";
+    QTest::newRow("windows file") << "img\\a.gif"
+                                  << "file:C:\\site\\"
+                                  << "file:///C:/site/img/a.gif" << true << true << "a.gif";
+    QTest::newRow("linux file") << "img/a.gif"
+                                << "file:/home/u/site/"
+                                << "file:////home/u/site/img/a.gif" << true << true << "a.gif";
+    QTest::newRow("drive path") << "C:\\pics\\a.gif"
+                                << ""
+                                << "C:\\pics\\a.gif" << true << false << "a.gif";
+    QTest::newRow("file address") << "file:///home/u/a.jpg"
+                                  << ""
+                                  << "file:///home/u/a.jpg" << true << false << "a.jpg";
+    QTest::newRow("no origin") << "img/a.gif"
+                               << ""
+                               << "file:///img/a.gif" << true << true << "a.gif";
 }
 
 void TestTemplateImages::references()
@@ -124,9 +137,10 @@ void TestTemplateImages::tokensAndRepeats()
     QCOMPARE(result.images.at(3).UploadName, QStringLiteral("b_logo.gif"));
     // The reference that holds the token already is text before the next image.
     QVERIFY(result.images.at(1).TextBefore.contains(QLatin1String("{imagepath}old.gif")));
-    QCOMPARE(result.html, QStringLiteral("<body background='{imagepath}bg.jpg'><img src=\"{imagepath}old.gif\">"
-                                         "<img src=\"{imagepath}logo.gif\"><div style=\"x:url({imagepath}bg.jpg)\">"
-                                         "<img src=\"{imagepath}b_logo.gif\"></body>"));
+    QCOMPARE(result.html,
+             QStringLiteral("<body background='{imagepath}bg.jpg'><img src=\"{imagepath}old.gif\">"
+                            "<img src=\"{imagepath}logo.gif\"><div style=\"x:url({imagepath}bg.jpg)\">"
+                            "<img src=\"{imagepath}b_logo.gif\"></body>"));
     QCOMPARE(ImageNames().size(), 3);
 }
 
@@ -147,7 +161,8 @@ void TestTemplateImages::imageBaseTurnsBackIntoToken()
     context.imageBase = QStringLiteral("http://content.ex/images/7/");
     context.uploadImages = false;
     const ProcessedImagePaths result = ProcessImagePaths(
-        QStringLiteral("<meta charset=UNICODE><img src=\"HTTP://Content.ex/images/7/a.gif\">"), true, context, {});
+        QStringLiteral("<meta charset=UNICODE><img src=\"HTTP://Content.ex/images/7/a.gif\">"), true, context,
+        {});
     QCOMPARE(result.html, QStringLiteral("<meta ><img src=\"{imagepath}a.gif\">"));
 
     context.designOrPreviewShowing = false;
@@ -163,22 +178,24 @@ void TestTemplateImages::uniqueNames_data()
 
     QTest::newRow("distinct") << QStringList() << QStringList{"http://h.ex/a.gif", "http://h.ex/b.gif"}
                               << QStringList{"a.gif", "b.gif"};
-    QTest::newRow("same source twice") << QStringList() << QStringList{"http://h.ex/a.gif", "http://h.ex/a.gif"}
-                                       << QStringList{"a.gif", "a.gif"};
+    QTest::newRow("same source twice")
+        << QStringList() << QStringList{"http://h.ex/a.gif", "http://h.ex/a.gif"}
+        << QStringList{"a.gif", "a.gif"};
     QTest::newRow("two logos") << QStringList()
                                << QStringList{"http://h.ex/x/logo.gif", "http://h.ex/y/logo.gif"}
                                << QStringList{"logo.gif", "y_logo.gif"};
     QTest::newRow("stored already") << QStringList{"logo.gif"} << QStringList{"http://h.ex/x/logo.gif"}
                                     << QStringList{"x_logo.gif"};
     QTest::newRow("folders then host")
-        << QStringList{"b.gif", "pics_b.gif", "img_pics_b.gif"} << QStringList{"http://www.h.ex/img/pics/b.gif"}
-        << QStringList{"ex_img_pics_b.gif"};
+        << QStringList{"b.gif", "pics_b.gif", "img_pics_b.gif"}
+        << QStringList{"http://www.h.ex/img/pics/b.gif"} << QStringList{"ex_img_pics_b.gif"};
     // A source keeps its name after another source took the plain one.
     QTest::newRow("back to an earlier source")
-        << QStringList() << QStringList{"http://h.ex/x/logo.gif", "http://h.ex/y/logo.gif", "http://h.ex/y/logo.gif"}
+        << QStringList()
+        << QStringList{"http://h.ex/x/logo.gif", "http://h.ex/y/logo.gif", "http://h.ex/y/logo.gif"}
         << QStringList{"logo.gif", "y_logo.gif", "y_logo.gif"};
-    QTest::newRow("scheme segment last") << QStringList{"a.gif", "h_a.gif"} << QStringList{"http://h/a.gif"}
-                                      << QStringList{"http_h_a.gif"};
+    QTest::newRow("scheme segment last")
+        << QStringList{"a.gif", "h_a.gif"} << QStringList{"http://h/a.gif"} << QStringList{"http_h_a.gif"};
 }
 
 void TestTemplateImages::uniqueNames()
@@ -190,7 +207,8 @@ void TestTemplateImages::uniqueNames()
     const ArrayOfQVFileInfo files = storedFiles(stored);
     QStringList got;
     for (const QString &source : sources)
-        got.append(UniqueImageName(source, source.mid(source.lastIndexOf(QLatin1Char('/')) + 1), files, handedOut));
+        got.append(
+            UniqueImageName(source, source.mid(source.lastIndexOf(QLatin1Char('/')) + 1), files, handedOut));
     QCOMPARE(got, names);
 }
 
@@ -245,8 +263,9 @@ void TestTemplateImages::uploadGathersAndAdds()
     ImagePathContext context;
     context.loadedFromFile = true;
     context.sourceFolder = site;
-    const QString html = QStringLiteral("<img src=\"img/a.gif\"><img src=\"img/a.gif\">"
-                                        "<img src=\"http://ex.com/r%20x.png\"><img src=\"http://ex.com/gone.png\">");
+    const QString html =
+        QStringLiteral("<img src=\"img/a.gif\"><img src=\"img/a.gif\">"
+                       "<img src=\"http://ex.com/r%20x.png\"><img src=\"http://ex.com/gone.png\">");
     ProcessedImagePaths result = ProcessImagePaths(html, true, context, {});
     QCOMPARE(result.images.size(), 4);
 
@@ -286,9 +305,8 @@ void TestTemplateImages::uploadStopsAtCancel()
     ImagePathContext context;
     context.loadedFromFile = true;
     context.sourceFolder = site;
-    ProcessedImagePaths result =
-        ProcessImagePaths(QStringLiteral("<img src=\"../outside.gif\"><img src=\"http://ex.com/b.gif\">"), true,
-                          context, {});
+    ProcessedImagePaths result = ProcessImagePaths(
+        QStringLiteral("<img src=\"../outside.gif\"><img src=\"http://ex.com/b.gif\">"), true, context, {});
     int asked = 0;
     QStringList added;
     ImageUploadSteps steps;

@@ -143,9 +143,10 @@ void TestTemplateWizard::init()
     QVERIFY(m_server->start());
     QVSession &session = Session();
     session.WebServiceBasePath = m_server->basePath();
-    session.CurrentUser.Token = GetQVAuthenticateSoap(m_server->basePath())
-                                    ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                                                     QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    session.CurrentUser.Token =
+        GetQVAuthenticateSoap(m_server->basePath())
+            ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
+                             QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
     session.CurrentClient.ContentURL = QStringLiteral("http://content.ex/");
     session.CurrentCreative = std::make_shared<QVCreative>();
     session.CurrentCreative->ID = creativeId;
@@ -206,14 +207,16 @@ void TestTemplateWizard::nameChecks_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("empty") << "" << false << "Please enter a name for this template.";
-    QTest::newRow("taken in other letters") << "WELCOME" << false
-                                            << "A template with the same name already exists. Please choose a "
-                                               "different name.";
+    QTest::newRow("taken in other letters")
+        << "WELCOME" << false
+        << "A template with the same name already exists. Please choose a "
+           "different name.";
     QTest::newRow("too short") << "W" << false
                                << "Please enter a name for this template. (Note: minimum of 2 characters)";
-    QTest::newRow("too short while modifying") << "W" << true
-                                               << "Please enter a name for this template. (Note: minimum of 2 "
-                                                  "characters)";
+    QTest::newRow("too short while modifying")
+        << "W" << true
+        << "Please enter a name for this template. (Note: minimum of 2 "
+           "characters)";
 }
 
 void TestTemplateWizard::nameChecks()
@@ -252,8 +255,9 @@ void TestTemplateWizard::syntaxErrorSelectsInTheCodeView()
     ModalSeam::queueResult(ModalResult::Ok);
     m_wizard->NextStep();
     QCOMPARE(ModalSeam::shownCount(), 1);
-    QVERIFY2(ModalSeam::lastShown().text.startsWith(QLatin1String("Template Syntax Error:Variable not closed")),
-             qPrintable(ModalSeam::lastShown().text));
+    QVERIFY2(
+        ModalSeam::lastShown().text.startsWith(QLatin1String("Template Syntax Error:Variable not closed")),
+        qPrintable(ModalSeam::lastShown().text));
     QCOMPARE(m_wizard->Step, 1);
     const int offset = int(html.indexOf(QLatin1Char('{')));
     const QTextCursor cursor = m_editor->code.textCursor();
@@ -409,7 +413,8 @@ void TestTemplateWizard::variableAndActionStepsAreShownThenFinish()
     QCOMPARE(m_wizard->Step, 4);
     QVERIFY(m_wizard->actionPage() && m_wizard->actionPage()->isVisible());
     QVERIFY(!m_wizard->variablePage()->isVisible());
-    QCOMPARE(m_wizard->findChild<QPushButton *>(QStringLiteral("btnNext1"))->text(), QStringLiteral("Finish"));
+    QCOMPARE(m_wizard->findChild<QPushButton *>(QStringLiteral("btnNext1"))->text(),
+             QStringLiteral("Finish"));
 
     m_wizard->NextStep();
     QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
@@ -434,7 +439,8 @@ void TestTemplateWizard::theEmbeddedEditorsCodeIsSaved()
     m_wizard->NextStep();
     QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
     QCOMPARE(m_wizard->result(), int(QDialog::Accepted));
-    QVERIFY(templateContent(QStringLiteral("Coded")).startsWith(QLatin1String("<p>Written in the code view</p>")));
+    QVERIFY(templateContent(QStringLiteral("Coded"))
+                .startsWith(QLatin1String("<p>Written in the code view</p>")));
 
     // A syntax error selects its character in the editor's code view.
     m_wizard = std::make_unique<TfrmTemplateWizard>(nullptr, m_creative.get());
@@ -465,17 +471,19 @@ void TestTemplateWizard::clickReportOverTheWire()
         QVERIFY(clicks.report);
         QCOMPARE(clicks.EventIDs, (ArrayOfInt{0, 7, 120}));
         QCOMPARE(clicks.report->TotalsNumeric, (QList<double>{200, 50, 10}));
-        const std::optional<QString> page = BuildClickOverlay(clicks.report.get(), clicks.EventIDs,
-                                                              "<html><head></head></html>", clicks.EventNames,
-                                                              "Spring", "https://ws.ex/qvws/");
-        QVERIFY(page && page->contains(QLatin1String("\"ViewLink:Spring\":\"25.00%\",\"LogEvent:120\":\"5.00%\"")));
+        const std::optional<QString> page =
+            BuildClickOverlay(clicks.report.get(), clicks.EventIDs, "<html><head></head></html>",
+                              clicks.EventNames, "Spring", "https://ws.ex/qvws/");
+        QVERIFY(page &&
+                page->contains(QLatin1String("\"ViewLink:Spring\":\"25.00%\",\"LogEvent:120\":\"5.00%\"")));
     }
 }
 
 void TestTemplateWizard::sandboxRefusesUnsafeFileNames()
 {
     auto &builder = *Session().CreativeBuilderService;
-    for (const QString &name : {QStringLiteral("../x.gif"), QStringLiteral("a/b.gif"), QStringLiteral("..")}) {
+    for (const QString &name :
+         {QStringLiteral("../x.gif"), QStringLiteral("a/b.gif"), QStringLiteral("..")}) {
         bool refused = false;
         try {
             builder.AddCreativeFile(Session().SessionToken(), creativeId, name, "x");
@@ -499,7 +507,8 @@ void TestTemplateWizard::hooksWhileOpen()
     m_editor->preview = true;
     const QString shown = templateWizardHooks().showImages(
         QStringLiteral("<img src=\"img/a.gif\"><img src=\"http://content.ex/images/5/b.gif\">"));
-    QCOMPARE(shown, QStringLiteral("<img src=\"http://ex.com/dir/img/a.gif\"><img src=\"{imagepath}b.gif\">"));
+    QCOMPARE(shown,
+             QStringLiteral("<img src=\"http://ex.com/dir/img/a.gif\"><img src=\"{imagepath}b.gif\">"));
     QCOMPARE(m_creative->TemplateImages.size(), 1);
 
     templateWizardHooks().selectEncodingByCodePage(1252);
@@ -528,9 +537,8 @@ void TestTemplateWizard::hooksWhileOpen()
 void TestTemplateWizard::cancelIsTheDialogsResult()
 {
     startWizard();
-    ModalSeam::queueAction([](QDialog *dialog) {
-        dialog->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
-    });
+    ModalSeam::queueAction(
+        [](QDialog *dialog) { dialog->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click(); });
     QCOMPARE(execModal(m_wizard.get()), int(QDialog::Rejected));
     ModalSeam::queueAction([](QDialog *dialog) {
         auto *wizard = static_cast<TfrmTemplateWizard *>(dialog);

@@ -151,7 +151,8 @@ QString contentText(const QByteArray &bytes, const QString &encoding)
 std::shared_ptr<SyntaxError> syntaxErrorOf(const QString &text, const QString &open, const QString &close)
 {
     if (open.isEmpty() || close.isEmpty())
-        raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST, QStringLiteral("The variable delimiters are missing."));
+        raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
+                   QStringLiteral("The variable delimiters are missing."));
     qsizetype at = 0;
     while ((at = text.indexOf(open, at)) >= 0) {
         const qsizetype end = text.indexOf(close, at + open.size());
