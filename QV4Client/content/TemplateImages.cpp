@@ -277,24 +277,28 @@ bool prepareUploadFolder(const QString &folder)
 {
     QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink()) {
-        if (!QDir().mkpath(folder))
+        if (!QDir().mkpath(folder) || !MarkConsoleFolder(folder))
             return false;
         info.refresh();
     }
     if (info.isSymLink() || !info.isDir() || info.ownerId() != ::getuid())
         return false;
-    if (!QFile::setPermissions(folder,
-                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    // Only a folder the console made itself is emptied; an empty one may become the console's.
+    if (!IsConsoleFolder(folder)) {
+        if (!QDir(folder).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot) ||
+            !MarkConsoleFolder(folder))
+            return false;
+    }
+    if (!QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return false;
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden |
-                                                    QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QFileInfo &entry : entries)
-        QFile::remove(entry.filePath());
-    // Links are removed as links; what they point at is left alone.
+    const QString marker = QString::fromLatin1(ConsoleFolderMarker);
+    // Links are removed as links; what they point at is left alone. Sub-folders stay.
     for (const QFileInfo &entry :
          dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (entry.isSymLink())
+        if (entry.fileName() == marker)
+            continue;
+        if (entry.isSymLink() || !entry.isDir())
             QFile::remove(entry.filePath());
     }
     return true;

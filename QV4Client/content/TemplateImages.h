@@ -80,8 +80,9 @@ QString localImageFile(const QString &source, const QString &templateFolder);
 // The per-user upload folder ("temp/ultemp" of the data folder), private to the user, made when
 // missing. Empty when it cannot be made private (a link, not ours).
 QString templateUploadFolder();
-// Makes the folder private and removes the files directly in it (links themselves, never their
-// targets; sub-folders stay). False when the folder cannot be used.
+// Makes the folder (marked as the console's) private and removes the files directly in it (links
+// themselves, never their targets; sub-folders stay). False when the folder cannot be used: a link,
+// not the user's, or not made by the console.
 bool prepareUploadFolder(const QString &folder);
 
 // What the upload asks of the user and the server; the wizard fills it with its dialogs and the

@@ -390,7 +390,15 @@ void TfrmTemplateWizard::NextStep()
         VarOpen = m_step1->edStart()->text();
         VarClose = m_step1->edEnd()->text();
         GoToStep(2);
-        UploadImages();
+        try {
+            UploadImages();
+        } catch (...) {
+            // The failure is reported by the caller; the wizard stays usable at its first step.
+            frmProgress.reset();
+            stopProgress();
+            Step = 1;
+            throw;
+        }
         if (UploadAborted) {
             Step = 1;
             return;

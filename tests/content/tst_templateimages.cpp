@@ -376,6 +376,12 @@ void TestTemplateImages::uploadFolderIsPrivateAndOnlyItsFilesGo()
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/sub/inner.gif")));
     QVERIFY(!(QFileInfo(folder).permissions() & QFileDevice::ReadOther));
 
+    // A folder the console did not make is not emptied.
+    const QString foreign = root.filePath(QStringLiteral("foreign"));
+    QVERIFY(writeFile(foreign + QStringLiteral("/theirs.gif"), "theirs"));
+    QVERIFY(!prepareUploadFolder(foreign));
+    QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/theirs.gif")));
+
     // A folder that is a link is not used.
     const QString linked = root.filePath(QStringLiteral("linked"));
     QVERIFY(QFile::link(root.path(), linked));
