@@ -58,19 +58,21 @@ bool THtmlHighlighter::isKnownTag(const QString &name)
     static const QSet<QString> tags = [] {
         QSet<QString> set;
         for (const char *tag :
-             {"a",        "abbr",     "address", "area",     "article", "aside",    "audio",    "b",
-              "base",     "bdi",      "bdo",     "big",      "blockquote", "body",  "br",       "button",
-              "canvas",   "caption",  "center",  "cite",     "code",    "col",      "colgroup", "dd",
-              "del",      "details",  "dfn",     "div",      "dl",      "dt",       "em",       "embed",
-              "fieldset", "figcaption", "figure", "font",    "footer",  "form",     "frame",    "frameset",
-              "h1",       "h2",       "h3",      "h4",       "h5",      "h6",       "head",     "header",
-              "hr",       "html",     "i",       "iframe",   "img",     "input",    "ins",      "kbd",
-              "label",    "legend",   "li",      "link",     "main",    "map",      "mark",     "meta",
-              "nav",      "noscript", "object",  "ol",       "optgroup", "option",  "p",        "param",
-              "pre",      "q",        "s",       "samp",     "script",  "section",  "select",   "small",
-              "source",   "span",     "strike",  "strong",   "style",   "sub",      "summary",  "sup",
-              "table",    "tbody",    "td",      "textarea", "tfoot",   "th",       "thead",    "title",
-              "tr",       "tt",       "u",       "ul",       "var",     "video",    "wbr"})
+             {"a",        "abbr",     "address",  "area",    "article",  "aside",      "audio",
+              "b",        "base",     "bdi",      "bdo",     "big",      "blockquote", "body",
+              "br",       "button",   "canvas",   "caption", "center",   "cite",       "code",
+              "col",      "colgroup", "dd",       "del",     "details",  "dfn",        "div",
+              "dl",       "dt",       "em",       "embed",   "fieldset", "figcaption", "figure",
+              "font",     "footer",   "form",     "frame",   "frameset", "h1",         "h2",
+              "h3",       "h4",       "h5",       "h6",      "head",     "header",     "hr",
+              "html",     "i",        "iframe",   "img",     "input",    "ins",        "kbd",
+              "label",    "legend",   "li",       "link",    "main",     "map",        "mark",
+              "meta",     "nav",      "noscript", "object",  "ol",       "optgroup",   "option",
+              "p",        "param",    "pre",      "q",       "s",        "samp",       "script",
+              "section",  "select",   "small",    "source",  "span",     "strike",     "strong",
+              "style",    "sub",      "summary",  "sup",     "table",    "tbody",      "td",
+              "textarea", "tfoot",    "th",       "thead",   "title",    "tr",         "tt",
+              "u",        "ul",       "var",      "video",   "wbr"})
             set.insert(QString::fromLatin1(tag));
         return set;
     }();
@@ -132,7 +134,8 @@ void THtmlHighlighter::highlightBlock(const QString &text)
             while (k < n && (text.at(k).isLetterOrNumber() || text.at(k) == u'-' || text.at(k) == u':'))
                 ++k;
             const QString name = text.mid(j, k - j);
-            setFormat(int(j), int(k - j), isKnownTag(name) || text.at(j - 1) == u'!' ? m_symbol : m_unknownTag);
+            setFormat(int(j), int(k - j),
+                      isKnownTag(name) || text.at(j - 1) == u'!' ? m_symbol : m_unknownTag);
             i = k;
             state = InTag;
         } else if (c == u'&') {

@@ -200,11 +200,10 @@ QString DecodeTokenURLs(const QString &text, const QString &openDelimiter, const
 {
     if (openDelimiter.isEmpty() || closeDelimiter.isEmpty())
         return text;
-    const QRegularExpression pattern(QStringLiteral("[=\"]") + QRegularExpression::escape(openDelimiter) +
-                                         QStringLiteral("([^\\r\\n]{1,100}?)") +
-                                         QRegularExpression::escape(closeDelimiter),
-                                     QRegularExpression::CaseInsensitiveOption |
-                                         QRegularExpression::MultilineOption);
+    const QRegularExpression pattern(
+        QStringLiteral("[=\"]") + QRegularExpression::escape(openDelimiter) +
+            QStringLiteral("([^\\r\\n]{1,100}?)") + QRegularExpression::escape(closeDelimiter),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     QString result;
     qsizetype last = 0;
     auto it = pattern.globalMatch(text);

@@ -132,7 +132,8 @@ QString editorResult(TfrmEditor &editor)
 std::optional<QString> editHtmlModal(QWidget *owner, const QString &html)
 {
     TfrmEditor editor(owner);
-    openHtmlContent(editor, html, TranslatePhrase("frmSendMsg2", "frmstring19", QStringLiteral("HTML Editor")));
+    openHtmlContent(editor, html,
+                    TranslatePhrase("frmSendMsg2", "frmstring19", QStringLiteral("HTML Editor")));
     // Done is told from a cancel by the window's result alone.
     if (execModal(&editor) != ModalResult::Ok)
         return std::nullopt;

@@ -42,6 +42,12 @@ QPointer<TfrmHTMLEdit> frmHTMLEdit;
 
 namespace {
 
+// A name as a menu caption: its "&" is shown, not taken as an accelerator.
+QString menuCaption(const QString &name)
+{
+    return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 constexpr auto TabSilver = "#C0C0C0";
 constexpr auto TabAmber = "#FFC000"; // TColor 0x00C0FF
 
@@ -82,18 +88,30 @@ TfrmHTMLEdit::TfrmHTMLEdit(QWidget *parent) : QWidget(parent), ui(std::make_uniq
     connect(memoCode, &TCodeEdit::keyReleased, this, &TfrmHTMLEdit::memoCodeKeyUp);
 
     const std::pair<QToolButton *, void (TfrmHTMLEdit::*)()> buttons[] = {
-        {ui->btnLoad, &TfrmHTMLEdit::btnLoadClick},         {ui->btnURLload, &TfrmHTMLEdit::btnURLloadClick},
-        {ui->btnImportKPL, &TfrmHTMLEdit::btnImportKPLClick}, {ui->ToolButton2, &TfrmHTMLEdit::ToolButton2Click},
-        {ui->btnprint, &TfrmHTMLEdit::btnprintClick},       {ui->btnSearch, &TfrmHTMLEdit::btnSearchClick},
-        {ui->btnInsert, &TfrmHTMLEdit::btnInsertClick},     {ui->btnCopy, &TfrmHTMLEdit::btnCopyClick},
-        {ui->btnPaste, &TfrmHTMLEdit::btnPasteClick},       {ui->btnUndo, &TfrmHTMLEdit::btnUndoClick},
-        {ui->btnRedo, &TfrmHTMLEdit::btnRedoClick},         {ui->ToolButton12, &TfrmHTMLEdit::ToolButton12Click},
-        {ui->ToolButton13, &TfrmHTMLEdit::ToolButton13Click}, {ui->ToolButton14, &TfrmHTMLEdit::ToolButton14Click},
-        {ui->ToolButton11, &TfrmHTMLEdit::ToolButton11Click}, {ui->ToolButton15, &TfrmHTMLEdit::ToolButton15Click},
-        {ui->ToolButton16, &TfrmHTMLEdit::ToolButton16Click}, {ui->ToolButton17, &TfrmHTMLEdit::ToolButton17Click},
-        {ui->ToolButton18, &TfrmHTMLEdit::ToolButton18Click}, {ui->ToolButton19, &TfrmHTMLEdit::ToolButton19Click},
-        {ui->ToolButton20, &TfrmHTMLEdit::ToolButton20Click}, {ui->ToolButton21, &TfrmHTMLEdit::ToolButton21Click},
-        {ui->ToolButton22, &TfrmHTMLEdit::ToolButton22Click}, {ui->ToolButton29, &TfrmHTMLEdit::ToolButton29Click},
+        {ui->btnLoad, &TfrmHTMLEdit::btnLoadClick},
+        {ui->btnURLload, &TfrmHTMLEdit::btnURLloadClick},
+        {ui->btnImportKPL, &TfrmHTMLEdit::btnImportKPLClick},
+        {ui->ToolButton2, &TfrmHTMLEdit::ToolButton2Click},
+        {ui->btnprint, &TfrmHTMLEdit::btnprintClick},
+        {ui->btnSearch, &TfrmHTMLEdit::btnSearchClick},
+        {ui->btnInsert, &TfrmHTMLEdit::btnInsertClick},
+        {ui->btnCopy, &TfrmHTMLEdit::btnCopyClick},
+        {ui->btnPaste, &TfrmHTMLEdit::btnPasteClick},
+        {ui->btnUndo, &TfrmHTMLEdit::btnUndoClick},
+        {ui->btnRedo, &TfrmHTMLEdit::btnRedoClick},
+        {ui->ToolButton12, &TfrmHTMLEdit::ToolButton12Click},
+        {ui->ToolButton13, &TfrmHTMLEdit::ToolButton13Click},
+        {ui->ToolButton14, &TfrmHTMLEdit::ToolButton14Click},
+        {ui->ToolButton11, &TfrmHTMLEdit::ToolButton11Click},
+        {ui->ToolButton15, &TfrmHTMLEdit::ToolButton15Click},
+        {ui->ToolButton16, &TfrmHTMLEdit::ToolButton16Click},
+        {ui->ToolButton17, &TfrmHTMLEdit::ToolButton17Click},
+        {ui->ToolButton18, &TfrmHTMLEdit::ToolButton18Click},
+        {ui->ToolButton19, &TfrmHTMLEdit::ToolButton19Click},
+        {ui->ToolButton20, &TfrmHTMLEdit::ToolButton20Click},
+        {ui->ToolButton21, &TfrmHTMLEdit::ToolButton21Click},
+        {ui->ToolButton22, &TfrmHTMLEdit::ToolButton22Click},
+        {ui->ToolButton29, &TfrmHTMLEdit::ToolButton29Click},
         {ui->ToolButton28, &TfrmHTMLEdit::ToolButton28Click}};
     for (const auto &[button, handler] : buttons)
         connect(button, &QToolButton::clicked, this, handler);
@@ -180,8 +198,8 @@ void TfrmHTMLEdit::SetView(int view)
 
 void TfrmHTMLEdit::UpdateViewTabs()
 {
-    const std::pair<QLabel *, QFrame *> tabs[] = {{lblPreview, pnlPreview}, {lblCode, pnlCode},
-                                                   {lblDesign, pnlDesign}};
+    const std::pair<QLabel *, QFrame *> tabs[] = {
+        {lblPreview, pnlPreview}, {lblCode, pnlCode}, {lblDesign, pnlDesign}};
     for (const auto &[label, panel] : tabs) {
         label->setStyleSheet(QStringLiteral("color: %1; font-weight: normal;").arg(QLatin1String(TabSilver)));
         panel->hide();
@@ -203,7 +221,8 @@ QString TfrmHTMLEdit::designSource()
     waited.start();
     QString text;
     HtmlReadStatus status = HtmlReadStatus::Ok;
-    while (!edDesign->GetSource(text, &status) && status == HtmlReadStatus::Busy && waited.elapsed() < 30000) {
+    while (!edDesign->GetSource(text, &status) && status == HtmlReadStatus::Busy &&
+           waited.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(10);
     }
@@ -316,15 +335,15 @@ void TfrmHTMLEdit::lblDesignClick()
     if (CurrentView == ViewDesign)
         return;
     if (TextOnly) {
-        showMessageForm(
-            phrase("frmstring1", "HTML Preview is not available for text only Content Items"));
+        showMessageForm(phrase("frmstring1", "HTML Preview is not available for text only Content Items"));
         return;
     }
     TfrmPopupQVMessage warning(this);
     warning.MessageKey = QStringLiteral("frmHtmlEdit_DesignPreviewWarning");
     warning.YesNo = true;
     warning.MessageText = TranslateText(QStringLiteral(
-        "WARNING: The design-mode editor, does not support all scripting and complex urls. It can auto-modify "
+        "WARNING: The design-mode editor, does not support all scripting and complex urls. It can "
+        "auto-modify "
         "your html/code. When using design mode, please carefully verify scripts, forms, and complex URLS "
         "when finished. Continue to design mode?"));
     int answer = ModalResult::No;
@@ -512,7 +531,8 @@ bool TfrmHTMLEdit::saveContentToFile(const QString &fileName)
 {
     const EditorContent::EncodedText encoded = EditorContent::encodeContent(contentText(), FileEncoding);
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.bytes) != encoded.bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.bytes) != encoded.bytes.size() ||
+        !file.commit()) {
         ShowMessage(TranslateText(QStringLiteral("The file could not be written: ")) + file.errorString());
         return false;
     }
@@ -558,7 +578,8 @@ void TfrmHTMLEdit::btnprintClick()
     if (execModal(&dialog) != QDialog::Accepted)
         return;
     // The printer must outlive the engine's asynchronous print.
-    connect(wbPreview, &QWebEngineView::printFinished, this, [printer](bool) {}, Qt::SingleShotConnection);
+    connect(
+        wbPreview, &QWebEngineView::printFinished, this, [printer](bool) {}, Qt::SingleShotConnection);
     wbPreview->print(printer.get());
 }
 
@@ -708,16 +729,19 @@ void TfrmHTMLEdit::buildInsertMenu()
     for (const auto &variable : session.BuilderVariables) {
         if (!variable)
             continue;
-        const QString token = ContentTokens::parseNameHtml(variable->ParseName);
-        connect(variables->addAction(variable->Name), &QAction::triggered, this,
-                [this, token] { insertText(token); });
+        const QString parseName = variable->ParseName;
+        // Into the design view the parse name goes as text, never as markup.
+        connect(variables->addAction(menuCaption(variable->Name)), &QAction::triggered, this,
+                [this, parseName] {
+                    insertText(pnlDesign->isVisible() ? ContentTokens::parseNameHtml(parseName) : parseName);
+                });
     }
     QMenu *actions = puInsert->addMenu(TranslateText(QStringLiteral("Insert Action ID")));
     for (const auto &event : session.CreativeEvents) {
         if (!event)
             continue;
         const QString token = ContentTokens::logEvent(event->ID);
-        connect(actions->addAction(QStringLiteral("(%1) %2").arg(event->ID).arg(event->Name)),
+        connect(actions->addAction(QStringLiteral("(%1) %2").arg(event->ID).arg(menuCaption(event->Name))),
                 &QAction::triggered, this, [this, token] { insertText(token); });
     }
     QMenu *links = puInsert->addMenu(TranslateText(QStringLiteral("Insert ViewLink")));
@@ -725,8 +749,8 @@ void TfrmHTMLEdit::buildInsertMenu()
         if (!item)
             continue;
         const QString link = ContentTokens::viewLink(item->ID, item->Name);
-        connect(links->addAction(QStringLiteral("(%1) %2").arg(item->ID).arg(item->Name)), &QAction::triggered,
-                this, [this, link] { insertText(link); });
+        connect(links->addAction(QStringLiteral("(%1) %2").arg(item->ID).arg(menuCaption(item->Name))),
+                &QAction::triggered, this, [this, link] { insertText(link); });
     }
     // The generic entry is its own action, not recognised by its caption.
     connect(links->addAction(QStringLiteral("{viewlink}")), &QAction::triggered, this, [this] {

@@ -150,7 +150,6 @@ private:
     void buildInsertMenu();
     void loadPreview(const QString &html, int codePage);
     void applyToolbarForView();
-    void SetCodeScrollWidth();
     void updateFormattingState();
     QString designSource();
 

@@ -75,8 +75,8 @@ TfrmImportFromKPLList::TfrmImportFromKPLList(TfrmHTMLEdit *editor, QWidget *owne
 QString TfrmImportFromKPLList::previewFileName()
 {
     const auto &skin = Session().SkinInfo;
-    const QString folder = GetUserDataFolder(skin ? QString(skin->InstallDirectory) : QString(),
-                                             QStringLiteral("temp"), true);
+    const QString folder =
+        GetUserDataFolder(skin ? QString(skin->InstallDirectory) : QString(), QStringLiteral("temp"), true);
     return QDir(folder).filePath(QStringLiteral("twPreivew.htm"));
 }
 
@@ -180,7 +180,8 @@ bool TfrmImportFromKPLList::ImportTemplate()
         EditorContent::encodeContent(m_editor->contentText(), m_editor->FileEncoding);
     m_editor->FileEncoding = encoded.encoding;
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(encoded.bytes) != encoded.bytes.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(encoded.bytes) != encoded.bytes.size() ||
+        !out.commit()) {
         showMessageForm(TranslateText(QStringLiteral("The file could not be written: ")) + out.errorString());
         return false;
     }

@@ -39,7 +39,8 @@ void TfrmOpenURL::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
         TranslateControl(this);
-        setWindowTitle(TranslatePhrase("frmOpenURL", "frmtitle", QStringLiteral("Open HTML Document from URL")));
+        setWindowTitle(
+            TranslatePhrase("frmOpenURL", "frmtitle", QStringLiteral("Open HTML Document from URL")));
     }
     QDialog::setVisible(visible);
 }
@@ -47,7 +48,8 @@ void TfrmOpenURL::setVisible(bool visible)
 void TfrmOpenURL::btnOpenClick()
 {
     if (edURL->text().isEmpty()) {
-        showMessageForm(TranslatePhrase("frmOpenURL", "frmstring1", QStringLiteral("Please enter a URL to open.")));
+        showMessageForm(
+            TranslatePhrase("frmOpenURL", "frmstring1", QStringLiteral("Please enter a URL to open.")));
         edURL->setFocus();
         return;
     }

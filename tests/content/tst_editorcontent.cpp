@@ -68,21 +68,25 @@ void TestEditorContent::decode_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("encoding");
-    QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9") << QString::fromUtf8("café")
-                                << int(Utf8);
-    QTest::newRow("utf-8 without mark") << QByteArray("caf\xC3\xA9") << QString::fromUtf8("café") << int(Utf8);
-    QTest::newRow("utf-16le") << QByteArray("\xFF\xFE" "a\0\xAC\x20", 6) << QString::fromUtf8("a€")
-                              << int(Utf16LE);
+    QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF"
+                                              "caf\xC3\xA9")
+                                << QString::fromUtf8("café") << int(Utf8);
+    QTest::newRow("utf-8 without mark")
+        << QByteArray("caf\xC3\xA9") << QString::fromUtf8("café") << int(Utf8);
+    QTest::newRow("utf-16le") << QByteArray("\xFF\xFE"
+                                            "a\0\xAC\x20",
+                                            6)
+                              << QString::fromUtf8("a€") << int(Utf16LE);
     QTest::newRow("utf-16be") << QByteArray("\xFE\xFF\0a\x20\xAC", 6) << QString::fromUtf8("a€")
                               << int(Utf16BE);
     QTest::newRow("ascii stays ansi") << QByteArray("<p>plain</p>") << "<p>plain</p>" << int(Ansi);
     QTest::newRow("windows-1252") << QByteArray("caf\xE9 \x80") << QString::fromUtf8("café €") << int(Ansi);
     // One valid sequence among invalid bytes is not UTF-8: nothing may become a replacement character.
-    QTest::newRow("mixed stays ansi") << QByteArray("\xC3\xA9 and \xE9") << QString::fromUtf8("Ã© and é")
-                                      << int(Ansi);
+    QTest::newRow("mixed stays ansi")
+        << QByteArray("\xC3\xA9 and \xE9") << QString::fromUtf8("Ã© and é") << int(Ansi);
     QTest::newRow("overlong is not utf-8") << QByteArray("\xC0\xAF") << QString::fromUtf8("À¯") << int(Ansi);
-    QTest::newRow("surrogate is not utf-8") << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00ED\u00A0\u20AC")
-                                            << int(Ansi);
+    QTest::newRow("surrogate is not utf-8")
+        << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00ED\u00A0\u20AC") << int(Ansi);
 }
 
 void TestEditorContent::decode()
@@ -118,10 +122,14 @@ void TestEditorContent::encode_data()
     QTest::addColumn<bool>("fellBack");
     QTest::newRow("utf-8") << QString::fromUtf8("é") << int(Utf8) << QByteArray("\xEF\xBB\xBF\xC3\xA9")
                            << int(Utf8) << false;
-    QTest::newRow("utf-16le") << "a" << int(Utf16LE) << QByteArray("\xFF\xFE" "a\0", 4) << int(Utf16LE) << false;
+    QTest::newRow("utf-16le") << "a" << int(Utf16LE)
+                              << QByteArray("\xFF\xFE"
+                                            "a\0",
+                                            4)
+                              << int(Utf16LE) << false;
     QTest::newRow("utf-16be") << "a" << int(Utf16BE) << QByteArray("\xFE\xFF\0a", 4) << int(Utf16BE) << false;
-    QTest::newRow("ansi") << QString::fromUtf8("café €") << int(Ansi) << QByteArray("caf\xE9 \x80") << int(Ansi)
-                          << false;
+    QTest::newRow("ansi") << QString::fromUtf8("café €") << int(Ansi) << QByteArray("caf\xE9 \x80")
+                          << int(Ansi) << false;
     // Windows-1252 cannot hold the text: UTF-8 is written rather than question marks.
     QTest::newRow("ansi cannot hold it") << QString::fromUtf8("Ωmega") << int(Ansi)
                                          << QByteArray("\xEF\xBB\xBF\xCE\xA9mega") << int(Utf8) << true;
@@ -164,14 +172,24 @@ void TestEditorContent::addresses_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<QString>("download");
-    QTest::newRow("bare") << "example.com/a" << "example.com/a" << "http://example.com/a";
-    QTest::newRow("http") << "http://example.com/a" << "example.com/a" << "http://example.com/a";
-    QTest::newRow("http any case") << "HTTP://example.com" << "example.com" << "http://example.com";
-    QTest::newRow("https") << "https://example.com/a" << "https://example.com/a" << "https://example.com/a";
+    QTest::newRow("bare") << "example.com/a"
+                          << "example.com/a"
+                          << "http://example.com/a";
+    QTest::newRow("http") << "http://example.com/a"
+                          << "example.com/a"
+                          << "http://example.com/a";
+    QTest::newRow("http any case") << "HTTP://example.com"
+                                   << "example.com"
+                                   << "http://example.com";
+    QTest::newRow("https") << "https://example.com/a"
+                           << "https://example.com/a"
+                           << "https://example.com/a";
     // A scheme inside the address is part of it, never the scheme of the address.
-    QTest::newRow("http inside") << "example.com/?u=http://x.example" << "example.com/?u=http://x.example"
+    QTest::newRow("http inside") << "example.com/?u=http://x.example"
+                                 << "example.com/?u=http://x.example"
                                  << "http://example.com/?u=http://x.example";
-    QTest::newRow("https inside") << "example.com/?u=https://x.example" << "example.com/?u=https://x.example"
+    QTest::newRow("https inside") << "example.com/?u=https://x.example"
+                                  << "example.com/?u=https://x.example"
                                   << "http://example.com/?u=https://x.example";
 }
 
@@ -191,13 +209,32 @@ void TestEditorContent::tokenUrls_data()
     QTest::addColumn<QString>("close");
     QTest::addColumn<QString>("expected");
     QTest::newRow("encoded in href") << "<a href=\"%7Bfirst%20name%7D\">x</a><a href=\"{first%20name}\">"
-                                     << "{" << "}" << "<a href=\"%7Bfirst%20name%7D\">x</a><a href=\"{first name}\">";
-    QTest::newRow("after =") << "x={a%2Fb}" << "{" << "}" << "x={a/b}";
-    QTest::newRow("regex delimiters") << "=[[a%20b]] and =[[c]]" << "[[" << "]]" << "=[[a b]] and =[[c]]";
-    QTest::newRow("not after = or quote") << " {a%20b}" << "{" << "}" << " {a%20b}";
-    QTest::newRow("utf-8 escapes") << "=\"{caf%C3%A9}" << "{" << "}" << QString::fromUtf8("=\"{café}");
-    QTest::newRow("no delimiters") << "=\"{a%20b}" << "" << "" << "=\"{a%20b}";
-    QTest::newRow("across lines not") << "=\"{a\n%20b}" << "{" << "}" << "=\"{a\n%20b}";
+                                     << "{"
+                                     << "}"
+                                     << "<a href=\"%7Bfirst%20name%7D\">x</a><a href=\"{first name}\">";
+    QTest::newRow("after =") << "x={a%2Fb}"
+                             << "{"
+                             << "}"
+                             << "x={a/b}";
+    QTest::newRow("regex delimiters") << "=[[a%20b]] and =[[c]]"
+                                      << "[["
+                                      << "]]"
+                                      << "=[[a b]] and =[[c]]";
+    QTest::newRow("not after = or quote") << " {a%20b}"
+                                          << "{"
+                                          << "}"
+                                          << " {a%20b}";
+    QTest::newRow("utf-8 escapes") << "=\"{caf%C3%A9}"
+                                   << "{"
+                                   << "}" << QString::fromUtf8("=\"{café}");
+    QTest::newRow("no delimiters") << "=\"{a%20b}"
+                                   << ""
+                                   << ""
+                                   << "=\"{a%20b}";
+    QTest::newRow("across lines not") << "=\"{a\n%20b}"
+                                      << "{"
+                                      << "}"
+                                      << "=\"{a\n%20b}";
 }
 
 void TestEditorContent::tokenUrls()
@@ -234,9 +271,10 @@ void TestEditorContent::textPreviewEscapes()
 {
     const QString page = textOnlyPreviewHtml(QStringLiteral("Dear <b>you</b> & <script>x()</script>"),
                                              QStringLiteral("utf-8\"><script>"));
-    QCOMPARE(page, QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
-                                  "charset=utf-8&quot;&gt;&lt;script&gt;\"/></head><pre>Dear &lt;b&gt;you&lt;/b&gt; "
-                                  "&amp; &lt;script&gt;x()&lt;/script&gt;</pre></html>"));
+    QCOMPARE(page, QStringLiteral(
+                       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                       "charset=utf-8&quot;&gt;&lt;script&gt;\"/></head><pre>Dear &lt;b&gt;you&lt;/b&gt; "
+                       "&amp; &lt;script&gt;x()&lt;/script&gt;</pre></html>"));
 }
 
 void TestEditorContent::counterAndFontSize()

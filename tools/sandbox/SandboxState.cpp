@@ -12,12 +12,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <tuple>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimeZone>
+
+#include <tuple>
 
 namespace qv::sandbox {
 

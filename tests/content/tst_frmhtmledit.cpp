@@ -1,0 +1,581 @@
+#include "content/CodeEdit.h"
+#include "content/ContentHooks.h"
+#include "content/EditorContent.h"
+#include "content/HtmlEditScheme.h"
+#include "content/ProfDHTMLEdit.h"
+#include "content/frmEditor.h"
+#include "content/frmHTMLEdit.h"
+#include "content/frmOpenURL.h"
+
+#include "foundation/ModalSeam.h"
+#include "foundation/XPButton.h"
+#include "foundation/frmPopupQVMessage.h"
+#include "server/QVUtils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineView>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace QVWebServices;
+
+namespace {
+
+const QString contentUrl = QStringLiteral("http://content.example/demo/");
+const QString imageBase = contentUrl + QStringLiteral("images/5/");
+
+std::shared_ptr<QVEncodingInfo> encoding(int codePage, const QString &webName)
+{
+    auto e = std::make_shared<QVEncodingInfo>();
+    e->CodePage = codePage;
+    e->WebName = webName;
+    e->Name = webName;
+    return e;
+}
+
+void prepareSession()
+{
+    Session().CurrentClient.ContentURL = contentUrl;
+    Session().CurrentCreativeID = 5;
+    Session().AvailableEncodings = {encoding(65001, "utf-8"), encoding(1252, "windows-1252"),
+                                    encoding(1200, "utf-16")};
+}
+
+// Answers the next file dialog with the file.
+void answerFileDialog(const QString &file)
+{
+    ModalSeam::queueAction([file](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            files->selectFile(file);
+            dialog->accept();
+        }
+    });
+}
+
+// Answers the design-mode warning.
+void answerWarning(bool yes)
+{
+    ModalSeam::queueAction([yes](QDialog *dialog) {
+        if (auto *warning = qobject_cast<TfrmPopupQVMessage *>(dialog))
+            (yes ? warning->btnYes() : warning->btnNo())->click();
+    });
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// One editor window serves the cases: each start of the engine costs about a second.
+class TestFrmHTMLEdit : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TfrmEditor> m_window;
+    TfrmHTMLEdit *m_edit = nullptr;
+    QTemporaryDir m_dir;
+
+    QString designSource()
+    {
+        QString text;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(m_edit->edDesign->IsReady(), 20000); }();
+        m_edit->edDesign->GetSource(text);
+        return text;
+    }
+
+    // Back to the code view with the text, whatever the view was.
+    void resetTo(const QString &code)
+    {
+        m_edit->TextOnly = false;
+        m_edit->FileEncoding = 0;
+        m_edit->PreviousView = m_edit->CurrentView = TfrmHTMLEdit::ViewPreview;
+        m_edit->ContentLines.clear();
+        m_edit->lblCodeClick();
+        m_edit->memoCode->setPlainText(code);
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void opensInPreview();
+    void viewSwitchesKeepContent();
+    void emptyContentKeepsCode();
+    void declinedWarningKeepsView();
+    void textOnly();
+    void loadSaveRoundTrip_data();
+    void loadSaveRoundTrip();
+    void saveFallsBackToUtf8();
+    void cancelledDialogsChangeNothing();
+    void failedDownloadKeepsContent();
+    void findAndReplace();
+    void pasteReplacesSelection();
+    void toolbarPerView();
+    void doneAndCancel();
+    void withTemplateWizard();
+};
+
+void TestFrmHTMLEdit::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    prepareSession();
+    m_window = std::make_unique<TfrmEditor>();
+    m_edit = m_window->htmlEdit();
+    QCOMPARE(frmHTMLEdit.data(), m_edit);
+    QCOMPARE(frmEditor.data(), m_window.get());
+    m_window->resize(900, 700);
+    m_window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_edit->edDesign->IsReady(), 20000);
+    QCOMPARE(int(m_edit->CurrentView), 0);
+    QCOMPARE(int(m_edit->FileEncoding), 0);
+}
+
+void TestFrmHTMLEdit::init()
+{
+    ModalSeam::reset();
+    prepareSession();
+}
+
+void TestFrmHTMLEdit::cleanup()
+{
+    for (const auto &shown : ModalSeam::shownDialogs())
+        QVERIFY2(!shown.unanswered, qPrintable(shown.className + QStringLiteral(": ") + shown.text));
+    ModalSeam::reset();
+}
+
+void TestFrmHTMLEdit::opensInPreview()
+{
+    TfrmEditor editor;
+    openHtmlContent(editor, QStringLiteral("<p><img src=\"{imagepath}a.png\"></p>"),
+                    QStringLiteral("HTML Editor"));
+    TfrmHTMLEdit *edit = editor.htmlEdit();
+    QCOMPARE(int(edit->CurrentView), 0);
+    QCOMPARE(editor.Label4->text(), QStringLiteral("HTML Editor"));
+    QVERIFY(edit->pnlPreview->isVisibleTo(edit));
+    QVERIFY(!edit->pnlCode->isVisibleTo(edit));
+    // The preview shows the image base where the token was.
+    QCOMPARE(edit->previewHtml(),
+             QStringLiteral("<p><img src=\"") + imageBase + QStringLiteral("a.png\"></p>"));
+    QCOMPARE(editorResult(editor), edit->previewHtml());
+}
+
+void TestFrmHTMLEdit::viewSwitchesKeepContent()
+{
+    const QString html =
+        QStringLiteral("<html><head></head><body><p>Hello <img src=\"{imagepath}logo.png\"></p>"
+                       "</body></html>");
+    resetTo(QString());
+    m_edit->setContentText(html);
+    m_edit->CurrentView = TfrmHTMLEdit::ViewPreview;
+    m_edit->lblPreviewClick();
+    QVERIFY(m_edit->memoCode->toPlainText().contains(imageBase + QStringLiteral("logo.png")));
+    // Entering the code view turns the image base back into the token.
+    m_edit->lblCodeClick();
+    QCOMPARE(m_edit->memoCode->toPlainText(), html);
+    QCOMPARE(m_edit->contentText(), html);
+
+    // Code edits reach the design view.
+    m_edit->memoCode->setPlainText(
+        QString(html).replace(QStringLiteral("Hello"), QStringLiteral("Hello again")));
+    answerWarning(true);
+    m_edit->lblDesignClick();
+    QCOMPARE(int(m_edit->CurrentView), 2);
+    QCOMPARE(int(m_edit->PreviousView), 1);
+    const QString design = designSource();
+    QVERIFY2(design.contains(QStringLiteral("Hello again")), qPrintable(design));
+    QVERIFY(design.contains(imageBase + QStringLiteral("logo.png")));
+
+    // And back: the design's source as code, with the token.
+    m_edit->lblCodeClick();
+    QVERIFY(m_edit->memoCode->toPlainText().contains(QStringLiteral("Hello again")));
+    QVERIFY(m_edit->memoCode->toPlainText().contains(QStringLiteral("{imagepath}logo.png")));
+    QVERIFY(!m_edit->memoCode->toPlainText().contains(imageBase));
+
+    // A click on the preview while it shows rebuilds it from ContentLines.
+    m_edit->lblPreviewClick();
+    m_edit->setContentText(QStringLiteral("<p>rebuilt</p>"));
+    m_edit->lblPreviewClick();
+    QCOMPARE(m_edit->previewHtml(), QStringLiteral("<p>rebuilt</p>"));
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("<p>rebuilt</p>"));
+}
+
+void TestFrmHTMLEdit::emptyContentKeepsCode()
+{
+    resetTo(QStringLiteral("kept"));
+    m_edit->lblPreviewClick(); // stores the code, then shows it
+    m_edit->ContentLines.clear();
+    m_edit->lblCodeClick();
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("kept"));
+    // The code view again only records the view it leaves.
+    m_edit->lblCodeClick();
+    QCOMPARE(int(m_edit->PreviousView), 1);
+}
+
+void TestFrmHTMLEdit::declinedWarningKeepsView()
+{
+    resetTo(QStringLiteral("<p>x</p>"));
+    answerWarning(false);
+    m_edit->lblDesignClick();
+    QCOMPARE(int(m_edit->CurrentView), 1);
+    QCOMPARE(ModalSeam::lastShown().className, QStringLiteral("TfrmPopupQVMessage"));
+    QVERIFY(m_edit->pnlCode->isVisible());
+}
+
+void TestFrmHTMLEdit::textOnly()
+{
+    resetTo(QString());
+    m_edit->TextOnly = true;
+    m_edit->memoCode->setPlainText(QStringLiteral("Dear <b>reader</b> & <script>alert(1)</script>"));
+    m_edit->lblPreviewClick();
+    // The text shows as text: its markup neither renders nor runs. ASCII text is Windows-1252.
+    QCOMPARE(m_edit->previewHtml(),
+             QStringLiteral(
+                 "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"/>"
+                 "</head><pre>Dear &lt;b&gt;reader&lt;/b&gt; &amp; &lt;script&gt;alert(1)&lt;/script&gt;"
+                 "</pre></html>"));
+    QCOMPARE(m_edit->memoCode->toPlainText(),
+             QStringLiteral("Dear <b>reader</b> & <script>alert(1)</script>"));
+    // No design view for text.
+    ModalSeam::queueResult(ModalResult::Ok);
+    m_edit->lblDesignClick();
+    QCOMPARE(int(m_edit->CurrentView), 0);
+    QVERIFY(ModalSeam::lastShown().text.contains(
+        QStringLiteral("HTML Preview is not available for text only Content Items")));
+    m_edit->TextOnly = false;
+}
+
+void TestFrmHTMLEdit::loadSaveRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    const QString text = QStringLiteral("<p>Caf\u00e9 \u20ac</p>\n<p>{imagepath}x.png</p>\n");
+    QTest::newRow("utf-8 mark") << EditorContent::encodeContent(text, 0).bytes << 0;
+    QTest::newRow("utf-16le") << EditorContent::encodeContent(text, 1).bytes << 1;
+    QTest::newRow("utf-16be") << EditorContent::encodeContent(text, 2).bytes << 2;
+    QTest::newRow("ansi") << EditorContent::encodeContent(text, 3).bytes << 3;
+    QTest::newRow("ascii ansi") << QByteArray("<p>plain</p>\n") << 3;
+}
+
+void TestFrmHTMLEdit::loadSaveRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    resetTo(QString());
+    const QString in = m_dir.filePath(QStringLiteral("in.html"));
+    const QString out = m_dir.filePath(QStringLiteral("out.html"));
+    QFile::remove(out);
+    QVERIFY(writeFile(in, bytes));
+    answerFileDialog(in);
+    m_edit->btnLoadClick();
+    QCOMPARE(int(m_edit->FileEncoding), encoding);
+    QVERIFY(m_edit->LoadedFromFile);
+    QVERIFY(!m_edit->LoadedFromURL);
+    QCOMPARE(m_edit->SourceFileName, in);
+    QCOMPARE(m_edit->SourceFolder, m_dir.path() + QLatin1Char('/'));
+    const QString loaded = EditorContent::decodeContent(bytes).text;
+    QCOMPARE(m_edit->memoCode->toPlainText(), loaded);
+    answerFileDialog(out);
+    m_edit->ToolButton2Click();
+    QCOMPARE(readFile(out), bytes);
+}
+
+void TestFrmHTMLEdit::saveFallsBackToUtf8()
+{
+    resetTo(QString());
+    const QString in = m_dir.filePath(QStringLiteral("ansi.html"));
+    const QString out = m_dir.filePath(QStringLiteral("omega.html"));
+    QVERIFY(writeFile(in, QByteArray("<p>caf\xE9</p>")));
+    answerFileDialog(in);
+    m_edit->btnLoadClick();
+    QCOMPARE(int(m_edit->FileEncoding), 3);
+    m_edit->memoCode->setPlainText(QStringLiteral("<p>caf\u00e9 \u03a9</p>"));
+    answerFileDialog(out);
+    ModalSeam::queueResult(ModalResult::Ok);
+    m_edit->ToolButton2Click();
+    // Nothing is lost: the file is UTF-8, and the user is told.
+    QCOMPARE(readFile(out), QByteArray("\xEF\xBB\xBF<p>caf\xC3\xA9 \xCE\xA9</p>"));
+    QCOMPARE(int(m_edit->FileEncoding), 0);
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("saved as UTF-8")));
+}
+
+void TestFrmHTMLEdit::cancelledDialogsChangeNothing()
+{
+    resetTo(QStringLiteral("<p>stay</p>"));
+    ModalSeam::queueResult(QDialog::Rejected);
+    m_edit->btnLoadClick();
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("<p>stay</p>"));
+    // The address prompt's Cancel is its result, whatever the address holds.
+    ModalSeam::queueAction([](QDialog *dialog) {
+        auto *prompt = qobject_cast<TfrmOpenURL *>(dialog);
+        prompt->edURL->setText(QStringLiteral("cancel"));
+        prompt->XPButton1->click();
+    });
+    m_edit->btnURLloadClick();
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("<p>stay</p>"));
+    QCOMPARE(ModalSeam::shownCount(), 2);
+    // An empty address is refused in the prompt.
+    ModalSeam::queueAction([](QDialog *dialog) { qobject_cast<TfrmOpenURL *>(dialog)->btnOpen->click(); });
+    ModalSeam::queueResult(ModalResult::Ok); // "Please enter a URL to open."
+    ModalSeam::queueAction([](QDialog *dialog) { qobject_cast<TfrmOpenURL *>(dialog)->XPButton1->click(); });
+    m_edit->btnURLloadClick();
+    QVERIFY(ModalSeam::shownDialogs().at(3).text.contains(QStringLiteral("Please enter a URL to open.")));
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("<p>stay</p>"));
+}
+
+void TestFrmHTMLEdit::failedDownloadKeepsContent()
+{
+    resetTo(QStringLiteral("<p>stay</p>"));
+    m_edit->FileEncoding = 2;
+    ModalSeam::queueAction([](QDialog *dialog) {
+        auto *prompt = qobject_cast<TfrmOpenURL *>(dialog);
+        prompt->edURL->setText(QStringLiteral("http://127.0.0.1:1/missing.html"));
+        prompt->btnOpen->click();
+    });
+    ModalSeam::queueResult(ModalResult::Ok);
+    m_edit->btnURLloadClick();
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("<p>stay</p>"));
+    QCOMPARE(int(m_edit->FileEncoding), 2);
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("could not be downloaded")));
+}
+
+void TestFrmHTMLEdit::findAndReplace()
+{
+    resetTo(QStringLiteral("one two One one"));
+    TFindReplaceDialog *find = m_edit->FindDialog1();
+    find->setFindText(QStringLiteral("one"));
+    find->setOptions(true, false, true);
+    QTextCursor start = m_edit->memoCode->textCursor();
+    start.setPosition(0);
+    m_edit->memoCode->setTextCursor(start);
+    Q_EMIT find->find();
+    QCOMPARE(m_edit->memoCode->textCursor().selectionStart(), 0);
+    Q_EMIT find->find();
+    QCOMPARE(m_edit->memoCode->textCursor().selectionStart(), 12); // match case skips "One"
+    // Nothing further: beep and the message, the text unchanged.
+    ModalSeam::queueResult(ModalResult::Ok);
+    Q_EMIT find->find();
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("Search text not found.")));
+    // Backwards finds the earlier one.
+    find->setOptions(true, false, false);
+    Q_EMIT find->find();
+    QCOMPARE(m_edit->memoCode->textCursor().selectionStart(), 0);
+    find->setFindText(QString());
+    ModalSeam::queueResult(ModalResult::Ok);
+    Q_EMIT find->find();
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("Please enter text to search for.")));
+
+    TFindReplaceDialog *replace = m_edit->ReplaceDialog1();
+    replace->setFindText(QStringLiteral("one"));
+    replace->setReplaceText(QStringLiteral("1"));
+    replace->setOptions(false, true, true);
+    start.setPosition(0);
+    m_edit->memoCode->setTextCursor(start);
+    replace->btnReplace->click();
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("1 two One one"));
+    replace->btnReplaceAll->click();
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("1 two 1 1"));
+    ModalSeam::queueResult(ModalResult::Ok);
+    replace->btnReplaceAll->click();
+    QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("Search text not found.")));
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("1 two 1 1"));
+    // Whole words only.
+    m_edit->memoCode->setPlainText(QStringLiteral("cat concat cat"));
+    replace->setFindText(QStringLiteral("cat"));
+    replace->setReplaceText(QStringLiteral("dog"));
+    replace->btnReplaceAll->click();
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("dog concat dog"));
+    // Ctrl+F and Ctrl+R open the dialogs from the code view.
+    find->hide();
+    replace->hide();
+    QTest::keyClick(m_edit->memoCode, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(find->isVisible());
+    QTest::keyClick(m_edit->memoCode, Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(replace->isVisible());
+    find->hide();
+    replace->hide();
+}
+
+void TestFrmHTMLEdit::pasteReplacesSelection()
+{
+    resetTo(QStringLiteral("abcdef"));
+    QApplication::clipboard()->setText(QStringLiteral("XY"));
+    QTextCursor cursor = m_edit->memoCode->textCursor();
+    cursor.setPosition(1);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    m_edit->memoCode->setTextCursor(cursor);
+    m_edit->btnPasteClick();
+    QCOMPARE(m_edit->memoCode->toPlainText(), QStringLiteral("aXYef"));
+    QCOMPARE(m_edit->memoCode->textCursor().position(), 1);
+    QCOMPARE(m_edit->ClipboardText, QStringLiteral("XY"));
+}
+
+void TestFrmHTMLEdit::toolbarPerView()
+{
+    resetTo(QStringLiteral("<p>x</p>"));
+    auto shown = [this](const char *name) {
+        return m_edit->button(QString::fromLatin1(name))->isVisibleTo(m_edit);
+    };
+    QVERIFY(!m_edit->ToolBar3()->isVisibleTo(m_edit));
+    QVERIFY(shown("btnSearch") && shown("btnUndo") && !shown("btnprint"));
+    m_edit->lblPreviewClick();
+    QVERIFY(!shown("btnSearch") && !shown("btnInsert") && !shown("btnRedo") && shown("btnprint"));
+    answerWarning(true);
+    m_edit->lblDesignClick();
+    designSource();
+    QVERIFY(m_edit->ToolBar3()->isVisibleTo(m_edit));
+    QVERIFY(shown("btnSearch") && shown("btnprint") && shown("btnURLload"));
+    QVERIFY(shown("btnLoad") && shown("ToolButton2"));
+}
+
+void TestFrmHTMLEdit::doneAndCancel()
+{
+    {
+        TfrmEditor editor;
+        TfrmHTMLEdit *edit = editor.htmlEdit();
+        edit->lblCodeClick();
+        edit->memoCode->clear();
+        ModalSeam::queueAction([](QDialog *dialog) { static_cast<TfrmEditor *>(dialog)->btnNext1->click(); });
+        QCOMPARE(execModal(&editor), int(ModalResult::Ok));
+        // Done on an empty code view leaves an empty page in it and in the design control.
+        QCOMPARE(edit->memoCode->toPlainText(), QStringLiteral("<html></html>"));
+        QCOMPARE(editorResult(editor), QStringLiteral("<html></html>"));
+        QTRY_VERIFY_WITH_TIMEOUT(edit->edDesign->IsReady(), 20000);
+    }
+    // The hook's round: Done gives the edited text, a cancel nothing.
+    ModalSeam::queueAction([](QDialog *dialog) {
+        auto *editor = static_cast<TfrmEditor *>(dialog);
+        editor->htmlEdit()->lblCodeClick();
+        editor->htmlEdit()->memoCode->setPlainText(QStringLiteral("<p>edited</p>"));
+        editor->btnNext1->click();
+    });
+    QCOMPARE(editHtmlModal(nullptr, QStringLiteral("<p>given</p>")),
+             std::optional<QString>(QStringLiteral("<p>edited</p>")));
+    ModalSeam::queueAction([](QDialog *dialog) { dialog->reject(); });
+    QCOMPARE(editHtmlModal(nullptr, QStringLiteral("<p>given</p>")), std::optional<QString>());
+}
+
+// While the template wizard is open the editor asks it for the image rewrite, its delimiters and its
+// encoding, tells it the character count, and offers the Insert menu.
+void TestFrmHTMLEdit::withTemplateWizard()
+{
+    TemplateWizardHooks &wizard = templateWizardHooks();
+    QStringList rewritten;
+    QList<int> codePages;
+    QList<std::pair<qsizetype, quint32>> counts;
+    wizard.showImages = [&](const QString &html) {
+        rewritten.append(html);
+        return QString(html).replace(QStringLiteral("\"local.png"), QStringLiteral("\"{imagepath}local.png"));
+    };
+    wizard.variableDelimiters = [] { return std::pair(QStringLiteral("[["), QStringLiteral("]]")); };
+    wizard.selectEncodingByCodePage = [&](int codePage) { codePages.append(codePage); };
+    wizard.setCharacterCounter = [&](qsizetype n, quint32 colour) { counts.append({n, colour}); };
+    bool overlayShown = false;
+    wizard.showOverlayControls = [&](bool preview) { overlayShown = preview; };
+    auto variable = std::make_shared<QVVariable>();
+    variable->Name = QStringLiteral("A & B");
+    variable->ParseName = QStringLiteral("[[a<b]]");
+    auto item = std::make_shared<QVTemplate>();
+    item->ID = 7;
+    item->Name = QStringLiteral("Sale <b>now</b>");
+    auto event = std::make_shared<QVEvent>();
+    event->ID = 40;
+    event->Name = QStringLiteral("Bought");
+    Session().BuilderVariables = {variable};
+    Session().CreativeTemplates = {item};
+    Session().CreativeEvents = {event};
+    {
+        TfrmHTMLEdit edit;
+        edit.resize(800, 600);
+        edit.show();
+        QVERIFY(edit.puInsert);
+        const QList<QAction *> parents = edit.puInsert->actions();
+        QCOMPARE(parents.size(), 4);
+        QCOMPARE(parents.at(0)->text(), QStringLiteral("Insert Variable"));
+        QCOMPARE(parents.at(0)->menu()->actions().at(0)->text(), QStringLiteral("A && B"));
+        QCOMPARE(parents.at(1)->menu()->actions().at(0)->text(), QStringLiteral("(40) Bought"));
+        QCOMPARE(parents.at(2)->menu()->actions().size(), 2);
+
+        edit.lblCodeClick();
+        edit.memoCode->clear();
+        parents.at(0)->menu()->actions().at(0)->trigger();
+        parents.at(1)->menu()->actions().at(0)->trigger();
+        parents.at(2)->menu()->actions().at(0)->trigger();
+        parents.at(2)->menu()->actions().at(1)->trigger();
+        // Each goes in at the caret, the caret staying before it; the content's name is text.
+        QCOMPARE(
+            edit.memoCode->toPlainText(),
+            QStringLiteral("<a href=\"{viewlink}\"> Click here to view this email</a>"
+                           "<a href=\"{viewlink:7}\">Sale &lt;b&gt;now&lt;/b&gt;</a>{logevent:40}[[a<b]]"));
+
+        // The rewrite runs on the way into the views; tokens the design view percent-encoded come back.
+        rewritten.clear();
+        edit.memoCode->setPlainText(
+            QStringLiteral("<a href=\"[[first%20name]]\"><img src=\"local.png\"></a>"));
+        edit.lblPreviewClick();
+        QVERIFY(overlayShown);
+        QCOMPARE(rewritten.size(), 1);
+        QVERIFY(edit.previewHtml().contains(imageBase + QStringLiteral("local.png")));
+        edit.lblCodeClick();
+        QVERIFY(!overlayShown);
+        QCOMPARE(edit.memoCode->toPlainText(),
+                 QStringLiteral("<a href=\"[[first name]]\"><img src=\"{imagepath}local.png\"></a>"));
+
+        // Loading tells the wizard the code page; the ANSI one from the page's charset.
+        const QString in = m_dir.filePath(QStringLiteral("wizard.html"));
+        QVERIFY(writeFile(in, QByteArray("\xFF\xFE<\0p\0>\0", 8)));
+        answerFileDialog(in);
+        edit.btnLoadClick();
+        QVERIFY(writeFile(in, QByteArray("<p>ascii</p>")));
+        answerFileDialog(in);
+        edit.btnLoadClick();
+        QCOMPARE(codePages, QList<int>({1200, 1252}));
+
+        // Key releases in the code view count its characters: green below 161, red from there.
+        edit.memoCode->setPlainText(QString(160, u'x'));
+        QTest::keyClick(edit.memoCode, Qt::Key_End);
+        edit.memoCode->setPlainText(QString(161, u'x'));
+        QTest::keyClick(edit.memoCode, Qt::Key_End);
+        QCOMPARE(counts.size(), 2);
+        QCOMPARE(counts.at(0), (std::pair<qsizetype, quint32>(160, 0x008000u)));
+        QCOMPARE(counts.at(1), (std::pair<qsizetype, quint32>(161, 0x0000FFu)));
+    }
+    wizard = TemplateWizardHooks{};
+    Session().BuilderVariables.clear();
+    Session().CreativeTemplates.clear();
+    Session().CreativeEvents.clear();
+}
+
+int main(int argc, char **argv)
+{
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    registerHtmlEditScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestFrmHTMLEdit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_frmhtmledit.moc"
