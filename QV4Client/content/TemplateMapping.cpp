@@ -109,18 +109,18 @@ QString TActionComboItem::displayName() const
 bool IsReservedToken(const QString &token)
 {
     static const QStringList exact = {
-        QStringLiteral("{messageopen}"), QStringLiteral("{viewlink}"),    QStringLiteral("{attachments}"),
-        QStringLiteral("{preferences}"), QStringLiteral("{gdcform}"),     QStringLiteral("{imagepath}"),
-        QStringLiteral("{basepath}"),    QStringLiteral("{rsslink}"),     QStringLiteral("{logvalue}"),
+        QStringLiteral("{messageopen}"), QStringLiteral("{viewlink}"),     QStringLiteral("{attachments}"),
+        QStringLiteral("{preferences}"), QStringLiteral("{gdcform}"),      QStringLiteral("{imagepath}"),
+        QStringLiteral("{basepath}"),    QStringLiteral("{rsslink}"),      QStringLiteral("{logvalue}"),
         QStringLiteral("{recipientid}"), QStringLiteral("{deploymentid}"), QStringLiteral("{tellafriend}"),
-        QStringLiteral("{now}"),         QStringLiteral("{utcnow}"),      QStringLiteral("{error}"),
+        QStringLiteral("{now}"),         QStringLiteral("{utcnow}"),       QStringLiteral("{error}"),
         QStringLiteral("{redirect}")};
     static const QStringList contained = {
-        QStringLiteral("{redirect:"), QStringLiteral("{logevent:"),    QStringLiteral("{viewlink:"),
-        QStringLiteral("{tellafriend:"), QStringLiteral("{embed:"),    QStringLiteral("{setfield:"),
-        QStringLiteral("{addlist:"),  QStringLiteral("{sendmessage:"), QStringLiteral("{pref:"),
-        QStringLiteral("{setpref:"),  QStringLiteral("{error:"),       QStringLiteral("{posted:"),
-        QStringLiteral("{gdcform:"),  QStringLiteral("javascript:"),   QStringLiteral("mailto:")};
+        QStringLiteral("{redirect:"),    QStringLiteral("{logevent:"),    QStringLiteral("{viewlink:"),
+        QStringLiteral("{tellafriend:"), QStringLiteral("{embed:"),       QStringLiteral("{setfield:"),
+        QStringLiteral("{addlist:"),     QStringLiteral("{sendmessage:"), QStringLiteral("{pref:"),
+        QStringLiteral("{setpref:"),     QStringLiteral("{error:"),       QStringLiteral("{posted:"),
+        QStringLiteral("{gdcform:"),     QStringLiteral("javascript:"),   QStringLiteral("mailto:")};
     if (token.startsWith(QLatin1Char('#')))
         return true;
     const QString lower = token.toLower();
@@ -136,10 +136,10 @@ QList<TImpVar> findTemplateVariables(QString &processedHtml, const QString &varO
     QList<TImpVar> found;
     if (varOpen.isEmpty() || varClose.isEmpty())
         return found;
-    const QRegularExpression pattern(QRegularExpression::escape(varOpen) + QStringLiteral("[^\\r\\n]{1,100}?") +
-                                         QRegularExpression::escape(varClose),
-                                     QRegularExpression::CaseInsensitiveOption |
-                                         QRegularExpression::MultilineOption);
+    const QRegularExpression pattern(
+        QRegularExpression::escape(varOpen) + QStringLiteral("[^\\r\\n]{1,100}?") +
+            QRegularExpression::escape(varClose),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     auto it = pattern.globalMatch(processedHtml);
     while (it.hasNext()) {
         const QString token = it.next().captured(0);

@@ -38,8 +38,7 @@ bool IsReservedToken(const QString &token);
 // The distinct variable tokens of the content, in order of first occurrence (letter case ignored).
 // A token is open + 1 to 100 characters without a line break + close, the shortest that ends at a
 // close. First turns every opening brace followed by a double quote around, as the step always did.
-QList<TImpVar> findTemplateVariables(QString &processedHtml, const QString &varOpen,
-                                     const QString &varClose);
+QList<TImpVar> findTemplateVariables(QString &processedHtml, const QString &varOpen, const QString &varClose);
 
 // The choice list: the creative's variables, the shared ones after a separator, a separator and the
 // two create commands.

@@ -16,9 +16,9 @@ struct TImpVar
 // One link of a template, in document order.
 struct TImpEvent
 {
-    QString Target;     // HTML: the href value; text content: the whole match
-    QString AnchorText; // shown as "Parsed Anchor"
-    QString MatchText;  // the whole matched text
+    QString Target;      // HTML: the href value; text content: the whole match
+    QString AnchorText;  // shown as "Parsed Anchor"
+    QString MatchText;   // the whole matched text
     qint32 EventID = -1; // the action the link already names in its action token; -1 when none
     QString TextBefore;  // the content between the previous link (or the start) and this target
 };

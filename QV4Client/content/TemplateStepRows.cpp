@@ -38,8 +38,8 @@ void ChoiceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     font.setBold(index.data(BoldRole).toBool());
     painter->setFont(font);
     QRect textRect = opt.rect.adjusted(26, 0, 0, 0);
-    const QString text = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
-                                                       Qt::ElideRight, textRect.width());
+    const QString text = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                       textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     if (index.data(SharedRole).toBool()) {
         const int after = textRect.left() + QFontMetrics(font).horizontalAdvance(text) + 8;
@@ -84,6 +84,8 @@ RowControls makeRow(QWidget *host, const QColor &colour)
 {
     RowControls row;
     row.panel = new QFrame(host);
+    // The row's texts are the template's tokens and links, never phrases to translate.
+    setControlTag(row.panel, NoTranslateTag);
     row.panel->setAutoFillBackground(true);
     QPalette palette = row.panel->palette();
     palette.setColor(QPalette::Window, colour);

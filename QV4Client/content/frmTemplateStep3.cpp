@@ -155,9 +155,11 @@ void TfrmTemplateStep3::layoutRows()
 void TfrmTemplateStep3::FormShow()
 {
     TranslateControl(this);
-    const QList<TImpVar> tokens = m_context.TemplateVariables ? *m_context.TemplateVariables : QList<TImpVar>();
+    const QList<TImpVar> tokens =
+        m_context.TemplateVariables ? *m_context.TemplateVariables : QList<TImpVar>();
     auto hasToken = [&](const QString &caption) {
-        return std::any_of(tokens.cbegin(), tokens.cend(), [&](const TImpVar &v) { return v.Token == caption; });
+        return std::any_of(tokens.cbegin(), tokens.cend(),
+                           [&](const TImpVar &v) { return v.Token == caption; });
     };
     for (qsizetype i = Rows.size() - 1; i >= 0; --i) {
         if (!hasToken(Rows.at(i)->Token)) {
@@ -263,6 +265,11 @@ void TfrmTemplateStep3::ShowVariableWindow(int row)
     const auto entry = selectedEntry(row);
     if (!entry)
         return;
+    // The window reads lookup tables and list fields through the session's proxies.
+    if (!Session().CreativeBuilderService)
+        CreateCreativeBuilderService();
+    if (!Session().SendMessageService)
+        CreateSendMessageService();
     TfrmNewVar window(this);
     window.Deferred = true;
     auto text = [&](const char *name) { return window.findChild<QLineEdit *>(QString::fromLatin1(name)); };
@@ -292,13 +299,15 @@ void TfrmTemplateStep3::ShowVariableWindow(int row)
         check("cbhide")->setChecked(variable->Hidden);
         check("cbshare")->setChecked(variable->Shared);
         window.InitDefaultField = variable->DefaultField;
-        // Set before the window shows, so that its default field is loaded and kept.
-        window.InitForceMap = variable->ForceMap;
-        window.DefValue = variable->DefaultValue ? variable->DefaultValue : std::make_shared<QVVariableValue>();
+        window.DefValue =
+            variable->DefaultValue ? variable->DefaultValue : std::make_shared<QVVariableValue>();
         window.VariableID = variable->ID;
         if (entry->Variable) {
+            check("cbforcemap")->setChecked(variable->ForceMap);
             window.LockControls();
         } else {
+            // Checked once the window is up, so that the default field is loaded and stored again.
+            window.InitForceMap = variable->ForceMap;
             // A variable of this wizard keeps its lookup when it is stored again.
             window.InitLookupID = variable->LookupID;
             window.InitLookupResult = variable->LookupResult;
@@ -467,12 +476,14 @@ void TfrmTemplateStep3::ApplyVariableMappings()
 
 void TfrmTemplateStep3::CreateVariablesOnServer()
 {
+    if (!Session().CreativeBuilderService)
+        CreateCreativeBuilderService();
     // Each one leaves the lists once it is on the server, so a finish tried again makes only the rest.
     while (!NewVariables.isEmpty()) {
         const auto &v = NewVariables.constFirst();
-        WsCreateVariable(0, v->Name, v->ParseName, v->VariableType, v->DefaultValue, v->LookupID, v->LookupResult,
-                         v->LookupCombo, v->ForceMap, v->DefaultField, v->Required, v->Hidden, v->Readonly,
-                         v->Shared);
+        WsCreateVariable(0, v->Name, v->ParseName, v->VariableType, v->DefaultValue, v->LookupID,
+                         v->LookupResult, v->LookupCombo, v->ForceMap, v->DefaultField, v->Required,
+                         v->Hidden, v->Readonly, v->Shared);
         NewVariables.removeFirst();
     }
     while (!SharedVariableIDs.isEmpty()) {

@@ -114,9 +114,9 @@ bool TfrmTemplateStep4::FindLinks()
 {
     if (!m_context.TemplateHTML || !m_context.TemplateEvents)
         return false;
-    const LinkScan scan = findTemplateLinks(*m_context.TemplateHTML, m_context.contentType() == 1,
-                                            m_context.beginText(), m_context.endText(),
-                                            m_context.creativeEvents());
+    const LinkScan scan =
+        findTemplateLinks(*m_context.TemplateHTML, m_context.contentType() == 1, m_context.beginText(),
+                          m_context.endText(), m_context.creativeEvents());
     *m_context.TemplateEvents = scan.events;
     LinkTail = scan.linkTail;
     return !m_context.TemplateEvents->isEmpty();
@@ -334,8 +334,9 @@ void TfrmTemplateStep4::ShowActionWindow(int row)
     setWindowText(window, "MemoAnchor", r->AnchorText);
 
     const int result = execModal(&window);
-    const bool done = result == ModalResult::Ok &&
-                      window.windowTitle() != TranslatePhrase("frmNewEvent", "frmstring1", QStringLiteral("canceled"));
+    const bool done =
+        result == ModalResult::Ok &&
+        window.windowTitle() != TranslatePhrase("frmNewEvent", "frmstring1", QStringLiteral("canceled"));
     if (entry->IsNew) {
         if (done) {
             auto defined = std::make_shared<TActionComboItem>();
@@ -416,6 +417,8 @@ void TfrmTemplateStep4::ApplyActionMappings()
 {
     if (Rows.isEmpty() || !m_context.ProcessedHTML || !m_context.TemplateEvents)
         return;
+    if (!Session().CreativeBuilderService)
+        CreateCreativeBuilderService();
     std::unique_ptr<TfrmProgress> ownProgress;
     TfrmProgress *progress = frmProgress.get();
     if (!progress) {

@@ -8,7 +8,8 @@ using namespace QVWebServices;
 
 namespace {
 
-std::shared_ptr<QVVariable> variable(qint32 id, const QString &name, const QString &parseName, bool shared = false)
+std::shared_ptr<QVVariable> variable(qint32 id, const QString &name, const QString &parseName,
+                                     bool shared = false)
 {
     auto v = std::make_shared<QVVariable>();
     v->ID = id;
@@ -18,8 +19,8 @@ std::shared_ptr<QVVariable> variable(qint32 id, const QString &name, const QStri
     return v;
 }
 
-std::shared_ptr<QVEvent> makeEvent(qint32 id, const QString &name, bool userDefined = true, bool system = false,
-                               bool shared = false)
+std::shared_ptr<QVEvent> makeEvent(qint32 id, const QString &name, bool userDefined = true,
+                                   bool system = false, bool shared = false)
 {
     auto e = std::make_shared<QVEvent>();
     e->ID = id;
@@ -81,26 +82,42 @@ void TestTemplateMapping::tokens_data()
     QTest::addColumn<QString>("open");
     QTest::addColumn<QString>("close");
     QTest::addColumn<QStringList>("tokens");
-    QTest::newRow("two tokens") << "<p>Hi {fname}, from {city}</p>" << "{" << "}"
-                                << QStringList{"{fname}", "{city}"};
-    QTest::newRow("duplicates ignore case, first spelling kept")
-        << "{City} and {CITY} and {city}" << "{" << "}" << QStringList{"{City}"};
-    QTest::newRow("own delimiters") << "[[name]] and {notme}" << "[[" << "]]" << QStringList{"[[name]]"};
-    QTest::newRow("delimiters that are regex characters")
-        << "(*a*) and (*b.c*)" << "(*" << "*)" << QStringList{"(*a*)", "(*b.c*)"};
-    QTest::newRow("nested: the shortest from the first open")
-        << "{outer{inner}}" << "{" << "}" << QStringList{"{outer{inner}"};
+    QTest::newRow("two tokens") << "<p>Hi {fname}, from {city}</p>"
+                                << "{"
+                                << "}" << QStringList{"{fname}", "{city}"};
+    QTest::newRow("duplicates ignore case, first spelling kept") << "{City} and {CITY} and {city}"
+                                                                 << "{"
+                                                                 << "}" << QStringList{"{City}"};
+    QTest::newRow("own delimiters") << "[[name]] and {notme}"
+                                    << "[["
+                                    << "]]" << QStringList{"[[name]]"};
+    QTest::newRow("delimiters that are regex characters") << "(*a*) and (*b.c*)"
+                                                          << "(*"
+                                                          << "*)" << QStringList{"(*a*)", "(*b.c*)"};
+    QTest::newRow("nested: the shortest from the first open") << "{outer{inner}}"
+                                                              << "{"
+                                                              << "}" << QStringList{"{outer{inner}"};
     QTest::newRow("unterminated open runs to the next close on the line")
-        << "{broken and {name}" << "{" << "}" << QStringList{"{broken and {name}"};
-    QTest::newRow("a line break ends a token") << "{bro\nken} {ok}" << "{" << "}" << QStringList{"{ok}"};
+        << "{broken and {name}"
+        << "{"
+        << "}" << QStringList{"{broken and {name}"};
+    QTest::newRow("a line break ends a token") << "{bro\nken} {ok}"
+                                               << "{"
+                                               << "}" << QStringList{"{ok}"};
     QTest::newRow("100 characters fit, 101 do not")
-        << "{" + QString(100, 'a') + "} {" + QString(101, 'b') + "}" << "{" << "}"
-        << QStringList{"{" + QString(100, 'a') + "}"};
-    QTest::newRow("empty token is no token") << "{}" << "{" << "}" << QStringList{};
+        << "{" + QString(100, 'a') + "} {" + QString(101, 'b') + "}"
+        << "{"
+        << "}" << QStringList{"{" + QString(100, 'a') + "}"};
+    QTest::newRow("empty token is no token") << "{}"
+                                             << "{"
+                                             << "}" << QStringList{};
     QTest::newRow("reserved and action tokens only")
-        << "{viewlink} {logevent:12} {LogEvent:3}x {imagepath} {#hash} {pref:1} {now}" << "{" << "}"
-        << QStringList{"{#hash}"};
-    QTest::newRow("not ASCII") << "{größe} {名前}" << "{" << "}" << QStringList{"{größe}", "{名前}"};
+        << "{viewlink} {logevent:12} {LogEvent:3}x {imagepath} {#hash} {pref:1} {now}"
+        << "{"
+        << "}" << QStringList{"{#hash}"};
+    QTest::newRow("not ASCII") << "{größe} {名前}"
+                               << "{"
+                               << "}" << QStringList{"{größe}", "{名前}"};
 }
 
 void TestTemplateMapping::tokens()
@@ -221,12 +238,13 @@ void TestTemplateMapping::links_data()
            "<a href=\"\">empty</a><a href=\"http://ok.example/\">ok</a>"
         << false << QStringList{"http://ok.example/"} << QList<qint32>{-1};
     QTest::newRow("system action left out")
-        << "<a href=\"{logevent:1}http://a.example/\">a</a><a href=\"{logevent:Opened}http://b.example/\">b</a>"
+        << "<a href=\"{logevent:1}http://a.example/\">a</a><a "
+           "href=\"{logevent:Opened}http://b.example/\">b</a>"
            "<a href=\"{logevent:2}http://c.example/\">c</a>"
         << false << QStringList{"{logevent:2}http://c.example/"} << QList<qint32>{2};
     QTest::newRow("text content")
-        << "Go to http://a.example/x now, or {logevent:7}https://b.example/ and HTTPS://C.example/."
-        << true << QStringList{"http://a.example/x", "{logevent:7}https://b.example/", "HTTPS://C.example/."}
+        << "Go to http://a.example/x now, or {logevent:7}https://b.example/ and HTTPS://C.example/." << true
+        << QStringList{"http://a.example/x", "{logevent:7}https://b.example/", "HTTPS://C.example/."}
         << QList<qint32>{-1, 7, -1};
     QTest::newRow("no links") << "<p>nothing</p>" << false << QStringList{} << QList<qint32>{};
 }
@@ -245,7 +263,7 @@ void TestTemplateMapping::links()
     for (const auto &e : scan.events)
         ids.append(e.EventID);
     QCOMPARE(ids, eventIds);
-    // The pieces put together again give the content back.
+    // The text before each link and the links, joined, give the content back.
     QString joined;
     for (const auto &e : scan.events)
         joined += e.TextBefore + e.Target;
@@ -261,14 +279,16 @@ void TestTemplateMapping::linkRewriteRoundTrip_data()
     QTest::newRow("tracked gets the token in front")
         << "<a href=\"http://a.example/\">a</a> tail" << false << QList<qint32>{40}
         << "<a href=\"{logevent:40}http://a.example/\">a</a> tail";
-    QTest::newRow("old token replaced") << "<a href='{LOGEVENT:12}http://a.example/12/'>a</a>" << false
-                                        << QList<qint32>{41} << "<a href='{logevent:41}http://a.example/12/'>a</a>";
+    QTest::newRow("old token replaced")
+        << "<a href='{LOGEVENT:12}http://a.example/12/'>a</a>" << false << QList<qint32>{41}
+        << "<a href='{logevent:41}http://a.example/12/'>a</a>";
     QTest::newRow("untracked loses its token, keeps the rest of the address")
         << "<a href=\"{logevent:12}http://a.example/12}x\">a</a>" << false << QList<qint32>{-1}
         << "<a href=\"http://a.example/12}x\">a</a>";
     QTest::newRow("two links, one tracked")
         << "<p><a href=\"http://a.example/\">a</a> and <a href=\"http://b.example/\">b</a></p>" << false
-        << QList<qint32>{-1, 7} << "<p><a href=\"http://a.example/\">a</a> and <a href=\"{logevent:7}http://b.example/\">b</a></p>";
+        << QList<qint32>{-1, 7}
+        << "<p><a href=\"http://a.example/\">a</a> and <a href=\"{logevent:7}http://b.example/\">b</a></p>";
     QTest::newRow("text content") << "See {logevent:3}http://a.example/ today" << true << QList<qint32>{9}
                                   << "See {logevent:9}http://a.example/ today";
 }
@@ -314,10 +334,13 @@ void TestTemplateMapping::actionTokenHelpers_data()
     QTest::addColumn<qint32>("id");
     QTest::addColumn<QString>("stripped");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("token") << "{logevent:12}http://a.example/12/?a=1&b=2" << 12 << "http://a.example/12/?a=1&b=2"
+    QTest::newRow("token") << "{logevent:12}http://a.example/12/?a=1&b=2" << 12
+                           << "http://a.example/12/?a=1&b=2"
                            << "a.example/12/?a=1&&b=2";
-    QTest::newRow("none") << "https://a.example/" << -1 << "https://a.example/" << "a.example/";
-    QTest::newRow("unclosed") << "{logevent:12http://a" << -1 << "{logevent:12http://a" << "{logevent:12a";
+    QTest::newRow("none") << "https://a.example/" << -1 << "https://a.example/"
+                          << "a.example/";
+    QTest::newRow("unclosed") << "{logevent:12http://a" << -1 << "{logevent:12http://a"
+                              << "{logevent:12a";
 }
 
 void TestTemplateMapping::actionTokenHelpers()
@@ -358,7 +381,8 @@ void TestTemplateMapping::autoActionName()
 
 void TestTemplateMapping::actionChoicesOrder()
 {
-    const ArrayOfQVEvent own{makeEvent(1, "Open", false, true), makeEvent(2, "Click", true), makeEvent(3, "Buy", true)};
+    const ArrayOfQVEvent own{makeEvent(1, "Open", false, true), makeEvent(2, "Click", true),
+                             makeEvent(3, "Buy", true)};
     const ArrayOfQVEvent shared{makeEvent(8, "Partner", true, false, true)};
     auto names = [](const ActionChoices &choices) {
         QStringList out;
@@ -367,7 +391,8 @@ void TestTemplateMapping::actionChoicesOrder()
         return out;
     };
     QCOMPARE(names(buildActionChoices(own, shared)),
-             (QStringList{"Click", "Buy", " ", "Partner", " ", "Auto-Create New Action", "Manually Create New Action", " "}));
+             (QStringList{"Click", "Buy", " ", "Partner", " ", "Auto-Create New Action",
+                          "Manually Create New Action", " "}));
     QCOMPARE(names(buildActionChoices({}, shared)),
              (QStringList{"Partner", " ", "Auto-Create New Action", "Manually Create New Action", " "}));
     QCOMPARE(names(buildActionChoices({}, {})),

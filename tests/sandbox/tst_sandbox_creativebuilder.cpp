@@ -62,6 +62,8 @@ private Q_SLOTS:
     void variables();
     void actionsAndAddresses();
     void lookupTablesOfACreative();
+    void importingSharedVariablesAndActions();
+    void compatibleFieldsOfAVariableType();
 
 private:
     QTemporaryDir m_dir;
@@ -189,6 +191,61 @@ void TestSandboxCreativeBuilder::lookupTablesOfACreative()
     for (const auto &table : tables) {
         if (table->ID == own)
             QCOMPARE(table->Columns.size(), 2);
+    }
+}
+
+void TestSandboxCreativeBuilder::importingSharedVariablesAndActions()
+{
+    const qint32 shared = m_builder->CreateVariable(m_token, 5, 0, QStringLiteral("Region"),
+                                                    QStringLiteral("{region}"), QVVariableType::QVVT_STRING,
+                                                    nullptr, 0, 0, 0, false, 0, false, false, false, true);
+    const qint32 own = m_builder->CreateVariable(m_token, 5, 0, QStringLiteral("Private"),
+                                                 QStringLiteral("{private}"), QVVariableType::QVVT_STRING,
+                                                 nullptr, 0, 0, 0, false, 0, false, false, false, false);
+    m_builder->ImportSharedVariables(m_token, 6, {shared});
+    m_builder->ImportSharedVariables(m_token, 6, {shared}); // once is enough
+    const ArrayOfQVVariable imported = m_builder->GetCreativeVariables(m_token, 6);
+    QCOMPARE(imported.size(), 1);
+    QCOMPARE(imported.at(0)->ID, shared);
+    QCOMPARE(faultOf([&] { m_builder->ImportSharedVariables(m_token, 6, {own}); }),
+             int(QVExceptionType::QVET_RESOURCENOTFOUND));
+    // A creative that has the parse name already cannot take the shared variable.
+    m_builder->CreateVariable(m_token, 7, 0, QStringLiteral("Area"), QStringLiteral("{REGION}"),
+                              QVVariableType::QVVT_STRING, nullptr, 0, 0, 0, false, 0, false, false, false,
+                              false);
+    QCOMPARE(faultOf([&] { m_builder->ImportSharedVariables(m_token, 7, {shared}); }),
+             int(QVExceptionType::QVET_ALREADYEXISTS));
+
+    const qint32 partner = m_builder->CreateEvent(m_token, 5, QStringLiteral("Partner"), true, false);
+    const qint32 local = m_builder->CreateEvent(m_token, 5, QStringLiteral("Local"), false, false);
+    m_builder->ImportSharedEvents(m_token, 6, {partner});
+    const ArrayOfQVEvent events = m_builder->GetCreativeEvents(m_token, 6);
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.at(0)->ID, partner);
+    QCOMPARE(faultOf([&] { m_builder->ImportSharedEvents(m_token, 6, {local}); }),
+             int(QVExceptionType::QVET_RESOURCENOTFOUND));
+    QCOMPARE(faultOf([&] { m_builder->ImportSharedEvents(m_token, 6, {local + 100}); }),
+             int(QVExceptionType::QVET_RESOURCENOTFOUND));
+}
+
+void TestSandboxCreativeBuilder::compatibleFieldsOfAVariableType()
+{
+    const auto send = GetQVSendMessageSoap(m_server->basePath());
+    const auto lists = GetQVListManagerSoap(m_server->basePath());
+    const ArrayOfQVField fields = lists->GetFields(m_token, false);
+    QVERIFY(!fields.isEmpty());
+    auto namesOf = [](const auto &items) {
+        QStringList names;
+        for (const auto &item : items)
+            names.append(item->Name);
+        return names;
+    };
+    QCOMPARE(namesOf(send->GetAllCompatibleFields(m_token, QVVariableType::QVVT_STRING)), namesOf(fields));
+    for (const auto &field : send->GetAllCompatibleFields(m_token, QVVariableType::QVVT_EMAIL)) {
+        const auto same =
+            std::find_if(fields.cbegin(), fields.cend(), [&](const auto &f) { return f->ID == field->ID; });
+        QVERIFY(same != fields.cend());
+        QCOMPARE((*same)->FieldType, QVFieldType::QVFT_EMAIL);
     }
 }
 

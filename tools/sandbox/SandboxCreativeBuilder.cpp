@@ -273,32 +273,34 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
 
     // A shared variable of another creative joins this creative as the same variable; one the
     // creative has already is left as it is.
-    d.add<Builder::ImportSharedVariablesRequest, Builder::ImportSharedVariablesResponse>(
-        [](SandboxCall &call, const auto &in, auto &) {
-            requireCreative(in.CreativeID);
-            for (qint32 id : in.SharedVariables) {
-                std::shared_ptr<QVVariable> found;
-                for (auto it = call.state.creativeVariables.cbegin(); it != call.state.creativeVariables.cend();
-                     ++it) {
-                    for (const auto &variable : it.value()) {
-                        if (variable->ID == id && (variable->Shared || it.key() == in.CreativeID))
-                            found = variable;
-                    }
+    d.add<Builder::ImportSharedVariablesRequest, Builder::ImportSharedVariablesResponse>([](SandboxCall &call,
+                                                                                            const auto &in,
+                                                                                            auto &) {
+        requireCreative(in.CreativeID);
+        for (qint32 id : in.SharedVariables) {
+            std::shared_ptr<QVVariable> found;
+            for (auto it = call.state.creativeVariables.cbegin(); it != call.state.creativeVariables.cend();
+                 ++it) {
+                for (const auto &variable : it.value()) {
+                    if (variable->ID == id && (variable->Shared || it.key() == in.CreativeID))
+                        found = variable;
                 }
-                if (!found)
-                    raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
-                               QStringLiteral("There is no shared variable %1.").arg(id));
-                ArrayOfQVVariable &variables = call.state.creativeVariables[in.CreativeID];
-                if (std::any_of(variables.cbegin(), variables.cend(), [&](const auto &v) { return v->ID == id; }))
-                    continue;
-                refuseClash(variables, found->Name, found->ParseName, id);
-                variables.append(found);
             }
-        });
+            if (!found)
+                raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                           QStringLiteral("There is no shared variable %1.").arg(id));
+            ArrayOfQVVariable &variables = call.state.creativeVariables[in.CreativeID];
+            if (std::any_of(variables.cbegin(), variables.cend(), [&](const auto &v) { return v->ID == id; }))
+                continue;
+            refuseClash(variables, found->Name, found->ParseName, id);
+            variables.append(found);
+        }
+    });
 
     // The variable editor's default list fields: the account's fields that can hold a value of the
     // variable's type, each with the recipient lists that have it.
-    d.add<QVSendMessageSoap::GetAllCompatibleFieldsRequest, QVSendMessageSoap::GetAllCompatibleFieldsResponse>(
+    d.add<QVSendMessageSoap::GetAllCompatibleFieldsRequest,
+          QVSendMessageSoap::GetAllCompatibleFieldsResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
             for (const auto &field : std::as_const(call.state.fields)) {
                 if (!fieldFitsVariable(field->FieldType, in.VariableType))
