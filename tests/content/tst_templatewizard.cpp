@@ -24,6 +24,7 @@
 #include "foundation/Sha1.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -515,6 +516,12 @@ void TestTemplateWizard::hooksWhileOpen()
     QCOMPARE(m_wizard->step1()->SelectedEncodingName(), QStringLiteral("windows-1252"));
     templateWizardHooks().selectEncodingByCodePage(4711);
     QCOMPARE(m_wizard->step1()->SelectedEncodingName(), QStringLiteral("windows-1252"));
+
+    m_wizard->step1()->edStart()->setText(QStringLiteral("[["));
+    QCOMPARE(templateWizardHooks().variableDelimiters(), std::make_pair(QStringLiteral("[["), QStringLiteral("}")));
+    templateWizardHooks().setCharacterCounter(170, 0x0000FF);
+    QCOMPARE(m_wizard->step1()->lblCharCount()->text(), QStringLiteral("170"));
+    QVERIFY(m_wizard->step1()->lblCharCount()->styleSheet().contains(QLatin1String("#ff0000")));
 
     auto *overlay = m_wizard->findChild<QCheckBox *>(QStringLiteral("cbOverlay"));
     m_wizard->show();
