@@ -289,7 +289,8 @@ bool prepareUploadFolder(const QString &folder)
             !MarkConsoleFolder(folder))
             return false;
     }
-    if (!QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    if (!QFile::setPermissions(folder,
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return false;
     const QDir dir(folder);
     const QString marker = QString::fromLatin1(ConsoleFolderMarker);

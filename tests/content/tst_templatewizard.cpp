@@ -24,12 +24,12 @@
 #include "foundation/Sha1.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -92,6 +92,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void creativeListsKeepPositionsAndShowNone();
     void nameChecks_data();
     void nameChecks();
     void syntaxErrorSelectsInTheCodeView_data();
@@ -199,6 +200,32 @@ QString TestTemplateWizard::templateContent(const QString &name)
             return state().templateContents.value(item->ID);
     }
     return QStringLiteral("<missing>");
+}
+
+void TestTemplateWizard::creativeListsKeepPositionsAndShowNone()
+{
+    TfrmNewCreative creative;
+    creative.RefreshCreativeLists();
+    QCOMPARE(creative.lvtemps()->count(), 1);
+    QCOMPARE(creative.lvvars()->item(0)->text(), QStringLiteral("(None)"));
+    QCOMPARE(creative.lvevents()->item(0)->text(), QStringLiteral("(None)"));
+    QVERIFY(TfrmNewCreative::isNoneEntry(creative.lvvars(), 0));
+    QVERIFY(!creative.SkipUnsubText);
+
+    auto second = std::make_shared<QVTemplate>();
+    second->ID = 901;
+    second->Name = QStringLiteral("Zebra");
+    state().creativeTemplates[creativeId].append(second);
+    creative.lvtemps()->setCurrentRow(0);
+    creative.RefreshCreativeLists();
+    QCOMPARE(creative.lvtemps()->count(), 2);
+    QCOMPARE(creative.lvtemps()->currentRow(), 0);
+    creative.lvtemps()->setCurrentRow(1);
+    state().creativeTemplates[creativeId].removeLast();
+    creative.RefreshCreativeLists();
+    QCOMPARE(creative.lvtemps()->count(), 1);
+    QCOMPARE(creative.lvtemps()->currentRow(), -1);
+    QCOMPARE(frmNewCreative.data(), &creative);
 }
 
 void TestTemplateWizard::nameChecks_data()
@@ -518,7 +545,8 @@ void TestTemplateWizard::hooksWhileOpen()
     QCOMPARE(m_wizard->step1()->SelectedEncodingName(), QStringLiteral("windows-1252"));
 
     m_wizard->step1()->edStart()->setText(QStringLiteral("[["));
-    QCOMPARE(templateWizardHooks().variableDelimiters(), std::make_pair(QStringLiteral("[["), QStringLiteral("}")));
+    QCOMPARE(templateWizardHooks().variableDelimiters(),
+             std::make_pair(QStringLiteral("[["), QStringLiteral("}")));
     templateWizardHooks().setCharacterCounter(170, 0x0000FF);
     QCOMPARE(m_wizard->step1()->lblCharCount()->text(), QStringLiteral("170"));
     QVERIFY(m_wizard->step1()->lblCharCount()->styleSheet().contains(QLatin1String("#ff0000")));
