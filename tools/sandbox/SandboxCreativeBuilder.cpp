@@ -6,6 +6,8 @@
 
 #include "server/QVWebServicesMessages.h"
 
+#include "platform/Windows1252.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -132,6 +134,62 @@ void refuseEventClash(const ArrayOfQVEvent &events, const QString &name, qint32 
             raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
                        QStringLiteral("An action named %1 exists already.").arg(name));
     }
+}
+
+// The text of a content item as it travels: the UTF-16LE code units of the content; for "utf-8" those
+// are the UTF-8 bytes, each read as a Windows-1252 character.
+QString contentText(const QByteArray &bytes, const QString &encoding)
+{
+    const QString wide = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                            bytes.size() / 2);
+    if (encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8(Windows1252::fromUnicode(wide));
+    return wide;
+}
+
+// The first variable opened and not closed before the next one opens or the text ends.
+std::shared_ptr<SyntaxError> syntaxErrorOf(const QString &text, const QString &open, const QString &close)
+{
+    if (open.isEmpty() || close.isEmpty())
+        raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
+                   QStringLiteral("The variable delimiters are missing."));
+    qsizetype at = 0;
+    while ((at = text.indexOf(open, at)) >= 0) {
+        const qsizetype end = text.indexOf(close, at + open.size());
+        const qsizetype nextOpen = text.indexOf(open, at + open.size());
+        if (end < 0 || (nextOpen >= 0 && nextOpen < end)) {
+            auto error = std::make_shared<SyntaxError>();
+            error->Offset = int(at);
+            error->LineNumber = int(text.left(at).count(QLatin1Char('\n')));
+            error->Message = QStringLiteral("Variable not closed at line %1.").arg(error->LineNumber + 1);
+            return error;
+        }
+        at = end + close.size();
+    }
+    return nullptr;
+}
+
+// What the server appends to a new HTML content item unless told not to.
+const QString unsubscribeText = QStringLiteral("<p>To stop receiving these messages, {unsubscribe}.</p>");
+
+void refuseTemplateClash(const ArrayOfQVTemplate &items, const QString &name, qint32 self)
+{
+    for (const auto &other : items) {
+        if (other->ID != self && other->Name.compare(name, Qt::CaseInsensitive) == 0)
+            raiseFault(QVExceptionType::QVET_ALREADYEXISTS,
+                       QStringLiteral("A content item named %1 exists already.").arg(name));
+    }
+}
+
+bool isOneFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -381,6 +439,138 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
                 if (table.creativeId == in.CreativeID || table.table->Shared)
                     out.result.append(std::make_shared<QVLookupTable>(*table.table));
             }
+        });
+
+
+    // The encodings content items may be stored in, as the server lists them.
+    d.add<Builder::GetAvailableEncodingsRequest, Builder::GetAvailableEncodingsResponse>(
+        [](SandboxCall &, const auto &, auto &out) {
+            const struct
+            {
+                int codePage;
+                const char *display;
+                const char *name;
+            } table[] = {{65001, "Unicode (UTF-8)", "utf-8"},
+                         {1252, "Western European (Windows)", "windows-1252"},
+                         {1200, "Unicode", "utf-16"},
+                         {28591, "Western European (ISO)", "iso-8859-1"}};
+            for (const auto &row : table) {
+                auto info = std::make_shared<QVEncodingInfo>();
+                info->CodePage = row.codePage;
+                info->DisplayName = QString::fromLatin1(row.display);
+                info->Name = QString::fromLatin1(row.name);
+                info->WebName = QString::fromLatin1(row.name);
+                out.result.append(info);
+            }
+        });
+
+    d.add<Builder::CheckTemplateSyntaxBRequest, Builder::CheckTemplateSyntaxBResponse>(
+        [](SandboxCall &, const auto &in, auto &out) {
+            requireCreative(in.CreativeID);
+            out.result = syntaxErrorOf(contentText(in.Content, {}), in.VarOpen, in.VarClose);
+        });
+
+    // A new content item gets its view action, named as the server names them.
+    d.add<Builder::CreateTemplateBRequest, Builder::CreateTemplateBResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            requireCreative(in.CreativeID);
+            const QString name = requiredText(in.TemplateName, QStringLiteral("content name"));
+            ArrayOfQVTemplate &items = call.state.creativeTemplates[in.CreativeID];
+            refuseTemplateClash(items, name, 0);
+            auto view = std::make_shared<QVEvent>();
+            view->ID = call.state.nextEventId++;
+            view->Name = QStringLiteral("Viewed: ") + name;
+            view->System = true;
+            view->Created = view->Modified = QDateTime::currentDateTime();
+            call.state.creativeEvents[in.CreativeID].append(view);
+            auto item = std::make_shared<QVTemplate>();
+            item->ID = call.state.nextTemplateId++;
+            item->ViewEventID = view->ID;
+            item->Name = name;
+            item->FileName = in.FileName;
+            item->Encoding = in.Encoding;
+            item->Text = in.Text;
+            item->Shared = in.Shared;
+            item->VarOpen = in.VarOpen;
+            item->VarClose = in.VarClose;
+            item->Created = item->Modified = view->Created;
+            QString content = contentText(in.Content, in.Encoding);
+            if (in.InsertUnsubText)
+                content += unsubscribeText;
+            call.state.templateContents.insert(item->ID, content);
+            items.append(item);
+            out.result = item->ID;
+        });
+
+    d.add<Builder::UpdateTemplateBRequest, Builder::UpdateTemplateBResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            requireCreative(in.CreativeID);
+            const QString name = requiredText(in.TemplateName, QStringLiteral("content name"));
+            ArrayOfQVTemplate &items = call.state.creativeTemplates[in.CreativeID];
+            for (const auto &item : std::as_const(items)) {
+                if (item->ID != in.TemplateID)
+                    continue;
+                refuseTemplateClash(items, name, item->ID);
+                item->Name = name;
+                item->FileName = in.FileName;
+                item->Encoding = in.Encoding;
+                item->Text = in.Text;
+                item->Shared = in.Shared;
+                item->VarOpen = in.VarOpen;
+                item->VarClose = in.VarClose;
+                item->Modified = QDateTime::currentDateTime();
+                call.state.templateContents.insert(item->ID, contentText(in.Content, in.Encoding));
+                return;
+            }
+            raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                       QStringLiteral("There is no content item %1 in creative %2.")
+                           .arg(in.TemplateID)
+                           .arg(in.CreativeID));
+        });
+
+    d.add<Builder::GetTemplateContentRequest, Builder::GetTemplateContentResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (const auto &item : call.state.creativeTemplates.value(in.CreativeID)) {
+                if (item->ID == in.TemplateID) {
+                    out.result = call.state.templateContents.value(item->ID);
+                    return;
+                }
+            }
+            raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                       QStringLiteral("There is no content item %1 in creative %2.")
+                           .arg(in.TemplateID)
+                           .arg(in.CreativeID));
+        });
+
+    // Files of a creative (its images): stored under their own names, a new one replacing the old.
+    d.add<Builder::GetCreativeFilesRequest, Builder::GetCreativeFilesResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            for (const auto &file : call.state.creativeFiles.value(in.CreativeID)) {
+                auto info = std::make_shared<QVFileInfo>();
+                info->FileName = file.name;
+                info->Created = file.created;
+                info->Modified = file.modified;
+                info->Size = int(file.data.size());
+                out.result.append(info);
+            }
+        });
+
+    d.add<Builder::AddCreativeFileRequest, Builder::AddCreativeFileResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            requireCreative(in.CreativeID);
+            if (!isOneFileName(in.FileName))
+                raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
+                           QStringLiteral("The file name %1 is not allowed.").arg(in.FileName));
+            auto &files = call.state.creativeFiles[in.CreativeID];
+            const QDateTime now = QDateTime::currentDateTime();
+            for (auto &file : files) {
+                if (file.name == in.FileName) {
+                    file.data = in.Data;
+                    file.modified = now;
+                    return;
+                }
+            }
+            files.append({in.FileName, in.Data, now, now});
         });
 }
 

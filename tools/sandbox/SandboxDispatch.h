@@ -70,5 +70,6 @@ void addCreativeBuilderHandlers(SandboxDispatcher &dispatcher);
 void addClientManagerHandlers(SandboxDispatcher &dispatcher);
 void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
+void addReportingHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

@@ -142,6 +142,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addClientManagerHandlers(m_dispatcher);
     addListImportHandlers(m_dispatcher);
     addDropFolderHandlers(m_dispatcher);
+    addReportingHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()

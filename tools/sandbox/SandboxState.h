@@ -375,6 +375,20 @@ public:
     QHash<qint32, qvws::ArrayOfQVURL> eventUrls;
     qint32 nextVariableId = 1;
     qint32 nextEventId = 1;
+
+    // Each content item's text as the server read it, the files stored with each creative, and the
+    // unique messages that logged each action (what the click summary counts).
+    struct CreativeFile
+    {
+        QString name;
+        QByteArray data;
+        QDateTime created;
+        QDateTime modified;
+    };
+    QHash<qint32, QString> templateContents;
+    QMap<qint32, QList<CreativeFile>> creativeFiles;
+    QHash<qint32, qint32> uniqueMessagesByEvent;
+    qint32 nextTemplateId = 1;
 };
 
 } // namespace qv::sandbox
