@@ -540,9 +540,9 @@ void TestTemplateWizard::hooksWhileOpen()
     QCOMPARE(m_creative->TemplateImages.size(), 1);
 
     templateWizardHooks().selectEncodingByCodePage(1252);
-    QCOMPARE(m_wizard->step1()->SelectedEncodingName(), QStringLiteral("windows-1252"));
+    QCOMPARE(m_wizard->step1()->SelectedEncodingName(), QStringLiteral("Windows-1252"));
     templateWizardHooks().selectEncodingByCodePage(4711);
-    QCOMPARE(m_wizard->step1()->SelectedEncodingName(), QStringLiteral("windows-1252"));
+    QCOMPARE(m_wizard->step1()->SelectedEncodingName(), QStringLiteral("Windows-1252"));
 
     m_wizard->step1()->edStart()->setText(QStringLiteral("[["));
     QCOMPARE(templateWizardHooks().variableDelimiters(),

@@ -441,29 +441,6 @@ void addCreativeBuilderHandlers(SandboxDispatcher &d)
             }
         });
 
-
-    // The encodings content items may be stored in, as the server lists them.
-    d.add<Builder::GetAvailableEncodingsRequest, Builder::GetAvailableEncodingsResponse>(
-        [](SandboxCall &, const auto &, auto &out) {
-            const struct
-            {
-                int codePage;
-                const char *display;
-                const char *name;
-            } table[] = {{65001, "Unicode (UTF-8)", "utf-8"},
-                         {1252, "Western European (Windows)", "windows-1252"},
-                         {1200, "Unicode", "utf-16"},
-                         {28591, "Western European (ISO)", "iso-8859-1"}};
-            for (const auto &row : table) {
-                auto info = std::make_shared<QVEncodingInfo>();
-                info->CodePage = row.codePage;
-                info->DisplayName = QString::fromLatin1(row.display);
-                info->Name = QString::fromLatin1(row.name);
-                info->WebName = QString::fromLatin1(row.name);
-                out.result.append(info);
-            }
-        });
-
     d.add<Builder::CheckTemplateSyntaxBRequest, Builder::CheckTemplateSyntaxBResponse>(
         [](SandboxCall &, const auto &in, auto &out) {
             requireCreative(in.CreativeID);
