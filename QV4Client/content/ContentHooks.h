@@ -42,6 +42,8 @@ struct TemplateWizardHooks
     std::function<std::pair<QString, QString>()> variableDelimiters;
     // The step-1 page's character counter: the count of characters of the code text and its colour.
     std::function<void(qsizetype characters, quint32 colour)> setCharacterCounter;
+    // The step-1 page's content type: 0 HTML, 1 text; the editor's open dialog starts on its filter.
+    std::function<int()> contentType;
 };
 
 ContentHooks &contentHooks();

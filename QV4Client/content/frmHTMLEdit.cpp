@@ -493,6 +493,9 @@ void TfrmHTMLEdit::btnLoadClick()
     const QStringList filters = {QStringLiteral("HTML (*.htm*)"), QStringLiteral("Text (*.txt)"),
                                  QStringLiteral("*.* (*)")};
     dialog.setNameFilters(filters);
+    const TemplateWizardHooks &wizard = templateWizardHooks();
+    if (wizard.open() && wizard.contentType)
+        dialog.selectNameFilter(filters.value(wizard.contentType(), filters.constFirst()));
     if (execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString fileName = dialog.selectedFiles().constFirst();

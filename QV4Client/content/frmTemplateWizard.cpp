@@ -253,6 +253,9 @@ void TfrmTemplateWizard::installEditorHooks()
         const QColor rgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
         counter->setStyleSheet(QStringLiteral("color: %1").arg(rgb.name()));
     };
+    hooks.contentType = [self]() {
+        return self && self->m_step1 ? qMax(0, self->m_step1->cbType()->currentIndex()) : 0;
+    };
     hooks.overlayPage = [self](const QString &html) -> std::optional<QString> {
         if (!self || !self->ui->cbOverlay->isChecked())
             return std::nullopt;

@@ -564,6 +564,17 @@ void TestFrmHTMLEdit::withTemplateWizard()
         edit.btnLoadClick();
         QCOMPARE(codePages, QList<int>({1200, 1252}));
 
+        // The open dialog starts on the filter of the wizard's content type.
+        wizard.contentType = [] { return 1; };
+        QString filter;
+        ModalSeam::queueAction([&filter](QDialog *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog))
+                filter = files->selectedNameFilter();
+            dialog->reject();
+        });
+        edit.btnLoadClick();
+        QCOMPARE(filter, QStringLiteral("Text (*.txt)"));
+
         // Key releases in the code view count its characters: green below 161, red from there.
         edit.memoCode->setPlainText(QString(160, u'x'));
         QTest::keyClick(edit.memoCode, Qt::Key_End);
