@@ -235,6 +235,7 @@ private:
     QByteArrayView splitBefore(uchar c) const;
     void advance(uchar c);
     qint64 skip(const char *data, qint64 i, qint64 n);
+    qint64 fastForward(const char *data, qint64 i, qint64 n);
     void checkDeclaration();
 
     QIODevice &m_source;
@@ -448,6 +449,65 @@ qint64 TextRunSplitter::skip(const char *data, qint64 i, qint64 n)
     }
 }
 
+// Past short texts and the tags between them, the bulk of most answers, in one tight loop that does
+// what advance() would do byte by byte; stops where anything else (a reference, a comment, a long run)
+// needs the machine.
+qint64 TextRunSplitter::fastForward(const char *data, qint64 i, qint64 n)
+{
+    if (m_offset < 8 || m_inDeclaration)
+        return i;
+    const qint64 start = i;
+    State state = m_state;
+    qsizetype run = m_run;
+    char quote = m_quote;
+    while (i < n) {
+        if (state == State::Text) {
+            if (run >= RunLimit)
+                break;
+            const qint64 end = qMin(n, i + (RunLimit - run));
+            qint64 j = i;
+            while (j < end && data[j] != '<' && data[j] != '&')
+                ++j;
+            run += j - i;
+            i = j;
+            // A tag opens unless "<!" or "<?" follows, or the chunk ends first.
+            if (i == end || data[i] != '<' || i + 1 == n || data[i + 1] == '!' || data[i + 1] == '?')
+                break;
+            state = State::Tag;
+            quote = 0;
+            run = 0;
+            i += 2;
+        } else if (state == State::Tag) {
+            for (; i < n; ++i) {
+                const char c = data[i];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (i == n)
+                break;
+            // The '>' is where the run of the text after the tag starts.
+            state = State::Text;
+            run = 1;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    if (i > start) {
+        m_state = state;
+        m_run = run;
+        m_quote = quote;
+        m_last = uchar(data[i - 1]);
+    }
+    return i;
+}
+
 qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
 {
     // Room for one split behind what the source gives.
@@ -458,6 +518,7 @@ qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
     if (n > 0)
         m_consumed += n;
     for (qint64 i = 0; i < n && m_state != State::Passthrough;) {
+        i = fastForward(data, i, n);
         i = skip(data, i, n);
         if (i == n)
             break;
@@ -580,9 +641,9 @@ public:
         }
     }
 
-    bool isNil() const
+    bool isNil() const { return isNil(m_r.attributes()); }
+    static bool isNil(const QXmlStreamAttributes &attributes)
     {
-        const QXmlStreamAttributes attributes = m_r.attributes();
         for (const QXmlStreamAttribute &a : attributes) {
             if (a.name() == u"nil" && a.namespaceUri() == XsiNamespace) {
                 const QStringView v = a.value().trimmed();
@@ -692,7 +753,7 @@ void XmlIn::readProperties(const TypeDesc &type, void *object)
 
 void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *storage)
 {
-    const bool nil = !m_r.attributes().isEmpty() && isNil();
+    const bool nil = isNil(m_r.attributes());
     switch (type.kind) {
     case TypeKind::String:
     case TypeKind::AnsiString: {
