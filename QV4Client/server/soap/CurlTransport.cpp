@@ -30,8 +30,9 @@ using Clock = std::chrono::steady_clock;
 // than the line keeps a bounded buffer and the server waits instead.
 constexpr qsizetype PauseAt = 64 * 1024;
 // Bytes curl takes from the socket at once. Its default of 16 KB costs a system call, and on a fast
-// line a wake-up of the sender, for every 16 KB of a large answer: more time than reading them takes.
-constexpr long ReceiveBufferBytes = 256 * 1024;
+// line a wake-up of the sender, for every 16 KB of a large answer. Kept below 128 KB, from where the
+// C library maps each buffer afresh, which small calls would pay for every time.
+constexpr long ReceiveBufferBytes = 120 * 1024;
 // Longest wait for the socket between two looks at the stall watch.
 constexpr int PollSliceMs = 100;
 
