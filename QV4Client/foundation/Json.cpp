@@ -868,6 +868,12 @@ private:
         auto object = std::make_unique<TJSONobject>(parent);
         const size_t first = m_pendingItems.size();
         const qsizetype firstName = m_pendingNames.size();
+        const size_t firstRaw = m_pendingRaws.size();
+        // While the names so far are the same bytes as an earlier object's, none is decoded (those bytes
+        // decoded once without fault): the object takes that object's name list, shared, when it closes.
+        std::shared_ptr<const NameShape> shape;
+        bool following = false;
+        qsizetype count = 0;
         ++m_cur;
         bool afterElement = false;
         bool afterComma = false;
@@ -898,7 +904,21 @@ private:
             const RawString rawName = scanString();
             if (rawName.length == 0)
                 fail(EmptyNameText, namePosition);
-            QString name = decodeShared(rawName, SharedStringMaxLength);
+            if (count == 0) {
+                shape = findShape(rawName);
+                following = bool(shape);
+            }
+            if (following &&
+                (count >= qsizetype(shape->raws.size()) || !sameRaw(shape->raws[size_t(count)], rawName))) {
+                // The names differ from here on: those before are the shape's.
+                following = false;
+                for (qsizetype k = 0; k < count; ++k)
+                    m_pendingNames.append(shape->names.at(k));
+            }
+            if (!following)
+                m_pendingNames.append(decodeShared(rawName, SharedStringMaxLength));
+            m_pendingRaws.push_back(rawName);
+            ++count;
             skipWhitespace();
             if (m_cur == m_end || *m_cur != ':')
                 fail(MissingColonText, position());
@@ -911,16 +931,65 @@ private:
             if (!value)
                 fail(EmptyElementText, start);
             m_pendingItems.push_back(std::move(value));
-            m_pendingNames.append(std::move(name));
             afterElement = true;
             afterComma = false;
         }
         --m_depth;
         takePending(object->m_items, first);
-        object->m_names = QStringList(std::make_move_iterator(m_pendingNames.begin() + firstName),
-                                      std::make_move_iterator(m_pendingNames.end()));
+        if (following && count == shape->names.size()) {
+            object->m_names = shape->names;
+        } else {
+            if (following)
+                object->m_names = shape->names.first(count);
+            else
+                object->m_names = QStringList(std::make_move_iterator(m_pendingNames.begin() + firstName),
+                                              std::make_move_iterator(m_pendingNames.end()));
+            if (count > 0)
+                keepShape(object->m_names, firstRaw);
+        }
         m_pendingNames.resize(firstName);
+        m_pendingRaws.resize(firstRaw);
         return object;
+    }
+
+    // The names of an object as they stand in the text, and as decoded.
+    struct NameShape
+    {
+        QStringList names;
+        std::vector<RawString> raws;
+    };
+
+    static bool sameRaw(const RawString &a, const RawString &b)
+    {
+        return a.length == b.length && std::memcmp(a.begin, b.begin, size_t(a.length)) == 0;
+    }
+
+    // The shape kept last whose first name has these bytes.
+    std::shared_ptr<const NameShape> findShape(const RawString &firstName) const
+    {
+        for (const auto &shape : m_shapes) {
+            if (shape && sameRaw(shape->raws.front(), firstName))
+                return shape;
+        }
+        return nullptr;
+    }
+
+    void keepShape(const QStringList &names, size_t firstRaw)
+    {
+        auto shape = std::make_shared<NameShape>();
+        shape->names = names;
+        shape->raws.assign(m_pendingRaws.begin() + qptrdiff(firstRaw), m_pendingRaws.end());
+        // A shape with the same first name gives way; else the oldest one does.
+        size_t slot = m_shapes.size() - 1;
+        for (size_t i = 0; i < m_shapes.size(); ++i) {
+            if (!m_shapes[i] || sameRaw(m_shapes[i]->raws.front(), shape->raws.front())) {
+                slot = i;
+                break;
+            }
+        }
+        for (size_t i = slot; i > 0; --i)
+            m_shapes[i] = std::move(m_shapes[i - 1]);
+        m_shapes[0] = std::move(shape);
     }
 
     // Null when the text holds an incomplete word, which the container reports as an empty element.
@@ -1166,6 +1235,9 @@ private:
     int m_depth = 0;
     std::vector<std::unique_ptr<TJSONbase>> m_pendingItems;
     QList<QString> m_pendingNames;
+    std::vector<RawString> m_pendingRaws;
+    // The name lists of recent objects, most recent first.
+    std::array<std::shared_ptr<const NameShape>, 8> m_shapes;
     struct SharedString
     {
         QString text;

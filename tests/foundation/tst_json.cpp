@@ -127,6 +127,7 @@ private Q_SLOTS:
     void deepNesting();
     void depthLimitBoundary();
     void parsedWideObjectLookups();
+    void objectsWithTheSameNamesStayApart();
     void treesCrossThreads();
 };
 
@@ -539,6 +540,23 @@ void TestJson::parseValid_data()
     QTest::newRow("nested") << QByteArray(R"({"a":[1,{"b":[]},[[null]]],"c":{"d":{}}})")
                             << QByteArray(R"({"a":[1,{"b":[]},[[null]]],"c":{"d":{}}})");
     QTest::newRow("ends at zero byte") << QByteArray("[1]\0garbage", 11) << QByteArray("[1]");
+    // Objects after the first take over an earlier object's names while theirs are the same bytes.
+    QTest::newRow("names as before") << QByteArray(R"([{"a":1,"b":2},{"a":3,"b":4}])")
+                                     << QByteArray(R"([{"a":1,"b":2},{"a":3,"b":4}])");
+    QTest::newRow("names fewer than before") << QByteArray(R"([{"a":1,"b":2,"c":3},{"a":4,"b":5},{"a":6}])")
+                                             << QByteArray(R"([{"a":1,"b":2,"c":3},{"a":4,"b":5},{"a":6}])");
+    QTest::newRow("names more than before") << QByteArray(R"([{"a":1},{"a":2,"b":3},{"a":4,"b":5,"c":6}])")
+                                            << QByteArray(R"([{"a":1},{"a":2,"b":3},{"a":4,"b":5,"c":6}])");
+    QTest::newRow("names part the same") << QByteArray(R"([{"a":1,"b":2,"c":3},{"a":4,"x":5,"c":6}])")
+                                         << QByteArray(R"([{"a":1,"b":2,"c":3},{"a":4,"x":5,"c":6}])");
+    QTest::newRow("names as before nested")
+        << QByteArray(R"([{"a":{"a":1,"z":2},"b":3},{"a":{"a":4,"z":5},"b":6},{"a":7,"b":{"a":8}}])")
+        << QByteArray(R"([{"a":{"a":1,"z":2},"b":3},{"a":{"a":4,"z":5},"b":6},{"a":7,"b":{"a":8}}])");
+    QTest::newRow("duplicate names as before") << QByteArray(R"([{"a":1,"a":2},{"a":3,"a":4},{"a":5}])")
+                                               << QByteArray(R"([{"a":1,"a":2},{"a":3,"a":4},{"a":5}])");
+    QTest::newRow("escaped names as before")
+        << QByteArray(R"([{"\u00e9":1,"a\"b":2},{"\u00e9":3,"a\"b":4},{"\u00E9":5,"\u0061\"b":6}])")
+        << QByteArray(R"([{"\u00E9":1,"a\"b":2},{"\u00E9":3,"a\"b":4},{"\u00E9":5,"a\"b":6}])");
     QTest::newRow("deployment criteria")
         << QByteArray(
                R"({"Filtering Type":0,"Filtering Exclude One-Off":true,"Search By Scheduled Date":false,)"
@@ -705,6 +723,11 @@ void TestJson::parseMalformed_data()
                                  << u"Unescaped symbol at position 1 in \"\x7f\""_qs;
     QTest::newRow("utf-8 name") << QByteArray("{\"\xc3\xa9\":1}")
                                 << u"Unescaped symbol at position 1 in \"\u00c3\u00a9\""_qs;
+    QTest::newRow("bad name after names as before")
+        << QByteArray(R"([{"a":1,"b":2},{"a":1,"b\x":2}])")
+        << u"Unrecognized escape sequence at position 2 in \"b\\x\""_qs;
+    QTest::newRow("empty name after names as before")
+        << QByteArray(R"([{"a":1,"b":2},{"a":1,"":2}])") << u"Empty property name at position 22"_qs;
 }
 
 void TestJson::parseMalformed()
@@ -846,6 +869,36 @@ void TestJson::parsedWideObjectLookups()
     QCOMPARE(object.GetField(u"m0"_qs)->GetValue(), QVariant(qint64(-1)));
     QCOMPARE(object.GetField(u"late"_qs)->GetValue(), QVariant(qint64(5)));
     QCOMPARE(object.GetField(u"nope"_qs), nullptr);
+}
+
+void TestJson::objectsWithTheSameNamesStayApart()
+{
+    // Objects whose names are the same bytes share one name list; changing one changes no other.
+    QByteArray text = "[";
+    for (int i = 0; i < 3; ++i) {
+        text += i ? ",{" : "{";
+        for (int m = 0; m < 40; ++m)
+            text += (m ? ",\"m" : "\"m") + QByteArray::number(m) + "\":" + QByteArray::number(i);
+        text += "}";
+    }
+    text += "]";
+    auto root = ParseJSON(text);
+    auto &first = static_cast<TJSONobject &>(*root->GetItem(0));
+    auto &second = static_cast<TJSONobject &>(*root->GetItem(1));
+    auto &third = static_cast<TJSONobject &>(*root->GetItem(2));
+    QCOMPARE(second.GetField(u"m39"_qs)->GetValue(), QVariant(qint64(1)));
+    first.AddInteger(u"extra"_qs, 7);
+    second.SetField(u"m3"_qs, scalar(QVariant(u"set"_qs)));
+    third.Delete(0);
+    QCOMPARE(first.GetCount(), 41);
+    QCOMPARE(first.GetName(40), u"extra"_qs);
+    QCOMPARE(second.GetCount(), 40);
+    QCOMPARE(second.GetField(u"extra"_qs), nullptr);
+    QCOMPARE(second.GetField(u"m3"_qs)->GetValue(), QVariant(u"set"_qs));
+    QCOMPARE(first.GetField(u"m3"_qs)->GetValue(), QVariant(qint64(0)));
+    QCOMPARE(third.GetCount(), 40);
+    QCOMPARE(third.GetName(39), u"m39"_qs);
+    QCOMPARE(third.GetField(u"extra"_qs), nullptr);
 }
 
 void TestJson::treesCrossThreads()

@@ -835,6 +835,29 @@ private Q_SLOTS:
         }
     }
 
+    void tagsAcrossPieces()
+    {
+        // Tags whose attributes hold '>' and quotes, with a comment and a processing instruction between
+        // them, wherever the reader's pieces cut them; then a text long enough to be read in pieces.
+        QByteArray items;
+        for (int i = 0; i < 400; ++i)
+            items += "<QVList><ID note=\"a>b'c\" other='d\">e'>" + QByteArray::number(i) +
+                     "</ID><!-- <x> --><?pi > ?><Name>n" + QByteArray::number(i) + "&amp;</Name></QVList>";
+        const QByteArray longName(40000, 'x');
+        for (int pad = 0; pad < 24; ++pad) {
+            m_transport->respond("GetLists", "<GetListsResult>" + QByteArray(pad, ' ') + items +
+                                                 "<QVList><Name>" + longName +
+                                                 "</Name></QVList></GetListsResult>");
+            const ArrayOfQVList lists = m_lists->GetLists("tok", 0, {});
+            QCOMPARE(lists.size(), 401);
+            for (int i = 0; i < 400; ++i) {
+                QCOMPARE(lists[i]->ID, i);
+                QCOMPARE(lists[i]->Name, QStringLiteral("n%1&").arg(i));
+            }
+            QCOMPARE(lists[400]->Name, QString::fromLatin1(longName));
+        }
+    }
+
     void longFaultDetailCopiedWhole()
     {
         const QString text = QStringLiteral("Line \u00e9 & more\n").repeated(20000);

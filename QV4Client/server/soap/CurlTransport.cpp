@@ -29,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 // Body bytes received and not yet read that make curl hold back the next ones, so that a reader slower
 // than the line keeps a bounded buffer and the server waits instead.
 constexpr qsizetype PauseAt = 64 * 1024;
+// Bytes curl takes from the socket at once. Its default of 16 KB costs a system call, and on a fast
+// line a wake-up of the sender, for every 16 KB of a large answer. Kept below 128 KB, from where the
+// C library maps each buffer afresh, which small calls would pay for every time.
+constexpr long ReceiveBufferBytes = 120 * 1024;
 // Longest wait for the socket between two looks at the stall watch.
 constexpr int PollSliceMs = 100;
 
@@ -320,6 +324,7 @@ public:
         if (settings.connectTimeoutMs > 0)
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs));
 
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_exchange);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);

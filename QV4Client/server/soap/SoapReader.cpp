@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qv::soap {
 
 using detail::rawString;
@@ -235,6 +239,7 @@ private:
     QByteArrayView splitBefore(uchar c) const;
     void advance(uchar c);
     qint64 skip(const char *data, qint64 i, qint64 n);
+    qint64 fastForward(const char *data, qint64 i, qint64 n);
     void checkDeclaration();
 
     QIODevice &m_source;
@@ -448,6 +453,107 @@ qint64 TextRunSplitter::skip(const char *data, qint64 i, qint64 n)
     }
 }
 
+// The first of data[i, end) that is one of the bytes given, or end; sixteen bytes at a time where the
+// processor can.
+inline qint64 firstOf2(const char *data, qint64 i, qint64 end, char a, char b)
+{
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    for (; i + 16 <= end; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)));
+        if (mask)
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    while (i < end && data[i] != a && data[i] != b)
+        ++i;
+    return i;
+}
+
+inline qint64 firstOf3(const char *data, qint64 i, qint64 end, char a, char b, char c)
+{
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i vc = _mm_set1_epi8(c);
+    for (; i + 16 <= end; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
+                                          _mm_cmpeq_epi8(block, vc));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    while (i < end && data[i] != a && data[i] != b && data[i] != c)
+        ++i;
+    return i;
+}
+
+// Past short texts and the tags between them, the bulk of most answers, in one tight loop that does
+// what advance() would do byte by byte; stops where anything else (a reference, a comment, a long run)
+// needs the machine.
+qint64 TextRunSplitter::fastForward(const char *data, qint64 i, qint64 n)
+{
+    if (m_offset < 8 || m_inDeclaration)
+        return i;
+    const qint64 start = i;
+    State state = m_state;
+    qsizetype run = m_run;
+    char quote = m_quote;
+    while (i < n) {
+        if (state == State::Text) {
+            if (run >= RunLimit)
+                break;
+            const qint64 end = qMin(n, i + (RunLimit - run));
+            const qint64 j = firstOf2(data, i, end, '<', '&');
+            run += j - i;
+            i = j;
+            // A tag opens unless "<!" or "<?" follows, or the chunk ends first.
+            if (i == end || data[i] != '<' || i + 1 == n || data[i + 1] == '!' || data[i + 1] == '?')
+                break;
+            state = State::Tag;
+            quote = 0;
+            run = 0;
+            i += 2;
+        } else if (state == State::Tag) {
+            for (;;) {
+                if (quote) {
+                    const void *close = memchr(data + i, quote, size_t(n - i));
+                    if (!close) {
+                        i = n;
+                        break;
+                    }
+                    i = static_cast<const char *>(close) - data + 1;
+                    quote = 0;
+                    continue;
+                }
+                i = firstOf3(data, i, n, '>', '"', '\'');
+                if (i == n || data[i] == '>')
+                    break;
+                quote = data[i++];
+            }
+            if (i == n)
+                break;
+            // The '>' is where the run of the text after the tag starts.
+            state = State::Text;
+            run = 1;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    if (i > start) {
+        m_state = state;
+        m_run = run;
+        m_quote = quote;
+        m_last = uchar(data[i - 1]);
+    }
+    return i;
+}
+
 qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
 {
     // Room for one split behind what the source gives.
@@ -458,6 +564,7 @@ qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
     if (n > 0)
         m_consumed += n;
     for (qint64 i = 0; i < n && m_state != State::Passthrough;) {
+        i = fastForward(data, i, n);
         i = skip(data, i, n);
         if (i == n)
             break;
@@ -580,9 +687,9 @@ public:
         }
     }
 
-    bool isNil() const
+    bool isNil() const { return isNil(m_r.attributes()); }
+    static bool isNil(const QXmlStreamAttributes &attributes)
     {
-        const QXmlStreamAttributes attributes = m_r.attributes();
         for (const QXmlStreamAttribute &a : attributes) {
             if (a.name() == u"nil" && a.namespaceUri() == XsiNamespace) {
                 const QStringView v = a.value().trimmed();
@@ -660,6 +767,20 @@ private:
     int m_depth = 0;
 };
 
+// Element names against descriptor names, inline: most of an answer's elements are matched this way.
+inline bool sameName(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const char16_t *x = a.utf16();
+    const char16_t *y = b.utf16();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
+}
+
 void XmlIn::readProperties(const TypeDesc &type, void *object)
 {
     const PropertyDesc *props = type.properties;
@@ -671,11 +792,11 @@ void XmlIn::readProperties(const TypeDesc &type, void *object)
         const QStringView name = m_r.name();
         const PropertyDesc *found = nullptr;
         // Elements usually come in declaration order: try the next one first.
-        if (expected < count && props[expected].name == name) {
+        if (expected < count && sameName(props[expected].name, name)) {
             found = &props[expected];
         } else {
             for (qsizetype i = 0; i < count; ++i) {
-                if (props[i].name == name) {
+                if (sameName(props[i].name, name)) {
                     found = &props[i];
                     break;
                 }
@@ -692,7 +813,7 @@ void XmlIn::readProperties(const TypeDesc &type, void *object)
 
 void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *storage)
 {
-    const bool nil = !m_r.attributes().isEmpty() && isNil();
+    const bool nil = isNil(m_r.attributes());
     switch (type.kind) {
     case TypeKind::String:
     case TypeKind::AnsiString: {
@@ -901,7 +1022,7 @@ void XmlIn::readArray(const TypeDesc &type, void *storage, bool nil)
         for (;;) {
             if (nextElement() == QXmlStreamReader::EndElement)
                 break;
-            if (m_r.name() != item.name) {
+            if (!sameName(m_r.name(), item.name)) {
                 skipElement();
                 continue;
             }

@@ -251,14 +251,10 @@ template <class T> const TypeDesc &typeOf()
 
 // One control-block type for every object made on its own, so that each
 // type costs only its constructor and destructor.
-template <class T> void deleteObject(void *object)
-{
-    delete static_cast<T *>(object);
-}
-
+// One allocation for the object and its count: an answer can hold tens of thousands of objects.
 template <class T> std::shared_ptr<void> makeObject()
 {
-    return std::shared_ptr<void>(static_cast<void *>(new T()), &deleteObject<T>);
+    return std::make_shared<T>();
 }
 
 template <class T> void *slotGet(const void *slot)
