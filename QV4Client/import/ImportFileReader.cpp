@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -61,6 +62,18 @@ inline qsizetype findAny(const char16_t *p, qsizetype i, qsizetype n, char16_t a
             return i;
     }
     return n;
+}
+
+// Copies `bytes` bytes in 16-byte steps; both sides must allow up to 15 bytes beyond the end.
+inline void copy16(char *out, const char *in, qsizetype bytes)
+{
+#if defined(__SSE2__)
+    for (qsizetype o = 0; o < bytes; o += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + o)));
+#else
+    std::memcpy(out, in, size_t(bytes));
+#endif
 }
 
 template <class Char> constexpr Char badChar()
@@ -987,6 +1000,32 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     return m;
                 }();
                 const qint64 columnLimit = buffer.m_columnLimit;
+                // Whole records go in one pass only while every column they can hold is wanted, and
+                // only when the structural characters are all distinct.
+                const Char le1 = leLength > 1 ? Char(m_lineEnd[1]) : bad;
+                const Char le2 = leLength > 2 ? Char(m_lineEnd[2]) : bad;
+                const qint64 runFields = [&]() -> qint64 {
+                    if (!hasDelim || !leLength)
+                        return 0;
+                    Char set[5] = {delim, le0};
+                    int chars = 2;
+                    for (qsizetype i = 1; i < leLength; ++i)
+                        set[chars++] = Char(m_lineEnd[size_t(i)]);
+                    if (hasQual)
+                        set[chars++] = qual;
+                    for (int i = 0; i < chars; ++i) {
+                        for (int j = i + 1; j < chars; ++j) {
+                            if (set[i] == set[j])
+                                return 0;
+                        }
+                    }
+                    if (!m_useMask)
+                        return std::numeric_limits<qint64>::max();
+                    qint64 ones = 0;
+                    while (ones < qint64(m_mask.size()) && m_mask[size_t(ones)] != 0)
+                        ++ones;
+                    return ones;
+                }();
                 char *outBase = buffer.m_buffer.get();
                 qsizetype used = buffer.m_used, capacity = buffer.m_capacity;
                 qint64 fieldsOut = buffer.m_fieldsInRecord, charsOut = buffer.m_recordChars;
@@ -1010,15 +1049,114 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     column = m_column;
                     recordChars = m_recordChars;
                 };
+                // A whole record of plain fields in one pass, 16 bytes at a time: the bytes go to the chunk
+                // with every delimiter turned into a terminator, so no field costs a step of its own.
+                // False, with nothing committed, when the record needs the field-by-field road: a
+                // qualifier that opens a field, a NUL, a line-end character that does not end the line,
+                // more fields than the chunk or the mask take, or the safe range ends first.
+                auto plainRecord = [&]() -> bool {
+                    if constexpr (sizeof(Char) != 1) {
+                        return false;
+                    } else {
+                        const qsizetype start = pos;
+                        quint32 carry = 1; // a field starts at the record's first byte
+                        qint64 delims = 0;
+                        for (qsizetype p = start; p + 16 <= limit; p += 16) {
+                            const qsizetype off = p - start;
+                            if (used + off + 16 > capacity) {
+                                sync();
+                                buffer.growData(used + off + 16);
+                                reload();
+                            }
+                            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + p));
+                            const __m128i isDelim = _mm_cmpeq_epi8(x, vDelim);
+                            _mm_storeu_si128(reinterpret_cast<__m128i *>(outBase + used + off),
+                                             _mm_andnot_si128(isDelim, x));
+                            const quint32 dm = quint32(_mm_movemask_epi8(isDelim));
+                            const quint32 lm = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vLe)));
+                            const quint32 zm = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vBad)));
+                            const quint32 qm = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vQual)));
+                            const quint32 bad = zm | (qm & ((dm << 1) | carry));
+                            if (!lm) {
+                                if (bad)
+                                    return false;
+                                delims += __builtin_popcount(dm);
+                                carry = dm >> 15;
+                                continue;
+                            }
+                            const int e = __builtin_ctz(lm);
+                            const quint32 below = (1u << e) - 1;
+                            if (bad & below)
+                                return false;
+                            const qsizetype k = p + e;
+                            if (leLength > 1 && (b[k + 1] != le1 || (leLength > 2 && b[k + 2] != le2)))
+                                return false;
+                            delims += __builtin_popcount(dm & below);
+                            const qint64 fields = delims + 1;
+                            const qsizetype length = k - start;
+                            if (fields > runFields || (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
+                                recordChars + length > MaxRecordChars)
+                                return false;
+                            outBase[used + length] = 0;
+                            used += length + 1;
+                            fieldsOut += fields;
+                            charsOut += length - delims;
+                            recordChars += length - delims;
+                            column += fields;
+                            pos = k + leLength;
+                            return true;
+                        }
+                        return false;
+                    }
+                };
+                // After a record that needed the field road, the next few take it straight away.
+                int plainCooldown = 0;
                 while (pos < limit) {
+                    if (column == 0 && runFields > 0 && !(hasQual && b[pos] == qual)) {
+                        if (plainCooldown > 0) {
+                            --plainCooldown;
+                        } else if (plainRecord()) {
+                            sync();
+                            endRecord(buffer);
+                            reload();
+                            ++records;
+                            if (stop()) {
+                                stopped = true;
+                                break;
+                            }
+                            continue;
+                        } else {
+                            plainCooldown = 16;
+                        }
+                    }
                     const bool quotedStart = hasQual && b[pos] == qual;
-                    const qsizetype from = quotedStart ? pos + 1 : pos;
-                    const qsizetype k = next(from, quotedStart);
+                    qsizetype from = quotedStart ? pos + 1 : pos;
+                    qsizetype k = next(from, quotedStart);
                     if (k < 0)
                         break;
                     qsizetype at = k;
+                    // A doubled qualifier inside the field: its text so far, one qualifier included, is
+                    // copied and the search goes on for the next qualifier.
+                    qsizetype doubledBytes = 0;
                     if (quotedStart) {
-                        if (b[k] != qual || b[k + 1] == qual)
+                        bool ok = true;
+                        while (b[k] == qual && b[k + 1] == qual) {
+                            const qsizetype part = (k + 1 - from) * qsizetype(sizeof(Char));
+                            if (used + doubledBytes + part + 16 > capacity) {
+                                sync();
+                                buffer.growData(used + doubledBytes + part + 16);
+                                reload();
+                            }
+                            copy16(outBase + used + doubledBytes, reinterpret_cast<const char *>(b + from), part);
+                            doubledBytes += part;
+                            from = k + 2;
+                            k = next(from, true);
+                            if (k < 0) {
+                                ok = false;
+                                break;
+                            }
+                        }
+                        if (!ok || b[k] != qual)
                             break;
                         at = k + 1;
                     }
@@ -1032,7 +1170,7 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     } else {
                         break;
                     }
-                    const qsizetype length = k - from;
+                    const qsizetype length = k - from + doubledBytes / qsizetype(sizeof(Char));
                     const bool wantedHere = column < 64 ? ((keep >> column) & 1) != 0 : wanted(column);
                     if (wantedHere) {
                         if (columnLimit == 0 || fieldsOut < columnLimit) {
@@ -1043,10 +1181,8 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 reload();
                             }
                             char *out = outBase + used;
-                            const char *in = reinterpret_cast<const char *>(b + from);
-                            for (qsizetype o = 0; o < bytes; o += 16)
-                                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + o)));
+                            copy16(out + doubledBytes, reinterpret_cast<const char *>(b + from),
+                                   bytes - doubledBytes);
                             if constexpr (sizeof(Char) == 1) {
                                 out[bytes] = 0;
                                 used += bytes + 1;
