@@ -76,6 +76,42 @@ inline void copy16(char *out, const char *in, qsizetype bytes)
 #endif
 }
 
+#if defined(__SSE2__)
+// Bit masks of a 64-character block: ends has the delimiter, line-end and NUL (or U+0D0A) positions,
+// quals the qualifier and NUL positions.
+template <class Char>
+inline void blockMasks(const Char *b, __m128i vDelim, __m128i vLe, __m128i vBad, __m128i vQual, quint64 &ends,
+                       quint64 &quals)
+{
+    quint64 e = 0, q = 0;
+    for (int i = 0; i < 4; ++i) {
+        __m128i hitEnd, hitQual;
+        if constexpr (sizeof(Char) == 1) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * i));
+            const __m128i z = _mm_cmpeq_epi8(x, vBad);
+            hitEnd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vDelim), _mm_cmpeq_epi8(x, vLe)), z);
+            hitQual = _mm_or_si128(_mm_cmpeq_epi8(x, vQual), z);
+        } else {
+            const auto *p = reinterpret_cast<const __m128i *>(b + 16 * i);
+            const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1);
+            auto endsOf = [&](__m128i x) {
+                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, vDelim), _mm_cmpeq_epi16(x, vLe)),
+                                    _mm_cmpeq_epi16(x, vBad));
+            };
+            auto qualsOf = [&](__m128i x) {
+                return _mm_or_si128(_mm_cmpeq_epi16(x, vQual), _mm_cmpeq_epi16(x, vBad));
+            };
+            hitEnd = _mm_packs_epi16(endsOf(x0), endsOf(x1));
+            hitQual = _mm_packs_epi16(qualsOf(x0), qualsOf(x1));
+        }
+        e |= quint64(unsigned(_mm_movemask_epi8(hitEnd))) << (16 * i);
+        q |= quint64(unsigned(_mm_movemask_epi8(hitQual))) << (16 * i);
+    }
+    ends = e;
+    quals = q;
+}
+#endif
+
 template <class Char> constexpr Char badChar()
 {
     if constexpr (sizeof(Char) == 1)
@@ -1109,13 +1145,132 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                         return false;
                     }
                 };
-                // After a record that needed the field road, the next few take it straight away.
-                int plainCooldown = 0;
+                // A whole record field by field, quoted fields too, with every value it needs in locals
+                // (stores through the chunk's char pointer would make the compiler reload anything it
+                // can reach). The same refusals as plainRecord, and the chunk must have room for the
+                // record; the caller then takes the road that grows it.
+                auto fieldRecord = [&]() -> bool {
+                    const Char *const in = b;
+                    const qsizetype end = limit;
+                    char *const out = outBase + used;
+                    const qsizetype room = capacity - used - 64;
+                    const Char cq = qual, cd = delim, c0 = le0, c1 = le1, c2 = le2;
+                    const bool qualified = hasQual;
+                    const qsizetype leLen = leLength;
+                    const __m128i vd = vDelim, vl = vLe, vz = vBad, vq = vQual;
+                    constexpr qsizetype unit = qsizetype(sizeof(Char));
+                    qsizetype base = -1;
+                    quint64 ends = 0, quals = 0;
+                    // The next position at or after `at` holding a field end (or a qualifier), -1 at the end
+                    // of the safe range.
+                    auto find = [&](qsizetype at, bool qualSet) -> qsizetype {
+                        for (;;) {
+                            if (at >= end)
+                                return -1;
+                            if (at < base || at >= base + 64) {
+                                base = at & ~qsizetype(63);
+                                blockMasks(in + base, vd, vl, vz, vq, ends, quals);
+                            }
+                            const quint64 m = (qualSet ? quals : ends) >> (at - base);
+                            if (m)
+                                return at + __builtin_ctzll(m);
+                            at = base + 64;
+                        }
+                    };
+                    auto put = [&](qsizetype o, qsizetype from, qsizetype chars) {
+                        const char *src = reinterpret_cast<const char *>(in + from);
+                        const qsizetype bytes = chars * unit;
+                        // Two stores cover most fields whatever their length, so the branch is predictable.
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 16),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
+                        if (bytes > 32)
+                            copy16(out + o + 32, src + 32, bytes - 32);
+                        return o + bytes;
+                    };
+                    auto terminate = [&](qsizetype o) {
+                        if constexpr (sizeof(Char) == 1) {
+                            out[o] = 0;
+                            return o + 1;
+                        } else {
+                            out[o] = 0x0A;
+                            out[o + 1] = 0x0D;
+                            return o + 2;
+                        }
+                    };
+                    qsizetype p = pos, o = 0;
+                    qint64 fields = 0;
+                    for (;;) {
+                        qsizetype at;
+                        if (qualified && p < end && in[p] == cq) {
+                            qsizetype from = p + 1;
+                            for (;;) {
+                                const qsizetype q = find(from, true);
+                                if (q < 0 || in[q] != cq || o + (q + 1 - from) * unit > room)
+                                    return false;
+                                if (in[q + 1] == cq) {
+                                    o = put(o, from, q + 1 - from);
+                                    from = q + 2;
+                                    continue;
+                                }
+                                o = put(o, from, q - from);
+                                at = q + 1;
+                                break;
+                            }
+                        } else {
+                            at = find(p, false);
+                            if (at < 0 || o + (at - p) * unit > room)
+                                return false;
+                            o = put(o, p, at - p);
+                        }
+                        const Char c = in[at];
+                        o = terminate(o);
+                        ++fields;
+                        if (c == cd) {
+                            p = at + 1;
+                            continue;
+                        }
+                        if (c == c0 && (leLen == 1 || (in[at + 1] == c1 && (leLen == 2 || in[at + 2] == c2)))) {
+                            p = at + leLen;
+                            break;
+                        }
+                        return false;
+                    }
+                    const qint64 chars = o / unit - fields;
+                    if (fields > runFields || (columnLimit != 0 && fields > columnLimit) ||
+                        chars > MaxRecordChars)
+                        return false;
+                    used += o;
+                    fieldsOut += fields;
+                    charsOut += chars;
+                    recordChars += chars;
+                    column += fields;
+                    pos = p;
+                    return true;
+                };
+                // After a record that needed another road, the next few take that road straight away.
+                int plainCooldown = 0, fieldCooldown = 0;
                 while (pos < limit) {
-                    if (column == 0 && runFields > 0 && !(hasQual && b[pos] == qual)) {
-                        if (plainCooldown > 0) {
-                            --plainCooldown;
-                        } else if (plainRecord()) {
+                    if (column == 0 && runFields > 0) {
+                        bool done = false;
+                        if (!(hasQual && b[pos] == qual)) {
+                            if (plainCooldown > 0)
+                                --plainCooldown;
+                            else if (plainRecord())
+                                done = true;
+                            else
+                                plainCooldown = 16;
+                        }
+                        if (!done) {
+                            if (fieldCooldown > 0)
+                                --fieldCooldown;
+                            else if (fieldRecord())
+                                done = true;
+                            else
+                                fieldCooldown = 16;
+                        }
+                        if (done) {
                             sync();
                             endRecord(buffer);
                             reload();
@@ -1125,8 +1280,6 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 break;
                             }
                             continue;
-                        } else {
-                            plainCooldown = 16;
                         }
                     }
                     const bool quotedStart = hasQual && b[pos] == qual;
