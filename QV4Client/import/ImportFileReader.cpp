@@ -1159,7 +1159,7 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     const qsizetype leLen = leLength;
                     const __m128i vd = vDelim, vl = vLe, vz = vBad, vq = vQual;
                     constexpr qsizetype unit = qsizetype(sizeof(Char));
-                    qsizetype base = -1;
+                    qsizetype base = -128; // no block loaded yet
                     quint64 ends = 0, quals = 0;
                     // The next position at or after `at` holding a field end (or a qualifier), -1 at the end
                     // of the safe range.
