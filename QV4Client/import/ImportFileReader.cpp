@@ -10,12 +10,16 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <nmmintrin.h>
+#include <immintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -111,6 +115,198 @@ inline void blockMasks(const Char *b, __m128i vDelim, __m128i vLe, __m128i vBad,
     quals = q;
 }
 #endif
+
+// A record whose fields are all qualified, with no NUL and nothing between a closing qualifier and the
+// next delimiter or the line end, read 16 bytes at a time: the qualifiers are packed out with a byte
+// shuffle (the first of a doubled pair kept) and the delimiters between fields become terminators. The
+// parity of the qualifiers seen says which bytes lie inside a field. Returns the position after the line end, or
+// -1 (nothing counted) for any other record, which the field-by-field road then reads; out must allow
+// `room` bytes.
+struct QuotedRecordSet
+{
+    char Qual, Delim, Le0, Le1, Le2;
+    qsizetype LeLength;
+};
+
+alignas(16) constexpr auto packTable = [] {
+    std::array<std::array<char, 8>, 256> t{};
+    for (int m = 0; m < 256; ++m) {
+        int k = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (m & (1 << i))
+                t[size_t(m)][size_t(k++)] = char(i);
+        }
+        for (; k < 8; ++k)
+            t[size_t(m)][size_t(k)] = char(0x80);
+    }
+    return t;
+}();
+
+bool haveShuffle()
+{
+    static const bool have = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    return have;
+}
+
+__attribute__((target("ssse3,popcnt"))) qsizetype quotedRecord(const char *in, qsizetype start,
+                                                               qsizetype limit, char *out, qsizetype room,
+                                                               const QuotedRecordSet &set,
+                                                               qsizetype &written, qint64 &fields)
+{
+    const __m128i vq = _mm_set1_epi8(set.Qual), vd = _mm_set1_epi8(set.Delim), vl = _mm_set1_epi8(set.Le0);
+    const __m128i vz = _mm_setzero_si128();
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i eight = _mm_set1_epi8(8);
+    quint32 inside = 0;   // all ones while the last byte seen lies inside a field
+    quint32 lastQual = 0; // the last byte seen was a qualifier
+    quint32 needQual = 0; // the last byte seen was a delimiter: a qualifier must follow
+    quint32 closed = 0;   // the last byte seen was a closing qualifier: no qualifier may follow
+    qsizetype o = 0;
+    qint64 delims = 0;
+    for (qsizetype p = start; p + 16 <= limit; p += 16) {
+        if (o + 16 > room)
+            return -1;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p));
+        const quint32 q = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vq)));
+        const quint32 d = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vd)));
+        const quint32 l = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vl)));
+        const quint32 z = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vz)));
+        quint32 par = q;
+        par ^= par << 1;
+        par ^= par << 2;
+        par ^= par << 4;
+        par ^= par << 8;
+        par = (par ^ inside) & 0xFFFF;
+        const quint32 lineEnd = l & ~par;
+        const int e = lineEnd ? __builtin_ctz(lineEnd) : 16;
+        const quint32 valid = (1u << e) - 1;
+        const quint32 outside = ~par & ~q & valid;
+        const quint32 close = q & ~par & valid;
+        if ((z & valid) | (outside & ~d) | (outside & ~(((q << 1) | lastQual) & 0xFFFF)) |
+            (((outside << 1) & 0xFFFF) & ~q) | (needQual & ~q))
+            return -1;
+        // A closing qualifier followed by another is a doubled one: the first of the two is kept.
+        out[o] = set.Qual;
+        o += closed & q & 1;
+        // The delimiters between fields become terminators, then the qualifiers are packed out.
+        __m128i sd = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(outside)), spread);
+        sd = _mm_cmpeq_epi8(_mm_and_si128(sd, bits), bits);
+        const __m128i data = _mm_andnot_si128(sd, x);
+        const quint32 keep = (~q | (close & (q >> 1))) & 0xFFFF;
+        const __m128i shuffle = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(packTable[keep & 0xFF].data())),
+            _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(packTable[keep >> 8].data())),
+                         eight));
+        const __m128i packed = _mm_shuffle_epi8(data, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + o), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + o + _mm_popcnt_u32(keep & 0xFF)),
+                         _mm_unpackhi_epi64(packed, packed));
+        delims += _mm_popcnt_u32(outside);
+        if (e < 16) {
+            const qsizetype k = p + e;
+            if (set.LeLength > 1 && (in[k + 1] != set.Le1 || (set.LeLength > 2 && in[k + 2] != set.Le2)))
+                return -1;
+            o += _mm_popcnt_u32(keep & valid);
+            out[o++] = 0;
+            written = o;
+            fields = delims + 1;
+            return k + set.LeLength;
+        }
+        o += _mm_popcnt_u32(keep);
+        inside = (par >> 15) ? 0xFFFF : 0;
+        lastQual = q >> 15;
+        needQual = outside >> 15;
+        closed = close >> 15;
+    }
+    return -1;
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return have;
+}
+
+// quotedRecord in 32-byte steps.
+__attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in, qsizetype start,
+                                                                  qsizetype limit, char *out, qsizetype room,
+                                                                  const QuotedRecordSet &set,
+                                                                  qsizetype &written, qint64 &fields)
+{
+    const __m256i vq = _mm256_set1_epi8(set.Qual), vd = _mm256_set1_epi8(set.Delim);
+    const __m256i vl = _mm256_set1_epi8(set.Le0), vz = _mm256_setzero_si256();
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2,
+                                            2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bits = _mm256_set1_epi64x(qint64(0x8040201008040201ull));
+    const __m128i eight = _mm_set1_epi8(8);
+    quint32 inside = 0, lastQual = 0, needQual = 0, closed = 0;
+    qsizetype o = 0;
+    qint64 delims = 0;
+    for (qsizetype p = start; p + 32 <= limit; p += 32) {
+        if (o + 32 > room)
+            return -1;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
+        const quint32 q = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vq)));
+        const quint32 d = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vd)));
+        const quint32 l = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl)));
+        const quint32 z = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vz)));
+        quint32 par = q;
+        par ^= par << 1;
+        par ^= par << 2;
+        par ^= par << 4;
+        par ^= par << 8;
+        par ^= par << 16;
+        par ^= inside;
+        const quint32 lineEnd = l & ~par;
+        const int e = lineEnd ? __builtin_ctz(lineEnd) : 32;
+        const quint32 valid = e == 32 ? ~0u : (1u << e) - 1;
+        const quint32 outside = ~par & ~q & valid;
+        const quint32 close = q & ~par & valid;
+        if ((z & valid) | (outside & ~d) | (outside & ~((q << 1) | lastQual)) | ((outside << 1) & ~q) |
+            (needQual & ~q))
+            return -1;
+        out[o] = set.Qual;
+        o += closed & q & 1;
+        __m256i sd = _mm256_shuffle_epi8(_mm256_set1_epi32(int(outside)), spread);
+        sd = _mm256_cmpeq_epi8(_mm256_and_si256(sd, bits), bits);
+        const __m256i data = _mm256_andnot_si256(sd, x);
+        const quint32 keep = ~q | (close & (q >> 1));
+        auto entry = [&](int k) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(packTable[(keep >> (8 * k)) & 0xFF].data()));
+        };
+        const __m256i shuffle =
+            _mm256_set_m128i(_mm_unpacklo_epi64(entry(2), _mm_add_epi8(entry(3), eight)),
+                             _mm_unpacklo_epi64(entry(0), _mm_add_epi8(entry(1), eight)));
+        const __m256i packed = _mm256_shuffle_epi8(data, shuffle);
+        const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+        qsizetype at = o;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), lo);
+        at += _mm_popcnt_u32(keep & 0xFF);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(lo, lo));
+        at += _mm_popcnt_u32((keep >> 8) & 0xFF);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), hi);
+        at += _mm_popcnt_u32((keep >> 16) & 0xFF);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(hi, hi));
+        delims += _mm_popcnt_u32(outside);
+        if (e < 32) {
+            const qsizetype k = p + e;
+            if (set.LeLength > 1 && (in[k + 1] != set.Le1 || (set.LeLength > 2 && in[k + 2] != set.Le2)))
+                return -1;
+            o += _mm_popcnt_u32(keep & valid);
+            out[o++] = 0;
+            written = o;
+            fields = delims + 1;
+            return k + set.LeLength;
+        }
+        o += _mm_popcnt_u32(keep);
+        inside = (par >> 31) ? ~0u : 0;
+        lastQual = q >> 31;
+        needQual = outside >> 31;
+        closed = close >> 31;
+    }
+    return -1;
+}
 
 template <class Char> constexpr Char badChar()
 {
@@ -1250,7 +1446,11 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     return true;
                 };
                 // After a record that needed another road, the next few take that road straight away.
-                int plainCooldown = 0, fieldCooldown = 0;
+                int plainCooldown = 0, fieldCooldown = 0, quotedCooldown = 0, quotedMisses = 0;
+                QuotedRecordSet quotedSet{};
+                const bool avx2 = haveAvx2() && !std::getenv("QV_NO_AVX2");
+                if constexpr (sizeof(Char) == 1)
+                    quotedSet = {char(qual), char(delim), char(le0), char(le1), char(le2), leLength};
                 while (pos < limit) {
                     if (column == 0 && runFields > 0) {
                         bool done = false;
@@ -1261,6 +1461,41 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 done = true;
                             else
                                 plainCooldown = 16;
+                        }
+                        if constexpr (sizeof(Char) == 1) {
+                            if (!done && hasQual && b[pos] == qual && haveShuffle()) {
+                                if (quotedCooldown > 0) {
+                                    --quotedCooldown;
+                                } else {
+                                    qsizetype written = 0;
+                                    qint64 fields = 0;
+                                    if (used + 64 > capacity) {
+                                        sync();
+                                        buffer.growData(used + 64);
+                                        reload();
+                                    }
+                                    const qsizetype after =
+                                        (avx2 ? quotedRecordAvx2 : quotedRecord)(b, pos, limit, outBase + used,
+                                                                                capacity - used, quotedSet,
+                                                                                written, fields);
+                                    const qint64 chars = written - fields;
+                                    if (after >= 0 && fields <= runFields &&
+                                        (columnLimit == 0 || fields <= columnLimit) && chars <= MaxRecordChars) {
+                                        used += written;
+                                        fieldsOut += fields;
+                                        charsOut += chars;
+                                        recordChars += chars;
+                                        column += fields;
+                                        pos = after;
+                                        quotedMisses = 0;
+                                        done = true;
+                                    } else {
+                                        // Each miss in a row waits twice as long before the next try.
+                                        quotedMisses = std::min(quotedMisses + 1, 7);
+                                        quotedCooldown = (1 << quotedMisses) >> 1;
+                                    }
+                                }
+                            }
                         }
                         if (!done) {
                             if (fieldCooldown > 0)
