@@ -68,6 +68,16 @@ inline qsizetype findAny(const char16_t *p, qsizetype i, qsizetype n, char16_t a
     return n;
 }
 
+// The set bits of a 16-bit mask, without the library call that a plain x86-64 build makes of
+// __builtin_popcount.
+inline int bitCount16(quint32 x)
+{
+    x = x - ((x >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return int((x + (x >> 8)) & 0x1F);
+}
+
 // Copies `bytes` bytes in 16-byte steps; both sides must allow up to 15 bytes beyond the end.
 inline void copy16(char *out, const char *in, qsizetype bytes)
 {
@@ -304,6 +314,51 @@ __attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in
         lastQual = q >> 31;
         needQual = outside >> 31;
         closed = close >> 31;
+    }
+    return -1;
+}
+
+// A record of plain 8-bit fields in 32-byte steps: its bytes go to out with each delimiter turned into
+// a terminator. Returns the position of its line end (delims set), or -1 for a record that needs another
+// road: a qualifier opening a field, a NUL, a first line-end character that does not end the line, the
+// safe range or the room ending first.
+__attribute__((target("avx2,popcnt"))) qsizetype plainRecordAvx2(const char *in, qsizetype start,
+                                                                 qsizetype limit, char *out, qsizetype room,
+                                                                 const QuotedRecordSet &set, bool qualified,
+                                                                 qint64 &delims)
+{
+    const __m256i vd = _mm256_set1_epi8(set.Delim), vl = _mm256_set1_epi8(set.Le0);
+    const __m256i vq = _mm256_set1_epi8(qualified ? set.Qual : char(0)), vz = _mm256_setzero_si256();
+    quint32 carry = 1; // a field starts at the record's first byte
+    qint64 count = 0;
+    for (qsizetype p = start; p + 32 <= limit; p += 32) {
+        const qsizetype off = p - start;
+        if (off + 32 > room)
+            return -1;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
+        const __m256i isDelim = _mm256_cmpeq_epi8(x, vd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + off), _mm256_andnot_si256(isDelim, x));
+        const quint32 dm = quint32(_mm256_movemask_epi8(isDelim));
+        const quint32 lm = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl)));
+        const quint32 zm = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vz)));
+        const quint32 qm = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vq)));
+        const quint32 bad = zm | (qm & ((dm << 1) | carry));
+        if (!lm) {
+            if (bad)
+                return -1;
+            count += _mm_popcnt_u32(dm);
+            carry = dm >> 31;
+            continue;
+        }
+        const int e = __builtin_ctz(lm);
+        const quint32 below = (1u << e) - 1;
+        if (bad & below)
+            return -1;
+        const qsizetype k = p + e;
+        if (set.LeLength > 1 && (in[k + 1] != set.Le1 || (set.LeLength > 2 && in[k + 2] != set.Le2)))
+            return -1;
+        delims = count + _mm_popcnt_u32(dm & below);
+        return k;
     }
     return -1;
 }
@@ -1286,47 +1341,34 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                 // False, with nothing committed, when the record needs the field-by-field road: a
                 // qualifier that opens a field, a NUL, a line-end character that does not end the line,
                 // more fields than the chunk or the mask take, or the safe range ends first.
+                QuotedRecordSet quotedSet{};
+                const bool avx2 = haveAvx2() && !std::getenv("QV_NO_AVX2");
+                if constexpr (sizeof(Char) == 1)
+                    quotedSet = {char(qual), char(delim), char(le0), char(le1), char(le2), leLength};
                 auto plainRecord = [&]() -> bool {
-                    if constexpr (sizeof(Char) != 1) {
-                        return false;
-                    } else {
-                        const qsizetype start = pos;
-                        quint32 carry = 1; // a field starts at the record's first byte
-                        qint64 delims = 0;
-                        for (qsizetype p = start; p + 16 <= limit; p += 16) {
-                            const qsizetype off = p - start;
-                            if (used + off + 16 > capacity) {
+                    // W mask bits per character (movemask gives one per byte); 16 / W characters a step.
+                    constexpr int W = int(sizeof(Char));
+                    constexpr qsizetype step = 16 / W;
+                    auto equal = [](__m128i x, __m128i y) {
+                        if constexpr (W == 1)
+                            return _mm_cmpeq_epi8(x, y);
+                        else
+                            return _mm_cmpeq_epi16(x, y);
+                    };
+                    const __m128i vTerm = W == 1 ? _mm_setzero_si128() : _mm_set1_epi16(short(0x0D0A));
+                    if constexpr (W == 1) {
+                        if (avx2) {
+                            if (used + 64 > capacity) {
                                 sync();
-                                buffer.growData(used + off + 16);
+                                buffer.growData(used + 64);
                                 reload();
                             }
-                            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + p));
-                            const __m128i isDelim = _mm_cmpeq_epi8(x, vDelim);
-                            _mm_storeu_si128(reinterpret_cast<__m128i *>(outBase + used + off),
-                                             _mm_andnot_si128(isDelim, x));
-                            const quint32 dm = quint32(_mm_movemask_epi8(isDelim));
-                            const quint32 lm = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vLe)));
-                            const quint32 zm = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vBad)));
-                            const quint32 qm = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vQual)));
-                            const quint32 bad = zm | (qm & ((dm << 1) | carry));
-                            if (!lm) {
-                                if (bad)
-                                    return false;
-                                delims += __builtin_popcount(dm);
-                                carry = dm >> 15;
-                                continue;
-                            }
-                            const int e = __builtin_ctz(lm);
-                            const quint32 below = (1u << e) - 1;
-                            if (bad & below)
-                                return false;
-                            const qsizetype k = p + e;
-                            if (leLength > 1 && (b[k + 1] != le1 || (leLength > 2 && b[k + 2] != le2)))
-                                return false;
-                            delims += __builtin_popcount(dm & below);
+                            qint64 delims = 0;
+                            const qsizetype k = plainRecordAvx2(b, pos, limit, outBase + used, capacity - used,
+                                                                quotedSet, hasQual, delims);
                             const qint64 fields = delims + 1;
-                            const qsizetype length = k - start;
-                            if (fields > runFields || (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
+                            const qsizetype length = k - pos;
+                            if (k < 0 || fields > runFields || (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
                                 recordChars + length > MaxRecordChars)
                                 return false;
                             outBase[used + length] = 0;
@@ -1338,8 +1380,62 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                             pos = k + leLength;
                             return true;
                         }
-                        return false;
                     }
+                    const qsizetype start = pos;
+                    quint32 carry = (1u << W) - 1; // a field starts at the record's first character
+                    qint64 delimBits = 0;
+                    for (qsizetype p = start; p + step <= limit; p += step) {
+                        const qsizetype off = (p - start) * W;
+                        if (used + off + 16 > capacity) {
+                            sync();
+                            buffer.growData(used + off + 16);
+                            reload();
+                        }
+                        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + p));
+                        const __m128i isDelim = equal(x, vDelim);
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(outBase + used + off),
+                                         _mm_or_si128(_mm_andnot_si128(isDelim, x), _mm_and_si128(isDelim, vTerm)));
+                        const quint32 dm = quint32(_mm_movemask_epi8(isDelim));
+                        const quint32 lm = quint32(_mm_movemask_epi8(equal(x, vLe)));
+                        const quint32 zm = quint32(_mm_movemask_epi8(equal(x, vBad)));
+                        const quint32 qm = quint32(_mm_movemask_epi8(equal(x, vQual)));
+                        const quint32 bad = zm | (qm & ((dm << W) | carry));
+                        if (!lm) {
+                            if (bad)
+                                return false;
+                            delimBits += bitCount16(dm);
+                            carry = dm >> (16 - W);
+                            continue;
+                        }
+                        const int e = __builtin_ctz(lm);
+                        const quint32 below = (1u << e) - 1;
+                        if (bad & below)
+                            return false;
+                        const qsizetype k = p + e / W;
+                        if (leLength > 1 && (b[k + 1] != le1 || (leLength > 2 && b[k + 2] != le2)))
+                            return false;
+                        delimBits += bitCount16(dm & below);
+                        const qint64 delims = delimBits / W;
+                        const qint64 fields = delims + 1;
+                        const qsizetype length = k - start;
+                        if (fields > runFields || (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
+                            recordChars + length > MaxRecordChars)
+                            return false;
+                        if constexpr (W == 1) {
+                            outBase[used + length] = 0;
+                        } else {
+                            outBase[used + 2 * length] = 0x0A;
+                            outBase[used + 2 * length + 1] = 0x0D;
+                        }
+                        used += (length + 1) * W;
+                        fieldsOut += fields;
+                        charsOut += length - delims;
+                        recordChars += length - delims;
+                        column += fields;
+                        pos = k + leLength;
+                        return true;
+                    }
+                    return false;
                 };
                 // A whole record field by field, quoted fields too, with every value it needs in locals
                 // (stores through the chunk's char pointer would make the compiler reload anything it
@@ -1359,7 +1455,7 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     quint64 ends = 0, quals = 0;
                     // The next position at or after `at` holding a field end (or a qualifier), -1 at the end
                     // of the safe range.
-                    auto find = [&](qsizetype at, bool qualSet) -> qsizetype {
+                    auto find = [&](qsizetype at, bool qualSet) __attribute__((always_inline)) -> qsizetype {
                         for (;;) {
                             if (at >= end)
                                 return -1;
@@ -1373,7 +1469,7 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                             at = base + 64;
                         }
                     };
-                    auto put = [&](qsizetype o, qsizetype from, qsizetype chars) {
+                    auto put = [&](qsizetype o, qsizetype from, qsizetype chars) __attribute__((always_inline)) {
                         const char *src = reinterpret_cast<const char *>(in + from);
                         const qsizetype bytes = chars * unit;
                         // Two stores cover most fields whatever their length, so the branch is predictable.
@@ -1447,10 +1543,6 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                 };
                 // After a record that needed another road, the next few take that road straight away.
                 int plainCooldown = 0, fieldCooldown = 0, quotedCooldown = 0, quotedMisses = 0;
-                QuotedRecordSet quotedSet{};
-                const bool avx2 = haveAvx2() && !std::getenv("QV_NO_AVX2");
-                if constexpr (sizeof(Char) == 1)
-                    quotedSet = {char(qual), char(delim), char(le0), char(le1), char(le2), leLength};
                 while (pos < limit) {
                     if (column == 0 && runFields > 0) {
                         bool done = false;
