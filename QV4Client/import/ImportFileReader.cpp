@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -175,7 +176,7 @@ __attribute__((target("ssse3,popcnt"))) qsizetype quotedRecord(const char *in, q
     qsizetype o = 0;
     qint64 delims = 0;
     for (qsizetype p = start; p + 16 <= limit; p += 16) {
-        if (o + 16 > room)
+        if (o + 24 > room) // a step writes at most 17 bytes, a doubled qualifier included
             return -1;
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p));
         const quint32 q = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vq)));
@@ -254,7 +255,7 @@ __attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in
     qsizetype o = 0;
     qint64 delims = 0;
     for (qsizetype p = start; p + 32 <= limit; p += 32) {
-        if (o + 32 > room)
+        if (o + 40 > room) // a step writes at most 33 bytes, a doubled qualifier included
             return -1;
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
         const quint32 q = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vq)));
@@ -1342,7 +1343,10 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                 // qualifier that opens a field, a NUL, a line-end character that does not end the line,
                 // more fields than the chunk or the mask take, or the safe range ends first.
                 QuotedRecordSet quotedSet{};
-                const bool avx2 = haveAvx2() && !std::getenv("QV_NO_AVX2");
+                // QV_IMPORT_NO_AVX2 keeps a processor with AVX2 on the 16-byte roads, so tests and
+                // benchmarks reach both.
+                const bool avx2 = haveAvx2() && !std::getenv("QV_IMPORT_NO_AVX2");
+                const bool shuffle = haveShuffle();
                 if constexpr (sizeof(Char) == 1)
                     quotedSet = {char(qual), char(delim), char(le0), char(le1), char(le2), leLength};
                 auto plainRecord = [&]() -> bool {
@@ -1555,7 +1559,7 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 plainCooldown = 16;
                         }
                         if constexpr (sizeof(Char) == 1) {
-                            if (!done && hasQual && b[pos] == qual && haveShuffle()) {
+                            if (!done && shuffle && hasQual && b[pos] == qual) {
                                 if (quotedCooldown > 0) {
                                     --quotedCooldown;
                                 } else {

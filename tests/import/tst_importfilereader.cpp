@@ -299,15 +299,23 @@ private slots:
                 }
                 return indexed ? QByteArray(chunk.Buffer(), chunk.Used()) : all;
             };
-            QString slowError, fastError;
+            QString slowError;
             const QByteArray slow = readWith(true, slowError);
-            const QByteArray fast = readWith(false, fastError);
-            QCOMPARE(fastError, slowError);
-            if (slowError.isEmpty()) {
-                QVERIFY2(fast == slow, qPrintable(QStringLiteral("encoding %1: %2 bytes against %3")
-                                                      .arg(encoding)
-                                                      .arg(fast.size())
-                                                      .arg(slow.size())));
+            // With and without the 32-byte steps of a processor with AVX2.
+            for (const bool wide : {true, false}) {
+                if (!wide)
+                    qputenv("QV_IMPORT_NO_AVX2", "1");
+                QString fastError;
+                const QByteArray fast = readWith(false, fastError);
+                qunsetenv("QV_IMPORT_NO_AVX2");
+                QCOMPARE(fastError, slowError);
+                if (slowError.isEmpty()) {
+                    QVERIFY2(fast == slow, qPrintable(QStringLiteral("encoding %1, AVX2 %2: %3 bytes against %4")
+                                                          .arg(encoding)
+                                                          .arg(wide)
+                                                          .arg(fast.size())
+                                                          .arg(slow.size())));
+                }
             }
         }
     }
