@@ -18,8 +18,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#include <nmmintrin.h>
 #include <immintrin.h>
+#include <nmmintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -130,8 +130,8 @@ inline void blockMasks(const Char *b, __m128i vDelim, __m128i vLe, __m128i vBad,
 // A record whose fields are all qualified, with no NUL and nothing between a closing qualifier and the
 // next delimiter or the line end, read 16 bytes at a time: the qualifiers are packed out with a byte
 // shuffle (the first of a doubled pair kept) and the delimiters between fields become terminators. The
-// parity of the qualifiers seen says which bytes lie inside a field. Returns the position after the line end, or
-// -1 (nothing counted) for any other record, which the field-by-field road then reads; out must allow
+// parity of the qualifiers seen says which bytes lie inside a field. Returns the position after the line end,
+// or -1 (nothing counted) for any other record, which the field-by-field road then reads; out must allow
 // `room` bytes.
 struct QuotedRecordSet
 {
@@ -161,8 +161,8 @@ bool haveShuffle()
 
 __attribute__((target("ssse3,popcnt"))) qsizetype quotedRecord(const char *in, qsizetype start,
                                                                qsizetype limit, char *out, qsizetype room,
-                                                               const QuotedRecordSet &set,
-                                                               qsizetype &written, qint64 &fields)
+                                                               const QuotedRecordSet &set, qsizetype &written,
+                                                               qint64 &fields)
 {
     const __m128i vq = _mm_set1_epi8(set.Qual), vd = _mm_set1_epi8(set.Delim), vl = _mm_set1_epi8(set.Le0);
     const __m128i vz = _mm_setzero_si128();
@@ -247,8 +247,8 @@ __attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in
 {
     const __m256i vq = _mm256_set1_epi8(set.Qual), vd = _mm256_set1_epi8(set.Delim);
     const __m256i vl = _mm256_set1_epi8(set.Le0), vz = _mm256_setzero_si256();
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2,
-                                            2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
+                                            2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bits = _mm256_set1_epi64x(qint64(0x8040201008040201ull));
     const __m128i eight = _mm_set1_epi8(8);
     quint32 inside = 0, lastQual = 0, needQual = 0, closed = 0;
@@ -284,11 +284,11 @@ __attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in
         const __m256i data = _mm256_andnot_si256(sd, x);
         const quint32 keep = ~q | (close & (q >> 1));
         auto entry = [&](int k) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(packTable[(keep >> (8 * k)) & 0xFF].data()));
+            return _mm_loadl_epi64(
+                reinterpret_cast<const __m128i *>(packTable[(keep >> (8 * k)) & 0xFF].data()));
         };
-        const __m256i shuffle =
-            _mm256_set_m128i(_mm_unpacklo_epi64(entry(2), _mm_add_epi8(entry(3), eight)),
-                             _mm_unpacklo_epi64(entry(0), _mm_add_epi8(entry(1), eight)));
+        const __m256i shuffle = _mm256_set_m128i(_mm_unpacklo_epi64(entry(2), _mm_add_epi8(entry(3), eight)),
+                                                 _mm_unpacklo_epi64(entry(0), _mm_add_epi8(entry(1), eight)));
         const __m256i packed = _mm256_shuffle_epi8(data, shuffle);
         const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
         qsizetype at = o;
@@ -1368,11 +1368,12 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 reload();
                             }
                             qint64 delims = 0;
-                            const qsizetype k = plainRecordAvx2(b, pos, limit, outBase + used, capacity - used,
-                                                                quotedSet, hasQual, delims);
+                            const qsizetype k = plainRecordAvx2(b, pos, limit, outBase + used,
+                                                                capacity - used, quotedSet, hasQual, delims);
                             const qint64 fields = delims + 1;
                             const qsizetype length = k - pos;
-                            if (k < 0 || fields > runFields || (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
+                            if (k < 0 || fields > runFields ||
+                                (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
                                 recordChars + length > MaxRecordChars)
                                 return false;
                             outBase[used + length] = 0;
@@ -1397,8 +1398,9 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                         }
                         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + p));
                         const __m128i isDelim = equal(x, vDelim);
-                        _mm_storeu_si128(reinterpret_cast<__m128i *>(outBase + used + off),
-                                         _mm_or_si128(_mm_andnot_si128(isDelim, x), _mm_and_si128(isDelim, vTerm)));
+                        _mm_storeu_si128(
+                            reinterpret_cast<__m128i *>(outBase + used + off),
+                            _mm_or_si128(_mm_andnot_si128(isDelim, x), _mm_and_si128(isDelim, vTerm)));
                         const quint32 dm = quint32(_mm_movemask_epi8(isDelim));
                         const quint32 lm = quint32(_mm_movemask_epi8(equal(x, vLe)));
                         const quint32 zm = quint32(_mm_movemask_epi8(equal(x, vBad)));
@@ -1459,21 +1461,24 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     quint64 ends = 0, quals = 0;
                     // The next position at or after `at` holding a field end (or a qualifier), -1 at the end
                     // of the safe range.
-                    auto find = [&](qsizetype at, bool qualSet) __attribute__((always_inline)) -> qsizetype {
+                    auto find = [&](qsizetype at, bool qualSet) __attribute__((always_inline))
+                    {
                         for (;;) {
                             if (at >= end)
-                                return -1;
+                                return qsizetype(-1);
                             if (at < base || at >= base + 64) {
                                 base = at & ~qsizetype(63);
                                 blockMasks(in + base, vd, vl, vz, vq, ends, quals);
                             }
                             const quint64 m = (qualSet ? quals : ends) >> (at - base);
                             if (m)
-                                return at + __builtin_ctzll(m);
+                                return qsizetype(at + __builtin_ctzll(m));
                             at = base + 64;
                         }
                     };
-                    auto put = [&](qsizetype o, qsizetype from, qsizetype chars) __attribute__((always_inline)) {
+                    auto put = [&](qsizetype o, qsizetype from, qsizetype chars)
+                        __attribute__((always_inline))
+                    {
                         const char *src = reinterpret_cast<const char *>(in + from);
                         const qsizetype bytes = chars * unit;
                         // Two stores cover most fields whatever their length, so the branch is predictable.
@@ -1527,7 +1532,8 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                             p = at + 1;
                             continue;
                         }
-                        if (c == c0 && (leLen == 1 || (in[at + 1] == c1 && (leLen == 2 || in[at + 2] == c2)))) {
+                        if (c == c0 &&
+                            (leLen == 1 || (in[at + 1] == c1 && (leLen == 2 || in[at + 2] == c2)))) {
                             p = at + leLen;
                             break;
                         }
@@ -1570,13 +1576,13 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                         buffer.growData(used + 64);
                                         reload();
                                     }
-                                    const qsizetype after =
-                                        (avx2 ? quotedRecordAvx2 : quotedRecord)(b, pos, limit, outBase + used,
-                                                                                capacity - used, quotedSet,
-                                                                                written, fields);
+                                    const qsizetype after = (avx2 ? quotedRecordAvx2 : quotedRecord)(
+                                        b, pos, limit, outBase + used, capacity - used, quotedSet, written,
+                                        fields);
                                     const qint64 chars = written - fields;
                                     if (after >= 0 && fields <= runFields &&
-                                        (columnLimit == 0 || fields <= columnLimit) && chars <= MaxRecordChars) {
+                                        (columnLimit == 0 || fields <= columnLimit) &&
+                                        chars <= MaxRecordChars) {
                                         used += written;
                                         fieldsOut += fields;
                                         charsOut += chars;
@@ -1631,7 +1637,8 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 buffer.growData(used + doubledBytes + part + 16);
                                 reload();
                             }
-                            copy16(outBase + used + doubledBytes, reinterpret_cast<const char *>(b + from), part);
+                            copy16(outBase + used + doubledBytes, reinterpret_cast<const char *>(b + from),
+                                   part);
                             doubledBytes += part;
                             from = k + 2;
                             k = next(from, true);

@@ -215,40 +215,45 @@ private slots:
         QTest::addColumn<qint64>("columnLimit");
         QTest::addColumn<QList<quint8>>("mask");
         const QList<quint8> none;
-        QTest::newRow("plain") << QByteArray("ab,c,,defghijklmnopq") << QByteArray("\r\n") << qint64(0) << none;
-        QTest::newRow("plain, LF") << QByteArray("ab,c,,defghijklmnopq") << QByteArray("\n") << qint64(0) << none;
+        QTest::newRow("plain") << QByteArray("ab,c,,defghijklmnopq") << QByteArray("\r\n") << qint64(0)
+                               << none;
+        QTest::newRow("plain, LF") << QByteArray("ab,c,,defghijklmnopq") << QByteArray("\n") << qint64(0)
+                                   << none;
         QTest::newRow("plain, LF CR") << QByteArray("ab,c,d") << QByteArray("\n\r") << qint64(0) << none;
-        QTest::newRow("plain, NUL line end") << QByteArray("ab,c,d") << QByteArray("\0", 1) << qint64(0) << none;
-        QTest::newRow("plain, CR LF NUL") << QByteArray("ab,c,d") << QByteArray("\r\n\0", 3) << qint64(0)
-                                          << none;
+        QTest::newRow("plain, NUL line end")
+            << QByteArray("ab,c,d") << QByteArray("\0", 1) << qint64(0) << none;
+        QTest::newRow("plain, CR LF NUL")
+            << QByteArray("ab,c,d") << QByteArray("\r\n\0", 3) << qint64(0) << none;
         QTest::newRow("quoted") << QByteArray("\"ab\",\"c,d\",\"\",\"e\r\nf\"") << QByteArray("\r\n")
                                 << qint64(0) << none;
         QTest::newRow("doubled qualifiers") << QByteArray("\"a\"\"b\",\"\"\"\",\"\"\"x\",\"y\"\"\"")
                                             << QByteArray("\r\n") << qint64(0) << none;
         QTest::newRow("mixed") << QByteArray("1,\"a,b\",c\"d,\"ab\"cd,x") << QByteArray("\r\n") << qint64(0)
                                << none;
-        QTest::newRow("lone CR in a CR LF file") << QByteArray("a\rb,\"c\"\rd,e\r") << QByteArray("\r\n")
-                                                 << qint64(0) << none;
-        QTest::newRow("qualified field ends the line") << QByteArray("a,\"b\"") << QByteArray("\r\n")
-                                                       << qint64(0) << none;
-        QTest::newRow("empty trailing field") << QByteArray("a,b,") << QByteArray("\r\n") << qint64(0) << none;
+        QTest::newRow("lone CR in a CR LF file")
+            << QByteArray("a\rb,\"c\"\rd,e\r") << QByteArray("\r\n") << qint64(0) << none;
+        QTest::newRow("qualified field ends the line")
+            << QByteArray("a,\"b\"") << QByteArray("\r\n") << qint64(0) << none;
+        QTest::newRow("empty trailing field")
+            << QByteArray("a,b,") << QByteArray("\r\n") << qint64(0) << none;
         QTest::newRow("more fields than the chunk takes")
             << QByteArray("a,\"b\",c,d,e") << QByteArray("\r\n") << qint64(3) << none;
         QTest::newRow("fewer fields than the chunk takes")
             << QByteArray("a,\"b\"") << QByteArray("\r\n") << qint64(6) << none;
         QTest::newRow("column mask") << QByteArray("a,\"b\",c,dd") << QByteArray("\r\n") << qint64(0)
                                      << QList<quint8>{1, 0, 1, 1};
-        QTest::newRow("mask of ones") << QByteArray("a,b,\"c\"") << QByteArray("\r\n") << qint64(0)
-                                      << QList<quint8>{1, 1, 1};
-        QTest::newRow("ragged against the mask") << QByteArray("a,b,c") << QByteArray("\r\n") << qint64(0)
-                                                 << QList<quint8>{1, 1};
+        QTest::newRow("mask of ones")
+            << QByteArray("a,b,\"c\"") << QByteArray("\r\n") << qint64(0) << QList<quint8>{1, 1, 1};
+        QTest::newRow("ragged against the mask")
+            << QByteArray("a,b,c") << QByteArray("\r\n") << qint64(0) << QList<quint8>{1, 1};
         QTest::newRow("long fields") << QByteArray(70000, 'x') + ",\"" + QByteArray(100, 'y') + "\"\"z\""
                                      << QByteArray("\r\n") << qint64(0) << none;
         QTest::newRow("field longer than the read buffer")
-            << QByteArray("a,\"") + QByteArray(1500000, 'q') + "\"" << QByteArray("\r\n") << qint64(0) << none;
+            << QByteArray("a,\"") + QByteArray(1500000, 'q') + "\"" << QByteArray("\r\n") << qint64(0)
+            << none;
         QTest::newRow("NUL in a field") << QByteArray("a,b\0c", 5) << QByteArray("\r\n") << qint64(0) << none;
-        QTest::newRow("NUL in a quoted field") << QByteArray("a,\"b\0c\"", 7) << QByteArray("\r\n") << qint64(0)
-                                               << none;
+        QTest::newRow("NUL in a quoted field")
+            << QByteArray("a,\"b\0c\"", 7) << QByteArray("\r\n") << qint64(0) << none;
     }
 
     void vectorRoadsMatchTheFieldRoad()
@@ -290,7 +295,8 @@ private slots:
                             chunk.Clear();
                         reader.ReadChunk(indexed ? 1000 : 100000, !indexed, chunk);
                         if (!indexed)
-                            all += QByteArray(chunk.Buffer(), chunk.Used()).mid(all.isEmpty() ? 0 : 2 * chunk.Unicode());
+                            all += QByteArray(chunk.Buffer(), chunk.Used())
+                                       .mid(all.isEmpty() ? 0 : 2 * chunk.Unicode());
                     }
                     reader.EndRead();
                 } catch (const EImportFileError &e) {
@@ -310,11 +316,12 @@ private slots:
                 qunsetenv("QV_IMPORT_NO_AVX2");
                 QCOMPARE(fastError, slowError);
                 if (slowError.isEmpty()) {
-                    QVERIFY2(fast == slow, qPrintable(QStringLiteral("encoding %1, AVX2 %2: %3 bytes against %4")
-                                                          .arg(encoding)
-                                                          .arg(wide)
-                                                          .arg(fast.size())
-                                                          .arg(slow.size())));
+                    QVERIFY2(fast == slow,
+                             qPrintable(QStringLiteral("encoding %1, AVX2 %2: %3 bytes against %4")
+                                            .arg(encoding)
+                                            .arg(wide)
+                                            .arg(fast.size())
+                                            .arg(slow.size())));
                 }
             }
         }
