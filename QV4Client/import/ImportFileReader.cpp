@@ -125,7 +125,6 @@ inline void blockMasks(const Char *b, __m128i vDelim, __m128i vLe, __m128i vBad,
     ends = e;
     quals = q;
 }
-#endif
 
 // A record whose fields are all qualified, with no NUL and nothing between a closing qualifier and the
 // next delimiter or the line end, read 16 bytes at a time: the qualifiers are packed out with a byte
@@ -363,6 +362,8 @@ __attribute__((target("avx2,popcnt"))) qsizetype plainRecordAvx2(const char *in,
     }
     return -1;
 }
+
+#endif
 
 template <class Char> constexpr Char badChar()
 {
@@ -1225,45 +1226,20 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
         const qsizetype n = m_count;
 #if defined(__SSE2__)
         {
-            // Text into a chunk without an index, 64 characters at a time: a bit mask of the characters that
-            // can end a field, then a field per set bit, copied in 16-byte stores (the terminator overwrites
-            // what was copied past the field). Anything unusual falls to the general step below.
+            // Text into a chunk without an index. At a record's start the roads are tried from the fastest:
+            // a record of plain fields in one pass (plainRecord), a record of qualified fields packed by
+            // byte shuffles (quotedRecord), a record field by field in locals (fieldRecord); each refuses
+            // what it does not handle, with nothing committed. Then one field at a time from a bit mask
+            // of the characters that can end a field, copied in 16-byte stores (the terminator
+            // overwrites what was copied past the field). Anything unusual falls to the general step
+            // below, whose results every road must match byte for byte.
             if (fast && n - m_pos >= 256) {
                 const qsizetype limit = n - 128;
                 qsizetype blk = -1;
                 quint64 mEnd = 0, mQual = 0;
                 auto load = [&](qsizetype at) {
                     blk = at & ~qsizetype(63);
-                    quint64 e = 0, q = 0;
-                    // 16 characters per step: one load of bytes, or two of UTF-16 units packed to bytes.
-                    for (int i = 0; i < 4; ++i) {
-                        __m128i hitEnd, hitQual;
-                        if constexpr (sizeof(Char) == 1) {
-                            const __m128i x =
-                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + blk + 16 * i));
-                            const __m128i z = _mm_cmpeq_epi8(x, vBad);
-                            hitEnd = _mm_or_si128(
-                                _mm_or_si128(_mm_cmpeq_epi8(x, vDelim), _mm_cmpeq_epi8(x, vLe)), z);
-                            hitQual = _mm_or_si128(_mm_cmpeq_epi8(x, vQual), z);
-                        } else {
-                            const auto *p = reinterpret_cast<const __m128i *>(b + blk + 16 * i);
-                            const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1);
-                            auto ends = [&](__m128i x) {
-                                return _mm_or_si128(
-                                    _mm_or_si128(_mm_cmpeq_epi16(x, vDelim), _mm_cmpeq_epi16(x, vLe)),
-                                    _mm_cmpeq_epi16(x, vBad));
-                            };
-                            auto quals = [&](__m128i x) {
-                                return _mm_or_si128(_mm_cmpeq_epi16(x, vQual), _mm_cmpeq_epi16(x, vBad));
-                            };
-                            hitEnd = _mm_packs_epi16(ends(x0), ends(x1));
-                            hitQual = _mm_packs_epi16(quals(x0), quals(x1));
-                        }
-                        e |= quint64(unsigned(_mm_movemask_epi8(hitEnd))) << (16 * i);
-                        q |= quint64(unsigned(_mm_movemask_epi8(hitQual))) << (16 * i);
-                    }
-                    mEnd = e;
-                    mQual = q;
+                    blockMasks(b + blk, vDelim, vLe, vBad, vQual, mEnd, mQual);
                 };
                 // The next position at or after `at` whose byte is in the set, -1 beyond the safe range.
                 auto next = [&](qsizetype at, bool qualSet) -> qsizetype {
