@@ -79,6 +79,14 @@ inline int bitCount16(quint32 x)
     return int((x + (x >> 8)) & 0x1F);
 }
 
+template <class Char> constexpr Char badChar()
+{
+    if constexpr (sizeof(Char) == 1)
+        return Char(0);
+    else
+        return Char(0x0D0A);
+}
+
 // Copies `bytes` bytes in 16-byte steps; both sides must allow up to 15 bytes beyond the end.
 inline void copy16(char *out, const char *in, qsizetype bytes)
 {
@@ -318,60 +326,87 @@ __attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in
     return -1;
 }
 
-// A record of plain 8-bit fields in 32-byte steps: its bytes go to out with each delimiter turned into
-// a terminator. Returns the position of its line end (delims set), or -1 for a record that needs another
-// road: a qualifier opening a field, a NUL, a first line-end character that does not end the line, the
-// safe range or the room ending first.
-__attribute__((target("avx2,popcnt"))) qsizetype plainRecordAvx2(const char *in, qsizetype start,
-                                                                 qsizetype limit, char *out, qsizetype room,
-                                                                 const QuotedRecordSet &set, bool qualified,
-                                                                 qint64 &delims)
+// A record of plain fields in 32-byte steps: its characters go to out with each delimiter turned into a
+// terminator. Returns the position of its line end (delims set), or -1 for a record that needs another
+// road: a qualifier opening a field, a NUL (or U+0D0A), a first line-end character that does not end the
+// line, the safe range or the room ending first.
+template <class Char> struct PlainRecordSet
 {
-    const __m256i vd = _mm256_set1_epi8(set.Delim), vl = _mm256_set1_epi8(set.Le0);
-    const __m256i vq = _mm256_set1_epi8(qualified ? set.Qual : char(0)), vz = _mm256_setzero_si256();
-    quint32 carry = 1; // a field starts at the record's first byte
-    qint64 count = 0;
-    for (qsizetype p = start; p + 32 <= limit; p += 32) {
-        const qsizetype off = p - start;
+    Char Delim, Le0, Le1, Le2, Qual;
+    bool Qualified;
+    qsizetype LeLength;
+};
+
+template <class Char>
+__attribute__((target("avx2,popcnt"))) qsizetype
+plainRecordAvx2(const Char *in, qsizetype start, qsizetype limit, char *out, qsizetype room,
+                const PlainRecordSet<Char> &set, qint64 &delims)
+{
+    // W mask bits per character; 32 / W characters a step.
+    constexpr int W = int(sizeof(Char));
+    constexpr qsizetype step = 32 / W;
+    // (Lambdas would not inherit the function's target, so each compare is spelt out.)
+    const Char q = set.Qualified ? set.Qual : badChar<Char>();
+    __m256i vd, vl, vq, vz;
+    if constexpr (W == 1) {
+        vd = _mm256_set1_epi8(char(set.Delim));
+        vl = _mm256_set1_epi8(char(set.Le0));
+        vq = _mm256_set1_epi8(char(q));
+        vz = _mm256_setzero_si256();
+    } else {
+        vd = _mm256_set1_epi16(short(set.Delim));
+        vl = _mm256_set1_epi16(short(set.Le0));
+        vq = _mm256_set1_epi16(short(q));
+        vz = _mm256_set1_epi16(short(badChar<Char>()));
+    }
+    const __m256i vTerm = vz;
+    quint32 carry = (1u << W) - 1; // a field starts at the record's first character
+    qint64 bitsSeen = 0;
+    for (qsizetype p = start; p + step <= limit; p += step) {
+        const qsizetype off = (p - start) * W;
         if (off + 32 > room)
             return -1;
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
-        const __m256i isDelim = _mm256_cmpeq_epi8(x, vd);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + off), _mm256_andnot_si256(isDelim, x));
+        __m256i isDelim, isLe, isBad, isQual;
+        if constexpr (W == 1) {
+            isDelim = _mm256_cmpeq_epi8(x, vd);
+            isLe = _mm256_cmpeq_epi8(x, vl);
+            isBad = _mm256_cmpeq_epi8(x, vz);
+            isQual = _mm256_cmpeq_epi8(x, vq);
+        } else {
+            isDelim = _mm256_cmpeq_epi16(x, vd);
+            isLe = _mm256_cmpeq_epi16(x, vl);
+            isBad = _mm256_cmpeq_epi16(x, vz);
+            isQual = _mm256_cmpeq_epi16(x, vq);
+        }
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + off),
+            _mm256_or_si256(_mm256_andnot_si256(isDelim, x), _mm256_and_si256(isDelim, vTerm)));
         const quint32 dm = quint32(_mm256_movemask_epi8(isDelim));
-        const quint32 lm = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl)));
-        const quint32 zm = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vz)));
-        const quint32 qm = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vq)));
-        const quint32 bad = zm | (qm & ((dm << 1) | carry));
+        const quint32 lm = quint32(_mm256_movemask_epi8(isLe));
+        const quint32 zm = quint32(_mm256_movemask_epi8(isBad));
+        const quint32 qm = quint32(_mm256_movemask_epi8(isQual));
+        const quint32 bad = zm | (qm & ((dm << W) | carry));
         if (!lm) {
             if (bad)
                 return -1;
-            count += _mm_popcnt_u32(dm);
-            carry = dm >> 31;
+            bitsSeen += _mm_popcnt_u32(dm);
+            carry = dm >> (32 - W);
             continue;
         }
         const int e = __builtin_ctz(lm);
         const quint32 below = (1u << e) - 1;
         if (bad & below)
             return -1;
-        const qsizetype k = p + e;
+        const qsizetype k = p + e / W;
         if (set.LeLength > 1 && (in[k + 1] != set.Le1 || (set.LeLength > 2 && in[k + 2] != set.Le2)))
             return -1;
-        delims = count + _mm_popcnt_u32(dm & below);
+        delims = (bitsSeen + _mm_popcnt_u32(dm & below)) / W;
         return k;
     }
     return -1;
 }
-
 #endif
-
-template <class Char> constexpr Char badChar()
-{
-    if constexpr (sizeof(Char) == 1)
-        return Char(0);
-    else
-        return Char(0x0D0A);
-}
 
 // ------------------------------------------------------------------------------ UTF-8 classification
 
@@ -1323,6 +1358,7 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                 // benchmarks reach both.
                 const bool avx2 = haveAvx2() && !std::getenv("QV_IMPORT_NO_AVX2");
                 const bool shuffle = haveShuffle();
+                const PlainRecordSet<Char> plainSet{delim, le0, le1, le2, qual, hasQual, leLength};
                 if constexpr (sizeof(Char) == 1)
                     quotedSet = {char(qual), char(delim), char(le0), char(le1), char(le2), leLength};
                 auto plainRecord = [&]() -> bool {
@@ -1336,31 +1372,34 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                             return _mm_cmpeq_epi16(x, y);
                     };
                     const __m128i vTerm = W == 1 ? _mm_setzero_si128() : _mm_set1_epi16(short(0x0D0A));
-                    if constexpr (W == 1) {
-                        if (avx2) {
-                            if (used + 64 > capacity) {
-                                sync();
-                                buffer.growData(used + 64);
-                                reload();
-                            }
-                            qint64 delims = 0;
-                            const qsizetype k = plainRecordAvx2(b, pos, limit, outBase + used,
-                                                                capacity - used, quotedSet, hasQual, delims);
-                            const qint64 fields = delims + 1;
-                            const qsizetype length = k - pos;
-                            if (k < 0 || fields > runFields ||
-                                (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
-                                recordChars + length > MaxRecordChars)
-                                return false;
-                            outBase[used + length] = 0;
-                            used += length + 1;
-                            fieldsOut += fields;
-                            charsOut += length - delims;
-                            recordChars += length - delims;
-                            column += fields;
-                            pos = k + leLength;
-                            return true;
+                    if (avx2) {
+                        if (used + 64 > capacity) {
+                            sync();
+                            buffer.growData(used + 64);
+                            reload();
                         }
+                        qint64 delims = 0;
+                        const qsizetype k = plainRecordAvx2<Char>(b, pos, limit, outBase + used,
+                                                                  capacity - used, plainSet, delims);
+                        const qint64 fields = delims + 1;
+                        const qsizetype length = k - pos;
+                        if (k < 0 || fields > runFields ||
+                            (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
+                            recordChars + length > MaxRecordChars)
+                            return false;
+                        if constexpr (W == 1) {
+                            outBase[used + length] = 0;
+                        } else {
+                            outBase[used + 2 * length] = 0x0A;
+                            outBase[used + 2 * length + 1] = 0x0D;
+                        }
+                        used += (length + 1) * W;
+                        fieldsOut += fields;
+                        charsOut += length - delims;
+                        recordChars += length - delims;
+                        column += fields;
+                        pos = k + leLength;
+                        return true;
                     }
                     const qsizetype start = pos;
                     quint32 carry = (1u << W) - 1; // a field starts at the record's first character
