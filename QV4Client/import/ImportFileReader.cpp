@@ -10,11 +10,17 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
+#include <nmmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -63,6 +69,16 @@ inline qsizetype findAny(const char16_t *p, qsizetype i, qsizetype n, char16_t a
     return n;
 }
 
+// The set bits of a 16-bit mask, without the library call that a plain x86-64 build makes of
+// __builtin_popcount.
+inline int bitCount16(quint32 x)
+{
+    x = x - ((x >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return int((x + (x >> 8)) & 0x1F);
+}
+
 template <class Char> constexpr Char badChar()
 {
     if constexpr (sizeof(Char) == 1)
@@ -70,6 +86,327 @@ template <class Char> constexpr Char badChar()
     else
         return Char(0x0D0A);
 }
+
+// Copies `bytes` bytes in 16-byte steps; both sides must allow up to 15 bytes beyond the end.
+inline void copy16(char *out, const char *in, qsizetype bytes)
+{
+#if defined(__SSE2__)
+    for (qsizetype o = 0; o < bytes; o += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + o)));
+#else
+    std::memcpy(out, in, size_t(bytes));
+#endif
+}
+
+#if defined(__SSE2__)
+// Bit masks of a 64-character block: ends has the delimiter, line-end and NUL (or U+0D0A) positions,
+// quals the qualifier and NUL positions.
+template <class Char>
+inline void blockMasks(const Char *b, __m128i vDelim, __m128i vLe, __m128i vBad, __m128i vQual, quint64 &ends,
+                       quint64 &quals)
+{
+    quint64 e = 0, q = 0;
+    for (int i = 0; i < 4; ++i) {
+        __m128i hitEnd, hitQual;
+        if constexpr (sizeof(Char) == 1) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * i));
+            const __m128i z = _mm_cmpeq_epi8(x, vBad);
+            hitEnd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vDelim), _mm_cmpeq_epi8(x, vLe)), z);
+            hitQual = _mm_or_si128(_mm_cmpeq_epi8(x, vQual), z);
+        } else {
+            const auto *p = reinterpret_cast<const __m128i *>(b + 16 * i);
+            const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1);
+            auto endsOf = [&](__m128i x) {
+                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, vDelim), _mm_cmpeq_epi16(x, vLe)),
+                                    _mm_cmpeq_epi16(x, vBad));
+            };
+            auto qualsOf = [&](__m128i x) {
+                return _mm_or_si128(_mm_cmpeq_epi16(x, vQual), _mm_cmpeq_epi16(x, vBad));
+            };
+            hitEnd = _mm_packs_epi16(endsOf(x0), endsOf(x1));
+            hitQual = _mm_packs_epi16(qualsOf(x0), qualsOf(x1));
+        }
+        e |= quint64(unsigned(_mm_movemask_epi8(hitEnd))) << (16 * i);
+        q |= quint64(unsigned(_mm_movemask_epi8(hitQual))) << (16 * i);
+    }
+    ends = e;
+    quals = q;
+}
+
+// A record whose fields are all qualified, with no NUL and nothing between a closing qualifier and the
+// next delimiter or the line end, read 16 bytes at a time: the qualifiers are packed out with a byte
+// shuffle (the first of a doubled pair kept) and the delimiters between fields become terminators. The
+// parity of the qualifiers seen says which bytes lie inside a field. Returns the position after the line end,
+// or -1 (nothing counted) for any other record, which the field-by-field road then reads; out must allow
+// `room` bytes.
+struct QuotedRecordSet
+{
+    char Qual, Delim, Le0, Le1, Le2;
+    qsizetype LeLength;
+};
+
+alignas(16) constexpr auto packTable = [] {
+    std::array<std::array<char, 8>, 256> t{};
+    for (int m = 0; m < 256; ++m) {
+        int k = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (m & (1 << i))
+                t[size_t(m)][size_t(k++)] = char(i);
+        }
+        for (; k < 8; ++k)
+            t[size_t(m)][size_t(k)] = char(0x80);
+    }
+    return t;
+}();
+
+bool haveShuffle()
+{
+    static const bool have = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    return have;
+}
+
+__attribute__((target("ssse3,popcnt"))) qsizetype quotedRecord(const char *in, qsizetype start,
+                                                               qsizetype limit, char *out, qsizetype room,
+                                                               const QuotedRecordSet &set, qsizetype &written,
+                                                               qint64 &fields)
+{
+    const __m128i vq = _mm_set1_epi8(set.Qual), vd = _mm_set1_epi8(set.Delim), vl = _mm_set1_epi8(set.Le0);
+    const __m128i vz = _mm_setzero_si128();
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i eight = _mm_set1_epi8(8);
+    quint32 inside = 0;   // all ones while the last byte seen lies inside a field
+    quint32 lastQual = 0; // the last byte seen was a qualifier
+    quint32 needQual = 0; // the last byte seen was a delimiter: a qualifier must follow
+    quint32 closed = 0;   // the last byte seen was a closing qualifier: no qualifier may follow
+    qsizetype o = 0;
+    qint64 delims = 0;
+    for (qsizetype p = start; p + 16 <= limit; p += 16) {
+        if (o + 24 > room) // a step writes at most 17 bytes, a doubled qualifier included
+            return -1;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p));
+        const quint32 q = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vq)));
+        const quint32 d = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vd)));
+        const quint32 l = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vl)));
+        const quint32 z = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vz)));
+        quint32 par = q;
+        par ^= par << 1;
+        par ^= par << 2;
+        par ^= par << 4;
+        par ^= par << 8;
+        par = (par ^ inside) & 0xFFFF;
+        const quint32 lineEnd = l & ~par;
+        const int e = lineEnd ? __builtin_ctz(lineEnd) : 16;
+        const quint32 valid = (1u << e) - 1;
+        const quint32 outside = ~par & ~q & valid;
+        const quint32 close = q & ~par & valid;
+        if ((z & valid) | (outside & ~d) | (outside & ~(((q << 1) | lastQual) & 0xFFFF)) |
+            (((outside << 1) & 0xFFFF) & ~q) | (needQual & ~q))
+            return -1;
+        // A closing qualifier followed by another is a doubled one: the first of the two is kept.
+        out[o] = set.Qual;
+        o += closed & q & 1;
+        // The delimiters between fields become terminators, then the qualifiers are packed out.
+        __m128i sd = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(outside)), spread);
+        sd = _mm_cmpeq_epi8(_mm_and_si128(sd, bits), bits);
+        const __m128i data = _mm_andnot_si128(sd, x);
+        const quint32 keep = (~q | (close & (q >> 1))) & 0xFFFF;
+        const __m128i shuffle = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(packTable[keep & 0xFF].data())),
+            _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(packTable[keep >> 8].data())),
+                         eight));
+        const __m128i packed = _mm_shuffle_epi8(data, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + o), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + o + _mm_popcnt_u32(keep & 0xFF)),
+                         _mm_unpackhi_epi64(packed, packed));
+        delims += _mm_popcnt_u32(outside);
+        if (e < 16) {
+            const qsizetype k = p + e;
+            if (set.LeLength > 1 && (in[k + 1] != set.Le1 || (set.LeLength > 2 && in[k + 2] != set.Le2)))
+                return -1;
+            o += _mm_popcnt_u32(keep & valid);
+            out[o++] = 0;
+            written = o;
+            fields = delims + 1;
+            return k + set.LeLength;
+        }
+        o += _mm_popcnt_u32(keep);
+        inside = (par >> 15) ? 0xFFFF : 0;
+        lastQual = q >> 15;
+        needQual = outside >> 15;
+        closed = close >> 15;
+    }
+    return -1;
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return have;
+}
+
+// quotedRecord in 32-byte steps.
+__attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in, qsizetype start,
+                                                                  qsizetype limit, char *out, qsizetype room,
+                                                                  const QuotedRecordSet &set,
+                                                                  qsizetype &written, qint64 &fields)
+{
+    const __m256i vq = _mm256_set1_epi8(set.Qual), vd = _mm256_set1_epi8(set.Delim);
+    const __m256i vl = _mm256_set1_epi8(set.Le0), vz = _mm256_setzero_si256();
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
+                                            2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bits = _mm256_set1_epi64x(qint64(0x8040201008040201ull));
+    const __m128i eight = _mm_set1_epi8(8);
+    quint32 inside = 0, lastQual = 0, needQual = 0, closed = 0;
+    qsizetype o = 0;
+    qint64 delims = 0;
+    for (qsizetype p = start; p + 32 <= limit; p += 32) {
+        if (o + 40 > room) // a step writes at most 33 bytes, a doubled qualifier included
+            return -1;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
+        const quint32 q = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vq)));
+        const quint32 d = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vd)));
+        const quint32 l = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl)));
+        const quint32 z = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vz)));
+        quint32 par = q;
+        par ^= par << 1;
+        par ^= par << 2;
+        par ^= par << 4;
+        par ^= par << 8;
+        par ^= par << 16;
+        par ^= inside;
+        const quint32 lineEnd = l & ~par;
+        const int e = lineEnd ? __builtin_ctz(lineEnd) : 32;
+        const quint32 valid = e == 32 ? ~0u : (1u << e) - 1;
+        const quint32 outside = ~par & ~q & valid;
+        const quint32 close = q & ~par & valid;
+        if ((z & valid) | (outside & ~d) | (outside & ~((q << 1) | lastQual)) | ((outside << 1) & ~q) |
+            (needQual & ~q))
+            return -1;
+        out[o] = set.Qual;
+        o += closed & q & 1;
+        __m256i sd = _mm256_shuffle_epi8(_mm256_set1_epi32(int(outside)), spread);
+        sd = _mm256_cmpeq_epi8(_mm256_and_si256(sd, bits), bits);
+        const __m256i data = _mm256_andnot_si256(sd, x);
+        const quint32 keep = ~q | (close & (q >> 1));
+        auto entry = [&](int k) {
+            return _mm_loadl_epi64(
+                reinterpret_cast<const __m128i *>(packTable[(keep >> (8 * k)) & 0xFF].data()));
+        };
+        const __m256i shuffle = _mm256_set_m128i(_mm_unpacklo_epi64(entry(2), _mm_add_epi8(entry(3), eight)),
+                                                 _mm_unpacklo_epi64(entry(0), _mm_add_epi8(entry(1), eight)));
+        const __m256i packed = _mm256_shuffle_epi8(data, shuffle);
+        const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+        qsizetype at = o;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), lo);
+        at += _mm_popcnt_u32(keep & 0xFF);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(lo, lo));
+        at += _mm_popcnt_u32((keep >> 8) & 0xFF);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), hi);
+        at += _mm_popcnt_u32((keep >> 16) & 0xFF);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(hi, hi));
+        delims += _mm_popcnt_u32(outside);
+        if (e < 32) {
+            const qsizetype k = p + e;
+            if (set.LeLength > 1 && (in[k + 1] != set.Le1 || (set.LeLength > 2 && in[k + 2] != set.Le2)))
+                return -1;
+            o += _mm_popcnt_u32(keep & valid);
+            out[o++] = 0;
+            written = o;
+            fields = delims + 1;
+            return k + set.LeLength;
+        }
+        o += _mm_popcnt_u32(keep);
+        inside = (par >> 31) ? ~0u : 0;
+        lastQual = q >> 31;
+        needQual = outside >> 31;
+        closed = close >> 31;
+    }
+    return -1;
+}
+
+// A record of plain fields in 32-byte steps: its characters go to out with each delimiter turned into a
+// terminator. Returns the position of its line end (delims set), or -1 for a record that needs another
+// road: a qualifier opening a field, a NUL (or U+0D0A), a first line-end character that does not end the
+// line, the safe range or the room ending first.
+template <class Char> struct PlainRecordSet
+{
+    Char Delim, Le0, Le1, Le2, Qual;
+    bool Qualified;
+    qsizetype LeLength;
+};
+
+template <class Char>
+__attribute__((target("avx2,popcnt"))) qsizetype
+plainRecordAvx2(const Char *in, qsizetype start, qsizetype limit, char *out, qsizetype room,
+                const PlainRecordSet<Char> &set, qint64 &delims)
+{
+    // W mask bits per character; 32 / W characters a step.
+    constexpr int W = int(sizeof(Char));
+    constexpr qsizetype step = 32 / W;
+    // (Lambdas would not inherit the function's target, so each compare is spelt out.)
+    const Char q = set.Qualified ? set.Qual : badChar<Char>();
+    __m256i vd, vl, vq, vz;
+    if constexpr (W == 1) {
+        vd = _mm256_set1_epi8(char(set.Delim));
+        vl = _mm256_set1_epi8(char(set.Le0));
+        vq = _mm256_set1_epi8(char(q));
+        vz = _mm256_setzero_si256();
+    } else {
+        vd = _mm256_set1_epi16(short(set.Delim));
+        vl = _mm256_set1_epi16(short(set.Le0));
+        vq = _mm256_set1_epi16(short(q));
+        vz = _mm256_set1_epi16(short(badChar<Char>()));
+    }
+    const __m256i vTerm = vz;
+    quint32 carry = (1u << W) - 1; // a field starts at the record's first character
+    qint64 bitsSeen = 0;
+    for (qsizetype p = start; p + step <= limit; p += step) {
+        const qsizetype off = (p - start) * W;
+        if (off + 32 > room)
+            return -1;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
+        __m256i isDelim, isLe, isBad, isQual;
+        if constexpr (W == 1) {
+            isDelim = _mm256_cmpeq_epi8(x, vd);
+            isLe = _mm256_cmpeq_epi8(x, vl);
+            isBad = _mm256_cmpeq_epi8(x, vz);
+            isQual = _mm256_cmpeq_epi8(x, vq);
+        } else {
+            isDelim = _mm256_cmpeq_epi16(x, vd);
+            isLe = _mm256_cmpeq_epi16(x, vl);
+            isBad = _mm256_cmpeq_epi16(x, vz);
+            isQual = _mm256_cmpeq_epi16(x, vq);
+        }
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + off),
+            _mm256_or_si256(_mm256_andnot_si256(isDelim, x), _mm256_and_si256(isDelim, vTerm)));
+        const quint32 dm = quint32(_mm256_movemask_epi8(isDelim));
+        const quint32 lm = quint32(_mm256_movemask_epi8(isLe));
+        const quint32 zm = quint32(_mm256_movemask_epi8(isBad));
+        const quint32 qm = quint32(_mm256_movemask_epi8(isQual));
+        const quint32 bad = zm | (qm & ((dm << W) | carry));
+        if (!lm) {
+            if (bad)
+                return -1;
+            bitsSeen += _mm_popcnt_u32(dm);
+            carry = dm >> (32 - W);
+            continue;
+        }
+        const int e = __builtin_ctz(lm);
+        const quint32 below = (1u << e) - 1;
+        if (bad & below)
+            return -1;
+        const qsizetype k = p + e / W;
+        if (set.LeLength > 1 && (in[k + 1] != set.Le1 || (set.LeLength > 2 && in[k + 2] != set.Le2)))
+            return -1;
+        delims = (bitsSeen + _mm_popcnt_u32(dm & below)) / W;
+        return k;
+    }
+    return -1;
+}
+#endif
 
 // ------------------------------------------------------------------------------ UTF-8 classification
 
@@ -924,45 +1261,20 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
         const qsizetype n = m_count;
 #if defined(__SSE2__)
         {
-            // Text into a chunk without an index, 64 characters at a time: a bit mask of the characters that
-            // can end a field, then a field per set bit, copied in 16-byte stores (the terminator overwrites
-            // what was copied past the field). Anything unusual falls to the general step below.
+            // Text into a chunk without an index. At a record's start the roads are tried from the fastest:
+            // a record of plain fields in one pass (plainRecord), a record of qualified fields packed by
+            // byte shuffles (quotedRecord), a record field by field in locals (fieldRecord); each refuses
+            // what it does not handle, with nothing committed. Then one field at a time from a bit mask
+            // of the characters that can end a field, copied in 16-byte stores (the terminator
+            // overwrites what was copied past the field). Anything unusual falls to the general step
+            // below, whose results every road must match byte for byte.
             if (fast && n - m_pos >= 256) {
                 const qsizetype limit = n - 128;
                 qsizetype blk = -1;
                 quint64 mEnd = 0, mQual = 0;
                 auto load = [&](qsizetype at) {
                     blk = at & ~qsizetype(63);
-                    quint64 e = 0, q = 0;
-                    // 16 characters per step: one load of bytes, or two of UTF-16 units packed to bytes.
-                    for (int i = 0; i < 4; ++i) {
-                        __m128i hitEnd, hitQual;
-                        if constexpr (sizeof(Char) == 1) {
-                            const __m128i x =
-                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + blk + 16 * i));
-                            const __m128i z = _mm_cmpeq_epi8(x, vBad);
-                            hitEnd = _mm_or_si128(
-                                _mm_or_si128(_mm_cmpeq_epi8(x, vDelim), _mm_cmpeq_epi8(x, vLe)), z);
-                            hitQual = _mm_or_si128(_mm_cmpeq_epi8(x, vQual), z);
-                        } else {
-                            const auto *p = reinterpret_cast<const __m128i *>(b + blk + 16 * i);
-                            const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1);
-                            auto ends = [&](__m128i x) {
-                                return _mm_or_si128(
-                                    _mm_or_si128(_mm_cmpeq_epi16(x, vDelim), _mm_cmpeq_epi16(x, vLe)),
-                                    _mm_cmpeq_epi16(x, vBad));
-                            };
-                            auto quals = [&](__m128i x) {
-                                return _mm_or_si128(_mm_cmpeq_epi16(x, vQual), _mm_cmpeq_epi16(x, vBad));
-                            };
-                            hitEnd = _mm_packs_epi16(ends(x0), ends(x1));
-                            hitQual = _mm_packs_epi16(quals(x0), quals(x1));
-                        }
-                        e |= quint64(unsigned(_mm_movemask_epi8(hitEnd))) << (16 * i);
-                        q |= quint64(unsigned(_mm_movemask_epi8(hitQual))) << (16 * i);
-                    }
-                    mEnd = e;
-                    mQual = q;
+                    blockMasks(b + blk, vDelim, vLe, vBad, vQual, mEnd, mQual);
                 };
                 // The next position at or after `at` whose byte is in the set, -1 beyond the safe range.
                 auto next = [&](qsizetype at, bool qualSet) -> qsizetype {
@@ -987,6 +1299,32 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     return m;
                 }();
                 const qint64 columnLimit = buffer.m_columnLimit;
+                // Whole records go in one pass only while every column they can hold is wanted, and
+                // only when the structural characters are all distinct.
+                const Char le1 = leLength > 1 ? Char(m_lineEnd[1]) : bad;
+                const Char le2 = leLength > 2 ? Char(m_lineEnd[2]) : bad;
+                const qint64 runFields = [&]() -> qint64 {
+                    if (!hasDelim || !leLength)
+                        return 0;
+                    Char set[5] = {delim, le0};
+                    int chars = 2;
+                    for (qsizetype i = 1; i < leLength; ++i)
+                        set[chars++] = Char(m_lineEnd[size_t(i)]);
+                    if (hasQual)
+                        set[chars++] = qual;
+                    for (int i = 0; i < chars; ++i) {
+                        for (int j = i + 1; j < chars; ++j) {
+                            if (set[i] == set[j])
+                                return 0;
+                        }
+                    }
+                    if (!m_useMask)
+                        return std::numeric_limits<qint64>::max();
+                    qint64 ones = 0;
+                    while (ones < qint64(m_mask.size()) && m_mask[size_t(ones)] != 0)
+                        ++ones;
+                    return ones;
+                }();
                 char *outBase = buffer.m_buffer.get();
                 qsizetype used = buffer.m_used, capacity = buffer.m_capacity;
                 qint64 fieldsOut = buffer.m_fieldsInRecord, charsOut = buffer.m_recordChars;
@@ -1010,15 +1348,321 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     column = m_column;
                     recordChars = m_recordChars;
                 };
+                // A whole record of plain fields in one pass, 16 bytes at a time: the bytes go to the chunk
+                // with every delimiter turned into a terminator, so no field costs a step of its own.
+                // False, with nothing committed, when the record needs the field-by-field road: a
+                // qualifier that opens a field, a NUL, a line-end character that does not end the line,
+                // more fields than the chunk or the mask take, or the safe range ends first.
+                QuotedRecordSet quotedSet{};
+                // QV_IMPORT_NO_AVX2 keeps a processor with AVX2 on the 16-byte roads, so tests and
+                // benchmarks reach both.
+                const bool avx2 = haveAvx2() && !std::getenv("QV_IMPORT_NO_AVX2");
+                const bool shuffle = haveShuffle();
+                const PlainRecordSet<Char> plainSet{delim, le0, le1, le2, qual, hasQual, leLength};
+                if constexpr (sizeof(Char) == 1)
+                    quotedSet = {char(qual), char(delim), char(le0), char(le1), char(le2), leLength};
+                auto plainRecord = [&]() -> bool {
+                    // W mask bits per character (movemask gives one per byte); 16 / W characters a step.
+                    constexpr int W = int(sizeof(Char));
+                    constexpr qsizetype step = 16 / W;
+                    auto equal = [](__m128i x, __m128i y) {
+                        if constexpr (W == 1)
+                            return _mm_cmpeq_epi8(x, y);
+                        else
+                            return _mm_cmpeq_epi16(x, y);
+                    };
+                    const __m128i vTerm = W == 1 ? _mm_setzero_si128() : _mm_set1_epi16(short(0x0D0A));
+                    if (avx2) {
+                        if (used + 64 > capacity) {
+                            sync();
+                            buffer.growData(used + 64);
+                            reload();
+                        }
+                        qint64 delims = 0;
+                        const qsizetype k = plainRecordAvx2<Char>(b, pos, limit, outBase + used,
+                                                                  capacity - used, plainSet, delims);
+                        const qint64 fields = delims + 1;
+                        const qsizetype length = k - pos;
+                        if (k < 0 || fields > runFields ||
+                            (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
+                            recordChars + length > MaxRecordChars)
+                            return false;
+                        if constexpr (W == 1) {
+                            outBase[used + length] = 0;
+                        } else {
+                            outBase[used + 2 * length] = 0x0A;
+                            outBase[used + 2 * length + 1] = 0x0D;
+                        }
+                        used += (length + 1) * W;
+                        fieldsOut += fields;
+                        charsOut += length - delims;
+                        recordChars += length - delims;
+                        column += fields;
+                        pos = k + leLength;
+                        return true;
+                    }
+                    const qsizetype start = pos;
+                    quint32 carry = (1u << W) - 1; // a field starts at the record's first character
+                    qint64 delimBits = 0;
+                    for (qsizetype p = start; p + step <= limit; p += step) {
+                        const qsizetype off = (p - start) * W;
+                        if (used + off + 16 > capacity) {
+                            sync();
+                            buffer.growData(used + off + 16);
+                            reload();
+                        }
+                        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + p));
+                        const __m128i isDelim = equal(x, vDelim);
+                        _mm_storeu_si128(
+                            reinterpret_cast<__m128i *>(outBase + used + off),
+                            _mm_or_si128(_mm_andnot_si128(isDelim, x), _mm_and_si128(isDelim, vTerm)));
+                        const quint32 dm = quint32(_mm_movemask_epi8(isDelim));
+                        const quint32 lm = quint32(_mm_movemask_epi8(equal(x, vLe)));
+                        const quint32 zm = quint32(_mm_movemask_epi8(equal(x, vBad)));
+                        const quint32 qm = quint32(_mm_movemask_epi8(equal(x, vQual)));
+                        const quint32 bad = zm | (qm & ((dm << W) | carry));
+                        if (!lm) {
+                            if (bad)
+                                return false;
+                            delimBits += bitCount16(dm);
+                            carry = dm >> (16 - W);
+                            continue;
+                        }
+                        const int e = __builtin_ctz(lm);
+                        const quint32 below = (1u << e) - 1;
+                        if (bad & below)
+                            return false;
+                        const qsizetype k = p + e / W;
+                        if (leLength > 1 && (b[k + 1] != le1 || (leLength > 2 && b[k + 2] != le2)))
+                            return false;
+                        delimBits += bitCount16(dm & below);
+                        const qint64 delims = delimBits / W;
+                        const qint64 fields = delims + 1;
+                        const qsizetype length = k - start;
+                        if (fields > runFields || (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
+                            recordChars + length > MaxRecordChars)
+                            return false;
+                        if constexpr (W == 1) {
+                            outBase[used + length] = 0;
+                        } else {
+                            outBase[used + 2 * length] = 0x0A;
+                            outBase[used + 2 * length + 1] = 0x0D;
+                        }
+                        used += (length + 1) * W;
+                        fieldsOut += fields;
+                        charsOut += length - delims;
+                        recordChars += length - delims;
+                        column += fields;
+                        pos = k + leLength;
+                        return true;
+                    }
+                    return false;
+                };
+                // A whole record field by field, quoted fields too, with every value it needs in locals
+                // (stores through the chunk's char pointer would make the compiler reload anything it
+                // can reach). The same refusals as plainRecord, and the chunk must have room for the
+                // record; the caller then takes the road that grows it.
+                auto fieldRecord = [&]() -> bool {
+                    const Char *const in = b;
+                    const qsizetype end = limit;
+                    char *const out = outBase + used;
+                    const qsizetype room = capacity - used - 64;
+                    const Char cq = qual, cd = delim, c0 = le0, c1 = le1, c2 = le2;
+                    const bool qualified = hasQual;
+                    const qsizetype leLen = leLength;
+                    const __m128i vd = vDelim, vl = vLe, vz = vBad, vq = vQual;
+                    constexpr qsizetype unit = qsizetype(sizeof(Char));
+                    qsizetype base = -128; // no block loaded yet
+                    quint64 ends = 0, quals = 0;
+                    // The next position at or after `at` holding a field end (or a qualifier), -1 at the end
+                    // of the safe range.
+                    auto find = [&](qsizetype at, bool qualSet) __attribute__((always_inline))
+                    {
+                        for (;;) {
+                            if (at >= end)
+                                return qsizetype(-1);
+                            if (at < base || at >= base + 64) {
+                                base = at & ~qsizetype(63);
+                                blockMasks(in + base, vd, vl, vz, vq, ends, quals);
+                            }
+                            const quint64 m = (qualSet ? quals : ends) >> (at - base);
+                            if (m)
+                                return qsizetype(at + __builtin_ctzll(m));
+                            at = base + 64;
+                        }
+                    };
+                    auto put = [&](qsizetype o, qsizetype from, qsizetype chars)
+                        __attribute__((always_inline))
+                    {
+                        const char *src = reinterpret_cast<const char *>(in + from);
+                        const qsizetype bytes = chars * unit;
+                        // Two stores cover most fields whatever their length, so the branch is predictable.
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 16),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
+                        if (bytes > 32)
+                            copy16(out + o + 32, src + 32, bytes - 32);
+                        return o + bytes;
+                    };
+                    auto terminate = [&](qsizetype o) {
+                        if constexpr (sizeof(Char) == 1) {
+                            out[o] = 0;
+                            return o + 1;
+                        } else {
+                            out[o] = 0x0A;
+                            out[o + 1] = 0x0D;
+                            return o + 2;
+                        }
+                    };
+                    qsizetype p = pos, o = 0;
+                    qint64 fields = 0;
+                    for (;;) {
+                        qsizetype at;
+                        if (qualified && p < end && in[p] == cq) {
+                            qsizetype from = p + 1;
+                            for (;;) {
+                                const qsizetype q = find(from, true);
+                                if (q < 0 || in[q] != cq || o + (q + 1 - from) * unit > room)
+                                    return false;
+                                if (in[q + 1] == cq) {
+                                    o = put(o, from, q + 1 - from);
+                                    from = q + 2;
+                                    continue;
+                                }
+                                o = put(o, from, q - from);
+                                at = q + 1;
+                                break;
+                            }
+                        } else {
+                            at = find(p, false);
+                            if (at < 0 || o + (at - p) * unit > room)
+                                return false;
+                            o = put(o, p, at - p);
+                        }
+                        const Char c = in[at];
+                        o = terminate(o);
+                        ++fields;
+                        if (c == cd) {
+                            p = at + 1;
+                            continue;
+                        }
+                        if (c == c0 &&
+                            (leLen == 1 || (in[at + 1] == c1 && (leLen == 2 || in[at + 2] == c2)))) {
+                            p = at + leLen;
+                            break;
+                        }
+                        return false;
+                    }
+                    const qint64 chars = o / unit - fields;
+                    if (fields > runFields || (columnLimit != 0 && fields > columnLimit) ||
+                        chars > MaxRecordChars)
+                        return false;
+                    used += o;
+                    fieldsOut += fields;
+                    charsOut += chars;
+                    recordChars += chars;
+                    column += fields;
+                    pos = p;
+                    return true;
+                };
+                // After a record that needed another road, the next few take that road straight away.
+                int plainCooldown = 0, fieldCooldown = 0, quotedCooldown = 0, quotedMisses = 0;
                 while (pos < limit) {
+                    if (column == 0 && runFields > 0) {
+                        bool done = false;
+                        if (!(hasQual && b[pos] == qual)) {
+                            if (plainCooldown > 0)
+                                --plainCooldown;
+                            else if (plainRecord())
+                                done = true;
+                            else
+                                plainCooldown = 16;
+                        }
+                        if constexpr (sizeof(Char) == 1) {
+                            if (!done && shuffle && hasQual && b[pos] == qual) {
+                                if (quotedCooldown > 0) {
+                                    --quotedCooldown;
+                                } else {
+                                    qsizetype written = 0;
+                                    qint64 fields = 0;
+                                    if (used + 64 > capacity) {
+                                        sync();
+                                        buffer.growData(used + 64);
+                                        reload();
+                                    }
+                                    const qsizetype after = (avx2 ? quotedRecordAvx2 : quotedRecord)(
+                                        b, pos, limit, outBase + used, capacity - used, quotedSet, written,
+                                        fields);
+                                    const qint64 chars = written - fields;
+                                    if (after >= 0 && fields <= runFields &&
+                                        (columnLimit == 0 || fields <= columnLimit) &&
+                                        chars <= MaxRecordChars) {
+                                        used += written;
+                                        fieldsOut += fields;
+                                        charsOut += chars;
+                                        recordChars += chars;
+                                        column += fields;
+                                        pos = after;
+                                        quotedMisses = 0;
+                                        done = true;
+                                    } else {
+                                        // Each miss in a row waits twice as long before the next try.
+                                        quotedMisses = std::min(quotedMisses + 1, 7);
+                                        quotedCooldown = (1 << quotedMisses) >> 1;
+                                    }
+                                }
+                            }
+                        }
+                        if (!done) {
+                            if (fieldCooldown > 0)
+                                --fieldCooldown;
+                            else if (fieldRecord())
+                                done = true;
+                            else
+                                fieldCooldown = 16;
+                        }
+                        if (done) {
+                            sync();
+                            endRecord(buffer);
+                            reload();
+                            ++records;
+                            if (stop()) {
+                                stopped = true;
+                                break;
+                            }
+                            continue;
+                        }
+                    }
                     const bool quotedStart = hasQual && b[pos] == qual;
-                    const qsizetype from = quotedStart ? pos + 1 : pos;
-                    const qsizetype k = next(from, quotedStart);
+                    qsizetype from = quotedStart ? pos + 1 : pos;
+                    qsizetype k = next(from, quotedStart);
                     if (k < 0)
                         break;
                     qsizetype at = k;
+                    // A doubled qualifier inside the field: its text so far, one qualifier included, is
+                    // copied and the search goes on for the next qualifier.
+                    qsizetype doubledBytes = 0;
                     if (quotedStart) {
-                        if (b[k] != qual || b[k + 1] == qual)
+                        bool ok = true;
+                        while (b[k] == qual && b[k + 1] == qual) {
+                            const qsizetype part = (k + 1 - from) * qsizetype(sizeof(Char));
+                            if (used + doubledBytes + part + 16 > capacity) {
+                                sync();
+                                buffer.growData(used + doubledBytes + part + 16);
+                                reload();
+                            }
+                            copy16(outBase + used + doubledBytes, reinterpret_cast<const char *>(b + from),
+                                   part);
+                            doubledBytes += part;
+                            from = k + 2;
+                            k = next(from, true);
+                            if (k < 0) {
+                                ok = false;
+                                break;
+                            }
+                        }
+                        if (!ok || b[k] != qual)
                             break;
                         at = k + 1;
                     }
@@ -1032,7 +1676,7 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     } else {
                         break;
                     }
-                    const qsizetype length = k - from;
+                    const qsizetype length = k - from + doubledBytes / qsizetype(sizeof(Char));
                     const bool wantedHere = column < 64 ? ((keep >> column) & 1) != 0 : wanted(column);
                     if (wantedHere) {
                         if (columnLimit == 0 || fieldsOut < columnLimit) {
@@ -1043,10 +1687,8 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 reload();
                             }
                             char *out = outBase + used;
-                            const char *in = reinterpret_cast<const char *>(b + from);
-                            for (qsizetype o = 0; o < bytes; o += 16)
-                                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + o)));
+                            copy16(out + doubledBytes, reinterpret_cast<const char *>(b + from),
+                                   bytes - doubledBytes);
                             if constexpr (sizeof(Char) == 1) {
                                 out[bytes] = 0;
                                 used += bytes + 1;

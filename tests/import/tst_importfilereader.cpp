@@ -205,6 +205,128 @@ private slots:
         }
     }
 
+    // The chunk reader's vector roads against the field-by-field road of an indexed buffer: the same
+    // bytes (or the same error) for layouts that put every structural character at every offset of the
+    // 16- and 64-character blocks, and records across the ends of the read buffer.
+    void vectorRoadsMatchTheFieldRoad_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<qint64>("columnLimit");
+        QTest::addColumn<QList<quint8>>("mask");
+        const QList<quint8> none;
+        QTest::newRow("plain") << QByteArray("ab,c,,defghijklmnopq") << QByteArray("\r\n") << qint64(0)
+                               << none;
+        QTest::newRow("plain, LF") << QByteArray("ab,c,,defghijklmnopq") << QByteArray("\n") << qint64(0)
+                                   << none;
+        QTest::newRow("plain, LF CR") << QByteArray("ab,c,d") << QByteArray("\n\r") << qint64(0) << none;
+        QTest::newRow("plain, NUL line end")
+            << QByteArray("ab,c,d") << QByteArray("\0", 1) << qint64(0) << none;
+        QTest::newRow("plain, CR LF NUL")
+            << QByteArray("ab,c,d") << QByteArray("\r\n\0", 3) << qint64(0) << none;
+        QTest::newRow("quoted") << QByteArray("\"ab\",\"c,d\",\"\",\"e\r\nf\"") << QByteArray("\r\n")
+                                << qint64(0) << none;
+        QTest::newRow("doubled qualifiers") << QByteArray("\"a\"\"b\",\"\"\"\",\"\"\"x\",\"y\"\"\"")
+                                            << QByteArray("\r\n") << qint64(0) << none;
+        QTest::newRow("mixed") << QByteArray("1,\"a,b\",c\"d,\"ab\"cd,x") << QByteArray("\r\n") << qint64(0)
+                               << none;
+        QTest::newRow("lone CR in a CR LF file")
+            << QByteArray("a\rb,\"c\"\rd,e\r") << QByteArray("\r\n") << qint64(0) << none;
+        QTest::newRow("qualified field ends the line")
+            << QByteArray("a,\"b\"") << QByteArray("\r\n") << qint64(0) << none;
+        QTest::newRow("empty trailing field")
+            << QByteArray("a,b,") << QByteArray("\r\n") << qint64(0) << none;
+        QTest::newRow("more fields than the chunk takes")
+            << QByteArray("a,\"b\",c,d,e") << QByteArray("\r\n") << qint64(3) << none;
+        QTest::newRow("fewer fields than the chunk takes")
+            << QByteArray("a,\"b\"") << QByteArray("\r\n") << qint64(6) << none;
+        QTest::newRow("column mask") << QByteArray("a,\"b\",c,dd") << QByteArray("\r\n") << qint64(0)
+                                     << QList<quint8>{1, 0, 1, 1};
+        QTest::newRow("mask of ones")
+            << QByteArray("a,b,\"c\"") << QByteArray("\r\n") << qint64(0) << QList<quint8>{1, 1, 1};
+        QTest::newRow("ragged against the mask")
+            << QByteArray("a,b,c") << QByteArray("\r\n") << qint64(0) << QList<quint8>{1, 1};
+        QTest::newRow("long fields") << QByteArray(70000, 'x') + ",\"" + QByteArray(100, 'y') + "\"\"z\""
+                                     << QByteArray("\r\n") << qint64(0) << none;
+        QTest::newRow("field longer than the read buffer")
+            << QByteArray("a,\"") + QByteArray(1500000, 'q') + "\"" << QByteArray("\r\n") << qint64(0)
+            << none;
+        QTest::newRow("NUL in a field") << QByteArray("a,b\0c", 5) << QByteArray("\r\n") << qint64(0) << none;
+        QTest::newRow("NUL in a quoted field")
+            << QByteArray("a,\"b\0c\"", 7) << QByteArray("\r\n") << qint64(0) << none;
+    }
+
+    void vectorRoadsMatchTheFieldRoad()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(qint64, columnLimit);
+        QFETCH(QList<quint8>, mask);
+        // The record after a filler of every length from 0 to 80, so that each of its characters meets
+        // each block offset, and enough of them to pass the end of the first read buffer.
+        QByteArray latin;
+        for (int line = 0; line < 25; ++line)
+            latin += "h,\"i\"" + lineEnd; // the preview's lines
+        for (int round = 0; latin.size() < (9 << 20) / 8 || round < 81; ++round) {
+            if (round % 81)
+                latin += QByteArray(round % 81, 'f') + ',';
+            latin += record + lineEnd;
+        }
+        latin.chop(lineEnd.size() / 2); // half a line end at the very end
+        for (int encoding = 0; encoding < 4; ++encoding) {
+            QString text = QString::fromLatin1(latin);
+            if (encoding == 1)
+                text.replace(u'f', u'\u00e9');
+            const QByteArray content = encoding == 0   ? latin
+                                       : encoding == 1 ? QByteArray("\xEF\xBB\xBF") + text.toUtf8()
+                                                       : utf16(text, encoding == 3);
+            TQVFileReader reader;
+            open(reader, content);
+            if (!mask.isEmpty())
+                reader.SetColumnMask(mask);
+            auto readWith = [&](bool indexed, QString &error) {
+                TQVFieldList chunk(indexed, reader.IsUnicode());
+                chunk.SetColumnLimit(columnLimit);
+                QByteArray all;
+                try {
+                    reader.BeginRead();
+                    while (reader.HasMore()) {
+                        if (!indexed)
+                            chunk.Clear();
+                        reader.ReadChunk(indexed ? 1000 : 100000, !indexed, chunk);
+                        if (!indexed)
+                            all += QByteArray(chunk.Buffer(), chunk.Used())
+                                       .mid(all.isEmpty() ? 0 : 2 * chunk.Unicode());
+                    }
+                    reader.EndRead();
+                } catch (const EImportFileError &e) {
+                    error = e.message();
+                    reader.EndRead();
+                }
+                return indexed ? QByteArray(chunk.Buffer(), chunk.Used()) : all;
+            };
+            QString slowError;
+            const QByteArray slow = readWith(true, slowError);
+            // With and without the 32-byte steps of a processor with AVX2.
+            for (const bool wide : {true, false}) {
+                if (!wide)
+                    qputenv("QV_IMPORT_NO_AVX2", "1");
+                QString fastError;
+                const QByteArray fast = readWith(false, fastError);
+                qunsetenv("QV_IMPORT_NO_AVX2");
+                QCOMPARE(fastError, slowError);
+                if (slowError.isEmpty()) {
+                    QVERIFY2(fast == slow,
+                             qPrintable(QStringLiteral("encoding %1, AVX2 %2: %3 bytes against %4")
+                                            .arg(encoding)
+                                            .arg(wide)
+                                            .arg(fast.size())
+                                            .arg(slow.size())));
+                }
+            }
+        }
+    }
+
     void encodings_data()
     {
         QTest::addColumn<QByteArray>("content");
