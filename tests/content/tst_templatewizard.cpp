@@ -4,7 +4,6 @@
 #include "content/ClickOverlay.h"
 #include "content/CodeEdit.h"
 #include "content/ContentHooks.h"
-#include "content/HtmlEditScheme.h"
 #include "content/frmHTMLEdit.h"
 #include "content/frmNewCreative.h"
 #include "content/frmTemplateStep1.h"
@@ -13,6 +12,7 @@
 #include "content/frmTemplateWizard.h"
 
 #include "SandboxServer.h"
+#include "support/WebEngineTestMain.h"
 
 #include "server/QVUtils.h"
 #include "server/SessionHooks.h"
@@ -37,8 +37,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 using namespace QVWebServices;
 using qv::sandbox::SandboxServer;
@@ -586,17 +584,6 @@ void TestTemplateWizard::cancelIsTheDialogsResult()
     QCOMPARE(templateContent(QStringLiteral("Done here")).left(8), QStringLiteral("<p>x</p>"));
 }
 
-int main(int argc, char **argv)
-{
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    registerHtmlEditScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestTemplateWizard test;
-    return QTest::qExec(&test, argc, argv);
-}
+QV_WEBENGINE_TEST_MAIN(TestTemplateWizard)
 
 #include "tst_templatewizard.moc"
