@@ -7,16 +7,22 @@
 
 #include <unistd.h>
 
-// The main() of a test that opens web engine views: the engine's sandbox off when run as root (it
-// refuses to start there), software drawing unless the caller chose flags, and the design view's
-// scheme registered before the application object exists.
+// The web engine as the tests run it: its sandbox off when run as root (it refuses to start there),
+// and software drawing unless the caller chose flags.
+inline void setUpWebEngineForTests()
+{
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+}
+
+// The main() of a test that opens web engine views, with the design view's scheme registered before
+// the application object exists.
 #define QV_WEBENGINE_TEST_MAIN(TestClass)                                                                    \
     int main(int argc, char **argv)                                                                          \
     {                                                                                                        \
-        if (geteuid() == 0)                                                                                  \
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                                                     \
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))                                        \
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");                                          \
+        setUpWebEngineForTests();                                                                            \
         registerHtmlEditScheme();                                                                            \
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                          \
         QApplication app(argc, argv);                                                                        \
