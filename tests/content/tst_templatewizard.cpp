@@ -12,6 +12,7 @@
 #include "content/frmTemplateWizard.h"
 
 #include "SandboxServer.h"
+#include "sandbox/SandboxLogin.h"
 #include "support/WebEngineTestMain.h"
 
 #include "server/QVUtils.h"
@@ -21,7 +22,6 @@
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
-#include "foundation/Sha1.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -136,30 +136,16 @@ void TestTemplateWizard::initTestCase()
 
 void TestTemplateWizard::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.dataFile = m_dataFile;
-    options.passwords.insert(QStringLiteral("demo"), password);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(m_dataFile, password);
+    QVERIFY(m_server);
+    logInToSandbox(*m_server, password);
     QVSession &session = Session();
-    session.WebServiceBasePath = m_server->basePath();
-    session.CurrentUser.Token =
-        GetQVAuthenticateSoap(m_server->basePath())
-            ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                             QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
     session.CurrentClient.ContentURL = QStringLiteral("http://content.ex/");
     session.CurrentCreative = std::make_shared<QVCreative>();
     session.CurrentCreative->ID = creativeId;
     session.CurrentCreativeID = creativeId;
     CreateCreativeBuilderService();
-    m_failures.clear();
-    setAppExceptionHandler([this](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            m_failures.append(QString::fromUtf8(e.what()));
-        }
-    });
+    collectAppFailures(m_failures);
     ModalSeam::reset();
 
     auto existing = std::make_shared<QVTemplate>();
