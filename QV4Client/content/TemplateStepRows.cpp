@@ -80,45 +80,46 @@ QColor rowColour(bool dark)
     return dark ? QColor(0xE2, 0xE2, 0xE2) : QColor(0xF0, 0xF0, 0xF0);
 }
 
-RowControls makeRow(QWidget *host, const QColor &colour)
+void makeRow(RowWidgets &row, QWidget *host, const QColor &colour)
 {
-    RowControls row;
-    row.panel = new QFrame(host);
+    row.Panel = new QFrame(host);
     // The row's texts are the template's tokens and links, never phrases to translate.
-    setControlTag(row.panel, NoTranslateTag);
-    row.panel->setAutoFillBackground(true);
-    QPalette palette = row.panel->palette();
+    setControlTag(row.Panel, NoTranslateTag);
+    row.Panel->setAutoFillBackground(true);
+    QPalette palette = row.Panel->palette();
     palette.setColor(QPalette::Window, colour);
-    row.panel->setPalette(palette);
-    row.label = new QLabel(row.panel);
-    row.label->setTextFormat(Qt::PlainText);
-    row.checkBox = new QCheckBox(row.panel);
-    QFont bold = row.checkBox->font();
+    row.Panel->setPalette(palette);
+    row.Label = new QLabel(row.Panel);
+    row.Label->setTextFormat(Qt::PlainText);
+    row.CheckBox = new QCheckBox(row.Panel);
+    QFont bold = row.CheckBox->font();
     bold.setBold(true);
-    row.checkBox->setFont(bold);
-    row.combo = new QComboBox(row.panel);
-    row.combo->setItemDelegate(new ChoiceDelegate(row.combo));
-    row.button = new QPushButton(QStringLiteral("…"), row.panel);
+    row.CheckBox->setFont(bold);
+    row.Combo = new QComboBox(row.Panel);
+    row.Combo->setItemDelegate(new ChoiceDelegate(row.Combo));
+    row.Button = new QPushButton(QStringLiteral("…"), row.Panel);
     setRowEnabled(row, false);
-    return row;
 }
 
-void setRowEnabled(QComboBox *combo, QPushButton *button, bool enabled)
+void setRowEnabled(const RowWidgets &row, bool enabled)
 {
-    if (combo) {
+    if (QComboBox *combo = row.Combo) {
         combo->setEnabled(enabled);
         QPalette palette = combo->palette();
         palette.setColor(QPalette::Base, enabled ? QColor(Qt::white) : QColor(0xC0, 0xC0, 0xC0));
         palette.setColor(QPalette::Button, enabled ? QColor(Qt::white) : QColor(0xC0, 0xC0, 0xC0));
         combo->setPalette(palette);
     }
-    if (button)
-        button->setEnabled(enabled);
+    if (row.Button)
+        row.Button->setEnabled(enabled);
 }
 
-void setRowEnabled(const RowControls &row, bool enabled)
+void dropRow(const RowWidgets &row)
 {
-    setRowEnabled(row.combo, row.button, enabled);
+    if (row.Panel) {
+        row.Panel->hide();
+        row.Panel->deleteLater();
+    }
 }
 
 } // namespace TemplateStepRows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QCheckBox;
@@ -37,19 +38,21 @@ public:
 // The image list of both steps, by index.
 QIcon image(int index);
 
-struct RowControls
+// A row's controls; each step's row adds what it maps.
+struct RowWidgets
 {
-    QFrame *panel = nullptr;
-    QLabel *label = nullptr;
-    QCheckBox *checkBox = nullptr;
-    QComboBox *combo = nullptr;
-    QPushButton *button = nullptr;
+    QPointer<QFrame> Panel;
+    QPointer<QCheckBox> CheckBox;
+    QPointer<QComboBox> Combo;
+    QPointer<QLabel> Label;
+    QPointer<QPushButton> Button;
 };
-// A row's panel in the given colour with its four controls, disabled combo and button.
-RowControls makeRow(QWidget *host, const QColor &colour);
+// Makes the row's panel in the given colour with its four controls, disabled combo and button.
+void makeRow(RowWidgets &row, QWidget *host, const QColor &colour);
 // Enables or disables a row's combo (white or grey) and button.
-void setRowEnabled(const RowControls &row, bool enabled);
-void setRowEnabled(QComboBox *combo, QPushButton *button, bool enabled);
+void setRowEnabled(const RowWidgets &row, bool enabled);
+// Hides the row's panel and lets it go with its controls.
+void dropRow(const RowWidgets &row);
 // The alternating row colours.
 QColor rowColour(bool dark);
 

@@ -14,36 +14,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 using namespace QVWebServices;
 using namespace TemplateStepRows;
 
 namespace {
-
-// Keeps the rows as wide as the scroll box.
-class RowsHostFilter : public QObject
-{
-public:
-    RowsHostFilter(QObject *parent, std::function<void()> relayout)
-        : QObject(parent), m_relayout(std::move(relayout))
-    {
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_relayout();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_relayout;
-};
 
 void addChoice(QComboBox *combo, const TVarComboItem &entry)
 {
@@ -62,32 +41,14 @@ void addChoice(QComboBox *combo, const TVarComboItem &entry)
 } // namespace
 
 TfrmTemplateStep3::TfrmTemplateStep3(QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TfrmTemplateStep3>())
+    : TemplateStepPage(parent), ui(std::make_unique<Ui::TfrmTemplateStep3>())
 {
     ui->setupUi(this);
-    m_rowsHost = ui->sbVarsContents;
-    m_rowsHost->installEventFilter(new RowsHostFilter(this, [this] { layoutRows(); }));
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, &TfrmTemplateStep3::Timer1Timer);
-    connect(ui->cbAll, &QCheckBox::clicked, this, &TfrmTemplateStep3::cbAllOnMouseUp);
+    setUpRows(ui->cbAll, ui->sbVarsContents);
     ui->sbVars->setFrameShape(QFrame::Box);
 }
 
 TfrmTemplateStep3::~TfrmTemplateStep3() = default;
-
-void TfrmTemplateStep3::setContext(const TemplateStepContext &context)
-{
-    m_context = context;
-}
-
-void TfrmTemplateStep3::setVisible(bool visible)
-{
-    const bool showing = visible && isHidden();
-    QWidget::setVisible(visible);
-    if (showing)
-        guarded([this] { FormShow(); });
-}
 
 bool TfrmTemplateStep3::FindVariables()
 {
@@ -98,58 +59,23 @@ bool TfrmTemplateStep3::FindVariables()
     return !m_context.TemplateVariables->isEmpty();
 }
 
-std::shared_ptr<TfrmTemplateStep3::TVarPnl> TfrmTemplateStep3::newRow(int index, const QString &token)
+std::shared_ptr<TfrmTemplateStep3::TVarPnl> TfrmTemplateStep3::newTokenRow(const QString &token)
 {
-    Q_UNUSED(index);
-    const RowControls controls = makeRow(m_rowsHost, rowColour(m_darkRow));
-    m_darkRow = !m_darkRow;
-    auto row = std::make_shared<TVarPnl>();
-    row->Panel = controls.panel;
-    row->Label = controls.label;
-    row->CheckBox = controls.checkBox;
-    row->Combo = controls.combo;
-    row->Button = controls.button;
+    auto row = newRow(Rows);
     row->Token = token;
     row->Label->setText(TranslateText(QStringLiteral("Creative Variable:")));
     row->CheckBox->setText(token);
     row->CheckBox->setToolTip(plainToolTip(token));
     row->Button->setToolTip(TranslateText(QStringLiteral("Edit selected variable")));
-    std::weak_ptr<TVarPnl> weak = row;
-    auto at = [this, weak] {
-        const auto locked = weak.lock();
-        return locked ? int(Rows.indexOf(locked)) : -1;
-    };
-    connect(row->CheckBox, &QCheckBox::toggled, this, [this, at] {
-        if (at() >= 0)
-            CheckBoxClick(at());
-    });
-    connect(row->Combo, &QComboBox::activated, this, [this, at] {
-        if (at() >= 0)
-            guarded([&] { ComboChange(at()); });
-    });
-    connect(row->Button, &QPushButton::clicked, this, [this, at] {
-        if (at() >= 0)
-            guarded([&] { ButtonClick(at()); });
-    });
     row->Panel->show();
     return row;
 }
 
-void TfrmTemplateStep3::layoutRows()
+void TfrmTemplateStep3::placeControls(const RowWidgets &row, int width) const
 {
-    const int width = m_rowsHost->width();
-    for (int i = 0; i < Rows.size(); ++i) {
-        const auto &row = Rows.at(i);
-        if (!row->Panel)
-            continue;
-        row->Panel->setProperty("tag", i);
-        row->Panel->setGeometry(-1, i * RowPitch - 1, width + 2, RowHeight);
-        row->Label->setGeometry(24, 23, 86, 13);
-        row->CheckBox->setGeometry(4, 1, std::max(0, width - 8), 17);
-        row->Combo->setGeometry(112, 19, std::max(40, width - 150), 21);
-        row->Button->setGeometry(std::max(152, width - 32), 19, 21, 23);
-    }
-    m_rowsHost->setMinimumHeight(int(Rows.size()) * RowPitch + 1);
+    row.Label->setGeometry(24, 23, 86, 13);
+    row.Combo->setGeometry(112, 19, std::max(40, width - 150), 21);
+    row.Button->setGeometry(std::max(152, width - 32), 19, 21, 23);
 }
 
 void TfrmTemplateStep3::FormShow()
@@ -163,10 +89,7 @@ void TfrmTemplateStep3::FormShow()
     };
     for (qsizetype i = Rows.size() - 1; i >= 0; --i) {
         if (!hasToken(Rows.at(i)->Token)) {
-            if (Rows.at(i)->Panel) {
-                Rows.at(i)->Panel->hide();
-                Rows.at(i)->Panel->deleteLater();
-            }
+            dropRow(*Rows.at(i));
             Rows.removeAt(i);
         }
     }
@@ -179,7 +102,7 @@ void TfrmTemplateStep3::FormShow()
                 break;
             }
         }
-        ordered.append(found ? found : newRow(i, tokens.at(i).Token));
+        ordered.append(found ? found : newTokenRow(tokens.at(i).Token));
     }
     Rows = ordered;
     layoutRows();
@@ -362,51 +285,6 @@ void TfrmTemplateStep3::ShowVariableWindow(int row)
     }
 }
 
-void TfrmTemplateStep3::setRowChecked(int row, bool checked)
-{
-    const auto &r = Rows.at(row);
-    if (r->CheckBox->isChecked() != checked)
-        r->CheckBox->setChecked(checked); // runs CheckBoxClick
-    else
-        CheckBoxClick(row);
-}
-
-void TfrmTemplateStep3::CheckBoxClick(int row)
-{
-    const auto &r = Rows.at(row);
-    setRowEnabled(r->Combo, r->Button, r->CheckBox->isChecked());
-    updateSelectAll();
-}
-
-void TfrmTemplateStep3::updateSelectAll()
-{
-    const bool all = !Rows.isEmpty() && std::all_of(Rows.cbegin(), Rows.cend(), [](const auto &row) {
-        return row->CheckBox->isChecked();
-    });
-    ui->cbAll->setChecked(all);
-}
-
-void TfrmTemplateStep3::cbAllOnMouseUp()
-{
-    const bool on = ui->cbAll->isChecked();
-    for (int i = 0; i < Rows.size(); ++i)
-        setRowChecked(i, on);
-    ui->cbAll->setChecked(on);
-}
-
-void TfrmTemplateStep3::cbAllClick()
-{
-    for (int i = 0; i < Rows.size(); ++i)
-        setRowChecked(i, true);
-}
-
-void TfrmTemplateStep3::Timer1Timer()
-{
-    Timer1->stop();
-    if (m_context.TemplateEvents && m_context.TemplateEvents->isEmpty() && m_context.nextStep)
-        m_context.nextStep();
-}
-
 void TfrmTemplateStep3::ApplyVariableMappings()
 {
     if (!m_context.ProcessedHTML)
@@ -495,10 +373,7 @@ void TfrmTemplateStep3::CreateVariablesOnServer()
 void TfrmTemplateStep3::FreeRows()
 {
     for (qsizetype i = Rows.size() - 1; i >= 0; --i) {
-        if (Rows.at(i)->Panel) {
-            Rows.at(i)->Panel->hide();
-            Rows.at(i)->Panel->deleteLater();
-        }
+        dropRow(*Rows.at(i));
         Rows.removeAt(i);
     }
 }

@@ -1,21 +1,12 @@
 #pragma once
 
 #include "content/TemplateMapping.h"
-#include "content/TemplateStepContext.h"
+#include "content/TemplateStepPage.h"
 #include "server/QVWebServices.h"
 
 #include <QList>
-#include <QPointer>
-#include <QWidget>
 
 #include <memory>
-
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QPushButton;
-class QTimer;
 
 namespace Ui {
 class TfrmTemplateStep3;
@@ -25,17 +16,12 @@ class TfrmTemplateStep3;
 // a variable of the creative, a shared variable or a new one. The wizard embeds the page, hands it its
 // state through the context, and calls FindVariables, ApplyVariableMappings, CreateVariablesOnServer
 // and FreeRows; showing the page builds the rows.
-class TfrmTemplateStep3 : public QWidget
+class TfrmTemplateStep3 : public TemplateStepPage
 {
     Q_OBJECT
 public:
-    struct TVarPnl
+    struct TVarPnl : TemplateStepRows::RowWidgets
     {
-        QPointer<QFrame> Panel;
-        QPointer<QCheckBox> CheckBox;
-        QPointer<QComboBox> Combo;
-        QPointer<QLabel> Label;
-        QPointer<QPushButton> Button;
         bool AutoSelected = false;
         int ChoiceIndex = -1;
         QString Token;
@@ -44,13 +30,9 @@ public:
     explicit TfrmTemplateStep3(QWidget *parent = nullptr);
     ~TfrmTemplateStep3() override;
 
-    void setContext(const TemplateStepContext &context);
-    const TemplateStepContext &context() const { return m_context; }
-
     // Scans the content for tokens into TemplateVariables; true when there is one.
     bool FindVariables();
-    // Builds the rows (run when the page is shown).
-    void FormShow();
+    void FormShow() override;
     // Rewrites ProcessedHTML for the checked rows and notes the variables to create and import.
     void ApplyVariableMappings();
     // Creates the new variables and imports the shared ones (the wizard's finish).
@@ -62,33 +44,24 @@ public:
     int NewVariableCount = 0;
     QList<std::shared_ptr<QVWebServices::QVVariable>> NewVariables;
     QList<qint32> SharedVariableIDs;
-    QTimer *Timer1 = nullptr;
-
-    void setVisible(bool visible) override;
 
 public Q_SLOTS:
-    void cbAllOnMouseUp();
-    void cbAllClick();
-    void Timer1Timer();
-    // The row's check box, choice and "..." button.
-    void CheckBoxClick(int row);
-    void ComboChange(int row);
-    void ButtonClick(int row);
+    void ComboChange(int row) override;
+    void ButtonClick(int row) override;
+
+protected:
+    int rowCount() const override { return int(Rows.size()); }
+    const TemplateStepRows::RowWidgets &rowAt(int row) const override { return *Rows.at(row); }
+    void placeControls(const TemplateStepRows::RowWidgets &row, int width) const override;
 
 private:
-    std::shared_ptr<TVarPnl> newRow(int index, const QString &token);
-    void layoutRows();
+    std::shared_ptr<TVarPnl> newTokenRow(const QString &token);
     void FillCombos();
     void ShowVariableWindow(int row);
     std::shared_ptr<TVarComboItem> selectedEntry(int row) const;
-    void setRowChecked(int row, bool checked);
-    void updateSelectAll();
 
     std::unique_ptr<Ui::TfrmTemplateStep3> ui;
-    TemplateStepContext m_context;
-    QWidget *m_rowsHost = nullptr;
     bool m_built = false;
-    bool m_darkRow = false;
     bool m_filling = false;
     int m_definedThisBuild = 0;
 };

@@ -15,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,24 +27,6 @@ using namespace QVWebServices;
 using namespace TemplateStepRows;
 
 namespace {
-
-class RowsHostFilter : public QObject
-{
-public:
-    RowsHostFilter(QObject *parent, std::function<void()> relayout)
-        : QObject(parent), m_relayout(std::move(relayout))
-    {
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_relayout();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_relayout;
-};
 
 bool isSharedEntry(const TActionComboItem &entry)
 {
@@ -84,31 +65,13 @@ void setWindowText(QWidget &window, const char *name, const QString &text)
 } // namespace
 
 TfrmTemplateStep4::TfrmTemplateStep4(QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TfrmTemplateStep4>())
+    : TemplateStepPage(parent), ui(std::make_unique<Ui::TfrmTemplateStep4>())
 {
     ui->setupUi(this);
-    m_rowsHost = ui->sbVarsContents;
-    m_rowsHost->installEventFilter(new RowsHostFilter(this, [this] { layoutRows(); }));
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, &TfrmTemplateStep4::Timer1Timer);
-    connect(ui->cbAll, &QCheckBox::clicked, this, &TfrmTemplateStep4::cbAllOnMouseUp);
+    setUpRows(ui->cbAll, ui->sbVarsContents);
 }
 
 TfrmTemplateStep4::~TfrmTemplateStep4() = default;
-
-void TfrmTemplateStep4::setContext(const TemplateStepContext &context)
-{
-    m_context = context;
-}
-
-void TfrmTemplateStep4::setVisible(bool visible)
-{
-    const bool showing = visible && isHidden();
-    QWidget::setVisible(visible);
-    if (showing)
-        guarded([this] { FormShow(); });
-}
 
 bool TfrmTemplateStep4::FindLinks()
 {
@@ -122,44 +85,24 @@ bool TfrmTemplateStep4::FindLinks()
     return !m_context.TemplateEvents->isEmpty();
 }
 
-void TfrmTemplateStep4::layoutRows()
+void TfrmTemplateStep4::placeControls(const RowWidgets &row, int width) const
 {
-    const int width = m_rowsHost->width();
-    for (int i = 0; i < Rows.size(); ++i) {
-        const auto &row = Rows.at(i);
-        if (!row->Panel)
-            continue;
-        row->Panel->setProperty("tag", i);
-        row->Panel->setGeometry(-1, i * RowPitch - 1, width + 2, RowHeight);
-        row->Label->setGeometry(5, 23, 106, 13);
-        row->CheckBox->setGeometry(4, 1, std::max(0, width - 8), 17);
-        row->Combo->setGeometry(112, 19, 490, 21);
-        row->Button->setGeometry(607, 19, 21, 23);
-    }
-    m_rowsHost->setMinimumHeight(int(Rows.size()) * RowPitch + 1);
+    Q_UNUSED(width);
+    row.Label->setGeometry(5, 23, 106, 13);
+    row.Combo->setGeometry(112, 19, 490, 21);
+    row.Button->setGeometry(607, 19, 21, 23);
 }
 
 void TfrmTemplateStep4::FormShow()
 {
     TranslateControl(this);
-    for (const auto &row : std::as_const(Rows)) {
-        if (row->Panel) {
-            row->Panel->hide();
-            row->Panel->deleteLater();
-        }
-    }
+    for (const auto &row : std::as_const(Rows))
+        dropRow(*row);
     Rows.clear();
     AutoNamedChoices.clear();
     const QList<TImpEvent> links = m_context.TemplateEvents ? *m_context.TemplateEvents : QList<TImpEvent>();
     for (const TImpEvent &link : links) {
-        const RowControls controls = makeRow(m_rowsHost, rowColour(m_darkRow));
-        m_darkRow = !m_darkRow;
-        auto row = std::make_shared<TVarPnl>();
-        row->Panel = controls.panel;
-        row->Label = controls.label;
-        row->CheckBox = controls.checkBox;
-        row->Combo = controls.combo;
-        row->Button = controls.button;
+        auto row = newRow(Rows);
         row->Label->setText(TranslateText(QStringLiteral("Existing Action:")));
         row->CheckBox->setText(linkCaption(link.Target));
         row->CheckBox->setToolTip(plainToolTip(link.Target));
@@ -173,23 +116,6 @@ void TfrmTemplateStep4::FormShow()
                 row->AutoEventName = event->Name;
             }
         }
-        std::weak_ptr<TVarPnl> weak = row;
-        auto at = [this, weak] {
-            const auto locked = weak.lock();
-            return locked ? int(Rows.indexOf(locked)) : -1;
-        };
-        connect(row->CheckBox, &QCheckBox::toggled, this, [this, at] {
-            if (at() >= 0)
-                CheckBoxClick(at());
-        });
-        connect(row->Combo, &QComboBox::activated, this, [this, at] {
-            if (at() >= 0)
-                guarded([&] { ComboChange(at()); });
-        });
-        connect(row->Button, &QPushButton::clicked, this, [this, at] {
-            if (at() >= 0)
-                guarded([&] { ButtonClick(at()); });
-        });
         row->Panel->show();
         Rows.append(row);
     }
@@ -356,51 +282,6 @@ void TfrmTemplateStep4::ShowActionWindow(int row)
     }
     if (entry->Event && window.Event)
         entry->Event = window.Event;
-}
-
-void TfrmTemplateStep4::setRowChecked(int row, bool checked)
-{
-    const auto &r = Rows.at(row);
-    if (r->CheckBox->isChecked() != checked)
-        r->CheckBox->setChecked(checked);
-    else
-        CheckBoxClick(row);
-}
-
-void TfrmTemplateStep4::CheckBoxClick(int row)
-{
-    const auto &r = Rows.at(row);
-    setRowEnabled(r->Combo, r->Button, r->CheckBox->isChecked());
-    updateSelectAll();
-}
-
-void TfrmTemplateStep4::updateSelectAll()
-{
-    const bool all = !Rows.isEmpty() && std::all_of(Rows.cbegin(), Rows.cend(), [](const auto &row) {
-        return row->CheckBox->isChecked();
-    });
-    ui->cbAll->setChecked(all);
-}
-
-void TfrmTemplateStep4::cbAllOnMouseUp()
-{
-    const bool on = ui->cbAll->isChecked();
-    for (int i = 0; i < Rows.size(); ++i)
-        setRowChecked(i, on);
-    ui->cbAll->setChecked(on);
-}
-
-void TfrmTemplateStep4::cbAllClick()
-{
-    for (int i = 0; i < Rows.size(); ++i)
-        setRowChecked(i, true);
-}
-
-void TfrmTemplateStep4::Timer1Timer()
-{
-    Timer1->stop();
-    if (m_context.TemplateEvents && m_context.TemplateEvents->isEmpty() && m_context.nextStep)
-        m_context.nextStep();
 }
 
 std::optional<QString> TfrmTemplateStep4::UnmappedManualLink() const

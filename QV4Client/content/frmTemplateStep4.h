@@ -1,22 +1,13 @@
 #pragma once
 
 #include "content/TemplateMapping.h"
-#include "content/TemplateStepContext.h"
+#include "content/TemplateStepPage.h"
 #include "server/QVWebServices.h"
 
 #include <QList>
-#include <QPointer>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
-
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QPushButton;
-class QTimer;
 
 namespace Ui {
 class TfrmTemplateStep4;
@@ -26,17 +17,12 @@ class TfrmTemplateStep4;
 // of the creative, a shared, auto-named or new action. The wizard embeds the page, hands it its state
 // through the context and calls FindLinks, UnmappedManualLink and ApplyActionMappings; showing the page
 // builds the rows.
-class TfrmTemplateStep4 : public QWidget
+class TfrmTemplateStep4 : public TemplateStepPage
 {
     Q_OBJECT
 public:
-    struct TVarPnl
+    struct TVarPnl : TemplateStepRows::RowWidgets
     {
-        QPointer<QFrame> Panel;
-        QPointer<QCheckBox> CheckBox;
-        QPointer<QComboBox> Combo;
-        QPointer<QLabel> Label;
-        QPointer<QPushButton> Button;
         int ChoiceIndex = -1;
         bool AutoMapped = false;
         qint32 AutoEventID = 0;
@@ -51,13 +37,9 @@ public:
     explicit TfrmTemplateStep4(QWidget *parent = nullptr);
     ~TfrmTemplateStep4() override;
 
-    void setContext(const TemplateStepContext &context);
-    const TemplateStepContext &context() const { return m_context; }
-
     // Scans TemplateHTML for links into TemplateEvents and LinkTail; true when there is one.
     bool FindLinks();
-    // Builds the rows (run when the page is shown).
-    void FormShow();
+    void FormShow() override;
     // The link of the first row still on "Manually Create New Action"; nothing when there is none.
     std::optional<QString> UnmappedManualLink() const;
     // Resolves the checked rows' actions on the server and writes ProcessedHTML with their tokens.
@@ -69,29 +51,21 @@ public:
     int NewActionCount = 0;
     QString LinkTail;
     bool Building = false;
-    QTimer *Timer1 = nullptr;
-
-    void setVisible(bool visible) override;
 
 public Q_SLOTS:
-    void cbAllOnMouseUp();
-    void cbAllClick();
-    void Timer1Timer();
-    void CheckBoxClick(int row);
-    void ComboChange(int row);
-    void ButtonClick(int row);
+    void ComboChange(int row) override;
+    void ButtonClick(int row) override;
+
+protected:
+    int rowCount() const override { return int(Rows.size()); }
+    const TemplateStepRows::RowWidgets &rowAt(int row) const override { return *Rows.at(row); }
+    void placeControls(const TemplateStepRows::RowWidgets &row, int width) const override;
 
 private:
     void FillCombos();
     void ShowActionWindow(int row);
     std::shared_ptr<TActionComboItem> entryAt(int row, int index) const;
-    void setRowChecked(int row, bool checked);
-    void updateSelectAll();
-    void layoutRows();
 
     std::unique_ptr<Ui::TfrmTemplateStep4> ui;
-    TemplateStepContext m_context;
-    QWidget *m_rowsHost = nullptr;
-    bool m_darkRow = false;
     int m_filling = 0; // the combos are being refilled: a command chosen by default opens nothing
 };

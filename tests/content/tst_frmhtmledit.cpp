@@ -1,7 +1,6 @@
 #include "content/CodeEdit.h"
 #include "content/ContentHooks.h"
 #include "content/EditorContent.h"
-#include "content/HtmlEditScheme.h"
 #include "content/ProfDHTMLEdit.h"
 #include "content/frmEditor.h"
 #include "content/frmHTMLEdit.h"
@@ -11,6 +10,8 @@
 #include "foundation/XPButton.h"
 #include "foundation/frmPopupQVMessage.h"
 #include "server/QVUtils.h"
+
+#include "support/WebEngineTestMain.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,8 +26,6 @@
 #include <QWebEngineView>
 
 #include <memory>
-
-#include <unistd.h>
 
 using namespace QVWebServices;
 
@@ -639,17 +638,6 @@ void TestFrmHTMLEdit::kplButtonFollowsSettings()
     Session().ClientSettings.reset();
 }
 
-int main(int argc, char **argv)
-{
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    registerHtmlEditScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestFrmHTMLEdit test;
-    return QTest::qExec(&test, argc, argv);
-}
+QV_WEBENGINE_TEST_MAIN(TestFrmHTMLEdit)
 
 #include "tst_frmhtmledit.moc"

@@ -2,6 +2,8 @@
 #include "content/ProfDHTMLEdit.h"
 #include "foundation/ModalSeam.h"
 
+#include "support/WebEngineTestMain.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -14,8 +16,6 @@
 #include <QWebEngineView>
 
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 
@@ -754,17 +754,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    registerHtmlEditScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestHtmlEdit test;
-    return QTest::qExec(&test, argc, argv);
-}
+QV_WEBENGINE_TEST_MAIN(TestHtmlEdit)
 
 #include "tst_htmledit.moc"

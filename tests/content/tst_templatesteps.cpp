@@ -2,6 +2,7 @@
 // template, choices made by hand and through the variable and action windows, and what the finish
 // writes to the content and the server.
 
+#include "sandbox/SandboxLogin.h"
 #include "sandbox/SmallDemoData.h"
 
 #include "content/frmNewEvent.h"
@@ -15,7 +16,6 @@
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
-#include "foundation/Sha1.h"
 #include "foundation/frmShowQVMessage.h"
 
 #include <QCheckBox>
@@ -121,6 +121,27 @@ class TestTemplateSteps : public QObject
 
     void setContent(const QString &html) { m_templateHtml = m_processedHtml = html; }
 
+    // The page over the content at the wizard's size, scanned and shown; true when the scan found any.
+    bool showVariablePage(TfrmTemplateStep3 &page, const QString &html)
+    {
+        setContent(html);
+        page.setContext(context());
+        page.resize(660, 420);
+        const bool found = page.FindVariables();
+        page.show();
+        return found;
+    }
+    bool showActionPage(TfrmTemplateStep4 &page, const QString &html)
+    {
+        m_step = 4;
+        setContent(html);
+        page.setContext(context());
+        page.resize(660, 420);
+        const bool found = page.FindLinks();
+        page.show();
+        return found;
+    }
+
     // The creative's lists as the creative window loads them.
     void loadLists()
     {
@@ -167,11 +188,8 @@ private Q_SLOTS:
 
     void init()
     {
-        qv::sandbox::SandboxOptions options;
-        options.dataFile = m_dataFile;
-        options.passwords.insert(QStringLiteral("demo"), password);
-        m_server = std::make_unique<SandboxServer>(options);
-        QVERIFY(m_server->start());
+        m_server = startSandbox(m_dataFile, password);
+        QVERIFY(m_server);
         m_server->withState([](SandboxState &state) {
             state.creativeVariables[Creative] = {makeVariable(1, "First name", "{firstname}", false)};
             state.creativeVariables[OtherCreative] = {makeVariable(2, "Region", "{region}", true),
@@ -188,24 +206,13 @@ private Q_SLOTS:
             state.nextEventId = 100;
         });
         Session().reset();
-        Session().WebServiceBasePath = m_server->basePath();
-        Session().CurrentUser.Token =
-            GetQVAuthenticateSoap(m_server->basePath())
-                ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                                 QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+        logInToSandbox(*m_server, password);
         Session().LoggedIn = true;
         Session().CurrentCreativeID = Creative;
         CreateCreativeBuilderService();
         loadLists();
         ModalSeam::reset();
-        m_failures.clear();
-        setAppExceptionHandler([this](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                m_failures.append(QString::fromUtf8(e.what()));
-            }
-        });
+        collectAppFailures(m_failures);
         m_templateHtml.clear();
         m_processedHtml.clear();
         m_variables.clear();
@@ -229,13 +236,10 @@ private Q_SLOTS:
 
     void variablesDefaultsApplyAndCreate()
     {
-        setContent("<p>{fname} {FNAME} {firstname}</p><p>{city} {region} {viewlink} {logevent:12}</p>");
         TfrmTemplateStep3 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        QVERIFY(page.FindVariables());
+        QVERIFY(showVariablePage(
+            page, "<p>{fname} {FNAME} {firstname}</p><p>{city} {region} {viewlink} {logevent:12}</p>"));
         QCOMPARE(m_variables.size(), 4);
-        page.show();
         QCOMPARE(page.Rows.size(), 4);
         for (const auto &row : page.Rows)
             QVERIFY(row->CheckBox->isChecked() && row->Combo->isEnabled());
@@ -290,12 +294,8 @@ private Q_SLOTS:
 
     void uncheckedRowsChangeNothing()
     {
-        setContent("{fname} {city}");
         TfrmTemplateStep3 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        page.FindVariables();
-        page.show();
+        QVERIFY(showVariablePage(page, "{fname} {city}"));
         choose(page.Rows[0]->Combo, "First name");
         auto *all = child<QCheckBox>(page, "cbAll");
         all->click(); // unchecks every row
@@ -313,12 +313,8 @@ private Q_SLOTS:
 
     void manualVariableThroughTheWindow()
     {
-        setContent("{city} and {town} and {City}");
         TfrmTemplateStep3 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        page.FindVariables();
-        page.show();
+        QVERIFY(showVariablePage(page, "{city} and {town} and {City}"));
         QCOMPARE(page.Rows.size(), 2);
 
         ModalSeam::queueAction([](QDialog *d) {
@@ -372,12 +368,8 @@ private Q_SLOTS:
 
     void cancelledWindowAndReadOnlyView()
     {
-        setContent("{city} {firstname}");
         TfrmTemplateStep3 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        page.FindVariables();
-        page.show();
+        QVERIFY(showVariablePage(page, "{city} {firstname}"));
         ModalSeam::queueAction([](QDialog *d) { static_cast<TfrmNewVar *>(d)->XPButton2Click(); });
         choose(page.Rows[0]->Combo, "Manually Create New Variable");
         QCOMPARE(page.NewVariableCount, 0);
@@ -404,12 +396,8 @@ private Q_SLOTS:
 
     void definedVariableKeepsItsListField()
     {
-        setContent("{town}");
         TfrmTemplateStep3 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        page.FindVariables();
-        page.show();
+        QVERIFY(showVariablePage(page, "{town}"));
         qint32 chosenField = 0;
         ModalSeam::queueAction([&chosenField](QDialog *d) {
             auto &w = *static_cast<TfrmNewVar *>(d);
@@ -439,17 +427,11 @@ private Q_SLOTS:
 
     void rowsKeptAcrossBuilds()
     {
-        setContent("{a} {b} {c}");
         TfrmTemplateStep3 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        page.FindVariables();
-        page.show();
+        QVERIFY(showVariablePage(page, "{a} {b} {c}"));
         choose(page.Rows[2]->Combo, "First name");
         page.hide();
-        setContent("{c} {d}");
-        page.FindVariables();
-        page.show();
+        QVERIFY(showVariablePage(page, "{c} {d}"));
         QCOMPARE(page.Rows.size(), 2);
         QCOMPARE(page.Rows[0]->Token, QStringLiteral("{c}"));
         QCOMPARE(page.Rows[0]->Combo->currentText(), QStringLiteral("First name"));
@@ -459,12 +441,8 @@ private Q_SLOTS:
 
     void failedCreateLeavesTheRestForAnotherTry()
     {
-        setContent("{First name} {zip}");
         TfrmTemplateStep3 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        page.FindVariables();
-        page.show();
+        QVERIFY(showVariablePage(page, "{First name} {zip}"));
         page.ApplyVariableMappings();
         QCOMPARE(page.NewVariables.size(), 2);
         // "First name" is taken in the creative: the server refuses it, and nothing after it is lost.
@@ -479,24 +457,20 @@ private Q_SLOTS:
 
     void actionsDefaultsApplyAndCreate()
     {
-        m_step = 4;
         const QString longLink = "http://long.example/" + QString(60, 'x');
-        setContent("<a href=\"http://a.example/\">a</a>"
-                   "<a href=\"{logevent:12}http://b.example/\">b</a>"
-                   "<a href=\"{logevent:13}http://c.example/\">c</a>"
-                   "<a href=\"http://d.example/partner\">d</a>"
-                   "<a href=\"{logevent:1}http://e.example/\">e</a>"
-                   "<a href=\"#top\">top</a>"
-                   "<a href='" +
-                   longLink +
-                   "'>long</a>"
-                   "<a href=\"{logevent:12}http://h.example/?a=1&amp;b=2\">h</a> end");
+        const QString html = "<a href=\"http://a.example/\">a</a>"
+                             "<a href=\"{logevent:12}http://b.example/\">b</a>"
+                             "<a href=\"{logevent:13}http://c.example/\">c</a>"
+                             "<a href=\"http://d.example/partner\">d</a>"
+                             "<a href=\"{logevent:1}http://e.example/\">e</a>"
+                             "<a href=\"#top\">top</a>"
+                             "<a href='" +
+                             longLink +
+                             "'>long</a>"
+                             "<a href=\"{logevent:12}http://h.example/?a=1&amp;b=2\">h</a> end";
         TfrmTemplateStep4 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        QVERIFY(page.FindLinks());
+        QVERIFY(showActionPage(page, html));
         QCOMPARE(m_events.size(), 6);
-        page.show();
         QCOMPARE(page.Rows.size(), 6);
         const auto &rows = page.Rows;
         QCOMPARE(rows[0]->CheckBox->text(), QStringLiteral("a.example/"));
@@ -555,13 +529,9 @@ private Q_SLOTS:
 
     void manualActionThroughTheWindow()
     {
-        m_step = 4;
-        setContent("<a href=\"http://a.example/\">a</a> <a href=\"http://b.example/\">b</a>");
         TfrmTemplateStep4 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        page.FindLinks();
-        page.show();
+        QVERIFY(
+            showActionPage(page, "<a href=\"http://a.example/\">a</a> <a href=\"http://b.example/\">b</a>"));
 
         ModalSeam::queueAction([](QDialog *d) {
             auto &w = *static_cast<TfrmNewEvent *>(d);
@@ -605,13 +575,8 @@ private Q_SLOTS:
 
     void existingActionWindowIsReadOnly()
     {
-        m_step = 4;
-        setContent("<a href=\"{logevent:12}http://b.example/\">b</a>");
         TfrmTemplateStep4 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        page.FindLinks();
-        page.show();
+        QVERIFY(showActionPage(page, "<a href=\"{logevent:12}http://b.example/\">b</a>"));
         ModalSeam::queueAction([](QDialog *d) {
             auto &w = *static_cast<TfrmNewEvent *>(d);
             QVERIFY(child<QLineEdit>(w, "edname")->isReadOnly());
@@ -628,14 +593,9 @@ private Q_SLOTS:
 
     void textContentLinks()
     {
-        m_step = 4;
         m_contentType = 1;
-        setContent("Read http://a.example/x and {logevent:12}https://b.example/ today.");
         TfrmTemplateStep4 page;
-        page.setContext(context());
-        page.resize(660, 420);
-        QVERIFY(page.FindLinks());
-        page.show();
+        QVERIFY(showActionPage(page, "Read http://a.example/x and {logevent:12}https://b.example/ today."));
         QCOMPARE(page.Rows.size(), 2);
         QCOMPARE(page.Rows[1]->Combo->currentText(), QStringLiteral("Click"));
         page.ApplyActionMappings();
@@ -645,12 +605,8 @@ private Q_SLOTS:
 
     void noLinksLetTheWizardGoOn()
     {
-        m_step = 4;
-        setContent("<p><a href=\"#top\">top</a> <a href=\"{viewlink}\">web</a></p>");
         TfrmTemplateStep4 page;
-        page.setContext(context());
-        QVERIFY(!page.FindLinks());
-        page.show();
+        QVERIFY(!showActionPage(page, "<p><a href=\"#top\">top</a> <a href=\"{viewlink}\">web</a></p>"));
         QTRY_COMPARE(m_nextSteps, 1);
         QVERIFY(!page.Timer1->isActive());
     }

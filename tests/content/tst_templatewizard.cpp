@@ -4,7 +4,6 @@
 #include "content/ClickOverlay.h"
 #include "content/CodeEdit.h"
 #include "content/ContentHooks.h"
-#include "content/HtmlEditScheme.h"
 #include "content/frmHTMLEdit.h"
 #include "content/frmNewCreative.h"
 #include "content/frmTemplateStep1.h"
@@ -13,6 +12,8 @@
 #include "content/frmTemplateWizard.h"
 
 #include "SandboxServer.h"
+#include "sandbox/SandboxLogin.h"
+#include "support/WebEngineTestMain.h"
 
 #include "server/QVUtils.h"
 #include "server/SessionHooks.h"
@@ -21,7 +22,6 @@
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
-#include "foundation/Sha1.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -37,8 +37,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 using namespace QVWebServices;
 using qv::sandbox::SandboxServer;
@@ -138,30 +136,16 @@ void TestTemplateWizard::initTestCase()
 
 void TestTemplateWizard::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.dataFile = m_dataFile;
-    options.passwords.insert(QStringLiteral("demo"), password);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(m_dataFile, password);
+    QVERIFY(m_server);
+    logInToSandbox(*m_server, password);
     QVSession &session = Session();
-    session.WebServiceBasePath = m_server->basePath();
-    session.CurrentUser.Token =
-        GetQVAuthenticateSoap(m_server->basePath())
-            ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                             QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
     session.CurrentClient.ContentURL = QStringLiteral("http://content.ex/");
     session.CurrentCreative = std::make_shared<QVCreative>();
     session.CurrentCreative->ID = creativeId;
     session.CurrentCreativeID = creativeId;
     CreateCreativeBuilderService();
-    m_failures.clear();
-    setAppExceptionHandler([this](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            m_failures.append(QString::fromUtf8(e.what()));
-        }
-    });
+    collectAppFailures(m_failures);
     ModalSeam::reset();
 
     auto existing = std::make_shared<QVTemplate>();
@@ -586,17 +570,6 @@ void TestTemplateWizard::cancelIsTheDialogsResult()
     QCOMPARE(templateContent(QStringLiteral("Done here")).left(8), QStringLiteral("<p>x</p>"));
 }
 
-int main(int argc, char **argv)
-{
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    registerHtmlEditScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestTemplateWizard test;
-    return QTest::qExec(&test, argc, argv);
-}
+QV_WEBENGINE_TEST_MAIN(TestTemplateWizard)
 
 #include "tst_templatewizard.moc"

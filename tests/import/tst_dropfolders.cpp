@@ -3,11 +3,12 @@
 // shows of a stored folder. Pickers built elsewhere are stood in for by the window's hooks; modal
 // dialogs are answered through the modal seam.
 
-#include "sandbox/SmallDemoData.h"
 #include "import/DropFolderHooks.h"
 #include "import/DropFolderModule.h"
 #include "import/frmDropFolder.h"
 #include "import/frmdropfolderman.h"
+#include "sandbox/SandboxLogin.h"
+#include "sandbox/SmallDemoData.h"
 
 #include "SandboxServer.h"
 
@@ -17,7 +18,6 @@
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
-#include "foundation/Sha1.h"
 #include "foundation/XPButton.h"
 #include "foundation/frmNewCreativeCat.h"
 #include "foundation/frmShowQVMessage.h"
@@ -122,30 +122,16 @@ void TestDropFolders::initTestCase()
 
 void TestDropFolders::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.dataFile = m_dataFile;
-    options.passwords.insert(QStringLiteral("demo"), password);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(m_dataFile, password);
+    QVERIFY(m_server);
     Session().reset();
-    Session().WebServiceBasePath = m_server->basePath();
-    Session().CurrentUser.Token =
-        GetQVAuthenticateSoap(m_server->basePath())
-            ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                             QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    logInToSandbox(*m_server, password);
     Session().LoggedIn = true;
     CreateFTPDropFolderService();
     ModalSeam::reset();
     m_messages.clear();
-    m_failures.clear();
     setMessageFormHandler([this](const QString &text) { m_messages.append(text); });
-    setAppExceptionHandler([this](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            m_failures.append(QString::fromUtf8(e.what()));
-        }
-    });
+    collectAppFailures(m_failures);
 }
 
 void TestDropFolders::cleanup()

@@ -1,4 +1,4 @@
-#include "CompressFixtures.h"
+#include "SheetFixtures.h"
 #include "foundation/ModalSeam.h"
 #include "import/ImportChunk.h"
 #include "import/frmRecordFile.h"
@@ -17,35 +17,8 @@ using fixtures::ZipEntry;
 
 namespace {
 
-const QByteArray minimalXlsx = [] {
-    return fixtures::zipArchive({
-        ZipEntry("[Content_Types].xml",
-                 "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
-                 "package/2006/content-types\"/>"),
-        ZipEntry(
-            "_rels/.rels",
-            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-            "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-            "</Relationships>"),
-        ZipEntry(
-            "xl/workbook.xml",
-            "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-            "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
-        ZipEntry(
-            "xl/_rels/workbook.xml.rels",
-            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-            "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-            "</Relationships>"),
-        ZipEntry("xl/worksheets/sheet1.xml",
-                 "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-                 "2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>email</t></is></c>"
-                 "</row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a@b.example</t></is></c></row>"
-                 "</sheetData></worksheet>"),
-    });
-}();
+const QByteArray minimalXlsx =
+    fixtures::xlsxWorkbook({{"S", fixtures::inlineRows({{"email"}, {"a@b.example"}})}});
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "CompressFixtures.h"
+#include "SheetFixtures.h"
 #include "import/ImportChunk.h"
 #include "import/RecordReaders.h"
 
@@ -39,47 +39,13 @@ Records csv(const QByteArray &bytes, char16_t delimiter = u',', char16_t qualifi
     return readAll(records);
 }
 
+// Two sheets: "S" with the given rows, and "T".
 QByteArray minimalXlsx(const QByteArray &sheetData)
 {
-    using fixtures::ZipEntry;
-    return fixtures::zipArchive({
-        ZipEntry("[Content_Types].xml",
-                 "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                 "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"),
-        ZipEntry(
-            "_rels/.rels",
-            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-            "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-            "</Relationships>"),
-        ZipEntry(
-            "xl/workbook.xml",
-            "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-            "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"T\" sheetId=\"2\" "
-            "r:id=\"rId2\"/></sheets></workbook>"),
-        ZipEntry(
-            "xl/_rels/workbook.xml.rels",
-            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-            "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-            "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-            "relationships/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"),
-        ZipEntry("xl/worksheets/sheet1.xml",
-                 "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-                 "2006/main\"><sheetData>" +
-                     sheetData + "</sheetData></worksheet>"),
-        ZipEntry("xl/worksheets/sheet2.xml",
-                 "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-                 "2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>other</t></is></c>"
-                 "</row></sheetData></worksheet>"),
-    });
+    return fixtures::xlsxWorkbook({{"S", sheetData}, {"T", fixtures::inlineRows({{"other"}})}});
 }
 
-QByteArray cell(const char *ref, const char *text)
-{
-    return QByteArray("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-}
+using fixtures::inlineCell;
 
 } // namespace
 
@@ -154,9 +120,9 @@ private slots:
     void workbookRows()
     {
         // Used range B2:D3, a blank cell at C3; the second sheet is ignored.
-        const QByteArray book =
-            minimalXlsx("<row r=\"2\">" + cell("B2", "email") + cell("C2", "city") + cell("D2", "n") +
-                        "</row><row r=\"3\">" + cell("B3", "a@b.example") + cell("D3", "x") + "</row>");
+        const QByteArray book = minimalXlsx(
+            "<row r=\"2\">" + inlineCell("B2", "email") + inlineCell("C2", "city") + inlineCell("D2", "n") +
+            "</row><row r=\"3\">" + inlineCell("B3", "a@b.example") + inlineCell("D3", "x") + "</row>");
         MemoryText data(book);
         TExcelReader reader(data.stream, QStringLiteral("whatever.csv"));
         QCOMPARE(readAll(reader), (Records{{"email", "city", "n"}, {"a@b.example", "", "x"}}));
@@ -175,7 +141,7 @@ private slots:
     {
         MemoryText text("a,b\r\n");
         QVERIFY_THROWS_EXCEPTION(EImportFileError, TExcelReader(text.stream, QStringLiteral("book.xlsx")));
-        const QByteArray book = minimalXlsx("<row r=\"1\">" + cell("A1", "x") + "</row>");
+        const QByteArray book = minimalXlsx("<row r=\"1\">" + inlineCell("A1", "x") + "</row>");
         QByteArray gz = fixtures::gzipMember(book);
         QBuffer device(&gz);
         device.open(QIODevice::ReadOnly);
@@ -186,7 +152,7 @@ private slots:
 
     void workbookCapped()
     {
-        MemoryText data(minimalXlsx("<row r=\"1\">" + cell("A1", "x") + "</row>"));
+        MemoryText data(minimalXlsx("<row r=\"1\">" + inlineCell("A1", "x") + "</row>"));
         try {
             TExcelReader reader(data.stream, QStringLiteral("book.xlsx"), 64);
             QFAIL("no error");

@@ -10,6 +10,7 @@
 //     const int lists = f.sandboxState([](auto &state) { return int(state.lists.size()); });
 
 #include "SandboxServer.h"
+#include "support/WebEngineTestMain.h"
 
 #include "shell/MainWindowFixture.h"
 
@@ -31,8 +32,6 @@
 #include <QWebEnginePage>
 
 #include <memory>
-
-#include <unistd.h>
 
 struct JourneyFixture
 {
@@ -262,10 +261,7 @@ struct JourneyFixture
 #define QV_JOURNEY_MAIN(TestClass)                                                                           \
     int main(int argc, char **argv)                                                                          \
     {                                                                                                        \
-        if (geteuid() == 0)                                                                                  \
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                                                     \
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))                                        \
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");                                          \
+        setUpWebEngineForTests();                                                                            \
         isolateRuntimeFolder();                                                                              \
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                          \
         QApplication app(argc, argv);                                                                        \

@@ -3,12 +3,12 @@
 // opened again; a page loaded by address and one imported from a KPL location.
 
 #include "JourneyFixture.h"
+#include "support/WebEngineTestMain.h"
 
 #include "content/CodeEdit.h"
 #include "content/ContentHooks.h"
 #include "content/ContentModule.h"
 #include "content/EditorContent.h"
-#include "content/HtmlEditScheme.h"
 #include "content/ProfDHTMLEdit.h"
 #include "content/frmEditVariable.h"
 #include "content/frmEditor.h"
@@ -299,17 +299,6 @@ void TestJourneyContent::loadByAddressAndFromKpl()
     QCOMPARE(f.unansweredDialogs(), 0);
 }
 
-int main(int argc, char **argv)
-{
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    registerHtmlEditScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestJourneyContent test;
-    return QTest::qExec(&test, argc, argv);
-}
+QV_WEBENGINE_TEST_MAIN(TestJourneyContent)
 
 #include "tst_journey_content.moc"

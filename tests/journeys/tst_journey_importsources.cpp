@@ -6,7 +6,7 @@
 
 #include "JourneyFixture.h"
 
-#include "import/CompressFixtures.h"
+#include "import/SheetFixtures.h"
 
 #include "import/FieldPickerGrid.h"
 #include "import/frmDropFolder.h"
@@ -34,48 +34,10 @@ using qv::sandbox::SandboxState;
 
 namespace {
 
-QByteArray sheetXml(const QList<QStringList> &rows)
-{
-    QByteArray xml = "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/"
-                     "spreadsheetml/2006/main\"><sheetData>";
-    for (int r = 0; r < rows.size(); ++r) {
-        xml += "<row r=\"" + QByteArray::number(r + 1) + "\">";
-        for (int c = 0; c < rows.at(r).size(); ++c) {
-            const QByteArray ref = QByteArray(1, char('A' + c)) + QByteArray::number(r + 1);
-            xml +=
-                "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + rows.at(r).at(c).toUtf8() + "</t></is></c>";
-        }
-        xml += "</row>";
-    }
-    return xml + "</sheetData></worksheet>";
-}
-
 // The smallest workbook the spreadsheet reader takes: one sheet of inline texts.
 QByteArray workbook(const QList<QStringList> &rows)
 {
-    return fixtures::zipArchive({
-        ZipEntry("[Content_Types].xml",
-                 "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
-                 "package/2006/content-types\"/>"),
-        ZipEntry(
-            "_rels/.rels",
-            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-            "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-            "</Relationships>"),
-        ZipEntry(
-            "xl/workbook.xml",
-            "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
-            "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-            "<sheets><sheet name=\"Members\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
-        ZipEntry(
-            "xl/_rels/workbook.xml.rels",
-            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-            "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-            "</Relationships>"),
-        ZipEntry("xl/worksheets/sheet1.xml", sheetXml(rows)),
-    });
+    return fixtures::xlsxWorkbook({{"Members", fixtures::inlineRows(rows)}});
 }
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
