@@ -24,6 +24,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -992,8 +994,17 @@ bool TProfDHTMLEdit2::ShowFindDialog()
 
 bool TProfDHTMLEdit2::PrintDocument()
 {
-    // Printing needs the print module, which the console does not carry.
-    return false;
+    if (!TryGetDocument())
+        return false;
+    auto printer = std::make_shared<QPrinter>();
+    QPrintDialog dialog(printer.get(), this);
+    if (execModal(&dialog) != QDialog::Accepted)
+        return false;
+    // The engine prints asynchronously; the printer must outlive it.
+    connect(
+        m_view, &QWebEngineView::printFinished, this, [printer](bool) {}, Qt::SingleShotConnection);
+    m_view->print(printer.get());
+    return true;
 }
 
 bool TProfDHTMLEdit2::GetBlockFormat(QString &text)

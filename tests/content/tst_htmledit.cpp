@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +117,31 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { m_edit.reset(); }
+
+    void printsThroughThePrintDialog()
+    {
+        load(page(QStringLiteral("<p>printed</p>")));
+        ModalSeam::queueAction([](QDialog *dialog) { dialog->reject(); });
+        QVERIFY(!m_edit->PrintDocument());
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+        // Accepting applies the dialog's own settings to the printer; the file is chosen after that.
+        ModalSeam::queueAction([pdf](QDialog *dialog) {
+            dialog->accept();
+            if (auto *print = qobject_cast<QPrintDialog *>(dialog)) {
+                print->printer()->setOutputFormat(QPrinter::PdfFormat);
+                print->printer()->setOutputFileName(pdf);
+            }
+        });
+        QSignalSpy finished(m_edit->view(), &QWebEngineView::printFinished);
+        QVERIFY(m_edit->PrintDocument());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.at(0).at(0).toBool());
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(5).startsWith("%PDF"));
+    }
 
     void loadsAndReadsBack()
     {
