@@ -240,56 +240,106 @@ __attribute__((target("ssse3,popcnt"))) qsizetype quotedRecord(const char *in, q
     return -1;
 }
 
+constexpr int quotedRunRecords = 32;
+
 bool haveAvx2()
 {
-    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    // Every processor with AVX2 has PCLMUL too; the 32-byte quoted road uses both.
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("pclmul");
     return have;
 }
 
-// quotedRecord in 32-byte steps.
-__attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in, qsizetype start,
-                                                                  qsizetype limit, char *out, qsizetype room,
-                                                                  const QuotedRecordSet &set,
-                                                                  qsizetype &written, qint64 &fields)
+// What quotedRecords hands back for each record it ends: the position after its line end, the chunk
+// bytes written since the call began (its terminator included) and its field count.
+struct QuotedRecordEnd
+{
+    qsizetype Next;
+    qsizetype Written;
+    qint64 Fields;
+};
+
+// The bounds of a run of records: fields at most MaxFields; a record of fewer than PadTo fields ends
+// the run (the chunk pads it); the run also ends at MaxRecords records or once StopAt bytes are written.
+struct QuotedRunLimits
+{
+    qint64 MaxFields;
+    qint64 PadTo;
+    qsizetype StopAt;
+    int MaxRecords;
+};
+
+// quotedRecord in 32-byte steps, over a run of records: the qualifier count runs on across line ends
+// (a record ends outside every field), so a block that holds the end of one record and the start of
+// the next is read once. A line end outside the fields becomes the last field's terminator and its
+// other characters are packed out. Each record is checked as a whole; the run stops before the first
+// one that breaks a rule, with the records before it kept. Returns how many records ended.
+__attribute__((target("avx2,popcnt,pclmul"))) int quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit,
+                                                             char *out, qsizetype room,
+                                                             const QuotedRecordSet &set,
+                                                             const QuotedRunLimits &run,
+                                                             QuotedRecordEnd *ends)
 {
     const __m256i vq = _mm256_set1_epi8(set.Qual), vd = _mm256_set1_epi8(set.Delim);
     const __m256i vl = _mm256_set1_epi8(set.Le0), vz = _mm256_setzero_si256();
+    const __m256i vl1 = _mm256_set1_epi8(set.Le1), vl2 = _mm256_set1_epi8(set.Le2);
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
                                             2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bits = _mm256_set1_epi64x(qint64(0x8040201008040201ull));
     const __m128i eight = _mm_set1_epi8(8);
-    quint32 inside = 0, lastQual = 0, needQual = 0, closed = 0;
-    qsizetype o = 0;
-    qint64 delims = 0;
+    const qsizetype leLength = set.LeLength;
+    // State carried from the block before: inside a field, its last byte a qualifier, a qualifier due
+    // (after a delimiter or a line end, and at the start), its last byte a closing qualifier, and the
+    // line-end characters still due at the start of this block.
+    quint32 inside = 0, lastQual = 0, needQual = 1, closed = 0, due1 = 0, due2 = 0;
+    qsizetype o = 0, recordOut = 0;
+    qint64 delims = 0, recordDelims = 0;
+    int count = 0;
     for (qsizetype p = start; p + 32 <= limit; p += 32) {
         if (o + 40 > room) // a step writes at most 33 bytes, a doubled qualifier included
-            return -1;
+            return count;
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
         const quint32 q = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vq)));
         const quint32 d = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vd)));
         const quint32 l = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl)));
         const quint32 z = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vz)));
-        quint32 par = q;
-        par ^= par << 1;
-        par ^= par << 2;
-        par ^= par << 4;
-        par ^= par << 8;
-        par ^= par << 16;
-        par ^= inside;
-        const quint32 lineEnd = l & ~par;
-        const int e = lineEnd ? __builtin_ctz(lineEnd) : 32;
-        const quint32 valid = e == 32 ? ~0u : (1u << e) - 1;
-        const quint32 outside = ~par & ~q & valid;
-        const quint32 close = q & ~par & valid;
-        if ((z & valid) | (outside & ~d) | (outside & ~((q << 1) | lastQual)) | ((outside << 1) & ~q) |
-            (needQual & ~q))
-            return -1;
+        // The running qualifier parity: a carry-less product with all ones is a prefix XOR.
+        const quint32 par =
+            quint32(_mm_cvtsi128_si32(_mm_clmulepi64_si128(_mm_cvtsi32_si128(int(q)), _mm_set1_epi8(-1), 0))) ^
+            inside;
+        const quint32 outside = ~par & ~q;
+        const quint32 le = l & outside; // line ends
+        const quint32 delim = d & outside;
+        // The later characters of each line end, and where each line end finishes.
+        quint32 more = 0, wrong = 0, last = le;
+        if (leLength > 1) {
+            const quint32 at1 = (le << 1) | due1;
+            const quint32 l1 = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl1)));
+            more |= at1;
+            wrong |= at1 & ~l1;
+            last = at1;
+            if (leLength > 2) {
+                const quint32 at2 = (le << 2) | due2;
+                const quint32 l2 = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl2)));
+                more |= at2;
+                wrong |= at2 & ~l2;
+                last = at2;
+            }
+        }
+        const quint32 sep = delim | le;
+        // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
+        // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
+        // line end's own.
+        const quint32 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
+                               (sep & ~((q << 1) | lastQual)) | ((((delim | last) << 1) | needQual) & ~q);
+        const quint32 valid = broken ? (1u << __builtin_ctz(broken)) - 1 : ~0u;
+        const quint32 close = q & ~par;
         out[o] = set.Qual;
-        o += closed & q & 1;
-        __m256i sd = _mm256_shuffle_epi8(_mm256_set1_epi32(int(outside)), spread);
+        o += closed & q & valid & 1;
+        __m256i sd = _mm256_shuffle_epi8(_mm256_set1_epi32(int(sep)), spread);
         sd = _mm256_cmpeq_epi8(_mm256_and_si256(sd, bits), bits);
         const __m256i data = _mm256_andnot_si256(sd, x);
-        const quint32 keep = ~q | (close & (q >> 1));
+        const quint32 keep = (~q | (close & (q >> 1))) & ~more;
         auto entry = [&](int k) {
             return _mm_loadl_epi64(
                 reinterpret_cast<const __m128i *>(packTable[(keep >> (8 * k)) & 0xFF].data()));
@@ -306,24 +356,33 @@ __attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), hi);
         at += _mm_popcnt_u32((keep >> 16) & 0xFF);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(hi, hi));
-        delims += _mm_popcnt_u32(outside);
-        if (e < 32) {
-            const qsizetype k = p + e;
-            if (set.LeLength > 1 && (in[k + 1] != set.Le1 || (set.LeLength > 2 && in[k + 2] != set.Le2)))
-                return -1;
-            o += _mm_popcnt_u32(keep & valid);
-            out[o++] = 0;
-            written = o;
-            fields = delims + 1;
-            return k + set.LeLength;
+        // The records that end in this block before anything broken.
+        for (quint32 r = last & valid; r; r &= r - 1) {
+            const int e = __builtin_ctz(r);
+            const quint32 upTo = e == 31 ? ~0u : (2u << e) - 1;
+            const qsizetype written = o + _mm_popcnt_u32(keep & upTo);
+            const qint64 seen = delims + _mm_popcnt_u32(delim & upTo);
+            const qint64 fields = seen - recordDelims + 1;
+            if (fields > run.MaxFields || written - recordOut - fields > TQVFileReader::MaxRecordChars)
+                return count;
+            ends[count++] = {p + e + 1, written, fields};
+            recordOut = written;
+            recordDelims = seen;
+            if (count == run.MaxRecords || written >= run.StopAt || fields < run.PadTo)
+                return count;
         }
+        if (broken)
+            return count;
         o += _mm_popcnt_u32(keep);
+        delims += _mm_popcnt_u32(delim);
         inside = (par >> 31) ? ~0u : 0;
         lastQual = q >> 31;
-        needQual = outside >> 31;
+        needQual = (delim | last) >> 31;
         closed = close >> 31;
+        due1 = le >> 31;
+        due2 = le >> 30;
     }
-    return -1;
+    return count;
 }
 
 // A record of plain fields in 32-byte steps: its characters go to out with each delimiter turned into a
@@ -1584,28 +1643,75 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 if (quotedCooldown > 0) {
                                     --quotedCooldown;
                                 } else {
-                                    qsizetype written = 0;
-                                    qint64 fields = 0;
                                     if (used + 64 > capacity) {
                                         sync();
                                         buffer.growData(used + 64);
                                         reload();
                                     }
-                                    const qsizetype after = (avx2 ? quotedRecordAvx2 : quotedRecord)(
-                                        b, pos, limit, outBase + used, capacity - used, quotedSet, written,
-                                        fields);
-                                    const qint64 chars = written - fields;
-                                    if (after >= 0 && fields <= runFields &&
-                                        (columnLimit == 0 || fields <= columnLimit) &&
-                                        chars <= MaxRecordChars) {
-                                        used += written;
-                                        fieldsOut += fields;
-                                        charsOut += chars;
-                                        recordChars += chars;
-                                        column += fields;
-                                        pos = after;
+                                    // A run of records from the 32-byte road; the 16-byte one ends one.
+                                    QuotedRecordEnd ends[quotedRunRecords];
+                                    int got = 0;
+                                    if (avx2) {
+                                        const QuotedRunLimits run{
+                                            std::min(runFields, columnLimit == 0
+                                                                    ? std::numeric_limits<qint64>::max()
+                                                                    : columnLimit),
+                                            columnLimit,
+                                            bySize ? qsizetype(std::max<qint64>(1, count - used))
+                                                   : std::numeric_limits<qsizetype>::max(),
+                                            bySize ? quotedRunRecords
+                                                   : int(std::min<qint64>(quotedRunRecords, count - records))};
+                                        got = quotedRecordsAvx2(b, pos, limit, outBase + used, capacity - used,
+                                                                quotedSet, run, ends);
+                                    } else {
+                                        qsizetype written = 0;
+                                        qint64 fields = 0;
+                                        const qsizetype after = quotedRecord(b, pos, limit, outBase + used,
+                                                                             capacity - used, quotedSet,
+                                                                             written, fields);
+                                        if (after >= 0 && fields <= runFields &&
+                                            (columnLimit == 0 || fields <= columnLimit) &&
+                                            written - fields <= MaxRecordChars) {
+                                            ends[0] = {after, written, fields};
+                                            got = 1;
+                                        }
+                                    }
+                                    if (got > 0) {
                                         quotedMisses = 0;
                                         done = true;
+                                        qsizetype before = 0;
+                                        for (int i = 0; i < got; ++i) {
+                                            const qint64 fields = ends[i].Fields;
+                                            const qint64 chars = ends[i].Written - before - fields;
+                                            used += ends[i].Written - before;
+                                            before = ends[i].Written;
+                                            fieldsOut += fields;
+                                            charsOut += chars;
+                                            recordChars += chars;
+                                            column += fields;
+                                            pos = ends[i].Next;
+                                            if (i + 1 == got)
+                                                break; // the common step below ends the last one
+                                            // Ended in place: a record inside a run is neither short
+                                            // (no padding) nor indexed.
+                                            buffer.m_used = used;
+                                            buffer.m_fieldsInRecord = fieldsOut;
+                                            buffer.m_recordChars = charsOut;
+                                            ++buffer.m_recordCount;
+                                            buffer.closeRecord();
+                                            ++m_record;
+                                            fieldsOut = charsOut = 0;
+                                            column = recordChars = 0;
+                                            ++records;
+                                            if (stop()) {
+                                                stopped = true;
+                                                break;
+                                            }
+                                        }
+                                        if (stopped) {
+                                            done = false;
+                                            break;
+                                        }
                                     } else {
                                         // Each miss in a row waits twice as long before the next try.
                                         quotedMisses = std::min(quotedMisses + 1, 7);
