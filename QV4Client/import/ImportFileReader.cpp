@@ -274,11 +274,12 @@ struct QuotedRunLimits
 // the next is read once. A line end outside the fields becomes the last field's terminator and its
 // other characters are packed out. Each record is checked as a whole; the run stops before the first
 // one that breaks a rule, with the records before it kept. Returns how many records ended.
+template <int LeLength>
 __attribute__((target("avx2,popcnt,pclmul"))) int quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit,
-                                                             char *out, qsizetype room,
-                                                             const QuotedRecordSet &set,
-                                                             const QuotedRunLimits &run,
-                                                             QuotedRecordEnd *ends)
+                                                                    char *out, qsizetype room,
+                                                                    const QuotedRecordSet &set,
+                                                                    const QuotedRunLimits &run,
+                                                                    QuotedRecordEnd *ends)
 {
     const __m256i vq = _mm256_set1_epi8(set.Qual), vd = _mm256_set1_epi8(set.Delim);
     const __m256i vl = _mm256_set1_epi8(set.Le0), vz = _mm256_setzero_si256();
@@ -287,7 +288,9 @@ __attribute__((target("avx2,popcnt,pclmul"))) int quotedRecordsAvx2(const char *
                                             2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bits = _mm256_set1_epi64x(qint64(0x8040201008040201ull));
     const __m128i eight = _mm_set1_epi8(8);
-    const qsizetype leLength = set.LeLength;
+    constexpr int leLength = LeLength;
+    // A block writes at most 33 bytes past the bytes it read: the room bounds the blocks.
+    limit = std::min(limit, start + room - 8);
     // State carried from the block before: inside a field, its last byte a qualifier, a qualifier due
     // (after a delimiter or a line end, and at the start), its last byte a closing qualifier, and the
     // line-end characters still due at the start of this block.
@@ -296,8 +299,6 @@ __attribute__((target("avx2,popcnt,pclmul"))) int quotedRecordsAvx2(const char *
     qint64 delims = 0, recordDelims = 0;
     int count = 0;
     for (qsizetype p = start; p + 32 <= limit; p += 32) {
-        if (o + 40 > room) // a step writes at most 33 bytes, a doubled qualifier included
-            return count;
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
         const quint32 q = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vq)));
         const quint32 d = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vd)));
@@ -312,13 +313,13 @@ __attribute__((target("avx2,popcnt,pclmul"))) int quotedRecordsAvx2(const char *
         const quint32 delim = d & outside;
         // The later characters of each line end, and where each line end finishes.
         quint32 more = 0, wrong = 0, last = le;
-        if (leLength > 1) {
+        if constexpr (leLength > 1) {
             const quint32 at1 = (le << 1) | due1;
             const quint32 l1 = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl1)));
             more |= at1;
             wrong |= at1 & ~l1;
             last = at1;
-            if (leLength > 2) {
+            if constexpr (leLength > 2) {
                 const quint32 at2 = (le << 2) | due2;
                 const quint32 l2 = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl2)));
                 more |= at2;
@@ -1661,8 +1662,11 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                                    : std::numeric_limits<qsizetype>::max(),
                                             bySize ? quotedRunRecords
                                                    : int(std::min<qint64>(quotedRunRecords, count - records))};
-                                        got = quotedRecordsAvx2(b, pos, limit, outBase + used, capacity - used,
-                                                                quotedSet, run, ends);
+                                        got = (leLength == 1   ? quotedRecordsAvx2<1>
+                                               : leLength == 2 ? quotedRecordsAvx2<2>
+                                                               : quotedRecordsAvx2<3>)(
+                                            b, pos, limit, outBase + used, capacity - used, quotedSet, run,
+                                            ends);
                                     } else {
                                         qsizetype written = 0;
                                         qint64 fields = 0;
