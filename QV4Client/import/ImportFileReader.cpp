@@ -275,11 +275,9 @@ struct QuotedRunLimits
 // other characters are packed out. Each record is checked as a whole; the run stops before the first
 // one that breaks a rule, with the records before it kept. Returns how many records ended.
 template <int LeLength>
-__attribute__((target("avx2,popcnt,pclmul"))) int quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit,
-                                                                    char *out, qsizetype room,
-                                                                    const QuotedRecordSet &set,
-                                                                    const QuotedRunLimits &run,
-                                                                    QuotedRecordEnd *ends)
+__attribute__((target("avx2,popcnt,pclmul"))) int
+quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit, char *out, qsizetype room,
+                  const QuotedRecordSet &set, const QuotedRunLimits &run, QuotedRecordEnd *ends)
 {
     const __m256i vq = _mm256_set1_epi8(set.Qual), vd = _mm256_set1_epi8(set.Delim);
     const __m256i vl = _mm256_set1_epi8(set.Le0), vz = _mm256_setzero_si256();
@@ -305,9 +303,9 @@ __attribute__((target("avx2,popcnt,pclmul"))) int quotedRecordsAvx2(const char *
         const quint32 l = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl)));
         const quint32 z = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vz)));
         // The running qualifier parity: a carry-less product with all ones is a prefix XOR.
-        const quint32 par =
-            quint32(_mm_cvtsi128_si32(_mm_clmulepi64_si128(_mm_cvtsi32_si128(int(q)), _mm_set1_epi8(-1), 0))) ^
-            inside;
+        const quint32 par = quint32(_mm_cvtsi128_si32(
+                                _mm_clmulepi64_si128(_mm_cvtsi32_si128(int(q)), _mm_set1_epi8(-1), 0))) ^
+                            inside;
         const quint32 outside = ~par & ~q;
         const quint32 le = l & outside; // line ends
         const quint32 delim = d & outside;
@@ -1660,19 +1658,21 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                             columnLimit,
                                             bySize ? qsizetype(std::max<qint64>(1, count - used))
                                                    : std::numeric_limits<qsizetype>::max(),
-                                            bySize ? quotedRunRecords
-                                                   : int(std::min<qint64>(quotedRunRecords, count - records))};
+                                            bySize
+                                                ? quotedRunRecords
+                                                : int(std::min<qint64>(quotedRunRecords, count - records))};
                                         got = (leLength == 1   ? quotedRecordsAvx2<1>
                                                : leLength == 2 ? quotedRecordsAvx2<2>
-                                                               : quotedRecordsAvx2<3>)(
-                                            b, pos, limit, outBase + used, capacity - used, quotedSet, run,
-                                            ends);
+                                                               : quotedRecordsAvx2<3>)(b, pos, limit,
+                                                                                       outBase + used,
+                                                                                       capacity - used,
+                                                                                       quotedSet, run, ends);
                                     } else {
                                         qsizetype written = 0;
                                         qint64 fields = 0;
-                                        const qsizetype after = quotedRecord(b, pos, limit, outBase + used,
-                                                                             capacity - used, quotedSet,
-                                                                             written, fields);
+                                        const qsizetype after =
+                                            quotedRecord(b, pos, limit, outBase + used, capacity - used,
+                                                         quotedSet, written, fields);
                                         if (after >= 0 && fields <= runFields &&
                                             (columnLimit == 0 || fields <= columnLimit) &&
                                             written - fields <= MaxRecordChars) {
