@@ -244,9 +244,9 @@ constexpr int quotedRunRecords = 32;
 
 bool haveAvx2()
 {
-    // Every processor with AVX2 has PCLMUL too; the 32-byte quoted road uses both.
+    // Every processor with AVX2 has PCLMUL and BMI too; the 32-byte quoted road uses them.
     static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                             __builtin_cpu_supports("pclmul");
+                             __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("bmi");
     return have;
 }
 
@@ -269,13 +269,20 @@ struct QuotedRunLimits
     int MaxRecords;
 };
 
-// quotedRecord in 32-byte steps, over a run of records: the qualifier count runs on across line ends
-// (a record ends outside every field), so a block that holds the end of one record and the start of
-// the next is read once. A line end outside the fields becomes the last field's terminator and its
+// quotedRecord in 64-byte steps of two 32-byte halves, over a run of records: the qualifier count runs on
+// across line ends (a record ends outside every field), so a block that holds the end of one record and the
+// start of the next is read once. A line end outside the fields becomes the last field's terminator and its
 // other characters are packed out. Each record is checked as a whole; the run stops before the first
 // one that breaks a rule, with the records before it kept. Returns how many records ended.
+// The bit mask of the 64 bytes in lo and hi that equal v.
+__attribute__((target("avx2"), always_inline)) inline quint64 mask(__m256i lo, __m256i hi, __m256i v)
+{
+    return quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, v)))) |
+           (quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, v)))) << 32);
+}
+
 template <int LeLength>
-__attribute__((target("avx2,popcnt,pclmul"))) int
+__attribute__((target("avx2,popcnt,pclmul,bmi"))) int
 quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit, char *out, qsizetype room,
                   const QuotedRecordSet &set, const QuotedRunLimits &run, QuotedRecordEnd *ends)
 {
@@ -287,80 +294,82 @@ quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit, char *out, q
     const __m256i bits = _mm256_set1_epi64x(qint64(0x8040201008040201ull));
     const __m128i eight = _mm_set1_epi8(8);
     constexpr int leLength = LeLength;
-    // A block writes at most 33 bytes past the bytes it read: the room bounds the blocks.
-    limit = std::min(limit, start + room - 8);
+    // A block of 64 bytes writes at most 65 past the bytes it read: the room bounds the blocks.
+    limit = std::min(limit, start + room - 72);
     // State carried from the block before: inside a field, its last byte a qualifier, a qualifier due
     // (after a delimiter or a line end, and at the start), its last byte a closing qualifier, and the
     // line-end characters still due at the start of this block.
-    quint32 inside = 0, lastQual = 0, needQual = 1, closed = 0, due1 = 0, due2 = 0;
+    quint64 inside = 0, lastQual = 0, needQual = 1, closed = 0, due1 = 0, due2 = 0;
     qsizetype o = 0, recordOut = 0;
     qint64 delims = 0, recordDelims = 0;
     int count = 0;
-    for (qsizetype p = start; p + 32 <= limit; p += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
-        const quint32 q = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vq)));
-        const quint32 d = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vd)));
-        const quint32 l = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl)));
-        const quint32 z = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vz)));
+    for (qsizetype p = start; p + 64 <= limit; p += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p + 32));
+        const quint64 q = mask(x0, x1, vq), d = mask(x0, x1, vd), l = mask(x0, x1, vl), z = mask(x0, x1, vz);
         // The running qualifier parity: a carry-less product with all ones is a prefix XOR.
-        const quint32 par = quint32(_mm_cvtsi128_si32(
-                                _mm_clmulepi64_si128(_mm_cvtsi32_si128(int(q)), _mm_set1_epi8(-1), 0))) ^
+        const quint64 par = quint64(_mm_cvtsi128_si64(
+                                _mm_clmulepi64_si128(_mm_cvtsi64_si128(qint64(q)), _mm_set1_epi8(-1), 0))) ^
                             inside;
-        const quint32 outside = ~par & ~q;
-        const quint32 le = l & outside; // line ends
-        const quint32 delim = d & outside;
+        const quint64 outside = ~par & ~q;
+        const quint64 le = l & outside; // line ends
+        const quint64 delim = d & outside;
         // The later characters of each line end, and where each line end finishes.
-        quint32 more = 0, wrong = 0, last = le;
+        quint64 more = 0, wrong = 0, last = le;
         if constexpr (leLength > 1) {
-            const quint32 at1 = (le << 1) | due1;
-            const quint32 l1 = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl1)));
+            const quint64 at1 = (le << 1) | due1;
             more |= at1;
-            wrong |= at1 & ~l1;
+            wrong |= at1 & ~mask(x0, x1, vl1);
             last = at1;
             if constexpr (leLength > 2) {
-                const quint32 at2 = (le << 2) | due2;
-                const quint32 l2 = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl2)));
+                const quint64 at2 = (le << 2) | due2;
                 more |= at2;
-                wrong |= at2 & ~l2;
+                wrong |= at2 & ~mask(x0, x1, vl2);
                 last = at2;
             }
         }
-        const quint32 sep = delim | le;
+        const quint64 sep = delim | le;
         // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
         // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
         // line end's own.
-        const quint32 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
+        const quint64 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
                                (sep & ~((q << 1) | lastQual)) | ((((delim | last) << 1) | needQual) & ~q);
-        const quint32 valid = broken ? (1u << __builtin_ctz(broken)) - 1 : ~0u;
-        const quint32 close = q & ~par;
+        const quint64 close = q & ~par;
         out[o] = set.Qual;
-        o += closed & q & valid & 1;
-        __m256i sd = _mm256_shuffle_epi8(_mm256_set1_epi32(int(sep)), spread);
-        sd = _mm256_cmpeq_epi8(_mm256_and_si256(sd, bits), bits);
-        const __m256i data = _mm256_andnot_si256(sd, x);
-        const quint32 keep = (~q | (close & (q >> 1))) & ~more;
-        auto entry = [&](int k) {
-            return _mm_loadl_epi64(
-                reinterpret_cast<const __m128i *>(packTable[(keep >> (8 * k)) & 0xFF].data()));
-        };
-        const __m256i shuffle = _mm256_set_m128i(_mm_unpacklo_epi64(entry(2), _mm_add_epi8(entry(3), eight)),
-                                                 _mm_unpacklo_epi64(entry(0), _mm_add_epi8(entry(1), eight)));
-        const __m256i packed = _mm256_shuffle_epi8(data, shuffle);
-        const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+        o += closed & q & 1;
+        const quint64 keep = (~q | (close & (q >> 1))) & ~more;
         qsizetype at = o;
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), lo);
-        at += _mm_popcnt_u32(keep & 0xFF);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(lo, lo));
-        at += _mm_popcnt_u32((keep >> 8) & 0xFF);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), hi);
-        at += _mm_popcnt_u32((keep >> 16) & 0xFF);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(hi, hi));
+        for (int h = 0; h < 2; ++h) {
+            const __m256i x = h ? x1 : x0;
+            const quint32 sepHalf = quint32(sep >> (32 * h)), keepHalf = quint32(keep >> (32 * h));
+            __m256i sd = _mm256_shuffle_epi8(_mm256_set1_epi32(int(sepHalf)), spread);
+            sd = _mm256_cmpeq_epi8(_mm256_and_si256(sd, bits), bits);
+            const __m256i data = _mm256_andnot_si256(sd, x);
+            auto entry = [&](int k) {
+                return _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i *>(packTable[(keepHalf >> (8 * k)) & 0xFF].data()));
+            };
+            const __m256i shuffle =
+                _mm256_set_m128i(_mm_unpacklo_epi64(entry(2), _mm_add_epi8(entry(3), eight)),
+                                 _mm_unpacklo_epi64(entry(0), _mm_add_epi8(entry(1), eight)));
+            const __m256i packed = _mm256_shuffle_epi8(data, shuffle);
+            const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), lo);
+            at += _mm_popcnt_u32(keepHalf & 0xFF);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(lo, lo));
+            at += _mm_popcnt_u32((keepHalf >> 8) & 0xFF);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), hi);
+            at += _mm_popcnt_u32((keepHalf >> 16) & 0xFF);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(hi, hi));
+            at += _mm_popcnt_u32(keepHalf >> 24);
+        }
         // The records that end in this block before anything broken.
-        for (quint32 r = last & valid; r; r &= r - 1) {
-            const int e = __builtin_ctz(r);
-            const quint32 upTo = e == 31 ? ~0u : (2u << e) - 1;
-            const qsizetype written = o + _mm_popcnt_u32(keep & upTo);
-            const qint64 seen = delims + _mm_popcnt_u32(delim & upTo);
+        const quint64 valid = broken ? (quint64(1) << __builtin_ctzll(broken)) - 1 : ~quint64(0);
+        for (quint64 r = last & valid; r; r &= r - 1) {
+            const int e = __builtin_ctzll(r);
+            const quint64 upTo = _blsmsk_u64(r); // the bits up to e
+            const qsizetype written = o + qsizetype(_mm_popcnt_u64(keep & upTo));
+            const qint64 seen = delims + qint64(_mm_popcnt_u64(delim & upTo));
             const qint64 fields = seen - recordDelims + 1;
             if (fields > run.MaxFields || written - recordOut - fields > TQVFileReader::MaxRecordChars)
                 return count;
@@ -372,14 +381,14 @@ quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit, char *out, q
         }
         if (broken)
             return count;
-        o += _mm_popcnt_u32(keep);
-        delims += _mm_popcnt_u32(delim);
-        inside = (par >> 31) ? ~0u : 0;
-        lastQual = q >> 31;
-        needQual = (delim | last) >> 31;
-        closed = close >> 31;
-        due1 = le >> 31;
-        due2 = le >> 30;
+        o = at;
+        delims += qint64(_mm_popcnt_u64(delim));
+        inside = (par >> 63) ? ~quint64(0) : 0;
+        lastQual = q >> 63;
+        needQual = (delim | last) >> 63;
+        closed = close >> 63;
+        due1 = le >> 63;
+        due2 = le >> 62;
     }
     return count;
 }
