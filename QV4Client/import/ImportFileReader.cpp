@@ -1329,12 +1329,12 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
 #if defined(__SSE2__)
         {
             // Text into a chunk without an index. At a record's start the roads are tried from the fastest:
-            // a record of plain fields in one pass (plainRecord), a record of qualified fields packed by
-            // byte shuffles (quotedRecord), a record field by field in locals (fieldRecord); each refuses
-            // what it does not handle, with nothing committed. Then one field at a time from a bit mask
-            // of the characters that can end a field, copied in 16-byte stores (the terminator
-            // overwrites what was copied past the field). Anything unusual falls to the general step
-            // below, whose results every road must match byte for byte.
+            // a record of plain fields in one pass (plainRecord), qualified fields packed by byte shuffles
+            // (quotedRecord; with AVX2 a run of such records, quotedRecordsAvx2), a record field by field
+            // in locals (fieldRecord); each refuses a record it does not handle, with nothing of it
+            // committed. Then one field at a time from a bit mask of the characters that can end a field,
+            // copied in 16-byte stores (the terminator overwrites what was copied past the field). Anything
+            // unusual falls to the general step below, whose results every road must match byte for byte.
             if (fast && n - m_pos >= 256) {
                 const qsizetype limit = n - 128;
                 qsizetype blk = -1;
