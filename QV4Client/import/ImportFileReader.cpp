@@ -242,6 +242,15 @@ __attribute__((target("ssse3,popcnt"))) qsizetype quotedRecord(const char *in, q
 
 constexpr int quotedRunRecords = 32;
 
+bool haveAvx2();
+
+bool haveAvx512()
+{
+    static const bool have = haveAvx2() && __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+    return have;
+}
+
 bool haveAvx2()
 {
     // Every processor with AVX2 has PCLMUL and BMI too; the 32-byte quoted road uses them.
@@ -363,6 +372,93 @@ quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit, char *out, q
             _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(hi, hi));
             at += _mm_popcnt_u32(keepHalf >> 24);
         }
+        // The records that end in this block before anything broken.
+        const quint64 valid = broken ? (quint64(1) << __builtin_ctzll(broken)) - 1 : ~quint64(0);
+        for (quint64 r = last & valid; r; r &= r - 1) {
+            const int e = __builtin_ctzll(r);
+            const quint64 upTo = _blsmsk_u64(r); // the bits up to e
+            const qsizetype written = o + qsizetype(_mm_popcnt_u64(keep & upTo));
+            const qint64 seen = delims + qint64(_mm_popcnt_u64(delim & upTo));
+            const qint64 fields = seen - recordDelims + 1;
+            if (fields > run.MaxFields || written - recordOut - fields > TQVFileReader::MaxRecordChars)
+                return count;
+            ends[count++] = {p + e + 1, written, fields};
+            recordOut = written;
+            recordDelims = seen;
+            if (count == run.MaxRecords || written >= run.StopAt || fields < run.PadTo)
+                return count;
+        }
+        if (broken)
+            return count;
+        o = at;
+        delims += qint64(_mm_popcnt_u64(delim));
+        inside = (par >> 63) ? ~quint64(0) : 0;
+        lastQual = q >> 63;
+        needQual = (delim | last) >> 63;
+        closed = close >> 63;
+        due1 = le >> 63;
+        due2 = le >> 62;
+    }
+    return count;
+}
+
+// quotedRecordsAvx2 with AVX-512: 64-byte compares straight to bit masks, and one compress packs a block.
+template <int LeLength>
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,pclmul,bmi"))) int
+quotedRecordsAvx512(const char *in, qsizetype start, qsizetype limit, char *out, qsizetype room,
+                    const QuotedRecordSet &set, const QuotedRunLimits &run, QuotedRecordEnd *ends)
+{
+    const __m512i vq = _mm512_set1_epi8(set.Qual), vd = _mm512_set1_epi8(set.Delim);
+    const __m512i vl = _mm512_set1_epi8(set.Le0), vz = _mm512_setzero_si512();
+    const __m512i vl1 = _mm512_set1_epi8(set.Le1), vl2 = _mm512_set1_epi8(set.Le2);
+    constexpr int leLength = LeLength;
+    // A block of 64 bytes writes at most 65 past the bytes it read: the room bounds the blocks.
+    limit = std::min(limit, start + room - 72);
+    // State carried from the block before: inside a field, its last byte a qualifier, a qualifier due
+    // (after a delimiter or a line end, and at the start), its last byte a closing qualifier, and the
+    // line-end characters still due at the start of this block.
+    quint64 inside = 0, lastQual = 0, needQual = 1, closed = 0, due1 = 0, due2 = 0;
+    qsizetype o = 0, recordOut = 0;
+    qint64 delims = 0, recordDelims = 0;
+    int count = 0;
+    for (qsizetype p = start; p + 64 <= limit; p += 64) {
+        const __m512i x = _mm512_loadu_si512(in + p);
+        const quint64 q = _mm512_cmpeq_epi8_mask(x, vq), d = _mm512_cmpeq_epi8_mask(x, vd);
+        const quint64 l = _mm512_cmpeq_epi8_mask(x, vl), z = _mm512_cmpeq_epi8_mask(x, vz);
+        // The running qualifier parity: a carry-less product with all ones is a prefix XOR.
+        const quint64 par = quint64(_mm_cvtsi128_si64(
+                                _mm_clmulepi64_si128(_mm_cvtsi64_si128(qint64(q)), _mm_set1_epi8(-1), 0))) ^
+                            inside;
+        const quint64 outside = ~par & ~q;
+        const quint64 le = l & outside; // line ends
+        const quint64 delim = d & outside;
+        // The later characters of each line end, and where each line end finishes.
+        quint64 more = 0, wrong = 0, last = le;
+        if constexpr (leLength > 1) {
+            const quint64 at1 = (le << 1) | due1;
+            more |= at1;
+            wrong |= at1 & ~quint64(_mm512_cmpeq_epi8_mask(x, vl1));
+            last = at1;
+            if constexpr (leLength > 2) {
+                const quint64 at2 = (le << 2) | due2;
+                more |= at2;
+                wrong |= at2 & ~quint64(_mm512_cmpeq_epi8_mask(x, vl2));
+                last = at2;
+            }
+        }
+        const quint64 sep = delim | le;
+        // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
+        // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
+        // line end's own.
+        const quint64 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
+                               (sep & ~((q << 1) | lastQual)) | ((((delim | last) << 1) | needQual) & ~q);
+        const quint64 close = q & ~par;
+        out[o] = set.Qual;
+        o += closed & q & 1;
+        const quint64 keep = (~q | (close & (q >> 1))) & ~more;
+        // Terminators for the delimiters and line ends, then the kept bytes packed to the front.
+        _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(keep, _mm512_mask_mov_epi8(x, sep, vz)));
+        const qsizetype at = o + qsizetype(_mm_popcnt_u64(keep));
         // The records that end in this block before anything broken.
         const quint64 valid = broken ? (quint64(1) << __builtin_ctzll(broken)) - 1 : ~quint64(0);
         for (quint64 r = last & valid; r; r &= r - 1) {
@@ -1424,6 +1520,17 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                 // QV_IMPORT_NO_AVX2 keeps a processor with AVX2 on the 16-byte roads, so tests and
                 // benchmarks reach both.
                 const bool avx2 = haveAvx2() && !std::getenv("QV_IMPORT_NO_AVX2");
+                // QV_IMPORT_NO_AVX512 likewise keeps the quoted runs on the AVX2 road.
+                const bool avx512 = avx2 && haveAvx512() && !std::getenv("QV_IMPORT_NO_AVX512");
+                using QuotedRun =
+                    int (*)(const char *, qsizetype, qsizetype, char *, qsizetype, const QuotedRecordSet &,
+                            const QuotedRunLimits &, QuotedRecordEnd *);
+                const QuotedRun quotedRun = avx512 ? (leLength == 1   ? quotedRecordsAvx512<1>
+                                                      : leLength == 2 ? quotedRecordsAvx512<2>
+                                                                      : quotedRecordsAvx512<3>)
+                                                   : (leLength == 1   ? quotedRecordsAvx2<1>
+                                                      : leLength == 2 ? quotedRecordsAvx2<2>
+                                                                      : quotedRecordsAvx2<3>);
                 const bool shuffle = haveShuffle();
                 const PlainRecordSet<Char> plainSet{delim, le0, le1, le2, qual, hasQual, leLength};
                 if constexpr (sizeof(Char) == 1)
@@ -1670,12 +1777,8 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                             bySize
                                                 ? quotedRunRecords
                                                 : int(std::min<qint64>(quotedRunRecords, count - records))};
-                                        got = (leLength == 1   ? quotedRecordsAvx2<1>
-                                               : leLength == 2 ? quotedRecordsAvx2<2>
-                                                               : quotedRecordsAvx2<3>)(b, pos, limit,
-                                                                                       outBase + used,
-                                                                                       capacity - used,
-                                                                                       quotedSet, run, ends);
+                                        got = quotedRun(b, pos, limit, outBase + used, capacity - used,
+                                                        quotedSet, run, ends);
                                     } else {
                                         qsizetype written = 0;
                                         qint64 fields = 0;

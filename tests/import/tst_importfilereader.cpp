@@ -350,21 +350,28 @@ private slots:
             };
             QString slowError;
             const QByteArray slow = readWith(true, slowError);
-            // With and without the 32-byte steps of a processor with AVX2.
-            for (const bool wide : {true, false}) {
-                if (!wide)
+            // With and without the 32-byte steps of a processor with AVX2, and with AVX2 but without the
+            // AVX-512 road of a processor that has it.
+            for (const int wide : {2, 1, 0}) {
+                if (wide == 1)
+                    qputenv("QV_IMPORT_NO_AVX512", "1");
+                if (wide == 0)
                     qputenv("QV_IMPORT_NO_AVX2", "1");
                 QString fastError;
                 const QByteArray fast = readWith(false, fastError);
                 qunsetenv("QV_IMPORT_NO_AVX2");
+                qunsetenv("QV_IMPORT_NO_AVX512");
                 QCOMPARE(fastError, slowError);
                 if (slowError.isEmpty()) {
-                    QVERIFY2(fast == slow,
-                             qPrintable(QStringLiteral("encoding %1, AVX2 %2: %3 bytes against %4")
-                                            .arg(encoding)
-                                            .arg(wide)
-                                            .arg(fast.size())
-                                            .arg(slow.size())));
+                    QVERIFY2(
+                        fast == slow,
+                        qPrintable(
+                            QStringLiteral(
+                                "encoding %1, road %2 (AVX-512, AVX2, SSE: 2, 1, 0): %3 bytes against %4")
+                                .arg(encoding)
+                                .arg(wide)
+                                .arg(fast.size())
+                                .arg(slow.size())));
                 }
             }
         }
