@@ -1763,10 +1763,29 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                         buffer.growData(used + 64);
                                         reload();
                                     }
-                                    // A run of records from the 32-byte road; the 16-byte one ends one.
+                                    // One record from the 16-byte road, a run of them from the wider ones.
                                     QuotedRecordEnd ends[quotedRunRecords];
                                     int got = 0;
-                                    if (avx2) {
+                                    if (!avx2) {
+                                        qsizetype written = 0;
+                                        qint64 fields = 0;
+                                        const qsizetype after =
+                                            quotedRecord(b, pos, limit, outBase + used, capacity - used,
+                                                         quotedSet, written, fields);
+                                        const qint64 chars = written - fields;
+                                        if (after >= 0 && fields <= runFields &&
+                                            (columnLimit == 0 || fields <= columnLimit) &&
+                                            chars <= MaxRecordChars) {
+                                            used += written;
+                                            fieldsOut += fields;
+                                            charsOut += chars;
+                                            recordChars += chars;
+                                            column += fields;
+                                            pos = after;
+                                            quotedMisses = 0;
+                                            done = true;
+                                        }
+                                    } else {
                                         const QuotedRunLimits run{
                                             std::min(runFields, columnLimit == 0
                                                                     ? std::numeric_limits<qint64>::max()
@@ -1779,18 +1798,6 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                                 : int(std::min<qint64>(quotedRunRecords, count - records))};
                                         got = quotedRun(b, pos, limit, outBase + used, capacity - used,
                                                         quotedSet, run, ends);
-                                    } else {
-                                        qsizetype written = 0;
-                                        qint64 fields = 0;
-                                        const qsizetype after =
-                                            quotedRecord(b, pos, limit, outBase + used, capacity - used,
-                                                         quotedSet, written, fields);
-                                        if (after >= 0 && fields <= runFields &&
-                                            (columnLimit == 0 || fields <= columnLimit) &&
-                                            written - fields <= MaxRecordChars) {
-                                            ends[0] = {after, written, fields};
-                                            got = 1;
-                                        }
                                     }
                                     if (got > 0) {
                                         quotedMisses = 0;
@@ -1828,7 +1835,8 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                             done = false;
                                             break;
                                         }
-                                    } else {
+                                    }
+                                    if (!done) {
                                         // Each miss in a row waits twice as long before the next try.
                                         quotedMisses = std::min(quotedMisses + 1, 7);
                                         quotedCooldown = (1 << quotedMisses) >> 1;
