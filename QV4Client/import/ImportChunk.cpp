@@ -100,18 +100,9 @@ void TQVFieldList::EndRecord()
         }
         m_used = end;
     }
-    m_maxFields = std::max(m_maxFields, m_fieldsInRecord);
     if (m_indexed)
         m_records.back().Fields = m_fieldsInRecord;
-    m_avgRecordFields = saturatingAdd(m_fieldsInRecord, saturatingAdd(1, m_avgRecordFields)) / 2;
-    m_avgRecordChars = saturatingAdd(m_recordChars, saturatingAdd(1, m_avgRecordChars)) / 2;
-    if (m_recordsExpected == 0 && m_avgRecordChars > 0 && m_used > 0)
-        m_recordsExpected = saturatingAdd(saturatingMul(m_used / m_avgRecordChars, m_avgRecordFields),
-                                          qint64(m_fields.size()));
-    if (m_recordsExpected > 0)
-        --m_recordsExpected;
-    m_fieldsInRecord = 0;
-    m_recordChars = 0;
+    closeRecord();
 }
 
 QString TQVFieldList::GetField(qsizetype fieldIndex, qsizetype recordIndex) const

@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -147,6 +149,28 @@ private:
         qsizetype Length;
     };
 
+    // The end of a record that needs neither an index entry nor padding; EndRecord ends with it, and
+    // the reader calls it straight for each record of a run it read in one step.
+    void closeRecord()
+    {
+        auto add = [](qint64 a, qint64 b) {
+            qint64 r;
+            return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<qint64>::max() : r;
+        };
+        m_maxFields = std::max(m_maxFields, m_fieldsInRecord);
+        m_avgRecordFields = add(m_fieldsInRecord, add(1, m_avgRecordFields)) / 2;
+        m_avgRecordChars = add(m_recordChars, add(1, m_avgRecordChars)) / 2;
+        if (m_recordsExpected == 0 && m_avgRecordChars > 0 && m_used > 0) [[unlikely]] {
+            qint64 product;
+            if (__builtin_mul_overflow(m_used / m_avgRecordChars, m_avgRecordFields, &product))
+                product = std::numeric_limits<qint64>::max();
+            m_recordsExpected = add(product, qint64(m_fields.size()));
+        }
+        if (m_recordsExpected > 0)
+            --m_recordsExpected;
+        m_fieldsInRecord = 0;
+        m_recordChars = 0;
+    }
     void indexField(qsizetype length);
     void newRecordEntry();
     void growData(qsizetype needed);

@@ -240,90 +240,253 @@ __attribute__((target("ssse3,popcnt"))) qsizetype quotedRecord(const char *in, q
     return -1;
 }
 
-bool haveAvx2()
+constexpr int quotedRunRecords = 32;
+
+bool haveAvx2();
+
+bool haveAvx512()
 {
-    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    static const bool have = haveAvx2() && __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
     return have;
 }
 
-// quotedRecord in 32-byte steps.
-__attribute__((target("avx2,popcnt"))) qsizetype quotedRecordAvx2(const char *in, qsizetype start,
-                                                                  qsizetype limit, char *out, qsizetype room,
-                                                                  const QuotedRecordSet &set,
-                                                                  qsizetype &written, qint64 &fields)
+bool haveAvx2()
+{
+    // Every processor with AVX2 has PCLMUL and BMI too; the 32-byte quoted road uses them.
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("bmi");
+    return have;
+}
+
+// What quotedRecords hands back for each record it ends: the position after its line end, the chunk
+// bytes written since the call began (its terminator included) and its field count.
+struct QuotedRecordEnd
+{
+    qsizetype Next;
+    qsizetype Written;
+    qint64 Fields;
+};
+
+// The bounds of a run of records: fields at most MaxFields; a record of fewer than PadTo fields ends
+// the run (the chunk pads it); the run also ends at MaxRecords records or once StopAt bytes are written.
+struct QuotedRunLimits
+{
+    qint64 MaxFields;
+    qint64 PadTo;
+    qsizetype StopAt;
+    int MaxRecords;
+};
+
+// quotedRecord in 64-byte steps of two 32-byte halves, over a run of records: the qualifier count runs on
+// across line ends (a record ends outside every field), so a block that holds the end of one record and the
+// start of the next is read once. A line end outside the fields becomes the last field's terminator and its
+// other characters are packed out. Each record is checked as a whole; the run stops before the first
+// one that breaks a rule, with the records before it kept. Returns how many records ended.
+// The bit mask of the 64 bytes in lo and hi that equal v.
+__attribute__((target("avx2"), always_inline)) inline quint64 mask(__m256i lo, __m256i hi, __m256i v)
+{
+    return quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, v)))) |
+           (quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, v)))) << 32);
+}
+
+template <int LeLength>
+__attribute__((target("avx2,popcnt,pclmul,bmi"))) int
+quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit, char *out, qsizetype room,
+                  const QuotedRecordSet &set, const QuotedRunLimits &run, QuotedRecordEnd *ends)
 {
     const __m256i vq = _mm256_set1_epi8(set.Qual), vd = _mm256_set1_epi8(set.Delim);
     const __m256i vl = _mm256_set1_epi8(set.Le0), vz = _mm256_setzero_si256();
+    const __m256i vl1 = _mm256_set1_epi8(set.Le1), vl2 = _mm256_set1_epi8(set.Le2);
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
                                             2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bits = _mm256_set1_epi64x(qint64(0x8040201008040201ull));
     const __m128i eight = _mm_set1_epi8(8);
-    quint32 inside = 0, lastQual = 0, needQual = 0, closed = 0;
-    qsizetype o = 0;
-    qint64 delims = 0;
-    for (qsizetype p = start; p + 32 <= limit; p += 32) {
-        if (o + 40 > room) // a step writes at most 33 bytes, a doubled qualifier included
-            return -1;
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
-        const quint32 q = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vq)));
-        const quint32 d = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vd)));
-        const quint32 l = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vl)));
-        const quint32 z = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vz)));
-        quint32 par = q;
-        par ^= par << 1;
-        par ^= par << 2;
-        par ^= par << 4;
-        par ^= par << 8;
-        par ^= par << 16;
-        par ^= inside;
-        const quint32 lineEnd = l & ~par;
-        const int e = lineEnd ? __builtin_ctz(lineEnd) : 32;
-        const quint32 valid = e == 32 ? ~0u : (1u << e) - 1;
-        const quint32 outside = ~par & ~q & valid;
-        const quint32 close = q & ~par & valid;
-        if ((z & valid) | (outside & ~d) | (outside & ~((q << 1) | lastQual)) | ((outside << 1) & ~q) |
-            (needQual & ~q))
-            return -1;
+    constexpr int leLength = LeLength;
+    // A block of 64 bytes writes at most 65 past the bytes it read: the room bounds the blocks.
+    limit = std::min(limit, start + room - 72);
+    // State carried from the block before: inside a field, its last byte a qualifier, a qualifier due
+    // (after a delimiter or a line end, and at the start), its last byte a closing qualifier, and the
+    // line-end characters still due at the start of this block.
+    quint64 inside = 0, lastQual = 0, needQual = 1, closed = 0, due1 = 0, due2 = 0;
+    qsizetype o = 0, recordOut = 0;
+    qint64 delims = 0, recordDelims = 0;
+    int count = 0;
+    for (qsizetype p = start; p + 64 <= limit; p += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p + 32));
+        const quint64 q = mask(x0, x1, vq), d = mask(x0, x1, vd), l = mask(x0, x1, vl), z = mask(x0, x1, vz);
+        // The running qualifier parity: a carry-less product with all ones is a prefix XOR.
+        const quint64 par = quint64(_mm_cvtsi128_si64(
+                                _mm_clmulepi64_si128(_mm_cvtsi64_si128(qint64(q)), _mm_set1_epi8(-1), 0))) ^
+                            inside;
+        const quint64 outside = ~par & ~q;
+        const quint64 le = l & outside; // line ends
+        const quint64 delim = d & outside;
+        // The later characters of each line end, and where each line end finishes.
+        quint64 more = 0, wrong = 0, last = le;
+        if constexpr (leLength > 1) {
+            const quint64 at1 = (le << 1) | due1;
+            more |= at1;
+            wrong |= at1 & ~mask(x0, x1, vl1);
+            last = at1;
+            if constexpr (leLength > 2) {
+                const quint64 at2 = (le << 2) | due2;
+                more |= at2;
+                wrong |= at2 & ~mask(x0, x1, vl2);
+                last = at2;
+            }
+        }
+        const quint64 sep = delim | le;
+        // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
+        // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
+        // line end's own.
+        const quint64 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
+                               (sep & ~((q << 1) | lastQual)) | ((((delim | last) << 1) | needQual) & ~q);
+        const quint64 close = q & ~par;
         out[o] = set.Qual;
         o += closed & q & 1;
-        __m256i sd = _mm256_shuffle_epi8(_mm256_set1_epi32(int(outside)), spread);
-        sd = _mm256_cmpeq_epi8(_mm256_and_si256(sd, bits), bits);
-        const __m256i data = _mm256_andnot_si256(sd, x);
-        const quint32 keep = ~q | (close & (q >> 1));
-        auto entry = [&](int k) {
-            return _mm_loadl_epi64(
-                reinterpret_cast<const __m128i *>(packTable[(keep >> (8 * k)) & 0xFF].data()));
-        };
-        const __m256i shuffle = _mm256_set_m128i(_mm_unpacklo_epi64(entry(2), _mm_add_epi8(entry(3), eight)),
-                                                 _mm_unpacklo_epi64(entry(0), _mm_add_epi8(entry(1), eight)));
-        const __m256i packed = _mm256_shuffle_epi8(data, shuffle);
-        const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+        const quint64 keep = (~q | (close & (q >> 1))) & ~more;
         qsizetype at = o;
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), lo);
-        at += _mm_popcnt_u32(keep & 0xFF);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(lo, lo));
-        at += _mm_popcnt_u32((keep >> 8) & 0xFF);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), hi);
-        at += _mm_popcnt_u32((keep >> 16) & 0xFF);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(hi, hi));
-        delims += _mm_popcnt_u32(outside);
-        if (e < 32) {
-            const qsizetype k = p + e;
-            if (set.LeLength > 1 && (in[k + 1] != set.Le1 || (set.LeLength > 2 && in[k + 2] != set.Le2)))
-                return -1;
-            o += _mm_popcnt_u32(keep & valid);
-            out[o++] = 0;
-            written = o;
-            fields = delims + 1;
-            return k + set.LeLength;
+        for (int h = 0; h < 2; ++h) {
+            const __m256i x = h ? x1 : x0;
+            const quint32 sepHalf = quint32(sep >> (32 * h)), keepHalf = quint32(keep >> (32 * h));
+            __m256i sd = _mm256_shuffle_epi8(_mm256_set1_epi32(int(sepHalf)), spread);
+            sd = _mm256_cmpeq_epi8(_mm256_and_si256(sd, bits), bits);
+            const __m256i data = _mm256_andnot_si256(sd, x);
+            auto entry = [&](int k) {
+                return _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i *>(packTable[(keepHalf >> (8 * k)) & 0xFF].data()));
+            };
+            const __m256i shuffle =
+                _mm256_set_m128i(_mm_unpacklo_epi64(entry(2), _mm_add_epi8(entry(3), eight)),
+                                 _mm_unpacklo_epi64(entry(0), _mm_add_epi8(entry(1), eight)));
+            const __m256i packed = _mm256_shuffle_epi8(data, shuffle);
+            const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), lo);
+            at += _mm_popcnt_u32(keepHalf & 0xFF);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(lo, lo));
+            at += _mm_popcnt_u32((keepHalf >> 8) & 0xFF);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), hi);
+            at += _mm_popcnt_u32((keepHalf >> 16) & 0xFF);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(hi, hi));
+            at += _mm_popcnt_u32(keepHalf >> 24);
         }
-        o += _mm_popcnt_u32(keep);
-        inside = (par >> 31) ? ~0u : 0;
-        lastQual = q >> 31;
-        needQual = outside >> 31;
-        closed = close >> 31;
+        // The records that end in this block before anything broken.
+        const quint64 valid = broken ? (quint64(1) << __builtin_ctzll(broken)) - 1 : ~quint64(0);
+        for (quint64 r = last & valid; r; r &= r - 1) {
+            const int e = __builtin_ctzll(r);
+            const quint64 upTo = _blsmsk_u64(r); // the bits up to e
+            const qsizetype written = o + qsizetype(_mm_popcnt_u64(keep & upTo));
+            const qint64 seen = delims + qint64(_mm_popcnt_u64(delim & upTo));
+            const qint64 fields = seen - recordDelims + 1;
+            if (fields > run.MaxFields || written - recordOut - fields > TQVFileReader::MaxRecordChars)
+                return count;
+            ends[count++] = {p + e + 1, written, fields};
+            recordOut = written;
+            recordDelims = seen;
+            if (count == run.MaxRecords || written >= run.StopAt || fields < run.PadTo)
+                return count;
+        }
+        if (broken)
+            return count;
+        o = at;
+        delims += qint64(_mm_popcnt_u64(delim));
+        inside = (par >> 63) ? ~quint64(0) : 0;
+        lastQual = q >> 63;
+        needQual = (delim | last) >> 63;
+        closed = close >> 63;
+        due1 = le >> 63;
+        due2 = le >> 62;
     }
-    return -1;
+    return count;
+}
+
+// quotedRecordsAvx2 with AVX-512: 64-byte compares straight to bit masks, and one compress packs a block.
+template <int LeLength>
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,pclmul,bmi"))) int
+quotedRecordsAvx512(const char *in, qsizetype start, qsizetype limit, char *out, qsizetype room,
+                    const QuotedRecordSet &set, const QuotedRunLimits &run, QuotedRecordEnd *ends)
+{
+    const __m512i vq = _mm512_set1_epi8(set.Qual), vd = _mm512_set1_epi8(set.Delim);
+    const __m512i vl = _mm512_set1_epi8(set.Le0), vz = _mm512_setzero_si512();
+    const __m512i vl1 = _mm512_set1_epi8(set.Le1), vl2 = _mm512_set1_epi8(set.Le2);
+    constexpr int leLength = LeLength;
+    // A block of 64 bytes writes at most 65 past the bytes it read: the room bounds the blocks.
+    limit = std::min(limit, start + room - 72);
+    // State carried from the block before: inside a field, its last byte a qualifier, a qualifier due
+    // (after a delimiter or a line end, and at the start), its last byte a closing qualifier, and the
+    // line-end characters still due at the start of this block.
+    quint64 inside = 0, lastQual = 0, needQual = 1, closed = 0, due1 = 0, due2 = 0;
+    qsizetype o = 0, recordOut = 0;
+    qint64 delims = 0, recordDelims = 0;
+    int count = 0;
+    for (qsizetype p = start; p + 64 <= limit; p += 64) {
+        const __m512i x = _mm512_loadu_si512(in + p);
+        const quint64 q = _mm512_cmpeq_epi8_mask(x, vq), d = _mm512_cmpeq_epi8_mask(x, vd);
+        const quint64 l = _mm512_cmpeq_epi8_mask(x, vl), z = _mm512_cmpeq_epi8_mask(x, vz);
+        // The running qualifier parity: a carry-less product with all ones is a prefix XOR.
+        const quint64 par = quint64(_mm_cvtsi128_si64(
+                                _mm_clmulepi64_si128(_mm_cvtsi64_si128(qint64(q)), _mm_set1_epi8(-1), 0))) ^
+                            inside;
+        const quint64 outside = ~par & ~q;
+        const quint64 le = l & outside; // line ends
+        const quint64 delim = d & outside;
+        // The later characters of each line end, and where each line end finishes.
+        quint64 more = 0, wrong = 0, last = le;
+        if constexpr (leLength > 1) {
+            const quint64 at1 = (le << 1) | due1;
+            more |= at1;
+            wrong |= at1 & ~quint64(_mm512_cmpeq_epi8_mask(x, vl1));
+            last = at1;
+            if constexpr (leLength > 2) {
+                const quint64 at2 = (le << 2) | due2;
+                more |= at2;
+                wrong |= at2 & ~quint64(_mm512_cmpeq_epi8_mask(x, vl2));
+                last = at2;
+            }
+        }
+        const quint64 sep = delim | le;
+        // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
+        // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
+        // line end's own.
+        const quint64 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
+                               (sep & ~((q << 1) | lastQual)) | ((((delim | last) << 1) | needQual) & ~q);
+        const quint64 close = q & ~par;
+        out[o] = set.Qual;
+        o += closed & q & 1;
+        const quint64 keep = (~q | (close & (q >> 1))) & ~more;
+        // Terminators for the delimiters and line ends, then the kept bytes packed to the front.
+        _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(keep, _mm512_mask_mov_epi8(x, sep, vz)));
+        const qsizetype at = o + qsizetype(_mm_popcnt_u64(keep));
+        // The records that end in this block before anything broken.
+        const quint64 valid = broken ? (quint64(1) << __builtin_ctzll(broken)) - 1 : ~quint64(0);
+        for (quint64 r = last & valid; r; r &= r - 1) {
+            const int e = __builtin_ctzll(r);
+            const quint64 upTo = _blsmsk_u64(r); // the bits up to e
+            const qsizetype written = o + qsizetype(_mm_popcnt_u64(keep & upTo));
+            const qint64 seen = delims + qint64(_mm_popcnt_u64(delim & upTo));
+            const qint64 fields = seen - recordDelims + 1;
+            if (fields > run.MaxFields || written - recordOut - fields > TQVFileReader::MaxRecordChars)
+                return count;
+            ends[count++] = {p + e + 1, written, fields};
+            recordOut = written;
+            recordDelims = seen;
+            if (count == run.MaxRecords || written >= run.StopAt || fields < run.PadTo)
+                return count;
+        }
+        if (broken)
+            return count;
+        o = at;
+        delims += qint64(_mm_popcnt_u64(delim));
+        inside = (par >> 63) ? ~quint64(0) : 0;
+        lastQual = q >> 63;
+        needQual = (delim | last) >> 63;
+        closed = close >> 63;
+        due1 = le >> 63;
+        due2 = le >> 62;
+    }
+    return count;
 }
 
 // A record of plain fields in 32-byte steps: its characters go to out with each delimiter turned into a
@@ -1262,12 +1425,12 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
 #if defined(__SSE2__)
         {
             // Text into a chunk without an index. At a record's start the roads are tried from the fastest:
-            // a record of plain fields in one pass (plainRecord), a record of qualified fields packed by
-            // byte shuffles (quotedRecord), a record field by field in locals (fieldRecord); each refuses
-            // what it does not handle, with nothing committed. Then one field at a time from a bit mask
-            // of the characters that can end a field, copied in 16-byte stores (the terminator
-            // overwrites what was copied past the field). Anything unusual falls to the general step
-            // below, whose results every road must match byte for byte.
+            // a record of plain fields in one pass (plainRecord), qualified fields packed by byte shuffles
+            // (quotedRecord; with AVX2 a run of such records, quotedRecordsAvx2), a record field by field
+            // in locals (fieldRecord); each refuses a record it does not handle, with nothing of it
+            // committed. Then one field at a time from a bit mask of the characters that can end a field,
+            // copied in 16-byte stores (the terminator overwrites what was copied past the field). Anything
+            // unusual falls to the general step below, whose results every road must match byte for byte.
             if (fast && n - m_pos >= 256) {
                 const qsizetype limit = n - 128;
                 qsizetype blk = -1;
@@ -1357,6 +1520,17 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                 // QV_IMPORT_NO_AVX2 keeps a processor with AVX2 on the 16-byte roads, so tests and
                 // benchmarks reach both.
                 const bool avx2 = haveAvx2() && !std::getenv("QV_IMPORT_NO_AVX2");
+                // QV_IMPORT_NO_AVX512 likewise keeps the quoted runs on the AVX2 road.
+                const bool avx512 = avx2 && haveAvx512() && !std::getenv("QV_IMPORT_NO_AVX512");
+                using QuotedRun =
+                    int (*)(const char *, qsizetype, qsizetype, char *, qsizetype, const QuotedRecordSet &,
+                            const QuotedRunLimits &, QuotedRecordEnd *);
+                const QuotedRun quotedRun = avx512 ? (leLength == 1   ? quotedRecordsAvx512<1>
+                                                      : leLength == 2 ? quotedRecordsAvx512<2>
+                                                                      : quotedRecordsAvx512<3>)
+                                                   : (leLength == 1   ? quotedRecordsAvx2<1>
+                                                      : leLength == 2 ? quotedRecordsAvx2<2>
+                                                                      : quotedRecordsAvx2<3>);
                 const bool shuffle = haveShuffle();
                 const PlainRecordSet<Char> plainSet{delim, le0, le1, le2, qual, hasQual, leLength};
                 if constexpr (sizeof(Char) == 1)
@@ -1584,29 +1758,85 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 if (quotedCooldown > 0) {
                                     --quotedCooldown;
                                 } else {
-                                    qsizetype written = 0;
-                                    qint64 fields = 0;
                                     if (used + 64 > capacity) {
                                         sync();
                                         buffer.growData(used + 64);
                                         reload();
                                     }
-                                    const qsizetype after = (avx2 ? quotedRecordAvx2 : quotedRecord)(
-                                        b, pos, limit, outBase + used, capacity - used, quotedSet, written,
-                                        fields);
-                                    const qint64 chars = written - fields;
-                                    if (after >= 0 && fields <= runFields &&
-                                        (columnLimit == 0 || fields <= columnLimit) &&
-                                        chars <= MaxRecordChars) {
-                                        used += written;
-                                        fieldsOut += fields;
-                                        charsOut += chars;
-                                        recordChars += chars;
-                                        column += fields;
-                                        pos = after;
+                                    // One record from the 16-byte road, a run of them from the wider ones.
+                                    QuotedRecordEnd ends[quotedRunRecords];
+                                    int got = 0;
+                                    if (!avx2) {
+                                        qsizetype written = 0;
+                                        qint64 fields = 0;
+                                        const qsizetype after =
+                                            quotedRecord(b, pos, limit, outBase + used, capacity - used,
+                                                         quotedSet, written, fields);
+                                        const qint64 chars = written - fields;
+                                        if (after >= 0 && fields <= runFields &&
+                                            (columnLimit == 0 || fields <= columnLimit) &&
+                                            chars <= MaxRecordChars) {
+                                            used += written;
+                                            fieldsOut += fields;
+                                            charsOut += chars;
+                                            recordChars += chars;
+                                            column += fields;
+                                            pos = after;
+                                            quotedMisses = 0;
+                                            done = true;
+                                        }
+                                    } else {
+                                        const QuotedRunLimits run{
+                                            std::min(runFields, columnLimit == 0
+                                                                    ? std::numeric_limits<qint64>::max()
+                                                                    : columnLimit),
+                                            columnLimit,
+                                            bySize ? qsizetype(std::max<qint64>(1, count - used))
+                                                   : std::numeric_limits<qsizetype>::max(),
+                                            bySize
+                                                ? quotedRunRecords
+                                                : int(std::min<qint64>(quotedRunRecords, count - records))};
+                                        got = quotedRun(b, pos, limit, outBase + used, capacity - used,
+                                                        quotedSet, run, ends);
+                                    }
+                                    if (got > 0) {
                                         quotedMisses = 0;
                                         done = true;
-                                    } else {
+                                        qsizetype before = 0;
+                                        for (int i = 0; i < got; ++i) {
+                                            const qint64 fields = ends[i].Fields;
+                                            const qint64 chars = ends[i].Written - before - fields;
+                                            used += ends[i].Written - before;
+                                            before = ends[i].Written;
+                                            fieldsOut += fields;
+                                            charsOut += chars;
+                                            recordChars += chars;
+                                            column += fields;
+                                            pos = ends[i].Next;
+                                            if (i + 1 == got)
+                                                break; // the common step below ends the last one
+                                            // Ended in place: a record inside a run is neither short
+                                            // (no padding) nor indexed.
+                                            buffer.m_used = used;
+                                            buffer.m_fieldsInRecord = fieldsOut;
+                                            buffer.m_recordChars = charsOut;
+                                            ++buffer.m_recordCount;
+                                            buffer.closeRecord();
+                                            ++m_record;
+                                            fieldsOut = charsOut = 0;
+                                            column = recordChars = 0;
+                                            ++records;
+                                            if (stop()) {
+                                                stopped = true;
+                                                break;
+                                            }
+                                        }
+                                        if (stopped) {
+                                            done = false;
+                                            break;
+                                        }
+                                    }
+                                    if (!done) {
                                         // Each miss in a row waits twice as long before the next try.
                                         quotedMisses = std::min(quotedMisses + 1, 7);
                                         quotedCooldown = (1 << quotedMisses) >> 1;

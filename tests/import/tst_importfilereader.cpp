@@ -214,46 +214,87 @@ private slots:
         QTest::addColumn<QByteArray>("lineEnd");
         QTest::addColumn<qint64>("columnLimit");
         QTest::addColumn<QList<quint8>>("mask");
+        // The filler before the record qualified too, so that runs of all-qualified records of every
+        // length follow one another.
+        QTest::addColumn<bool>("quotedFiller");
         const QList<quint8> none;
         QTest::newRow("plain") << QByteArray("ab,c,,defghijklmnopq") << QByteArray("\r\n") << qint64(0)
-                               << none;
+                               << none << false;
         QTest::newRow("plain, LF") << QByteArray("ab,c,,defghijklmnopq") << QByteArray("\n") << qint64(0)
-                                   << none;
-        QTest::newRow("plain, LF CR") << QByteArray("ab,c,d") << QByteArray("\n\r") << qint64(0) << none;
+                                   << none << false;
+        QTest::newRow("plain, LF CR")
+            << QByteArray("ab,c,d") << QByteArray("\n\r") << qint64(0) << none << false;
         QTest::newRow("plain, NUL line end")
-            << QByteArray("ab,c,d") << QByteArray("\0", 1) << qint64(0) << none;
+            << QByteArray("ab,c,d") << QByteArray("\0", 1) << qint64(0) << none << false;
         QTest::newRow("plain, CR LF NUL")
-            << QByteArray("ab,c,d") << QByteArray("\r\n\0", 3) << qint64(0) << none;
+            << QByteArray("ab,c,d") << QByteArray("\r\n\0", 3) << qint64(0) << none << false;
         QTest::newRow("quoted") << QByteArray("\"ab\",\"c,d\",\"\",\"e\r\nf\"") << QByteArray("\r\n")
-                                << qint64(0) << none;
+                                << qint64(0) << none << false;
         QTest::newRow("doubled qualifiers") << QByteArray("\"a\"\"b\",\"\"\"\",\"\"\"x\",\"y\"\"\"")
-                                            << QByteArray("\r\n") << qint64(0) << none;
+                                            << QByteArray("\r\n") << qint64(0) << none << false;
         QTest::newRow("mixed") << QByteArray("1,\"a,b\",c\"d,\"ab\"cd,x") << QByteArray("\r\n") << qint64(0)
-                               << none;
+                               << none << false;
         QTest::newRow("lone CR in a CR LF file")
-            << QByteArray("a\rb,\"c\"\rd,e\r") << QByteArray("\r\n") << qint64(0) << none;
+            << QByteArray("a\rb,\"c\"\rd,e\r") << QByteArray("\r\n") << qint64(0) << none << false;
         QTest::newRow("qualified field ends the line")
-            << QByteArray("a,\"b\"") << QByteArray("\r\n") << qint64(0) << none;
+            << QByteArray("a,\"b\"") << QByteArray("\r\n") << qint64(0) << none << false;
         QTest::newRow("empty trailing field")
-            << QByteArray("a,b,") << QByteArray("\r\n") << qint64(0) << none;
+            << QByteArray("a,b,") << QByteArray("\r\n") << qint64(0) << none << false;
         QTest::newRow("more fields than the chunk takes")
-            << QByteArray("a,\"b\",c,d,e") << QByteArray("\r\n") << qint64(3) << none;
+            << QByteArray("a,\"b\",c,d,e") << QByteArray("\r\n") << qint64(3) << none << false;
         QTest::newRow("fewer fields than the chunk takes")
-            << QByteArray("a,\"b\"") << QByteArray("\r\n") << qint64(6) << none;
+            << QByteArray("a,\"b\"") << QByteArray("\r\n") << qint64(6) << none << false;
         QTest::newRow("column mask") << QByteArray("a,\"b\",c,dd") << QByteArray("\r\n") << qint64(0)
-                                     << QList<quint8>{1, 0, 1, 1};
+                                     << QList<quint8>{1, 0, 1, 1} << false;
         QTest::newRow("mask of ones")
-            << QByteArray("a,b,\"c\"") << QByteArray("\r\n") << qint64(0) << QList<quint8>{1, 1, 1};
+            << QByteArray("a,b,\"c\"") << QByteArray("\r\n") << qint64(0) << QList<quint8>{1, 1, 1} << false;
         QTest::newRow("ragged against the mask")
-            << QByteArray("a,b,c") << QByteArray("\r\n") << qint64(0) << QList<quint8>{1, 1};
+            << QByteArray("a,b,c") << QByteArray("\r\n") << qint64(0) << QList<quint8>{1, 1} << false;
         QTest::newRow("long fields") << QByteArray(70000, 'x') + ",\"" + QByteArray(100, 'y') + "\"\"z\""
-                                     << QByteArray("\r\n") << qint64(0) << none;
+                                     << QByteArray("\r\n") << qint64(0) << none << false;
         QTest::newRow("field longer than the read buffer")
-            << QByteArray("a,\"") + QByteArray(1500000, 'q') + "\"" << QByteArray("\r\n") << qint64(0)
-            << none;
-        QTest::newRow("NUL in a field") << QByteArray("a,b\0c", 5) << QByteArray("\r\n") << qint64(0) << none;
+            << QByteArray("a,\"") + QByteArray(1500000, 'q') + "\"" << QByteArray("\r\n") << qint64(0) << none
+            << false;
+        QTest::newRow("NUL in a field")
+            << QByteArray("a,b\0c", 5) << QByteArray("\r\n") << qint64(0) << none << false;
         QTest::newRow("NUL in a quoted field")
-            << QByteArray("a,\"b\0c\"", 7) << QByteArray("\r\n") << qint64(0) << none;
+            << QByteArray("a,\"b\0c\"", 7) << QByteArray("\r\n") << qint64(0) << none << false;
+        // Runs of qualified records: record ends at every offset of a block, line ends across blocks.
+        QTest::newRow("quoted run") << QByteArray("\"ab\",\"c\"") << QByteArray("\r\n") << qint64(0) << none
+                                    << true;
+        QTest::newRow("quoted run, LF")
+            << QByteArray("\"ab\",\"c\"") << QByteArray("\n") << qint64(0) << none << true;
+        QTest::newRow("quoted run, CR LF NUL")
+            << QByteArray("\"ab\",\"c\"") << QByteArray("\r\n\0", 3) << qint64(0) << none << true;
+        QTest::newRow("quoted run, two records a line")
+            << QByteArray("\"a\r\nb\"\r\n\"\",\"c,d\"") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("record ends right after a doubled qualifier")
+            << QByteArray("\"a\",\"b\"\"\"\r\n\"\"\"\"\"\"\"") << QByteArray("\r\n") << qint64(0) << none
+            << true;
+        QTest::newRow("doubled qualifiers in a run")
+            << QByteArray("\"\"\"\",\"x\"\"y\"") << QByteArray("\n") << qint64(0) << none << true;
+        // A block that holds the end of one record and the start of one the run must refuse.
+        QTest::newRow("run meets a plain record")
+            << QByteArray("\"a\",\"b\"\r\n1,\"c\"") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("run meets text after a closing qualifier")
+            << QByteArray("\"a\"\r\n\"b\" ,\"c\"") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("run meets a lone CR")
+            << QByteArray("\"a\"\r\n\"b\"\r\"c\"") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("run meets a NUL")
+            << QByteArray("\"a\"\r\n\"b\0\"", 9) << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("run meets a CR LF without its NUL")
+            << QByteArray("\"a\"\r\n\"b\"") << QByteArray("\r\n\0", 3) << qint64(0) << none << true;
+        QTest::newRow("run meets more fields than the chunk takes")
+            << QByteArray("\"a\",\"b\"\r\n\"c\",\"d\",\"e\",\"f\"") << QByteArray("\r\n") << qint64(3) << none
+            << true;
+        QTest::newRow("run meets fewer fields than the chunk takes")
+            << QByteArray("\"a\",\"b\"\r\n\"c\"") << QByteArray("\r\n") << qint64(3) << none << true;
+        QTest::newRow("run with a column mask")
+            << QByteArray("\"a\",\"b\"\r\n\"c\",\"d\",\"e\"") << QByteArray("\r\n") << qint64(0)
+            << QList<quint8>{1, 1, 1} << true;
+        QTest::newRow("run of long records")
+            << QByteArray("\"") + QByteArray(300, 'x') + "\",\"" + QByteArray(45, 'y') + "\"\"\""
+            << QByteArray("\r\n") << qint64(0) << none << true;
     }
 
     void vectorRoadsMatchTheFieldRoad()
@@ -262,6 +303,7 @@ private slots:
         QFETCH(QByteArray, lineEnd);
         QFETCH(qint64, columnLimit);
         QFETCH(QList<quint8>, mask);
+        QFETCH(bool, quotedFiller);
         // The record after a filler of every length from 0 to 80, so that each of its characters meets
         // each block offset, and enough of them to pass the end of the first read buffer.
         QByteArray latin;
@@ -269,7 +311,8 @@ private slots:
             latin += "h,\"i\"" + lineEnd; // the preview's lines
         for (int round = 0; latin.size() < (9 << 20) / 8 || round < 81; ++round) {
             if (round % 81)
-                latin += QByteArray(round % 81, 'f') + ',';
+                latin += quotedFiller ? '"' + QByteArray(round % 81, 'f') + "\","
+                                      : QByteArray(round % 81, 'f') + ',';
             latin += record + lineEnd;
         }
         latin.chop(lineEnd.size() / 2); // half a line end at the very end
@@ -307,21 +350,28 @@ private slots:
             };
             QString slowError;
             const QByteArray slow = readWith(true, slowError);
-            // With and without the 32-byte steps of a processor with AVX2.
-            for (const bool wide : {true, false}) {
-                if (!wide)
+            // With and without the 32-byte steps of a processor with AVX2, and with AVX2 but without the
+            // AVX-512 road of a processor that has it.
+            for (const int wide : {2, 1, 0}) {
+                if (wide == 1)
+                    qputenv("QV_IMPORT_NO_AVX512", "1");
+                if (wide == 0)
                     qputenv("QV_IMPORT_NO_AVX2", "1");
                 QString fastError;
                 const QByteArray fast = readWith(false, fastError);
                 qunsetenv("QV_IMPORT_NO_AVX2");
+                qunsetenv("QV_IMPORT_NO_AVX512");
                 QCOMPARE(fastError, slowError);
                 if (slowError.isEmpty()) {
-                    QVERIFY2(fast == slow,
-                             qPrintable(QStringLiteral("encoding %1, AVX2 %2: %3 bytes against %4")
-                                            .arg(encoding)
-                                            .arg(wide)
-                                            .arg(fast.size())
-                                            .arg(slow.size())));
+                    QVERIFY2(
+                        fast == slow,
+                        qPrintable(
+                            QStringLiteral(
+                                "encoding %1, road %2 (AVX-512, AVX2, SSE: 2, 1, 0): %3 bytes against %4")
+                                .arg(encoding)
+                                .arg(wide)
+                                .arg(fast.size())
+                                .arg(slow.size())));
                 }
             }
         }
