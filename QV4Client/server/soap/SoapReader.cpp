@@ -608,8 +608,8 @@ protected:
 
 private:
     static constexpr qint64 StartAfter = 256 * 1024;
-    static constexpr qsizetype BlockBytes = 32 * 1024;
-    static constexpr qsizetype MaxAhead = 256 * 1024;
+    static constexpr qsizetype BlockBytes = 16 * 1024;
+    static constexpr qsizetype MaxAhead = 128 * 1024;
 
     struct Block
     {
