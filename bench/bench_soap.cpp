@@ -16,12 +16,18 @@
 // Counters: body_bytes is the size of the XML; peak_x_body is the most heap
 // the operation held at once (above what was allocated before it), divided by
 // the body size; x_bare is the time of the calls over that of bare libcurl
-// exchanges; x_transfer_reader the time of the calls over that of bare
-// downloads of the same body (transfer_ms) plus bare reader passes over it
-// (reader_ms); in_memory_ms is the runtime's own read of the body from memory.
+// exchanges; x_transfer_reader the time of a call over that of a bare
+// download of the same body (transfer_ms) plus a bare reader pass over it
+// (reader_ms), the median over the iterations; in_memory_ms is the runtime's
+// own read of the body from memory.
 // A call counts until its answer is back, not until the answer is freed.
 // The peers are timed within the same iterations as the calls,
-// so that a machine shared with other work skews both alike.
+// so that a machine shared with other work skews both alike. The ratio is
+// the median of each iteration's own ratio rather than one of the sums: on a
+// shared machine a burst of other work lands on one pass of one iteration,
+// and a sum over a handful of iterations lets that one pass move the figure
+// by a third. At full size each large call runs for some seconds so that the
+// median rests on a dozen iterations or more.
 
 #include "server/QVWebServices.h"
 #include "server/QVWebServicesMessages.h"
@@ -43,6 +49,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -497,6 +504,22 @@ void BM_SmallCall_GuiThread(benchmark::State &state)
     smallCallBesideBare(state);
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// At full size, the large calls run long enough for a median over many iterations.
+void longRun(benchmark::internal::Benchmark *b)
+{
+    if (!quick())
+        b->MinTime(3.0);
+}
+
 // A whole call through a service proxy, made on the GUI thread. Each
 // iteration also times a bare download of the same body (the transfer the
 // call cannot beat) and a bare reader pass over it.
@@ -512,10 +535,12 @@ void proxyCall(benchmark::State &state, const QByteArray &operation, const QStri
     double transferSeconds = 0;
     double readerSeconds = 0;
     double inMemorySeconds = 0;
-    double callSeconds = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        transferSeconds += timed([&] { benchmark::DoNotOptimize(bare.perform()); });
-        readerSeconds += timed([&] { benchmark::DoNotOptimize(barePass(body)); });
+        const double transfer = timed([&] { benchmark::DoNotOptimize(bare.perform()); });
+        const double reader = timed([&] { benchmark::DoNotOptimize(barePass(body)); });
+        transferSeconds += transfer;
+        readerSeconds += reader;
         // A call is done when its answer is back; freeing the answer later is the caller's time.
         std::optional<Message> message;
         inMemorySeconds += timed([&] { readInto(body, message.emplace()); });
@@ -523,16 +548,15 @@ void proxyCall(benchmark::State &state, const QByteArray &operation, const QStri
         std::optional<std::invoke_result_t<Call &>> answer;
         const double seconds = timed([&] { answer.emplace(call()); });
         answer.reset();
-        callSeconds += seconds;
         state.SetIterationTime(seconds);
+        ratios.push_back(seconds / std::max(transfer + reader, 1e-9));
     }
     setCounters(state, body.size(), peak);
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["transfer_ms"] = transferSeconds / n * 1000;
     state.counters["reader_ms"] = readerSeconds / n * 1000;
     state.counters["in_memory_ms"] = inMemorySeconds / n * 1000;
-    state.counters["x_transfer_reader"] =
-        transferSeconds + readerSeconds > 0 ? callSeconds / (transferSeconds + readerSeconds) : 0.0;
+    state.counters["x_transfer_reader"] = median(ratios);
 }
 
 void BM_Lists_ProxyCall(benchmark::State &state)
@@ -594,9 +618,9 @@ BENCHMARK(BM_WriteBase64Request_BareWriter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallCall_BareCurl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmallCall_Worker)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmallCall_GuiThread)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Lists_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_String_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lists_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(longRun);
+BENCHMARK(BM_String_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(longRun);
+BENCHMARK(BM_Base64_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(longRun);
 
 int main(int argc, char **argv)
 {

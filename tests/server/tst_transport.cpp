@@ -78,6 +78,8 @@ private Q_SLOTS:
     void slowReaderIsNoStall();
     void connectionDroppedAfterAWholeDocument();
     void readerFailureKeepsTheConnection();
+    void longAnswerEndings_data();
+    void longAnswerEndings();
     void largeResultsThroughAProxy();
 };
 
@@ -557,6 +559,54 @@ void TestTransport::readerFailureKeepsTheConnection()
     const QList<RecordedRequest> seen = server.requests();
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen.at(1).connectionId, seen.at(0).connectionId);
+}
+
+void TestTransport::longAnswerEndings_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("whole") << QStringLiteral("whole");
+    QTest::newRow("cut far in") << QStringLiteral("cut");
+    QTest::newRow("refused far in") << QStringLiteral("refused");
+}
+
+void TestTransport::longAnswerEndings()
+{
+    // An answer long enough to be received beside its reading: every object arrives in order, a cut
+    // deep into it is a network error, and a refusal deep into it still leaves the connection for the
+    // next call.
+    QFETCH(QString, how);
+    TestSoapServer server;
+    constexpr int Lists = 20000;
+    QByteArray children = "<GetListsResult>";
+    for (int i = 0; i < Lists; ++i)
+        children += "<QVList><ID>" + QByteArray::number(i) + "</ID><Name>list " + QByteArray::number(i) +
+                    "</Name></QVList>";
+    if (how == QLatin1String("refused"))
+        children += "<QVList><ID>not a number</ID></QVList>";
+    children += "</GetListsResult>";
+    QVERIFY(children.size() > 1024 * 1024);
+    SoapScript &script = server.on(QStringLiteral("GetLists")).respond(children);
+    if (how == QLatin1String("cut"))
+        script.truncateBody(children.size() * 3 / 4);
+    script.then().respondWith(QVListManagerSoap::GetListsResponse{});
+    const std::shared_ptr<QVListManagerSoap> proxy = GetQVListManagerSoap(server.url());
+
+    if (how == QLatin1String("whole")) {
+        const ArrayOfQVList lists = proxy->GetLists(QStringLiteral("tok"), 0, {});
+        QCOMPARE(lists.size(), Lists);
+        for (int i = 0; i < Lists; ++i) {
+            QCOMPARE(lists.at(i)->ID, i);
+            QCOMPARE(lists.at(i)->Name, QStringLiteral("list %1").arg(i));
+        }
+    } else if (how == QLatin1String("cut")) {
+        QVERIFY_THROWS_EXCEPTION(ENetworkError, proxy->GetLists(QStringLiteral("tok"), 0, {}));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(EMalformedResponse, proxy->GetLists(QStringLiteral("tok"), 0, {}));
+        QVERIFY(proxy->GetLists(QStringLiteral("tok"), 0, {}).isEmpty());
+        const QList<RecordedRequest> seen = server.requests();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(1).connectionId, seen.at(0).connectionId);
+    }
 }
 
 void TestTransport::largeResultsThroughAProxy()

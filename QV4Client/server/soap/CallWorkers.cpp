@@ -56,9 +56,12 @@ struct Job
     bool done = false;
     std::atomic<bool> doneSeen{false}; // done, for the caller's spin
     QEventLoop *loop = nullptr;        // the caller's loop while it waits in it
+    // A helper's: the give-up flag of the thread it works for, seen beside the worker's own.
+    const std::atomic<bool> *callerAbandon = nullptr;
 };
 
 thread_local const std::atomic<bool> *t_abandon = nullptr;
+thread_local const std::atomic<bool> *t_callerAbandon = nullptr;
 
 class Pool;
 
@@ -157,11 +160,13 @@ void Worker::run()
             if (!job)
                 return;
         }
+        t_callerAbandon = job->callerAbandon;
         try {
             (*job->work)();
         } catch (...) {
             job->error = std::current_exception();
         }
+        t_callerAbandon = nullptr;
         m_job.store(nullptr, std::memory_order_relaxed);
         // Idle again before the caller hears of it, so that its next call finds this worker free.
         m_pool.release(this);
@@ -187,7 +192,38 @@ Pool &pool()
 
 bool callAbandoned()
 {
-    return t_abandon && t_abandon->load(std::memory_order_relaxed);
+    return (t_abandon && t_abandon->load(std::memory_order_relaxed)) ||
+           (t_callerAbandon && t_callerAbandon->load(std::memory_order_relaxed));
+}
+
+struct CallHelper::State
+{
+    std::function<void()> work;
+    Job job;
+    bool waited = false;
+};
+
+CallHelper::CallHelper(std::function<void()> work) : m_state(std::make_unique<State>())
+{
+    m_state->work = std::move(work);
+    m_state->job.work = &m_state->work;
+    m_state->job.callerAbandon = t_abandon;
+    pool().acquire()->assign(&m_state->job);
+}
+
+CallHelper::~CallHelper()
+{
+    wait();
+}
+
+void CallHelper::wait()
+{
+    if (m_state->waited)
+        return;
+    Job &job = m_state->job;
+    std::unique_lock lock(job.mutex);
+    job.finished.wait(lock, [&job] { return job.done; });
+    m_state->waited = true;
 }
 
 void runOnCallWorker(const std::function<void()> &work)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -26,6 +27,26 @@ template <class F> auto runCallKeepingUiAlive(F &&f) -> std::invoke_result_t<F &
         return std::move(*result);
     }
 }
+
+// Runs work on a worker beside the calling thread, which goes on with its own work meanwhile (one call
+// reading an answer while its helper receives it, say). On the helper, callAbandoned() is true when it
+// is for the thread that started it, too. wait() and the destructor wait until work has returned; work
+// must not throw.
+class CallHelper
+{
+public:
+    explicit CallHelper(std::function<void()> work);
+    ~CallHelper();
+
+    CallHelper(const CallHelper &) = delete;
+    CallHelper &operator=(const CallHelper &) = delete;
+
+    void wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Ends the idle workers, asks the busy ones to give up their call (callAbandoned()) and waits for
 // them. Later calls start new workers. Runs by itself when the process ends.

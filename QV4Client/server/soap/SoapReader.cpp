@@ -1,3 +1,4 @@
+#include "server/soap/CallWorkers.h"
 #include "server/soap/SoapCodec.h"
 #include "server/soap/SoapDateTime.h"
 #include "server/soap/SoapErrors.h"
@@ -9,8 +10,11 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -585,6 +589,144 @@ qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
     return n;
 }
 
+// Hands a live body to the reader through a thread of its own once it proves long: the helper moves
+// the transfer on and splits long texts while the reader decodes what came before. A short answer is
+// read straight through, without a thread. At most MaxAhead bytes wait between the two.
+class ReadAhead : public QIODevice
+{
+public:
+    explicit ReadAhead(TextRunSplitter &source) : m_source(source) {}
+    ~ReadAhead() override { stop(); }
+
+    bool isSequential() const override { return true; }
+    // Bytes the source has taken for what the reader has had (a block ahead at most).
+    qint64 consumed() const { return m_helper ? m_readerConsumed : m_source.consumed(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 StartAfter = 256 * 1024;
+    static constexpr qsizetype BlockBytes = 16 * 1024;
+    static constexpr qsizetype MaxAhead = 128 * 1024;
+
+    struct Block
+    {
+        QByteArray bytes;
+        qint64 consumedAfter = 0;
+    };
+
+    void receive();
+    void stop();
+
+    TextRunSplitter &m_source;
+    qint64 m_readDirect = 0;
+    std::unique_ptr<CallHelper> m_helper;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Block> m_blocks; // guarded by m_mutex, as are the fields below
+    qsizetype m_ahead = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+    bool m_stop = false;
+    bool m_readerWaits = false;
+    bool m_helperWaits = false;
+    std::vector<QByteArray> m_spare; // room of blocks read, for the next ones
+
+    // The reader's own.
+    qsizetype m_frontRead = 0;
+    qint64 m_readerConsumed = 0;
+};
+
+qint64 ReadAhead::readData(char *data, qint64 maxSize)
+{
+    if (!m_helper) {
+        const qint64 n = m_source.read(data, maxSize);
+        if (n > 0) {
+            m_readDirect += n;
+            if (m_readDirect >= StartAfter)
+                m_helper = std::make_unique<CallHelper>([this] { receive(); });
+        }
+        return n;
+    }
+    std::unique_lock lock(m_mutex);
+    if (m_blocks.empty()) {
+        m_readerWaits = true;
+        m_changed.wait(lock, [this] { return !m_blocks.empty() || m_ended; });
+        m_readerWaits = false;
+        if (m_blocks.empty())
+            return m_failed ? -1 : 0;
+    }
+    Block &front = m_blocks.front();
+    const qint64 n = qMin<qint64>(maxSize, front.bytes.size() - m_frontRead);
+    memcpy(data, front.bytes.constData() + m_frontRead, size_t(n));
+    m_frontRead += qsizetype(n);
+    m_readerConsumed = front.consumedAfter;
+    m_ahead -= qsizetype(n);
+    if (m_frontRead == front.bytes.size()) {
+        m_spare.push_back(std::move(front.bytes));
+        m_blocks.pop_front();
+        m_frontRead = 0;
+    }
+    // The helper sleeps until half the room is free, not woken for every block.
+    if (m_helperWaits && m_ahead <= MaxAhead / 2)
+        m_changed.notify_all();
+    return n;
+}
+
+void ReadAhead::receive()
+{
+    for (;;) {
+        QByteArray bytes;
+        {
+            std::unique_lock lock(m_mutex);
+            m_helperWaits = true;
+            m_changed.wait(lock, [this] { return m_ahead < MaxAhead || m_stop; });
+            m_helperWaits = false;
+            if (m_stop)
+                return;
+            if (!m_spare.empty()) {
+                bytes = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        bytes.resize(BlockBytes);
+        qint64 n = -1;
+        try {
+            n = m_source.read(bytes.data(), BlockBytes);
+        } catch (...) {
+            n = -1;
+        }
+        std::lock_guard guard(m_mutex);
+        if (n <= 0) {
+            m_ended = true;
+            m_failed = n < 0;
+            m_changed.notify_all();
+            return;
+        }
+        bytes.truncate(qsizetype(n));
+        m_blocks.push_back(Block{std::move(bytes), m_source.consumed()});
+        m_ahead += qsizetype(n);
+        if (m_readerWaits)
+            m_changed.notify_all();
+    }
+}
+
+// Waits for the helper to put the source down, so that the exchange is the caller's again.
+void ReadAhead::stop()
+{
+    if (!m_helper)
+        return;
+    {
+        std::lock_guard guard(m_mutex);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    m_helper->wait();
+}
+
 struct FaultInfo
 {
     QString code;
@@ -615,8 +757,20 @@ public:
           m_bodySize(bodySize)
     {
         m_splitter->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        m_r.setDevice(m_splitter.get());
+        if (body.isSequential()) {
+            // A transfer: it may go on beside the reading. A body in memory has nothing to wait for.
+            m_readAhead = std::make_unique<ReadAhead>(*m_splitter);
+            m_readAhead->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            m_r.setDevice(m_readAhead.get());
+        } else {
+            m_r.setDevice(m_splitter.get());
+        }
         m_r.setNamespaceProcessing(true);
+    }
+    ~XmlIn()
+    {
+        // The reader lets go of its device before the helper behind it stops.
+        m_r.setDevice(nullptr);
     }
 
     QXmlStreamReader &reader() { return m_r; }
@@ -756,11 +910,13 @@ private:
     {
         if (m_bodySize < 0 || !m_splitter)
             return -1;
-        return qMax<qint64>(0, m_bodySize - m_splitter->consumed()) + 64 * 1024;
+        const qint64 consumed = m_readAhead ? m_readAhead->consumed() : m_splitter->consumed();
+        return qMax<qint64>(0, m_bodySize - consumed) + 64 * 1024;
     }
 
     QBuffer m_buffer;
     std::unique_ptr<TextRunSplitter> m_splitter;
+    std::unique_ptr<ReadAhead> m_readAhead;
     QXmlStreamReader m_r;
     QString m_context;
     qint64 m_bodySize = -1;
