@@ -137,16 +137,21 @@ private:
 
 DeviceReadStream::DeviceReadStream(QIODevice &device) : m_device(device) {}
 
-qint64 DeviceReadStream::read(char *buffer, qint64 maxSize)
+qint64 StickyReadStream::read(char *buffer, qint64 maxSize)
 {
     if (!m_error.isEmpty())
         raise(m_error);
     try {
-        return readDevice(m_device, buffer, maxSize);
+        return readSome(buffer, maxSize);
     } catch (const EDecompressError &e) {
         m_error = e.message();
         throw;
     }
+}
+
+qint64 DeviceReadStream::readSome(char *buffer, qint64 maxSize)
+{
+    return readDevice(m_device, buffer, maxSize);
 }
 
 PrefixedReadStream::PrefixedReadStream(QByteArray prefix, ReadStream &rest)
@@ -281,18 +286,6 @@ void TGZIPDecompressStream::finishMember()
     m_memberLength = 0;
 }
 
-qint64 TGZIPDecompressStream::read(char *buffer, qint64 maxSize)
-{
-    if (!m_error.isEmpty())
-        raise(m_error);
-    try {
-        return readSome(buffer, maxSize);
-    } catch (const EDecompressError &e) {
-        m_error = e.message();
-        throw;
-    }
-}
-
 qint64 TGZIPDecompressStream::readSome(char *buffer, qint64 maxSize)
 {
     z_stream &z = m_inflater->z;
@@ -380,18 +373,6 @@ BZip2DecompressStream::BZip2DecompressStream(QIODevice &source, qint64 sizeLimit
 }
 
 BZip2DecompressStream::~BZip2DecompressStream() = default;
-
-qint64 BZip2DecompressStream::read(char *buffer, qint64 maxSize)
-{
-    if (!m_error.isEmpty())
-        raise(m_error);
-    try {
-        return readSome(buffer, maxSize);
-    } catch (const EDecompressError &e) {
-        m_error = e.message();
-        throw;
-    }
-}
 
 qint64 BZip2DecompressStream::readSome(char *buffer, qint64 maxSize)
 {
@@ -615,7 +596,7 @@ TZIPDecompressStream::~TZIPDecompressStream()
 void TZIPDecompressStream::SetPassword(const QString &password)
 {
     clearPassword();
-    if (m_encrypted && !m_archive->file && m_error.isEmpty())
+    if (m_encrypted && !m_archive->file && !failed())
         m_password = password.toUtf8();
 }
 
@@ -635,18 +616,6 @@ void TZIPDecompressStream::openEntry()
     clearPassword();
     if (!m_archive->file)
         m_archive->raiseFor(zip_error_code_zip(zip_get_error(m_archive->zip)), CorruptZip);
-}
-
-qint64 TZIPDecompressStream::read(char *buffer, qint64 maxSize)
-{
-    if (!m_error.isEmpty())
-        raise(m_error);
-    try {
-        return readSome(buffer, maxSize);
-    } catch (const EDecompressError &e) {
-        m_error = e.message();
-        throw;
-    }
 }
 
 qint64 TZIPDecompressStream::readSome(char *buffer, qint64 maxSize)

@@ -41,20 +41,36 @@ protected:
     Q_DISABLE_COPY_MOVE(ReadStream)
 };
 
+// A stream whose first failure sticks: readSome() does the reading, and after it has thrown once every
+// later read throws the same error again.
+class StickyReadStream : public ReadStream
+{
+public:
+    qint64 read(char *buffer, qint64 maxSize) final;
+
+protected:
+    StickyReadStream() = default;
+    virtual qint64 readSome(char *buffer, qint64 maxSize) = 0;
+    bool failed() const { return !m_error.isEmpty(); }
+
+private:
+    QString m_error;
+};
+
 // Decompressed samples are cut off here unless the caller says otherwise: a preview needs the first
 // records only, and a small archive must not be able to fill the memory.
 inline constexpr qint64 DefaultSampleSizeLimit = 64LL * 1024 * 1024;
 
 // A file or memory device read as it stands (an uncompressed sample), from its current position.
-class DeviceReadStream : public ReadStream
+class DeviceReadStream : public StickyReadStream
 {
 public:
     explicit DeviceReadStream(QIODevice &device);
-    qint64 read(char *buffer, qint64 maxSize) override;
 
 private:
+    qint64 readSome(char *buffer, qint64 maxSize) override;
+
     QIODevice &m_device;
-    QString m_error;
 };
 
 // Hands out bytes already read from a stream (to sniff the format) and then the rest of that stream.
@@ -87,18 +103,17 @@ class SourceBuffer;
 // A GZIP file, every member of it. The header of the first member is read at creation; each member's
 // CRC-32 and length are checked when it ends, and anything after the last member that is not another
 // member is refused.
-class TGZIPDecompressStream : public ReadStream
+class TGZIPDecompressStream : public StickyReadStream
 {
 public:
     explicit TGZIPDecompressStream(QIODevice &source, qint64 sizeLimit = DefaultSampleSizeLimit);
     ~TGZIPDecompressStream() override;
-    qint64 read(char *buffer, qint64 maxSize) override;
 
     // The file name stored in the first member's header, empty when absent.
     const QString &FileName() const { return m_fileName; }
 
 private:
-    qint64 readSome(char *buffer, qint64 maxSize);
+    qint64 readSome(char *buffer, qint64 maxSize) override;
     void readMemberHeader(bool first);
     void finishMember();
 
@@ -111,19 +126,17 @@ private:
     quint32 m_crc = 0;
     quint32 m_memberLength = 0;
     bool m_end = false;
-    QString m_error;
 };
 
 // A BZip2 file, every stream of it; the library checks each block's and each stream's CRC.
-class BZip2DecompressStream : public ReadStream
+class BZip2DecompressStream : public StickyReadStream
 {
 public:
     explicit BZip2DecompressStream(QIODevice &source, qint64 sizeLimit = DefaultSampleSizeLimit);
     ~BZip2DecompressStream() override;
-    qint64 read(char *buffer, qint64 maxSize) override;
 
 private:
-    qint64 readSome(char *buffer, qint64 maxSize);
+    qint64 readSome(char *buffer, qint64 maxSize) override;
 
     struct Decompressor;
     std::unique_ptr<SourceBuffer> m_source;
@@ -132,19 +145,17 @@ private:
     qint64 m_total = 0;
     bool m_laterStream = false;
     bool m_end = false;
-    QString m_error;
 };
 
 // The first entry, in directory order, of a ZIP archive; the other entries are ignored. The directory is
 // read at creation; the entry is opened (and the password tried) by the first read, so that a password
 // asked for after creation can still be set. The source must be random-access (a file or a buffer).
-class TZIPDecompressStream : public ReadStream
+class TZIPDecompressStream : public StickyReadStream
 {
 public:
     TZIPDecompressStream(QIODevice &source, const QString &password = QString(),
                          qint64 sizeLimit = DefaultSampleSizeLimit);
     ~TZIPDecompressStream() override;
-    qint64 read(char *buffer, qint64 maxSize) override;
 
     // Before the first read only; the password is forgotten as soon as the entry is open.
     void SetPassword(const QString &password);
@@ -153,7 +164,7 @@ public:
     bool Encrypted() const { return m_encrypted; }
 
 private:
-    qint64 readSome(char *buffer, qint64 maxSize);
+    qint64 readSome(char *buffer, qint64 maxSize) override;
     void openEntry();
     void clearPassword();
 
@@ -167,5 +178,4 @@ private:
     bool m_hasDeclaredSize = false;
     bool m_encrypted = false;
     bool m_end = false;
-    QString m_error;
 };
