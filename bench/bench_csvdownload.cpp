@@ -11,6 +11,7 @@
 
 #include "HeapPeak.h"
 
+#include "BigListDemo.h"
 #include "SandboxServer.h"
 #include "SandboxState.h"
 
@@ -49,29 +50,7 @@ qint32 recordCount()
     return quick() ? 30000 : 1000000;
 }
 
-constexpr qint32 bigList = 7;
 const ArrayOfInt columns{1, 2, 3, 4};
-
-QByteArray demoWithRows(qint32 rows)
-{
-    QFile demo(SandboxServer::defaultDataFile());
-    if (!demo.open(QIODevice::ReadOnly))
-        qFatal("cannot read the demo data");
-    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
-    root.remove(QStringLiteral("generated"));
-    QJsonArray lists = root.value(QStringLiteral("lists")).toArray();
-    for (qsizetype i = 0; i < lists.size(); ++i) {
-        QJsonObject entry = lists.at(i).toObject();
-        if (entry.value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() != bigList)
-            continue;
-        QJsonObject rule = entry.value(QStringLiteral("generatedRecords")).toObject();
-        rule.insert(QStringLiteral("count"), rows);
-        entry.insert(QStringLiteral("generatedRecords"), rule);
-        lists.replace(i, entry);
-    }
-    root.insert(QStringLiteral("lists"), lists);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
-}
 
 // One sandbox with the big list queried, loaded once.
 struct DownloadServer

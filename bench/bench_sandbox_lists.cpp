@@ -8,6 +8,7 @@
 // Query: a list query over all of that list, and a page of its results as the query wizard's grid
 // asks for it. QV_BENCH_QUICK uses 10,000 rows.
 
+#include "BigListDemo.h"
 #include "SandboxServer.h"
 #include "SandboxState.h"
 
@@ -35,30 +36,6 @@ namespace {
 qint32 rowCount()
 {
     return qEnvironmentVariableIsSet("QV_BENCH_QUICK") ? 10000 : 1000000;
-}
-
-constexpr qint32 bigList = 7;
-
-// The demo data with its generated branch left out and the big list's rule set to rows.
-QByteArray demoWithRows(qint32 rows)
-{
-    QFile demo(SandboxServer::defaultDataFile());
-    if (!demo.open(QIODevice::ReadOnly))
-        qFatal("cannot read the demo data");
-    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
-    root.remove(QStringLiteral("generated"));
-    QJsonArray lists = root.value(QStringLiteral("lists")).toArray();
-    for (qsizetype i = 0; i < lists.size(); ++i) {
-        QJsonObject entry = lists.at(i).toObject();
-        if (entry.value(QStringLiteral("list")).toObject().value(QStringLiteral("ID")).toInt() != bigList)
-            continue;
-        QJsonObject rule = entry.value(QStringLiteral("generatedRecords")).toObject();
-        rule.insert(QStringLiteral("count"), rows);
-        entry.insert(QStringLiteral("generatedRecords"), rule);
-        lists.replace(i, entry);
-    }
-    root.insert(QStringLiteral("lists"), lists);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
 void BM_LoadGeneratedList(benchmark::State &state)
