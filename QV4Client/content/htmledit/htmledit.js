@@ -212,7 +212,9 @@
             setSelLength(count);
     }
 
-    function removeParagraphMarkup() {
+    // The paragraph around the selection loses its tags; with none, every markup of the list goes from
+    // the body.
+    function unwrapParagraphOr(markup) {
         var el = selectedElement();
         while (el && !isTag(el, ['P', 'BODY']))
             el = el.parentElement;
@@ -223,27 +225,19 @@
             return;
         }
         var html = document.body.innerHTML, copy = html;
-        ['\n<p><br></p>', '<p><br></p>', '\n<p>&nbsp;</p>', '<p>&nbsp;</p>', '<p>', '</p>',
-         '\n<div><br></div>', '<div><br></div>', '\n<div>&nbsp;</div>', '<div>&nbsp;</div>', '<div>', '</div>']
-            .forEach(function (t) { copy = replaceCaseless(copy, t, ''); });
+        markup.forEach(function (t) { copy = replaceCaseless(copy, t, ''); });
         if (copy !== html)
             document.body.innerHTML = copy;
     }
 
+    function removeParagraphMarkup() {
+        unwrapParagraphOr(['\n<p><br></p>', '<p><br></p>', '\n<p>&nbsp;</p>', '<p>&nbsp;</p>', '<p>', '</p>',
+                           '\n<div><br></div>', '<div><br></div>', '\n<div>&nbsp;</div>', '<div>&nbsp;</div>',
+                           '<div>', '</div>']);
+    }
+
     function unwrapParagraph() {
-        var el = selectedElement();
-        while (el && !isTag(el, ['P', 'BODY']))
-            el = el.parentElement;
-        if (!el)
-            return;
-        if (isTag(el, ['P'])) {
-            el.outerHTML = el.innerHTML;
-            return;
-        }
-        var html = document.body.innerHTML, copy = html;
-        ['\n<p>', '<p>', '</p>'].forEach(function (t) { copy = replaceCaseless(copy, t, ''); });
-        if (copy !== html)
-            document.body.innerHTML = copy;
+        unwrapParagraphOr(['\n<p>', '<p>', '</p>']);
     }
 
     function blockFormat() {
