@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -94,40 +96,42 @@ const QString &fixture(int kind)
     return path;
 }
 
+// The whole file read into chunks of about 1 MB, as an import does; the records read.
+qint64 readWhole(TQVFileReader &reader, TQVFieldList &chunk)
+{
+    qint64 records = 0;
+    reader.BeginRead();
+    while (reader.HasMore()) {
+        chunk.Clear();
+        reader.ReadChunk(1000000, true, chunk);
+        records += chunk.RecordCount();
+        benchmark::DoNotOptimize(chunk.Buffer());
+    }
+    reader.EndRead();
+    return records;
+}
+
+void openFixture(TQVFileReader &reader, int kind)
+{
+    std::unique_ptr<TQVFieldList> preview;
+    reader.OpenText(fixture(kind), preview, 0);
+    reader.SetDelimiters(u'"', u',');
+}
+
 void importFile(benchmark::State &state, int kind)
 {
-    const QString &path = fixture(kind);
     TQVFileReader reader;
-    std::unique_ptr<TQVFieldList> preview;
-    reader.OpenText(path, preview, 0);
-    reader.SetDelimiters(u'"', u',');
+    openFixture(reader, kind);
     TQVFieldList chunk(false, reader.IsUnicode());
     chunk.SetColumnLimit(8);
     qint64 records = 0;
-    auto run = [&] {
-        reader.BeginRead();
-        while (reader.HasMore()) {
-            chunk.Clear();
-            reader.ReadChunk(1000000, true, chunk);
-            records += chunk.RecordCount();
-            benchmark::DoNotOptimize(chunk.Buffer());
-        }
-        reader.EndRead();
-    };
     for (auto _ : state)
-        run();
+        records += readWhole(reader, chunk);
     state.SetBytesProcessed(state.iterations() * reader.FileSize());
     state.counters["records"] = double(records / std::max<qint64>(1, state.iterations()));
     TQVFieldList fresh(false, reader.IsUnicode());
     fresh.SetColumnLimit(8);
-    const long long peak = peakOf([&] {
-        reader.BeginRead();
-        while (reader.HasMore()) {
-            fresh.Clear();
-            reader.ReadChunk(1000000, true, fresh);
-        }
-        reader.EndRead();
-    });
+    const long long peak = peakOf([&] { readWhole(reader, fresh); });
     state.counters["heap_peak_MB"] = double(peak) / (1 << 20);
 }
 
@@ -216,6 +220,49 @@ void BM_WcLines(benchmark::State &state)
     runPeer(state, QStringLiteral("wc"), {QStringLiteral("-l")}, 0);
 }
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Reading a file into chunks against `wc -l` on the same file, taken in turns: x_of_wc is the median of
+// each turn's own ratio of the two speeds, so a burst of other work on the machine moves one turn and
+// not the figure. The time shown is the reader's.
+void againstWc(benchmark::State &state, int kind)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wc")).isEmpty()) {
+        state.SkipWithError("not installed");
+        return;
+    }
+    TQVFileReader reader;
+    openFixture(reader, kind);
+    TQVFieldList chunk(false, reader.IsUnicode());
+    chunk.SetColumnLimit(8);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess wc;
+        wc.start(QStringLiteral("wc"), {QStringLiteral("-l"), fixture(kind)});
+        if (!wc.waitForFinished(600000) || wc.exitCode() != 0) {
+            state.SkipWithError("wc failed");
+            return;
+        }
+        const double wcSeconds = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        readWhole(reader, chunk);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        ratios.push_back(wcSeconds / seconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    state.counters["x_of_wc"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    state.counters["x_of_wc_min"] = ratios.front();
+    state.SetBytesProcessed(state.iterations() * reader.FileSize());
+}
+
+void BM_QuotedAgainstWc(benchmark::State &state)
+{
+    againstWc(state, 1);
+}
+BENCHMARK(BM_QuotedAgainstWc)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 const QString pythonCsv = QStringLiteral("import csv,sys\nn=0\nfor r in csv.reader(open(sys.argv[1], "
                                          "newline='', encoding='latin-1')): n+=len(r)\n");

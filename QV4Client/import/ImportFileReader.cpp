@@ -1,5 +1,7 @@
 #include "import/ImportFileReader.h"
 
+#include "import/FileReadAhead.h"
+
 #include "import/TextReaders.h"
 
 #include "foundation/FastStrings.h"
@@ -26,7 +28,6 @@
 namespace {
 
 constexpr qsizetype readBlockChars = 1 << 20;
-constexpr qsizetype minFreeChars = 64 * 1024;
 
 // ------------------------------------------------------------------------------ scans of the buffer
 
@@ -1052,34 +1053,29 @@ void TQVFileReader::openFile()
     if (!m_file.open(QIODevice::ReadOnly))
         throw EImportFileError(fileError(m_fileName, m_file.errorString()));
     const qint64 textStart = m_utf8Bom ? 3 : m_utf16 ? 2 : 0;
-    if (!m_file.seek(textStart))
-        throw EImportFileError(fileError(m_fileName, m_file.errorString()));
     m_bytesRead = textStart;
     m_fileDone = m_fileSize <= textStart;
-    m_pos = m_count = 0;
+    m_pos = m_count = m_base = 0;
     m_charsFilled = 0;
-    m_oddByte = -1;
-    if (m_utf8 || m_utf16) {
-        m_units.assign(size_t(readBlockChars), 0);
-        m_raw.assign(size_t(readBlockChars) * 2, 0);
-        if (m_utf8)
-            m_decoder.emplace(QStringDecoder::Utf8);
-    } else {
-        m_bytes.assign(size_t(readBlockChars), 0);
+    if (!m_fileDone) {
+        using Text = FileReadAhead::Text;
+        const Text text = m_utf8 ? Text::Utf8 : !m_utf16 ? Text::Bytes : m_bigEndian ? Text::Utf16BE : Text::Utf16LE;
+        m_ahead = std::make_unique<FileReadAhead>(m_file.handle(), textStart, m_fileSize - textStart, text,
+                                                  readBlockChars);
     }
 }
 
 void TQVFileReader::closeFile()
 {
+    // The read-ahead thread reads from the file's descriptor: it ends first.
+    m_ahead.reset();
     if (m_file.isOpen())
         m_file.close();
     std::vector<char>().swap(m_bytes);
-    std::vector<char>().swap(m_raw);
     std::vector<char16_t>().swap(m_units);
     std::basic_string<char>().swap(m_scratch8);
     std::basic_string<char16_t>().swap(m_scratch16);
-    m_decoder.reset();
-    m_pos = m_count = 0;
+    m_pos = m_count = m_base = 0;
 }
 
 void TQVFileReader::EndRead()
@@ -1089,100 +1085,66 @@ void TQVFileReader::EndRead()
     std::vector<SheetCell>().swap(m_cells);
 }
 
+namespace {
+
+// The text still wanted, [from, from + keep) of the current buffer, followed by a new block: put in the
+// block's headroom when it fits (the block's buffer becomes the current one, the old one goes back in
+// `incoming`), otherwise the block is appended behind it in the current buffer.
+template <class Char>
+void spliceBlock(std::vector<Char> &current, qsizetype &base, qsizetype from, qsizetype keep,
+                 std::vector<Char> &incoming, qsizetype chars)
+{
+    constexpr qsizetype headroom = FileReadAhead::Headroom;
+    if (keep <= headroom) {
+        if (keep > 0)
+            std::memcpy(incoming.data() + headroom - keep, current.data() + from, size_t(keep) * sizeof(Char));
+        current.swap(incoming);
+        base = headroom - keep;
+        return;
+    }
+    // A record longer than the headroom.
+    if (from > 0)
+        std::memmove(current.data(), current.data() + from, size_t(keep) * sizeof(Char));
+    if (qsizetype(current.size()) < keep + chars)
+        current.resize(std::max(size_t(keep + chars), current.size() * 2));
+    std::memcpy(current.data() + keep, incoming.data() + headroom, size_t(chars) * sizeof(Char));
+    base = 0;
+}
+
+} // namespace
+
 qsizetype TQVFileReader::fill(qsizetype keepFrom)
 {
-    const bool wide = m_utf8 || m_utf16;
     const qsizetype keep = m_count - keepFrom;
-    if (keepFrom > 0 && keep > 0) {
-        if (wide)
-            std::memmove(m_units.data(), m_units.data() + keepFrom, size_t(keep) * 2);
-        else
-            std::memmove(m_bytes.data(), m_bytes.data() + keepFrom, size_t(keep));
-    }
     m_pos -= keepFrom;
     m_count = keep;
-    if (m_fileDone)
+    if (m_fileDone) {
+        m_base += keepFrom;
         return 0;
-    qsizetype capacity = wide ? qsizetype(m_units.size()) : qsizetype(m_bytes.size());
-    if (capacity - m_count < minFreeChars) {
-        capacity *= 2;
-        if (wide)
-            m_units.resize(size_t(capacity));
-        else
-            m_bytes.resize(size_t(capacity));
     }
-    const qint64 remaining = m_fileSize - m_bytesRead;
-    qsizetype added = 0;
-    if (!wide) {
-        const qint64 want = std::min<qint64>(capacity - m_count, remaining);
-        const qint64 n = m_file.read(m_bytes.data() + m_count, want);
-        if (n < 0)
-            throw EImportFileError(fileError(m_fileName, m_file.errorString()));
-        if (n == 0 && want > 0)
-            throw EImportFileError(
-                fileError(m_fileName, QStringLiteral("The file became shorter while it was "
-                                                     "being read.")));
-        m_bytesRead += n;
-        m_count += qsizetype(n);
-        added = qsizetype(n);
-        m_charsFilled += n;
-    } else if (m_utf8) {
-        const qint64 want = std::min<qint64>({capacity - m_count - 4, remaining, qint64(m_raw.size())});
-        const qint64 n = m_file.read(m_raw.data(), want);
-        if (n < 0)
-            throw EImportFileError(fileError(m_fileName, m_file.errorString()));
-        if (n == 0 && want > 0)
-            throw EImportFileError(
-                fileError(m_fileName, QStringLiteral("The file became shorter while it was "
-                                                     "being read.")));
-        m_bytesRead += n;
-        QChar *out = reinterpret_cast<QChar *>(m_units.data() + m_count);
-        QChar *end = m_decoder->appendToBuffer(out, QByteArrayView(m_raw.data(), qsizetype(n)));
-        if (m_decoder->hasError())
-            throw EImportFileError(
-                fileError(m_fileName, QStringLiteral("The file is no longer valid UTF-8 text.")));
-        added = end - out;
-        m_count += added;
-        m_charsFilled += n;
-    } else {
-        const qint64 want = std::min<qint64>({(capacity - m_count) * 2, remaining, qint64(m_raw.size())});
-        char *raw = m_raw.data();
-        qsizetype have = 0;
-        if (m_oddByte >= 0) {
-            raw[have++] = char(m_oddByte);
-            m_oddByte = -1;
-        }
-        const qint64 n = m_file.read(raw + have, want - have);
-        if (n < 0)
-            throw EImportFileError(fileError(m_fileName, m_file.errorString()));
-        if (n == 0 && want > have)
-            throw EImportFileError(
-                fileError(m_fileName, QStringLiteral("The file became shorter while it was "
-                                                     "being read.")));
-        m_bytesRead += n;
-        have += qsizetype(n);
-        if (have % 2) {
-            m_oddByte = static_cast<unsigned char>(raw[have - 1]);
-            --have;
-        }
-        std::memcpy(m_units.data() + m_count, raw, size_t(have));
-        if (m_bigEndian)
-            SwapUtf16Bytes(m_units.data() + m_count, have / 2);
-        added = have / 2;
-        m_count += added;
-        m_charsFilled += have / 2;
-    }
-    if (m_bytesRead >= m_fileSize)
+    ReadAheadBlock block = m_ahead->Take();
+    if (!block.Error.isEmpty())
+        throw EImportFileError(fileError(m_fileName, block.Error));
+    if (m_utf8 || m_utf16)
+        spliceBlock(m_units, m_base, m_base + keepFrom, keep, block.Units, block.Chars);
+    else
+        spliceBlock(m_bytes, m_base, m_base + keepFrom, keep, block.Bytes, block.Chars);
+    m_count += block.Chars;
+    m_bytesRead += block.FileBytes;
+    m_charsFilled += m_utf16 ? block.Chars : qsizetype(block.FileBytes);
+    if (block.Last)
         m_fileDone = true;
+    const qsizetype added = block.Chars;
+    m_ahead->GiveBack(std::move(block));
     return added;
 }
 
 template <class Char> Char *TQVFileReader::chars()
 {
     if constexpr (sizeof(Char) == 1)
-        return m_bytes.data();
+        return m_bytes.data() + m_base;
     else
-        return m_units.data();
+        return m_units.data() + m_base;
 }
 
 template <class Char>

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QList>
 #include <QString>
-#include <QStringDecoder>
 
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 struct SheetCell;
+class FileReadAhead;
 
 // Reads the file that the import wizard imports (delimited or fixed-width text, or a sheet of an xls
 // or xlsx workbook) into upload chunks, in runs of records or of about a chunk's size. Every failure
@@ -133,11 +133,10 @@ private:
     qint64 m_charsFilled = 0;
     qint64 m_recordChars = 0;
     bool m_fileDone = false;
-    std::vector<char> m_raw;
+    std::unique_ptr<FileReadAhead> m_ahead;
     std::vector<char> m_bytes;
     std::vector<char16_t> m_units;
-    std::optional<QStringDecoder> m_decoder;
-    int m_oddByte = -1;
+    qsizetype m_base = 0; // where the text read so far starts in m_bytes or m_units
     qsizetype m_pos = 0;
     qsizetype m_count = 0;
     qint64 m_record = 0; // records ended since BeginRead

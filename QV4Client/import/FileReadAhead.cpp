@@ -1,0 +1,174 @@
+#include "import/FileReadAhead.h"
+
+#include "foundation/FastStrings.h"
+
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+FileReadAhead::FileReadAhead(int fd, qint64 offset, qint64 length, Text text, qsizetype blockChars)
+    : m_fd(fd), m_offset(offset), m_remaining(length), m_text(text), m_blockChars(blockChars)
+{
+    if (m_text == Text::Utf8) {
+        m_raw.resize(size_t(m_blockChars));
+        m_decoder.emplace(QStringDecoder::Utf8);
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+FileReadAhead::~FileReadAhead()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+ReadAheadBlock FileReadAhead::Take()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_ready.empty() || m_ended; });
+    if (m_ready.empty()) {
+        // Asked past the end: the failure again, or the end.
+        ReadAheadBlock none;
+        none.Error = m_endError.isEmpty() ? QStringLiteral("The file was already read to its end.") : m_endError;
+        return none;
+    }
+    ReadAheadBlock block = std::move(m_ready.front());
+    m_ready.pop_front();
+    lock.unlock();
+    m_changed.notify_all();
+    return block;
+}
+
+void FileReadAhead::GiveBack(ReadAheadBlock &&block)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ended)
+            return;
+        m_free.push_back(std::move(block));
+    }
+    m_changed.notify_all();
+}
+
+void FileReadAhead::run()
+{
+    for (;;) {
+        ReadAheadBlock block;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || int(m_ready.size()) < Depth; });
+            if (m_stop)
+                return;
+            if (!m_free.empty()) {
+                block = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        produce(block);
+        const bool end = block.Last || !block.Error.isEmpty();
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready.push_back(std::move(block));
+            if (end) {
+                m_ended = true;
+                m_endError = m_ready.back().Error;
+                m_free.clear();
+            }
+        }
+        m_changed.notify_all();
+        if (end)
+            return;
+    }
+}
+
+qint64 FileReadAhead::readSome(char *into, qint64 want, ReadAheadBlock &block)
+{
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(m_fd, into + got, size_t(want - got), off_t(m_offset + got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            block.Error = QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got == 0 && want > 0) {
+        block.Error = QStringLiteral("The file became shorter while it was being read.");
+        return -1;
+    }
+    m_offset += got;
+    m_remaining -= got;
+    block.FileBytes = got;
+    return got;
+}
+
+void FileReadAhead::produce(ReadAheadBlock &block)
+{
+    block.Chars = 0;
+    block.FileBytes = 0;
+    block.Last = false;
+    block.Error.clear();
+    const size_t size = size_t(Headroom + m_blockChars) + 4;
+    switch (m_text) {
+    case Text::Bytes: {
+        if (block.Bytes.size() < size)
+            block.Bytes.resize(size);
+        const qint64 n = readSome(block.Bytes.data() + Headroom, std::min<qint64>(m_blockChars, m_remaining),
+                                  block);
+        if (n < 0)
+            return;
+        block.Chars = qsizetype(n);
+        break;
+    }
+    case Text::Utf8: {
+        if (block.Units.size() < size)
+            block.Units.resize(size);
+        const qint64 n = readSome(m_raw.data(), std::min<qint64>(m_blockChars, m_remaining), block);
+        if (n < 0)
+            return;
+        QChar *out = reinterpret_cast<QChar *>(block.Units.data() + Headroom);
+        QChar *end = m_decoder->appendToBuffer(out, QByteArrayView(m_raw.data(), qsizetype(n)));
+        if (m_decoder->hasError()) {
+            block.Error = QStringLiteral("The file is no longer valid UTF-8 text.");
+            return;
+        }
+        block.Chars = end - out;
+        break;
+    }
+    case Text::Utf16LE:
+    case Text::Utf16BE: {
+        if (block.Units.size() < size)
+            block.Units.resize(size);
+        char *raw = reinterpret_cast<char *>(block.Units.data() + Headroom);
+        qsizetype have = 0;
+        if (m_oddByte >= 0) {
+            raw[have++] = char(m_oddByte);
+            m_oddByte = -1;
+        }
+        const qint64 n = readSome(raw + have, std::min<qint64>(m_blockChars * 2 - have, m_remaining), block);
+        if (n < 0)
+            return;
+        have += qsizetype(n);
+        if (have % 2) {
+            m_oddByte = static_cast<unsigned char>(raw[have - 1]);
+            --have;
+        }
+        if (m_text == Text::Utf16BE)
+            SwapUtf16Bytes(raw, have / 2);
+        block.Chars = have / 2;
+        break;
+    }
+    }
+    block.Last = m_remaining <= 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringDecoder>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Reads a stretch of an open file on a thread of its own, a few blocks ahead of the reader that tokenizes
+// it, so that the copy out of the page cache (and the decoding of UTF-8 or byte-swapped UTF-16) overlaps the
+// tokenizing. Each block's text starts `Headroom` characters into its buffer, which leaves room for the
+// reader to put the unfinished record of the previous block in front of it without moving the new one.
+// At most `Depth` blocks wait; the reader hands each buffer back once it has moved on to the next.
+struct ReadAheadBlock
+{
+    std::vector<char> Bytes;     // 8-bit text
+    std::vector<char16_t> Units; // Unicode text, host order
+    qsizetype Chars = 0;         // characters of text from Headroom on
+    qint64 FileBytes = 0;        // the bytes of the file they were read from
+    bool Last = false;           // the stretch ends with this block
+    QString Error;               // the read failed here; no block follows
+};
+
+class FileReadAhead
+{
+public:
+    enum class Text
+    {
+        Bytes,
+        Utf8,
+        Utf16LE,
+        Utf16BE
+    };
+    static constexpr qsizetype Headroom = 64 * 1024;
+    static constexpr int Depth = 3;
+
+    // Reads `length` bytes of the file open on `fd` from `offset`, in blocks of up to `blockChars`
+    // characters. The descriptor must stay open until this object is gone.
+    FileReadAhead(int fd, qint64 offset, qint64 length, Text text, qsizetype blockChars);
+    ~FileReadAhead();
+    FileReadAhead(const FileReadAhead &) = delete;
+    FileReadAhead &operator=(const FileReadAhead &) = delete;
+
+    // The next block, waiting for it while the thread reads it.
+    ReadAheadBlock Take();
+    // A buffer the reader no longer needs (any size, empty too).
+    void GiveBack(ReadAheadBlock &&block);
+
+private:
+    void run();
+    void produce(ReadAheadBlock &block);
+    // Reads up to `want` bytes at the current offset; -1 with Error set on a failed read.
+    qint64 readSome(char *into, qint64 want, ReadAheadBlock &block);
+
+    const int m_fd;
+    qint64 m_offset;
+    qint64 m_remaining;
+    const Text m_text;
+    const qsizetype m_blockChars;
+    std::vector<char> m_raw; // UTF-8 bytes before decoding
+    std::optional<QStringDecoder> m_decoder;
+    int m_oddByte = -1; // a UTF-16 byte whose partner is still to be read
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<ReadAheadBlock> m_ready;
+    std::vector<ReadAheadBlock> m_free;
+    bool m_stop = false;
+    bool m_ended = false; // the thread made its last block
+    QString m_endError;
+    std::thread m_thread;
+};
