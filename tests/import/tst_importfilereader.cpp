@@ -686,6 +686,44 @@ private slots:
         QVERIFY(!reader.IsOpen());
     }
 
+    // The file is read ahead of the tokenizer on a thread: a change found there still ends the run at the
+    // point the tokenizer reaches, with the records before it read.
+    void fileChangedFarAheadOfTheTokenizer()
+    {
+        QByteArray content("\xEF\xBB\xBF");
+        for (int i = 0; content.size() < (12 << 20); ++i)
+            content += "caf\xC3\xA9 " + QByteArray::number(i) + ",0123456789\r\n";
+        const QString name = write(content);
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(name, preview, 0);
+        QVERIFY(reader.Utf8());
+        reader.SetDelimiters(u'"', u',');
+        TQVFieldList chunk(false, true);
+        reader.BeginRead();
+        reader.ReadChunk(1000, false, chunk);
+        {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(10 << 20));
+            QCOMPARE(file.write("\xFF\xFE"), 2);
+        }
+        qint64 records = 1000;
+        try {
+            while (reader.HasMore()) {
+                chunk.Clear();
+                reader.ReadChunk(100000, true, chunk);
+                records += chunk.RecordCount();
+            }
+            QFAIL("no error");
+        } catch (const EImportFileError &e) {
+            QVERIFY2(e.message().contains(u"no longer valid UTF-8"), qPrintable(e.message()));
+        }
+        // Everything up to the block that changed was read first.
+        QVERIFY2(records > 300000, qPrintable(QString::number(records)));
+        reader.EndRead();
+    }
+
     void missingFile()
     {
         TQVFileReader reader;
