@@ -9,40 +9,68 @@
 #include <cstring>
 #include <unistd.h>
 
-FileReadAhead::FileReadAhead(int fd, qint64 offset, qint64 length, Text text, qsizetype blockChars)
-    : m_fd(fd), m_offset(offset), m_remaining(length), m_text(text), m_blockChars(blockChars)
+
+FileReadAhead::FileReadAhead(int fd, qint64 offset, qint64 length, Text text, qsizetype blockChars,
+                             Preparation preparation)
+    : m_fd(fd), m_offset(offset), m_remaining(length), m_text(text), m_blockChars(blockChars),
+      m_preparation(std::move(preparation))
 {
     if (m_text == Text::Utf8) {
         m_raw.resize(size_t(m_blockChars));
         m_decoder.emplace(QStringDecoder::Utf8);
     }
-    m_thread = std::thread([this] { run(); });
+    if (m_text != Text::Bytes || !m_preparation.Prepare)
+        m_preparation.Threads = 0;
+    m_depth += 3 * std::min(m_preparation.Threads, 1);
+    try {
+        for (int i = 0; i < m_preparation.Threads; ++i)
+            m_preparers.emplace_back([this] { prepareLoop(); });
+        m_thread = std::thread([this] { run(); });
+    } catch (...) {
+        stopThreads();
+        throw;
+    }
 }
 
-FileReadAhead::~FileReadAhead()
+void FileReadAhead::stopThreads()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
-    m_thread.join();
+    m_readyChanged.notify_all();
+    m_toPrepareChanged.notify_all();
+    m_roomChanged.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    for (std::thread &t : m_preparers)
+        t.join();
+}
+
+FileReadAhead::~FileReadAhead()
+{
+    stopThreads();
 }
 
 ReadAheadBlock FileReadAhead::Take()
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_ready.empty() || m_ended; });
-    if (m_ready.empty()) {
+    m_readyChanged.wait(lock, [this] {
+        return m_ready.count(m_nextTake) != 0 || (m_ended && m_nextTake >= m_nextSequence);
+    });
+    const auto it = m_ready.find(m_nextTake);
+    if (it == m_ready.end()) {
         // Asked past the end: the failure again, or the end.
         ReadAheadBlock none;
         none.Error = m_endError.isEmpty() ? QStringLiteral("The file was already read to its end.") : m_endError;
         return none;
     }
-    ReadAheadBlock block = std::move(m_ready.front());
-    m_ready.pop_front();
+    ReadAheadBlock block = std::move(it->second);
+    m_ready.erase(it);
+    ++m_nextTake;
+    --m_inFlight;
     lock.unlock();
-    m_changed.notify_all();
+    m_roomChanged.notify_one();
     return block;
 }
 
@@ -54,7 +82,6 @@ void FileReadAhead::GiveBack(ReadAheadBlock &&block)
             return;
         m_free.push_back(std::move(block));
     }
-    m_changed.notify_all();
 }
 
 void FileReadAhead::run()
@@ -63,7 +90,7 @@ void FileReadAhead::run()
         ReadAheadBlock block;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_stop || int(m_ready.size()) < Depth; });
+            m_roomChanged.wait(lock, [this] { return m_stop || m_inFlight < m_depth; });
             if (m_stop)
                 return;
             if (!m_free.empty()) {
@@ -71,20 +98,66 @@ void FileReadAhead::run()
                 m_free.pop_back();
             }
         }
-        produce(block);
-        const bool end = block.Last || !block.Error.isEmpty();
+        try {
+            produce(block);
+        } catch (...) {
+            // Out of memory, as a rule: the reader gets it where it takes this block.
+            block.Failure = std::current_exception();
+        }
+        const bool end = block.Last || !block.Error.isEmpty() || block.Failure;
         {
             std::lock_guard lock(m_mutex);
-            m_ready.push_back(std::move(block));
+            block.Sequence = m_nextSequence++;
+            if (!block.Error.isEmpty())
+                m_endError = block.Error;
+            ++m_inFlight;
+            if (m_preparation.Threads > 0)
+                m_toPrepare.push_back(std::move(block));
+            else
+                m_ready.emplace(block.Sequence, std::move(block));
             if (end) {
                 m_ended = true;
-                m_endError = m_ready.back().Error;
                 m_free.clear();
             }
         }
-        m_changed.notify_all();
+        if (m_preparation.Threads > 0)
+            m_toPrepareChanged.notify_one();
+        // The reader also waits for the end, prepared or not.
+        if (m_preparation.Threads == 0 || end)
+            m_readyChanged.notify_one();
         if (end)
             return;
+    }
+}
+
+void FileReadAhead::prepareLoop()
+{
+    for (;;) {
+        ReadAheadBlock block;
+        {
+            std::unique_lock lock(m_mutex);
+            m_toPrepareChanged.wait(lock, [this] { return m_stop || !m_toPrepare.empty(); });
+            if (m_stop)
+                return;
+            block = std::move(m_toPrepare.front());
+            m_toPrepare.pop_front();
+        }
+        block.PreparedStart = -1;
+        block.PreparedEnds.clear();
+        if (block.Error.isEmpty() && !block.Failure) {
+            try {
+                m_preparation.Prepare(block);
+            } catch (...) {
+                // Preparing only saves the reader time.
+                block.PreparedStart = -1;
+                block.PreparedEnds.clear();
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready.emplace(block.Sequence, std::move(block));
+        }
+        m_readyChanged.notify_one();
     }
 }
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr qsizetype readBlockChars = 1 << 20;
+constexpr qsizetype readBlockChars = 1 << 19;
 
 // ------------------------------------------------------------------------------ scans of the buffer
 
@@ -241,7 +241,7 @@ __attribute__((target("ssse3,popcnt"))) qsizetype quotedRecord(const char *in, q
     return -1;
 }
 
-constexpr int quotedRunRecords = 32;
+constexpr int quotedRunRecords = 256;
 
 bool haveAvx2();
 
@@ -262,12 +262,7 @@ bool haveAvx2()
 
 // What quotedRecords hands back for each record it ends: the position after its line end, the chunk
 // bytes written since the call began (its terminator included) and its field count.
-struct QuotedRecordEnd
-{
-    qsizetype Next;
-    qsizetype Written;
-    qint64 Fields;
-};
+using QuotedRecordEnd = AheadRecordEnd;
 
 // The bounds of a run of records: fields at most MaxFields; a record of fewer than PadTo fields ends
 // the run (the chunk pads it); the run also ends at MaxRecords records or once StopAt bytes are written.
@@ -488,6 +483,78 @@ quotedRecordsAvx512(const char *in, qsizetype start, qsizetype limit, char *out,
         due2 = le >> 62;
     }
     return count;
+}
+
+using QuotedRun = int (*)(const char *, qsizetype, qsizetype, char *, qsizetype, const QuotedRecordSet &,
+                          const QuotedRunLimits &, QuotedRecordEnd *);
+
+// The road for runs of quoted records on this processor, or null where it has none.
+// QV_IMPORT_NO_AVX2 keeps a processor with AVX2 on the 16-byte roads, so tests and benchmarks reach
+// both; QV_IMPORT_NO_AVX512 likewise keeps the quoted runs on the AVX2 road.
+QuotedRun quotedRunFor(qsizetype leLength)
+{
+    const bool avx2 = haveAvx2() && !std::getenv("QV_IMPORT_NO_AVX2");
+    const bool avx512 = avx2 && haveAvx512() && !std::getenv("QV_IMPORT_NO_AVX512");
+    if (!avx2)
+        return nullptr;
+    if (avx512)
+        return leLength == 1 ? quotedRecordsAvx512<1> : leLength == 2 ? quotedRecordsAvx512<2> : quotedRecordsAvx512<3>;
+    return leLength == 1 ? quotedRecordsAvx2<1> : leLength == 2 ? quotedRecordsAvx2<2> : quotedRecordsAvx2<3>;
+}
+
+// Reads the records of a block of 8-bit text ahead of the tokenizer with the quoted-run road, from the
+// first line end after which the road reads a record to the first record it refuses. The tokenizer takes
+// a prepared record only where it stands at that record's start itself, and a record read from its start
+// comes out the same whatever lies before it: a line end inside a field taken for a record's end costs
+// time, never data.
+void prepareQuotedRecords(ReadAheadBlock &block, const QuotedRecordSet &set, QuotedRun run)
+{
+    const char *in = block.Bytes.data();
+    const qsizetype end = FileReadAhead::Headroom + block.Chars;
+    if (block.PreparedOut.size() < size_t(block.Chars) + 4096)
+        block.PreparedOut.resize(size_t(block.Chars) + 4096);
+    constexpr int batch = 1024;
+    const QuotedRunLimits limits{std::numeric_limits<qint64>::max(), 0, std::numeric_limits<qsizetype>::max(),
+                                 batch};
+    qsizetype pos = -1;
+    qsizetype k = FileReadAhead::Headroom;
+    for (int tries = 0; tries < 16 && pos < 0; ++tries) {
+        const void *at = std::memchr(in + k, set.Le0, size_t(std::max<qsizetype>(0, end - k)));
+        if (!at)
+            return;
+        k = static_cast<const char *>(at) - in;
+        if (k + set.LeLength <= end && (set.LeLength < 2 || in[k + 1] == set.Le1) &&
+            (set.LeLength < 3 || in[k + 2] == set.Le2)) {
+            block.PreparedEnds.resize(batch);
+            const int got = run(in, k + set.LeLength, end, block.PreparedOut.data(),
+                                qsizetype(block.PreparedOut.size()), set, limits, block.PreparedEnds.data());
+            block.PreparedEnds.resize(size_t(got));
+            if (got > 0)
+                pos = k + set.LeLength;
+        }
+        ++k;
+    }
+    if (pos < 0)
+        return;
+    block.PreparedStart = pos;
+    for (;;) {
+        const qsizetype o = block.PreparedEnds.back().Written;
+        const qsizetype from = block.PreparedEnds.back().Next;
+        const size_t at = block.PreparedEnds.size();
+        block.PreparedEnds.resize(at + batch);
+        const int got = run(in, from, end, block.PreparedOut.data() + o, qsizetype(block.PreparedOut.size()) - o,
+                            set, limits, block.PreparedEnds.data() + at);
+        block.PreparedEnds.resize(at + size_t(got));
+        if (got == 0)
+            return;
+        for (size_t i = at; i < block.PreparedEnds.size(); ++i)
+            block.PreparedEnds[i].Written += o;
+    }
+}
+
+std::array<char, 6> preparedKeyOf(const QuotedRecordSet &set)
+{
+    return {set.Qual, set.Delim, set.Le0, set.Le1, set.Le2, char(set.LeLength)};
 }
 
 // A record of plain fields in 32-byte steps: its characters go to out with each delimiter turned into a
@@ -1061,14 +1128,52 @@ void TQVFileReader::openFile()
         using Text = FileReadAhead::Text;
         const Text text = m_utf8 ? Text::Utf8 : !m_utf16 ? Text::Bytes : m_bigEndian ? Text::Utf16BE : Text::Utf16LE;
         m_ahead = std::make_unique<FileReadAhead>(m_file.handle(), textStart, m_fileSize - textStart, text,
-                                                  readBlockChars);
+                                                  readBlockChars, quotedPreparation());
     }
+}
+
+// With 8-bit delimited text in qualified fields, threads beside the read-ahead read runs of quoted
+// records before the tokenizer gets there; it takes them where it finds itself at their start.
+FileReadAhead::Preparation TQVFileReader::quotedPreparation()
+{
+    m_preparedKey = {};
+    if (m_format != 0 || m_utf8 || m_utf16 || m_qualifier.isNull() || m_delimiter.isNull())
+        return {};
+    const qsizetype leLength = qsizetype(m_lineEnd.size());
+    const QuotedRun run = quotedRunFor(leLength);
+    const QByteArray qual = WideToWin1252(QStringView(&m_qualifier, 1));
+    const QByteArray delim = WideToWin1252(QStringView(&m_delimiter, 1));
+    if (!run || leLength < 1 || leLength > 3 || qual.size() != 1 || delim.size() != 1 ||
+        (qual[0] == '?' && m_qualifier != u'?') || (delim[0] == '?' && m_delimiter != u'?'))
+        return {};
+    char le[3] = {};
+    for (qsizetype i = 0; i < leLength; ++i) {
+        if (m_lineEnd[size_t(i)] > 0xFF)
+            return {};
+        le[i] = char(m_lineEnd[size_t(i)]);
+    }
+    const QuotedRecordSet set{qual[0], delim[0], le[0], le[1], le[2], leLength};
+    const char chars[5] = {set.Qual, set.Delim, le[0], le[1], le[2]};
+    for (qsizetype i = 0; i < 2 + leLength; ++i) {
+        for (qsizetype j = i + 1; j < 2 + leLength; ++j) {
+            if (chars[i] == chars[j])
+                return {};
+        }
+    }
+    m_preparedKey = preparedKeyOf(set);
+    FileReadAhead::Preparation preparation;
+    preparation.Prepare = [set, run](ReadAheadBlock &block) { prepareQuotedRecords(block, set, run); };
+    preparation.Threads = 2;
+    return preparation;
 }
 
 void TQVFileReader::closeFile()
 {
     // The read-ahead thread reads from the file's descriptor: it ends first.
     m_ahead.reset();
+    m_preparedStart = -1;
+    m_preparedEnds.clear();
+    m_preparedNext = 0;
     if (m_file.isOpen())
         m_file.close();
     std::vector<char>().swap(m_bytes);
@@ -1091,7 +1196,7 @@ namespace {
 // block's headroom when it fits (the block's buffer becomes the current one, the old one goes back in
 // `incoming`), otherwise the block is appended behind it in the current buffer.
 template <class Char>
-void spliceBlock(std::vector<Char> &current, qsizetype &base, qsizetype from, qsizetype keep,
+bool spliceBlock(std::vector<Char> &current, qsizetype &base, qsizetype from, qsizetype keep,
                  std::vector<Char> &incoming, qsizetype chars)
 {
     constexpr qsizetype headroom = FileReadAhead::Headroom;
@@ -1100,7 +1205,7 @@ void spliceBlock(std::vector<Char> &current, qsizetype &base, qsizetype from, qs
             std::memcpy(incoming.data() + headroom - keep, current.data() + from, size_t(keep) * sizeof(Char));
         current.swap(incoming);
         base = headroom - keep;
-        return;
+        return true;
     }
     // A record longer than the headroom.
     if (from > 0)
@@ -1109,6 +1214,7 @@ void spliceBlock(std::vector<Char> &current, qsizetype &base, qsizetype from, qs
         current.resize(std::max(size_t(keep + chars), current.size() * 2));
     std::memcpy(current.data() + keep, incoming.data() + headroom, size_t(chars) * sizeof(Char));
     base = 0;
+    return false;
 }
 
 } // namespace
@@ -1123,12 +1229,21 @@ qsizetype TQVFileReader::fill(qsizetype keepFrom)
         return 0;
     }
     ReadAheadBlock block = m_ahead->Take();
+    if (block.Failure)
+        std::rethrow_exception(block.Failure);
     if (!block.Error.isEmpty())
         throw EImportFileError(fileError(m_fileName, block.Error));
-    if (m_utf8 || m_utf16)
+    if (m_utf8 || m_utf16) {
         spliceBlock(m_units, m_base, m_base + keepFrom, keep, block.Units, block.Chars);
-    else
-        spliceBlock(m_bytes, m_base, m_base + keepFrom, keep, block.Bytes, block.Chars);
+    } else if (spliceBlock(m_bytes, m_base, m_base + keepFrom, keep, block.Bytes, block.Chars)) {
+        // The records prepared in the block keep their places in its buffer, now the current one.
+        m_preparedStart = block.PreparedStart;
+        m_preparedOut.swap(block.PreparedOut);
+        m_preparedEnds.swap(block.PreparedEnds);
+        m_preparedNext = 0;
+    } else {
+        m_preparedStart = -1;
+    }
     m_count += block.Chars;
     m_bytesRead += block.FileBytes;
     m_charsFilled += m_utf16 ? block.Chars : qsizetype(block.FileBytes);
@@ -1479,24 +1594,54 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                 // qualifier that opens a field, a NUL, a line-end character that does not end the line,
                 // more fields than the chunk or the mask take, or the safe range ends first.
                 QuotedRecordSet quotedSet{};
-                // QV_IMPORT_NO_AVX2 keeps a processor with AVX2 on the 16-byte roads, so tests and
-                // benchmarks reach both.
+                const QuotedRun quotedRun = quotedRunFor(leLength);
                 const bool avx2 = haveAvx2() && !std::getenv("QV_IMPORT_NO_AVX2");
-                // QV_IMPORT_NO_AVX512 likewise keeps the quoted runs on the AVX2 road.
-                const bool avx512 = avx2 && haveAvx512() && !std::getenv("QV_IMPORT_NO_AVX512");
-                using QuotedRun =
-                    int (*)(const char *, qsizetype, qsizetype, char *, qsizetype, const QuotedRecordSet &,
-                            const QuotedRunLimits &, QuotedRecordEnd *);
-                const QuotedRun quotedRun = avx512 ? (leLength == 1   ? quotedRecordsAvx512<1>
-                                                      : leLength == 2 ? quotedRecordsAvx512<2>
-                                                                      : quotedRecordsAvx512<3>)
-                                                   : (leLength == 1   ? quotedRecordsAvx2<1>
-                                                      : leLength == 2 ? quotedRecordsAvx2<2>
-                                                                      : quotedRecordsAvx2<3>);
                 const bool shuffle = haveShuffle();
                 const PlainRecordSet<Char> plainSet{delim, le0, le1, le2, qual, hasQual, leLength};
                 if constexpr (sizeof(Char) == 1)
                     quotedSet = {char(qual), char(delim), char(le0), char(le1), char(le2), leLength};
+                // Records the read-ahead prepared, when the next one starts at `at`: the same records
+                // the quoted-run road would read there, within the same limits.
+                const bool prepared = m_preparedStart >= 0 && quotedRun &&
+                                      m_preparedKey == preparedKeyOf(quotedSet);
+                auto startOf = [&](size_t i) { return i == 0 ? m_preparedStart : m_preparedEnds[i - 1].Next; };
+                auto preparedAt = [&](qsizetype at) {
+                    return prepared && m_preparedNext < m_preparedEnds.size() &&
+                           startOf(m_preparedNext) == at + m_base;
+                };
+                auto takePrepared = [&](qsizetype at, char *out, qsizetype room, const QuotedRunLimits &run,
+                                        QuotedRecordEnd *ends) -> int {
+                    if (!prepared)
+                        return 0;
+                    const qsizetype index = at + m_base;
+                    const size_t size = m_preparedEnds.size();
+                    size_t i = m_preparedNext;
+                    while (i < size && startOf(i) < index)
+                        ++i;
+                    m_preparedNext = i;
+                    if (i >= size || startOf(i) != index)
+                        return 0;
+                    const qsizetype from = i == 0 ? 0 : m_preparedEnds[i - 1].Written;
+                    qsizetype written = 0;
+                    int got = 0;
+                    while (i < size && got < run.MaxRecords) {
+                        // Written on another processor: fetched ahead of use.
+                        __builtin_prefetch(m_preparedEnds.data() + std::min(i + 24, size - 1));
+                        const AheadRecordEnd &e = m_preparedEnds[i];
+                        const qsizetype bytes = e.Written - from - written;
+                        if (e.Fields > run.MaxFields || bytes - e.Fields > MaxRecordChars ||
+                            written + bytes + 72 > room)
+                            break;
+                        written += bytes;
+                        ends[got++] = {e.Next - m_base, written, e.Fields};
+                        ++i;
+                        if (written >= run.StopAt || e.Fields < run.PadTo)
+                            break;
+                    }
+                    std::memcpy(out, m_preparedOut.data() + from, size_t(written));
+                    m_preparedNext = i;
+                    return got;
+                };
                 auto plainRecord = [&]() -> bool {
                     // W mask bits per character (movemask gives one per byte); 16 / W characters a step.
                     constexpr int W = int(sizeof(Char));
@@ -1707,7 +1852,10 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                 while (pos < limit) {
                     if (column == 0 && runFields > 0) {
                         bool done = false;
-                        if (!(hasQual && b[pos] == qual)) {
+                        // A prepared record starts with a qualifier: its first byte, read by another
+                        // thread, need not be fetched here.
+                        const bool quotedStart = preparedAt(pos) || (hasQual && b[pos] == qual);
+                        if (!quotedStart) {
                             if (plainCooldown > 0)
                                 --plainCooldown;
                             else if (plainRecord())
@@ -1716,7 +1864,7 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 plainCooldown = 16;
                         }
                         if constexpr (sizeof(Char) == 1) {
-                            if (!done && shuffle && hasQual && b[pos] == qual) {
+                            if (!done && shuffle && quotedStart) {
                                 if (quotedCooldown > 0) {
                                     --quotedCooldown;
                                 } else {
@@ -1758,8 +1906,10 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                             bySize
                                                 ? quotedRunRecords
                                                 : int(std::min<qint64>(quotedRunRecords, count - records))};
-                                        got = quotedRun(b, pos, limit, outBase + used, capacity - used,
-                                                        quotedSet, run, ends);
+                                        got = takePrepared(pos, outBase + used, capacity - used, run, ends);
+                                        if (got == 0)
+                                            got = quotedRun(b, pos, limit, outBase + used, capacity - used,
+                                                            quotedSet, run, ends);
                                     }
                                     if (got > 0) {
                                         quotedMisses = 0;

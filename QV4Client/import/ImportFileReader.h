@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/FileReadAhead.h"
 #include "import/ImportChunk.h"
 
 #include <QDateTime>
@@ -7,13 +8,13 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct SheetCell;
-class FileReadAhead;
 
 // Reads the file that the import wizard imports (delimited or fixed-width text, or a sheet of an xls
 // or xlsx workbook) into upload chunks, in runs of records or of about a chunk's size. Every failure
@@ -81,6 +82,7 @@ public:
 private:
     void openFile();
     void closeFile();
+    FileReadAhead::Preparation quotedPreparation();
     qsizetype fill(qsizetype keepFrom);
     bool dataExhausted() const { return m_pos >= m_count && m_fileDone; }
     bool wanted(qint64 column) const
@@ -137,6 +139,13 @@ private:
     std::vector<char> m_bytes;
     std::vector<char16_t> m_units;
     qsizetype m_base = 0; // where the text read so far starts in m_bytes or m_units
+    // Quoted records the read-ahead prepared in m_bytes (from buffer index m_preparedStart), for the
+    // structural characters in m_preparedKey, and the first that may still be taken.
+    qsizetype m_preparedStart = -1;
+    std::vector<char> m_preparedOut;
+    std::vector<AheadRecordEnd> m_preparedEnds;
+    size_t m_preparedNext = 0;
+    std::array<char, 6> m_preparedKey{};
     qsizetype m_pos = 0;
     qsizetype m_count = 0;
     qint64 m_record = 0; // records ended since BeginRead
