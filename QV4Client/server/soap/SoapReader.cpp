@@ -244,6 +244,7 @@ private:
     void advance(uchar c);
     qint64 skip(const char *data, qint64 i, qint64 n);
     qint64 fastForward(const char *data, qint64 i, qint64 n);
+    qint64 resumeAt(const char *data, qint64 i, qint64 at);
     void checkDeclaration();
 
     QIODevice &m_source;
@@ -253,6 +254,7 @@ private:
     char m_quote = 0;
     uchar m_last = 0;
     qsizetype m_run = 0; // bytes of the current run of character data
+    qint64 m_scannedTo = 0; // within the current read: fastForward() found nothing to pass before it
     int m_offset = 0;    // bytes seen, counted up to 8
     bool m_byteOrderMark = false;
     bool m_inDeclaration = false; // inside the XML declaration at the very start
@@ -457,105 +459,77 @@ qint64 TextRunSplitter::skip(const char *data, qint64 i, qint64 n)
     }
 }
 
-// The first of data[i, end) that is one of the bytes given, or end; sixteen bytes at a time where the
-// processor can.
-inline qint64 firstOf2(const char *data, qint64 i, qint64 end, char a, char b)
-{
-#ifdef __SSE2__
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    for (; i + 16 <= end; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)));
-        if (mask)
-            return i + __builtin_ctz(unsigned(mask));
-    }
-#endif
-    while (i < end && data[i] != a && data[i] != b)
-        ++i;
-    return i;
-}
-
-inline qint64 firstOf3(const char *data, qint64 i, qint64 end, char a, char b, char c)
-{
-#ifdef __SSE2__
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const __m128i vc = _mm_set1_epi8(c);
-    for (; i + 16 <= end; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
-                                          _mm_cmpeq_epi8(block, vc));
-        if (const int mask = _mm_movemask_epi8(hits))
-            return i + __builtin_ctz(unsigned(mask));
-    }
-#endif
-    while (i < end && data[i] != a && data[i] != b && data[i] != c)
-        ++i;
-    return i;
-}
-
-// Past short texts and the tags between them, the bulk of most answers, in one tight loop that does
-// what advance() would do byte by byte; stops where anything else (a reference, a comment, a long run)
-// needs the machine.
+// Past short texts and the tags between them, the bulk of most answers, looking at nothing but the
+// "<" bytes. In a well-formed document a "<" outside comments, CDATA sections and processing
+// instructions opens a tag, and those three open with "<!" or "<?". So while every "<" is followed by
+// neither and no two lie more than RunLimit bytes apart, no run of character data can reach the limit
+// and the machine has nothing to do. It takes over at the last "<" so passed, where text ends: what
+// it then does is what it would have done byte by byte.
 qint64 TextRunSplitter::fastForward(const char *data, qint64 i, qint64 n)
 {
-    if (m_offset < 8 || m_inDeclaration)
+    if (m_state != State::Text || m_offset < 8 || m_inDeclaration || i < m_scannedTo)
         return i;
-    const qint64 start = i;
-    State state = m_state;
-    qsizetype run = m_run;
-    char quote = m_quote;
-    while (i < n) {
-        if (state == State::Text) {
-            if (run >= RunLimit)
+    qint64 last = i - m_run; // the markup before the current run, as if a "<"
+    qint64 resume = i;       // where the machine goes on
+    bool afterOpen = false;  // the byte before j is a "<"
+    qint64 j = i;
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i bang = _mm_set1_epi8('!');
+    const __m128i question = _mm_set1_epi8('?');
+    for (; j + 16 <= n; j += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + j));
+        const unsigned opens = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)));
+        if (opens == 0) {
+            if (afterOpen && (data[j] == '!' || data[j] == '?'))
                 break;
-            const qint64 end = qMin(n, i + (RunLimit - run));
-            const qint64 j = firstOf2(data, i, end, '<', '&');
-            run += j - i;
-            i = j;
-            // A tag opens unless "<!" or "<?" follows, or the chunk ends first.
-            if (i == end || data[i] != '<' || i + 1 == n || data[i + 1] == '!' || data[i + 1] == '?')
+            afterOpen = false;
+            if (j + 16 - last > RunLimit)
                 break;
-            state = State::Tag;
-            quote = 0;
-            run = 0;
-            i += 2;
-        } else if (state == State::Tag) {
-            for (;;) {
-                if (quote) {
-                    const void *close = memchr(data + i, quote, size_t(n - i));
-                    if (!close) {
-                        i = n;
-                        break;
-                    }
-                    i = static_cast<const char *>(close) - data + 1;
-                    quote = 0;
-                    continue;
-                }
-                i = firstOf3(data, i, n, '>', '"', '\'');
-                if (i == n || data[i] == '>')
-                    break;
-                quote = data[i++];
-            }
-            if (i == n)
+            continue;
+        }
+        if (j + qint64(__builtin_ctz(opens)) - last > RunLimit)
+            break;
+        const unsigned marks = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, bang), _mm_cmpeq_epi8(block, question))));
+        // Bit k: byte k is a "!" or "?" right after a "<".
+        if (const unsigned markup = ((opens << 1) | unsigned(afterOpen)) & marks) {
+            resume = j + qint64(__builtin_ctz(markup)) - 1;
+            return resumeAt(data, i, resume);
+        }
+        last = resume = j + 31 - qint64(__builtin_clz(opens));
+        afterOpen = (opens >> 15) & 1;
+    }
+#endif
+    for (; j < n; ++j) {
+        const char c = data[j];
+        if (afterOpen && (c == '!' || c == '?'))
+            return resumeAt(data, i, j - 1);
+        afterOpen = c == '<';
+        if (afterOpen) {
+            if (j - last > RunLimit)
                 break;
-            // The '>' is where the run of the text after the tag starts.
-            state = State::Text;
-            run = 1;
-            ++i;
-        } else {
+            last = resume = j;
+        } else if (j - last >= RunLimit) {
             break;
         }
     }
-    if (i > start) {
-        m_state = state;
-        m_run = run;
-        m_quote = quote;
-        m_last = uchar(data[i - 1]);
+    // Nothing passed: the machine goes through data[i, j) itself, without this scan again (a long text
+    // with many references would make it scan the rest of the read for every one).
+    if (resume == i)
+        m_scannedTo = j;
+    return resumeAt(data, i, resume);
+}
+
+// The machine's state at data[at], a "<" that ends a text, when fastForward() went past data[i, at).
+qint64 TextRunSplitter::resumeAt(const char *data, qint64 i, qint64 at)
+{
+    if (at > i) {
+        m_state = State::Text;
+        m_run = 0;
+        m_last = uchar(data[at - 1]);
     }
-    return i;
+    return at;
 }
 
 qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
@@ -567,6 +541,7 @@ qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
     const qint64 n = m_source.read(data, room);
     if (n > 0)
         m_consumed += n;
+    m_scannedTo = 0;
     for (qint64 i = 0; i < n && m_state != State::Passthrough;) {
         i = fastForward(data, i, n);
         i = skip(data, i, n);
@@ -787,6 +762,7 @@ public:
     QXmlStreamReader::TokenType next()
     {
         for (;;) {
+            m_tokenStart = m_r.characterOffset();
             const QXmlStreamReader::TokenType t = m_r.readNext();
             switch (t) {
             case QXmlStreamReader::StartElement:
@@ -841,7 +817,15 @@ public:
         }
     }
 
-    bool isNil() const { return isNil(m_r.attributes()); }
+    // At a StartElement read by next().
+    bool isNil() const
+    {
+        // A start tag no longer than "<name>" holds no attribute. Most elements are told so, without
+        // the copy of the attribute list that attributes() makes (its reference count is atomic).
+        if (m_r.characterOffset() - m_tokenStart == m_r.qualifiedName().size() + 2)
+            return false;
+        return isNil(m_r.attributes());
+    }
     static bool isNil(const QXmlStreamAttributes &attributes)
     {
         for (const QXmlStreamAttribute &a : attributes) {
@@ -920,21 +904,36 @@ private:
     QXmlStreamReader m_r;
     QString m_context;
     qint64 m_bodySize = -1;
+    qint64 m_tokenStart = 0; // the character offset where the token last read by next() begins
     int m_depth = 0;
 };
 
 // Element names against descriptor names, inline: most of an answer's elements are matched this way.
+// Eight bytes at a time, the last eight overlapping the ones before.
 inline bool sameName(QStringView a, QStringView b)
 {
     if (a.size() != b.size())
         return false;
-    const char16_t *x = a.utf16();
-    const char16_t *y = b.utf16();
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (x[i] != y[i])
+    const char *x = reinterpret_cast<const char *>(a.utf16());
+    const char *y = reinterpret_cast<const char *>(b.utf16());
+    const qsizetype bytes = a.size() * qsizetype(sizeof(char16_t));
+    auto word = [](const char *p) {
+        quint64 w;
+        memcpy(&w, p, sizeof w);
+        return w;
+    };
+    if (bytes < 8) {
+        for (qsizetype i = 0; i < bytes; i += 2) {
+            if (x[i] != y[i] || x[i + 1] != y[i + 1])
+                return false;
+        }
+        return true;
+    }
+    for (qsizetype i = 0; i + 8 < bytes; i += 8) {
+        if (word(x + i) != word(y + i))
             return false;
     }
-    return true;
+    return word(x + bytes - 8) == word(y + bytes - 8);
 }
 
 void XmlIn::readProperties(const TypeDesc &type, void *object)
@@ -969,7 +968,7 @@ void XmlIn::readProperties(const TypeDesc &type, void *object)
 
 void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *storage)
 {
-    const bool nil = isNil(m_r.attributes());
+    const bool nil = isNil();
     switch (type.kind) {
     case TypeKind::String:
     case TypeKind::AnsiString: {
@@ -1123,7 +1122,7 @@ template <class S> void XmlIn::readItems(const TypeDesc &item, QList<S> &list)
     for (;;) {
         if (nextElement() == QXmlStreamReader::EndElement)
             return;
-        if (m_r.name() != item.name) {
+        if (!sameName(m_r.name(), item.name)) {
             skipElement();
             continue;
         }
