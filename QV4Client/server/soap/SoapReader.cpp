@@ -30,7 +30,7 @@ namespace detail {
 
 bool parseInteger(QStringView text, qint64 min, qint64 max, qint64 &value)
 {
-    text = text.trimmed();
+    text = trimmedText(text);
     qsizetype i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
@@ -63,16 +63,16 @@ bool parseInteger(QStringView text, qint64 min, qint64 max, qint64 &value)
 
 bool parseDouble(QStringView text, double &value)
 {
-    text = text.trimmed();
-    if (text == u"INF" || text == u"+INF") {
+    text = trimmedText(text);
+    if (sameText(text, u"INF") || sameText(text, u"+INF")) {
         value = std::numeric_limits<double>::infinity();
         return true;
     }
-    if (text == u"-INF") {
+    if (sameText(text, u"-INF")) {
         value = -std::numeric_limits<double>::infinity();
         return true;
     }
-    if (text == u"NaN") {
+    if (sameText(text, u"NaN")) {
         value = std::numeric_limits<double>::quiet_NaN();
         return true;
     }
@@ -90,12 +90,12 @@ bool parseDouble(QStringView text, double &value)
 
 bool parseBoolean(QStringView text, bool &value)
 {
-    text = text.trimmed();
-    if (text == u"true" || text == u"1") {
+    text = trimmedText(text);
+    if (sameText(text, u"true") || sameText(text, u"1")) {
         value = true;
         return true;
     }
-    if (text == u"false" || text == u"0") {
+    if (sameText(text, u"false") || sameText(text, u"0")) {
         value = false;
         return true;
     }
@@ -474,31 +474,42 @@ qint64 TextRunSplitter::fastForward(const char *data, qint64 i, qint64 n)
     bool afterOpen = false;  // the byte before j is a "<"
     qint64 j = i;
 #ifdef __SSE2__
+    // Sixty-four bytes at a time: bit k of a mask stands for byte j + k.
     const __m128i lt = _mm_set1_epi8('<');
     const __m128i bang = _mm_set1_epi8('!');
     const __m128i question = _mm_set1_epi8('?');
-    for (; j + 16 <= n; j += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + j));
-        const unsigned opens = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)));
+    auto masks = [&](const char *p, quint64 &opens, quint64 &marks) {
+        auto opensOf = [&](__m128i block) { return quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)))); };
+        auto marksOf = [&](__m128i block) {
+            return quint64(unsigned(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, bang), _mm_cmpeq_epi8(block, question)))));
+        };
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+        const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
+        opens = opensOf(b0) | opensOf(b1) << 16 | opensOf(b2) << 32 | opensOf(b3) << 48;
+        marks = marksOf(b0) | marksOf(b1) << 16 | marksOf(b2) << 32 | marksOf(b3) << 48;
+    };
+    for (; j + 64 <= n; j += 64) {
+        quint64 opens;
+        quint64 marks;
+        masks(data + j, opens, marks);
         if (opens == 0) {
-            if (afterOpen && (data[j] == '!' || data[j] == '?'))
-                break;
+            if ((marks & 1) && afterOpen)
+                return resumeAt(data, i, j - 1);
             afterOpen = false;
-            if (j + 16 - last > RunLimit)
+            if (j + 64 - last > RunLimit)
                 break;
             continue;
         }
-        if (j + qint64(__builtin_ctz(opens)) - last > RunLimit)
+        if (j + qint64(__builtin_ctzll(opens)) - last > RunLimit)
             break;
-        const unsigned marks = unsigned(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, bang), _mm_cmpeq_epi8(block, question))));
-        // Bit k: byte k is a "!" or "?" right after a "<".
-        if (const unsigned markup = ((opens << 1) | unsigned(afterOpen)) & marks) {
-            resume = j + qint64(__builtin_ctz(markup)) - 1;
-            return resumeAt(data, i, resume);
-        }
-        last = resume = j + 31 - qint64(__builtin_clz(opens));
-        afterOpen = (opens >> 15) & 1;
+        // Bit k: byte j + k is a "!" or "?" right after a "<".
+        if (const quint64 markup = ((opens << 1) | quint64(afterOpen)) & marks)
+            return resumeAt(data, i, j + qint64(__builtin_ctzll(markup)) - 1);
+        last = resume = j + 63 - qint64(__builtin_clzll(opens));
+        afterOpen = opens >> 63;
     }
 #endif
     for (; j < n; ++j) {
@@ -762,8 +773,9 @@ public:
     QXmlStreamReader::TokenType next()
     {
         for (;;) {
-            m_tokenStart = m_r.characterOffset();
+            m_tokenStart = m_tokenEnd;
             const QXmlStreamReader::TokenType t = m_r.readNext();
+            m_tokenEnd = m_r.characterOffset();
             switch (t) {
             case QXmlStreamReader::StartElement:
                 if (++m_depth > MaxElementDepth)
@@ -818,11 +830,14 @@ public:
     }
 
     // At a StartElement read by next().
-    bool isNil() const
+    bool isNil() const { return isNil(m_r.qualifiedName()); }
+    // The same where the element's local name is known (matched against a descriptor's): an element
+    // with a prefix only goes the longer way.
+    bool isNil(QStringView localName) const
     {
         // A start tag no longer than "<name>" holds no attribute. Most elements are told so, without
         // the copy of the attribute list that attributes() makes (its reference count is atomic).
-        if (m_r.characterOffset() - m_tokenStart == m_r.qualifiedName().size() + 2)
+        if (m_tokenEnd - m_tokenStart == localName.size() + 2)
             return false;
         return isNil(m_r.attributes());
     }
@@ -870,6 +885,7 @@ public:
         });
     }
 
+    // At the StartElement whose local name is elementName.
     void readValue(QStringView elementName, const TypeDesc &type, void *storage);
     void readProperties(const TypeDesc &type, void *object);
     void readArray(const TypeDesc &type, void *storage, bool nil);
@@ -904,37 +920,14 @@ private:
     QXmlStreamReader m_r;
     QString m_context;
     qint64 m_bodySize = -1;
-    qint64 m_tokenStart = 0; // the character offset where the token last read by next() begins
+    // Character offsets where the token last read by next() begins and ends. Tokens read otherwise
+    // (copyElement()) leave the start behind, which only makes the token look longer.
+    qint64 m_tokenStart = 0;
+    qint64 m_tokenEnd = 0;
     int m_depth = 0;
 };
 
-// Element names against descriptor names, inline: most of an answer's elements are matched this way.
-// Eight bytes at a time, the last eight overlapping the ones before.
-inline bool sameName(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    const char *x = reinterpret_cast<const char *>(a.utf16());
-    const char *y = reinterpret_cast<const char *>(b.utf16());
-    const qsizetype bytes = a.size() * qsizetype(sizeof(char16_t));
-    auto word = [](const char *p) {
-        quint64 w;
-        memcpy(&w, p, sizeof w);
-        return w;
-    };
-    if (bytes < 8) {
-        for (qsizetype i = 0; i < bytes; i += 2) {
-            if (x[i] != y[i] || x[i + 1] != y[i + 1])
-                return false;
-        }
-        return true;
-    }
-    for (qsizetype i = 0; i + 8 < bytes; i += 8) {
-        if (word(x + i) != word(y + i))
-            return false;
-    }
-    return word(x + bytes - 8) == word(y + bytes - 8);
-}
+using detail::sameText;
 
 void XmlIn::readProperties(const TypeDesc &type, void *object)
 {
@@ -947,11 +940,11 @@ void XmlIn::readProperties(const TypeDesc &type, void *object)
         const QStringView name = m_r.name();
         const PropertyDesc *found = nullptr;
         // Elements usually come in declaration order: try the next one first.
-        if (expected < count && sameName(props[expected].name, name)) {
+        if (expected < count && sameText(props[expected].name, name)) {
             found = &props[expected];
         } else {
             for (qsizetype i = 0; i < count; ++i) {
-                if (sameName(props[i].name, name)) {
+                if (sameText(props[i].name, name)) {
                     found = &props[i];
                     break;
                 }
@@ -968,7 +961,7 @@ void XmlIn::readProperties(const TypeDesc &type, void *object)
 
 void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *storage)
 {
-    const bool nil = isNil();
+    const bool nil = isNil(elementName);
     switch (type.kind) {
     case TypeKind::String:
     case TypeKind::AnsiString: {
@@ -1103,7 +1096,7 @@ void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *stora
         break;
     case TypeKind::Enumeration: {
         int v = 0;
-        if (!enumValueFromName(type, view.trimmed(), v))
+        if (!enumValueFromName(type, detail::trimmedText(view), v))
             wrongText(elementName, type, text);
         enumStorageSet(storage, v);
         break;
@@ -1122,7 +1115,7 @@ template <class S> void XmlIn::readItems(const TypeDesc &item, QList<S> &list)
     for (;;) {
         if (nextElement() == QXmlStreamReader::EndElement)
             return;
-        if (!sameName(m_r.name(), item.name)) {
+        if (!sameText(m_r.name(), item.name)) {
             skipElement();
             continue;
         }
@@ -1177,11 +1170,11 @@ void XmlIn::readArray(const TypeDesc &type, void *storage, bool nil)
         for (;;) {
             if (nextElement() == QXmlStreamReader::EndElement)
                 break;
-            if (!sameName(m_r.name(), item.name)) {
+            if (!sameText(m_r.name(), item.name)) {
                 skipElement();
                 continue;
             }
-            if (isNil()) {
+            if (isNil(item.name)) {
                 objects.emplace_back();
                 skipElement();
                 continue;
