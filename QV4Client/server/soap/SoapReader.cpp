@@ -39,6 +39,22 @@ bool parseInteger(QStringView text, qint64 min, qint64 max, qint64 &value)
     }
     if (i == text.size())
         return false;
+    if (text.size() - i <= 18) {
+        // Too few digits to overflow.
+        qint64 v = 0;
+        for (; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        if (negative)
+            v = -v;
+        if (v < min || v > max)
+            return false;
+        value = v;
+        return true;
+    }
     // Accumulate as a negative number so that the minimum of qint64 fits.
     qint64 v = 0;
     for (; i < text.size(); ++i) {
@@ -91,15 +107,26 @@ bool parseDouble(QStringView text, double &value)
 bool parseBoolean(QStringView text, bool &value)
 {
     text = trimmedText(text);
-    if (sameText(text, u"true") || sameText(text, u"1")) {
+    const char16_t *c = text.utf16();
+    switch (text.size()) {
+    case 1:
+        if (c[0] != u'1' && c[0] != u'0')
+            return false;
+        value = c[0] == u'1';
+        return true;
+    case 4:
+        if (c[0] != u't' || c[1] != u'r' || c[2] != u'u' || c[3] != u'e')
+            return false;
         value = true;
         return true;
-    }
-    if (sameText(text, u"false") || sameText(text, u"0")) {
+    case 5:
+        if (c[0] != u'f' || c[1] != u'a' || c[2] != u'l' || c[3] != u's' || c[4] != u'e')
+            return false;
         value = false;
         return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 namespace {
@@ -773,9 +800,7 @@ public:
     QXmlStreamReader::TokenType next()
     {
         for (;;) {
-            m_tokenStart = m_tokenEnd;
             const QXmlStreamReader::TokenType t = m_r.readNext();
-            m_tokenEnd = m_r.characterOffset();
             switch (t) {
             case QXmlStreamReader::StartElement:
                 if (++m_depth > MaxElementDepth)
@@ -806,6 +831,7 @@ public:
     QXmlStreamReader::TokenType nextElement()
     {
         for (;;) {
+            m_tokenStart = m_r.characterOffset();
             const QXmlStreamReader::TokenType t = next();
             if (t == QXmlStreamReader::EndDocument)
                 fail(QStringLiteral("the document ends early"));
@@ -829,7 +855,7 @@ public:
         }
     }
 
-    // At a StartElement read by next().
+    // At a StartElement read by nextElement().
     bool isNil() const { return isNil(m_r.qualifiedName()); }
     // The same where the element's local name is known (matched against a descriptor's): an element
     // with a prefix only goes the longer way.
@@ -837,7 +863,7 @@ public:
     {
         // A start tag no longer than "<name>" holds no attribute. Most elements are told so, without
         // the copy of the attribute list that attributes() makes (its reference count is atomic).
-        if (m_tokenEnd - m_tokenStart == localName.size() + 2)
+        if (m_r.characterOffset() - m_tokenStart == localName.size() + 2)
             return false;
         return isNil(m_r.attributes());
     }
@@ -920,10 +946,9 @@ private:
     QXmlStreamReader m_r;
     QString m_context;
     qint64 m_bodySize = -1;
-    // Character offsets where the token last read by next() begins and ends. Tokens read otherwise
-    // (copyElement()) leave the start behind, which only makes the token look longer.
+    // The character offset before the token last read by nextElement(). Tokens that next() skips
+    // (comments, processing instructions) fall in between, which only makes the element look longer.
     qint64 m_tokenStart = 0;
-    qint64 m_tokenEnd = 0;
     int m_depth = 0;
 };
 
