@@ -520,24 +520,24 @@ private Q_SLOTS:
         const QByteArray xsi = "xmlns:x=\"http://www.w3.org/2001/XMLSchema-instance\"";
         QTest::newRow("plain") << QByteArray("<ID>5</ID><Name>n</Name><ListCriteria/>") << 5 << "n" << true;
         QTest::newRow("nil, empty elements")
-            << QByteArray("<ID xsi:nil=\"true\"/><Name xsi:nil=\"true\"/><ListCriteria xsi:nil=\"true\"/>") << 0
-            << "" << false;
+            << QByteArray("<ID xsi:nil=\"true\"/><Name xsi:nil=\"true\"/><ListCriteria xsi:nil=\"true\"/>")
+            << 0 << "" << false;
         QTest::newRow("nil with content")
             << QByteArray("<ID xsi:nil=\"1\">5</ID><Name xsi:nil=\" true \">n</Name>"
                           "<ListCriteria xsi:nil=\"true\"><IncludeLists/></ListCriteria>")
             << 0 << "" << false;
-        QTest::newRow("nil false")
-            << QByteArray("<ID xsi:nil=\"false\">5</ID><Name xsi:nil=\"0\">n</Name><ListCriteria xsi:nil=\"false\"/>")
-            << 5 << "n" << true;
+        QTest::newRow("nil false") << QByteArray("<ID xsi:nil=\"false\">5</ID><Name "
+                                                 "xsi:nil=\"0\">n</Name><ListCriteria xsi:nil=\"false\"/>")
+                                   << 5 << "n" << true;
         QTest::newRow("other attributes")
-            << QByteArray("<ID a=\"b\">5</ID><Name xsi:type=\"xsd:string\">n</Name><ListCriteria c='d'/>") << 5
-            << "n" << true;
+            << QByteArray("<ID a=\"b\">5</ID><Name xsi:type=\"xsd:string\">n</Name><ListCriteria c='d'/>")
+            << 5 << "n" << true;
         QTest::newRow("nil without the schema namespace")
-            << QByteArray("<ID nil=\"true\">5</ID><Name xmlns:y=\"urn:y\" y:nil=\"true\">n</Name>") << 5 << "n"
-            << false;
+            << QByteArray("<ID nil=\"true\">5</ID><Name xmlns:y=\"urn:y\" y:nil=\"true\">n</Name>") << 5
+            << "n" << false;
         QTest::newRow("a prefix of the server's choosing")
-            << QByteArray("<ID " + xsi + " x:nil=\"true\"/><Name " + xsi + " x:nil=\"true\">n</Name>") << 0 << ""
-            << false;
+            << QByteArray("<ID " + xsi + " x:nil=\"true\"/><Name " + xsi + " x:nil=\"true\">n</Name>") << 0
+            << "" << false;
         QTest::newRow("prefixed elements")
             << QByteArray("<q:ID xmlns:q=\"QVWebServices\">5</q:ID><q:Name xmlns:q=\"QVWebServices\" "
                           "xsi:nil=\"true\"/><q:ListCriteria xmlns:q=\"QVWebServices\"/>")
@@ -548,10 +548,9 @@ private Q_SLOTS:
             << QByteArray("<!-- c --><ID xsi:nil=\"true\"/><?pi x?><Name>n</Name><!----><ListCriteria "
                           "xsi:nil=\"true\"/>")
             << 0 << "n" << false;
-        QTest::newRow("after a long text")
-            << QByteArray("<Description>" + QByteArray(100000, 'd') +
-                          "</Description><ID xsi:nil=\"true\"/><Name>n</Name>")
-            << 0 << "n" << false;
+        QTest::newRow("after a long text") << QByteArray("<Description>" + QByteArray(100000, 'd') +
+                                                         "</Description><ID xsi:nil=\"true\"/><Name>n</Name>")
+                                           << 0 << "n" << false;
     }
 
     void nilDetection()
@@ -672,13 +671,14 @@ private Q_SLOTS:
         QTest::newRow("24:00 is the next midnight")
             << "2008-12-31T24:00:00Z" << QDateTime(QDate(2009, 1, 1), QTime(0, 0), Qt::UTC) << int(Qt::UTC);
         // Values with a zone of their own are built from their instant: the calendar edges.
-        QTest::newRow("leap day")
-            << "2000-02-29T23:59:59.999-14:00"
-            << QDateTime(QDate(2000, 2, 29), QTime(23, 59, 59, 999), Qt::OffsetFromUTC, -50400)
-            << int(Qt::OffsetFromUTC);
+        QTest::newRow("leap day") << "2000-02-29T23:59:59.999-14:00"
+                                  << QDateTime(QDate(2000, 2, 29), QTime(23, 59, 59, 999), Qt::OffsetFromUTC,
+                                               -50400)
+                                  << int(Qt::OffsetFromUTC);
         QTest::newRow("before 1970, east")
             << "1899-12-30T00:00:00.000+14:00"
-            << QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::OffsetFromUTC, 50400) << int(Qt::OffsetFromUTC);
+            << QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::OffsetFromUTC, 50400)
+            << int(Qt::OffsetFromUTC);
         QTest::newRow("year one, UTC")
             << "0001-01-01T00:00:00Z" << QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC) << int(Qt::UTC);
         QTest::newRow("24:00 of the last day of 9999")
@@ -695,10 +695,11 @@ private Q_SLOTS:
     void dateTimeRejected_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char *text : {"1900-02-29T00:00:00Z", "2100-02-29T00:00:00+01:00", "2008-04-31T00:00:00Z",
-                                 "2008-13-01T00:00:00Z", "2008-00-10T00:00:00Z", "2008-01-00T00:00:00Z",
-                                 "0000-01-01T00:00:00Z", "2008-01-01T24:00:01Z", "2008-01-01T23:60:00Z",
-                                 "2008-01-01T23:59:60Z", "2008-01-01T12:00:00+15:00", "2008-01-01T12:00:00+01"})
+        for (const char *text :
+             {"1900-02-29T00:00:00Z", "2100-02-29T00:00:00+01:00", "2008-04-31T00:00:00Z",
+              "2008-13-01T00:00:00Z", "2008-00-10T00:00:00Z", "2008-01-00T00:00:00Z", "0000-01-01T00:00:00Z",
+              "2008-01-01T24:00:01Z", "2008-01-01T23:60:00Z", "2008-01-01T23:59:60Z",
+              "2008-01-01T12:00:00+15:00", "2008-01-01T12:00:00+01"})
             QTest::newRow(text) << QString::fromLatin1(text);
     }
 

@@ -212,8 +212,8 @@ bool parseDateTime(QStringView text, QDateTime &value)
     if (zoneKind != Qt::LocalTime && year >= 1 && year <= 9999) {
         // The usual value, with a zone of its own: the same QDateTime from its instant, without the
         // QDate and QTime steps (a list of objects holds thousands of them).
-        if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-            second > 59)
+        if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+            minute > 59 || second > 59)
             return false;
         const qint64 days = daysSinceEpoch(year, month, day) + (endOfDay ? 1 : 0);
         const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;

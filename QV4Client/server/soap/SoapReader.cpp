@@ -280,9 +280,9 @@ private:
     int m_match = 0;
     char m_quote = 0;
     uchar m_last = 0;
-    qsizetype m_run = 0; // bytes of the current run of character data
+    qsizetype m_run = 0;    // bytes of the current run of character data
     qint64 m_scannedTo = 0; // within the current read: fastForward() found nothing to pass before it
-    int m_offset = 0;    // bytes seen, counted up to 8
+    int m_offset = 0;       // bytes seen, counted up to 8
     bool m_byteOrderMark = false;
     bool m_inDeclaration = false; // inside the XML declaration at the very start
     QByteArray m_declaration;
@@ -506,10 +506,12 @@ qint64 TextRunSplitter::fastForward(const char *data, qint64 i, qint64 n)
     const __m128i bang = _mm_set1_epi8('!');
     const __m128i question = _mm_set1_epi8('?');
     auto masks = [&](const char *p, quint64 &opens, quint64 &marks) {
-        auto opensOf = [&](__m128i block) { return quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)))); };
+        auto opensOf = [&](__m128i block) {
+            return quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt))));
+        };
         auto marksOf = [&](__m128i block) {
-            return quint64(unsigned(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, bang), _mm_cmpeq_epi8(block, question)))));
+            return quint64(unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, bang), _mm_cmpeq_epi8(block, question)))));
         };
         const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
