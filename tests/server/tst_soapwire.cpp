@@ -509,6 +509,74 @@ private Q_SLOTS:
         QVERIFY(!m_lists->GetListInfo("tok", 1));
     }
 
+    void nilDetection_data()
+    {
+        // Elements of a QVList as the server may write them; ID and Name are nil or not, ListCriteria
+        // is nil (null), present or missing.
+        QTest::addColumn<QByteArray>("children");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("criteria");
+        const QByteArray xsi = "xmlns:x=\"http://www.w3.org/2001/XMLSchema-instance\"";
+        QTest::newRow("plain") << QByteArray("<ID>5</ID><Name>n</Name><ListCriteria/>") << 5 << "n" << true;
+        QTest::newRow("nil, empty elements")
+            << QByteArray("<ID xsi:nil=\"true\"/><Name xsi:nil=\"true\"/><ListCriteria xsi:nil=\"true\"/>")
+            << 0 << "" << false;
+        QTest::newRow("nil with content")
+            << QByteArray("<ID xsi:nil=\"1\">5</ID><Name xsi:nil=\" true \">n</Name>"
+                          "<ListCriteria xsi:nil=\"true\"><IncludeLists/></ListCriteria>")
+            << 0 << "" << false;
+        QTest::newRow("nil false") << QByteArray("<ID xsi:nil=\"false\">5</ID><Name "
+                                                 "xsi:nil=\"0\">n</Name><ListCriteria xsi:nil=\"false\"/>")
+                                   << 5 << "n" << true;
+        QTest::newRow("other attributes")
+            << QByteArray("<ID a=\"b\">5</ID><Name xsi:type=\"xsd:string\">n</Name><ListCriteria c='d'/>")
+            << 5 << "n" << true;
+        QTest::newRow("nil without the schema namespace")
+            << QByteArray("<ID nil=\"true\">5</ID><Name xmlns:y=\"urn:y\" y:nil=\"true\">n</Name>") << 5
+            << "n" << false;
+        QTest::newRow("a prefix of the server's choosing")
+            << QByteArray("<ID " + xsi + " x:nil=\"true\"/><Name " + xsi + " x:nil=\"true\">n</Name>") << 0
+            << "" << false;
+        QTest::newRow("prefixed elements")
+            << QByteArray("<q:ID xmlns:q=\"QVWebServices\">5</q:ID><q:Name xmlns:q=\"QVWebServices\" "
+                          "xsi:nil=\"true\"/><q:ListCriteria xmlns:q=\"QVWebServices\"/>")
+            << 5 << "" << true;
+        QTest::newRow("white space inside tags")
+            << QByteArray("<ID >5</ID ><Name\r\n xsi:nil=\"true\"\t/><ListCriteria\n/>") << 5 << "" << true;
+        QTest::newRow("after comments and instructions")
+            << QByteArray("<!-- c --><ID xsi:nil=\"true\"/><?pi x?><Name>n</Name><!----><ListCriteria "
+                          "xsi:nil=\"true\"/>")
+            << 0 << "n" << false;
+        QTest::newRow("after a long text") << QByteArray("<Description>" + QByteArray(100000, 'd') +
+                                                         "</Description><ID xsi:nil=\"true\"/><Name>n</Name>")
+                                           << 0 << "n" << false;
+    }
+
+    void nilDetection()
+    {
+        QFETCH(QByteArray, children);
+        QFETCH(int, id);
+        QFETCH(QString, name);
+        QFETCH(bool, criteria);
+        // Nil or not, the same elements as the one object of a list and as the result itself.
+        m_transport->respond("GetLists", "<GetListsResult><QVList>" + children +
+                                             "</QVList><QVList xsi:nil=\"true\"/></GetListsResult>");
+        const ArrayOfQVList lists = m_lists->GetLists("tok", 0, {});
+        QCOMPARE(lists.size(), 2);
+        QVERIFY(lists[0]);
+        QVERIFY(!lists[1]);
+        QCOMPARE(lists[0]->ID, id);
+        QCOMPARE(lists[0]->Name, name);
+        QCOMPARE(bool(lists[0]->ListCriteria), criteria);
+        m_transport->respond("GetListInfo", "<GetListInfoResult>" + children + "</GetListInfoResult>");
+        const auto list = m_lists->GetListInfo("tok", 1);
+        QVERIFY(list);
+        QCOMPARE(list->ID, id);
+        QCOMPARE(list->Name, name);
+        QCOMPARE(bool(list->ListCriteria), criteria);
+    }
+
     // ---- tolerant reading ---------------------------------------------------
 
     void outOfOrderMissingAndUnknown()
@@ -602,6 +670,45 @@ private Q_SLOTS:
             << "0001-01-01T00:00:00" << localTime(1, 1, 1, 0, 0, 0, 0) << int(Qt::LocalTime);
         QTest::newRow("24:00 is the next midnight")
             << "2008-12-31T24:00:00Z" << QDateTime(QDate(2009, 1, 1), QTime(0, 0), Qt::UTC) << int(Qt::UTC);
+        // Values with a zone of their own are built from their instant: the calendar edges.
+        QTest::newRow("leap day") << "2000-02-29T23:59:59.999-14:00"
+                                  << QDateTime(QDate(2000, 2, 29), QTime(23, 59, 59, 999), Qt::OffsetFromUTC,
+                                               -50400)
+                                  << int(Qt::OffsetFromUTC);
+        QTest::newRow("before 1970, east")
+            << "1899-12-30T00:00:00.000+14:00"
+            << QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::OffsetFromUTC, 50400)
+            << int(Qt::OffsetFromUTC);
+        QTest::newRow("year one, UTC")
+            << "0001-01-01T00:00:00Z" << QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC) << int(Qt::UTC);
+        QTest::newRow("24:00 of the last day of 9999")
+            << "9999-12-31T24:00:00+05:30"
+            << QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::OffsetFromUTC, 19800) << int(Qt::OffsetFromUTC);
+        QTest::newRow("a five-digit year")
+            << "12345-06-07T08:09:10.5Z" << QDateTime(QDate(12345, 6, 7), QTime(8, 9, 10, 500), Qt::UTC)
+            << int(Qt::UTC);
+        QTest::newRow("offset zero is UTC")
+            << "2008-03-01T14:05:09+00:00" << QDateTime(QDate(2008, 3, 1), QTime(14, 5, 9), Qt::UTC)
+            << int(Qt::UTC);
+    }
+
+    void dateTimeRejected_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text :
+             {"1900-02-29T00:00:00Z", "2100-02-29T00:00:00+01:00", "2008-04-31T00:00:00Z",
+              "2008-13-01T00:00:00Z", "2008-00-10T00:00:00Z", "2008-01-00T00:00:00Z", "0000-01-01T00:00:00Z",
+              "2008-01-01T24:00:01Z", "2008-01-01T23:60:00Z", "2008-01-01T23:59:60Z",
+              "2008-01-01T12:00:00+15:00", "2008-01-01T12:00:00+01"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+
+    void dateTimeRejected()
+    {
+        QFETCH(QString, text);
+        m_transport->respond("GetReportSchedule", "<GetReportScheduleResult><Schedule>" + text.toUtf8() +
+                                                      "</Schedule></GetReportScheduleResult>");
+        expectMalformed([this] { m_reports->GetReportSchedule("tok", 1); }, "not a valid dateTime");
     }
 
     void dateTimeRead()

@@ -1,4 +1,5 @@
 #include "server/soap/SoapDateTime.h"
+#include "server/soap/SoapXml.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -48,6 +49,31 @@ bool digits(QStringView text, qsizetype &pos, int count, int &value)
     }
     pos += count;
     return true;
+}
+
+// The value of a decimal digit, inline for ASCII ones.
+int digitAt(QStringView text, qsizetype pos)
+{
+    const char16_t c = text[pos].unicode();
+    return c >= u'0' && c <= u'9' ? c - u'0' : text[pos].digitValue();
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, as QDate counts them.
+qint64 daysSinceEpoch(int year, int month, int day)
+{
+    const int y = year - (month <= 2);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
 }
 
 bool expect(QStringView text, qsizetype &pos, char16_t c)
@@ -126,14 +152,14 @@ QString formatDateTime(const QDateTime &value, int currentOffsetSeconds)
 
 bool parseDateTime(QStringView text, QDateTime &value)
 {
-    text = text.trimmed();
+    text = detail::trimmedText(text);
     qsizetype pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(text, pos, 4, year))
         return false;
     // Years beyond 9999 have more digits.
     while (pos < text.size() && text[pos].isDigit() && year < 100000000) {
-        year = year * 10 + text[pos].digitValue();
+        year = year * 10 + digitAt(text, pos);
         ++pos;
     }
     if (!expect(text, pos, u'-') || !digits(text, pos, 2, month) || !expect(text, pos, u'-') ||
@@ -147,7 +173,7 @@ bool parseDateTime(QStringView text, QDateTime &value)
         int count = 0;
         while (pos < text.size() && text[pos].isDigit()) {
             if (count < 3)
-                msec = msec * 10 + text[pos].digitValue();
+                msec = msec * 10 + digitAt(text, pos);
             ++count;
             ++pos;
         }
@@ -182,6 +208,17 @@ bool parseDateTime(QStringView text, QDateTime &value)
     if (hour == 24 && minute == 0 && second == 0 && msec == 0) {
         hour = 0;
         endOfDay = true;
+    }
+    if (zoneKind != Qt::LocalTime && year >= 1 && year <= 9999) {
+        // The usual value, with a zone of its own: the same QDateTime from its instant, without the
+        // QDate and QTime steps (a list of objects holds thousands of them).
+        if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+            minute > 59 || second > 59)
+            return false;
+        const qint64 days = daysSinceEpoch(year, month, day) + (endOfDay ? 1 : 0);
+        const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
+        value = QDateTime::fromMSecsSinceEpoch(seconds * 1000 + msec, zoneKind, offset);
+        return true;
     }
     QDate date(year, month, day);
     QTime time(hour, minute, second, msec);

@@ -30,7 +30,7 @@ namespace detail {
 
 bool parseInteger(QStringView text, qint64 min, qint64 max, qint64 &value)
 {
-    text = text.trimmed();
+    text = trimmedText(text);
     qsizetype i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
@@ -39,6 +39,22 @@ bool parseInteger(QStringView text, qint64 min, qint64 max, qint64 &value)
     }
     if (i == text.size())
         return false;
+    if (text.size() - i <= 18) {
+        // Too few digits to overflow.
+        qint64 v = 0;
+        for (; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        if (negative)
+            v = -v;
+        if (v < min || v > max)
+            return false;
+        value = v;
+        return true;
+    }
     // Accumulate as a negative number so that the minimum of qint64 fits.
     qint64 v = 0;
     for (; i < text.size(); ++i) {
@@ -63,16 +79,16 @@ bool parseInteger(QStringView text, qint64 min, qint64 max, qint64 &value)
 
 bool parseDouble(QStringView text, double &value)
 {
-    text = text.trimmed();
-    if (text == u"INF" || text == u"+INF") {
+    text = trimmedText(text);
+    if (sameText(text, u"INF") || sameText(text, u"+INF")) {
         value = std::numeric_limits<double>::infinity();
         return true;
     }
-    if (text == u"-INF") {
+    if (sameText(text, u"-INF")) {
         value = -std::numeric_limits<double>::infinity();
         return true;
     }
-    if (text == u"NaN") {
+    if (sameText(text, u"NaN")) {
         value = std::numeric_limits<double>::quiet_NaN();
         return true;
     }
@@ -90,16 +106,27 @@ bool parseDouble(QStringView text, double &value)
 
 bool parseBoolean(QStringView text, bool &value)
 {
-    text = text.trimmed();
-    if (text == u"true" || text == u"1") {
+    text = trimmedText(text);
+    const char16_t *c = text.utf16();
+    switch (text.size()) {
+    case 1:
+        if (c[0] != u'1' && c[0] != u'0')
+            return false;
+        value = c[0] == u'1';
+        return true;
+    case 4:
+        if (c[0] != u't' || c[1] != u'r' || c[2] != u'u' || c[3] != u'e')
+            return false;
         value = true;
         return true;
-    }
-    if (text == u"false" || text == u"0") {
+    case 5:
+        if (c[0] != u'f' || c[1] != u'a' || c[2] != u'l' || c[3] != u's' || c[4] != u'e')
+            return false;
         value = false;
         return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 namespace {
@@ -244,6 +271,7 @@ private:
     void advance(uchar c);
     qint64 skip(const char *data, qint64 i, qint64 n);
     qint64 fastForward(const char *data, qint64 i, qint64 n);
+    qint64 resumeAt(const char *data, qint64 i, qint64 at);
     void checkDeclaration();
 
     QIODevice &m_source;
@@ -252,8 +280,9 @@ private:
     int m_match = 0;
     char m_quote = 0;
     uchar m_last = 0;
-    qsizetype m_run = 0; // bytes of the current run of character data
-    int m_offset = 0;    // bytes seen, counted up to 8
+    qsizetype m_run = 0;    // bytes of the current run of character data
+    qint64 m_scannedTo = 0; // within the current read: fastForward() found nothing to pass before it
+    int m_offset = 0;       // bytes seen, counted up to 8
     bool m_byteOrderMark = false;
     bool m_inDeclaration = false; // inside the XML declaration at the very start
     QByteArray m_declaration;
@@ -457,105 +486,90 @@ qint64 TextRunSplitter::skip(const char *data, qint64 i, qint64 n)
     }
 }
 
-// The first of data[i, end) that is one of the bytes given, or end; sixteen bytes at a time where the
-// processor can.
-inline qint64 firstOf2(const char *data, qint64 i, qint64 end, char a, char b)
-{
-#ifdef __SSE2__
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    for (; i + 16 <= end; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)));
-        if (mask)
-            return i + __builtin_ctz(unsigned(mask));
-    }
-#endif
-    while (i < end && data[i] != a && data[i] != b)
-        ++i;
-    return i;
-}
-
-inline qint64 firstOf3(const char *data, qint64 i, qint64 end, char a, char b, char c)
-{
-#ifdef __SSE2__
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const __m128i vc = _mm_set1_epi8(c);
-    for (; i + 16 <= end; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
-                                          _mm_cmpeq_epi8(block, vc));
-        if (const int mask = _mm_movemask_epi8(hits))
-            return i + __builtin_ctz(unsigned(mask));
-    }
-#endif
-    while (i < end && data[i] != a && data[i] != b && data[i] != c)
-        ++i;
-    return i;
-}
-
-// Past short texts and the tags between them, the bulk of most answers, in one tight loop that does
-// what advance() would do byte by byte; stops where anything else (a reference, a comment, a long run)
-// needs the machine.
+// Past short texts and the tags between them, the bulk of most answers, looking at nothing but the
+// "<" bytes. In a well-formed document a "<" outside comments, CDATA sections and processing
+// instructions opens a tag, and those three open with "<!" or "<?". So while every "<" is followed by
+// neither and no two lie more than RunLimit bytes apart, no run of character data can reach the limit
+// and the machine has nothing to do. It takes over at the last "<" so passed, where text ends: what
+// it then does is what it would have done byte by byte.
 qint64 TextRunSplitter::fastForward(const char *data, qint64 i, qint64 n)
 {
-    if (m_offset < 8 || m_inDeclaration)
+    if (m_state != State::Text || m_offset < 8 || m_inDeclaration || i < m_scannedTo)
         return i;
-    const qint64 start = i;
-    State state = m_state;
-    qsizetype run = m_run;
-    char quote = m_quote;
-    while (i < n) {
-        if (state == State::Text) {
-            if (run >= RunLimit)
+    qint64 last = i - m_run; // the markup before the current run, as if a "<"
+    qint64 resume = i;       // where the machine goes on
+    bool afterOpen = false;  // the byte before j is a "<"
+    qint64 j = i;
+#ifdef __SSE2__
+    // Sixty-four bytes at a time: bit k of a mask stands for byte j + k.
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i bang = _mm_set1_epi8('!');
+    const __m128i question = _mm_set1_epi8('?');
+    auto masks = [&](const char *p, quint64 &opens, quint64 &marks) {
+        auto opensOf = [&](__m128i block) {
+            return quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt))));
+        };
+        auto marksOf = [&](__m128i block) {
+            return quint64(unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, bang), _mm_cmpeq_epi8(block, question)))));
+        };
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+        const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
+        opens = opensOf(b0) | opensOf(b1) << 16 | opensOf(b2) << 32 | opensOf(b3) << 48;
+        marks = marksOf(b0) | marksOf(b1) << 16 | marksOf(b2) << 32 | marksOf(b3) << 48;
+    };
+    for (; j + 64 <= n; j += 64) {
+        quint64 opens;
+        quint64 marks;
+        masks(data + j, opens, marks);
+        if (opens == 0) {
+            if ((marks & 1) && afterOpen)
+                return resumeAt(data, i, j - 1);
+            afterOpen = false;
+            if (j + 64 - last > RunLimit)
                 break;
-            const qint64 end = qMin(n, i + (RunLimit - run));
-            const qint64 j = firstOf2(data, i, end, '<', '&');
-            run += j - i;
-            i = j;
-            // A tag opens unless "<!" or "<?" follows, or the chunk ends first.
-            if (i == end || data[i] != '<' || i + 1 == n || data[i + 1] == '!' || data[i + 1] == '?')
+            continue;
+        }
+        if (j + qint64(__builtin_ctzll(opens)) - last > RunLimit)
+            break;
+        // Bit k: byte j + k is a "!" or "?" right after a "<".
+        if (const quint64 markup = ((opens << 1) | quint64(afterOpen)) & marks)
+            return resumeAt(data, i, j + qint64(__builtin_ctzll(markup)) - 1);
+        last = resume = j + 63 - qint64(__builtin_clzll(opens));
+        afterOpen = opens >> 63;
+    }
+#endif
+    for (; j < n; ++j) {
+        const char c = data[j];
+        if (afterOpen && (c == '!' || c == '?'))
+            return resumeAt(data, i, j - 1);
+        afterOpen = c == '<';
+        if (afterOpen) {
+            if (j - last > RunLimit)
                 break;
-            state = State::Tag;
-            quote = 0;
-            run = 0;
-            i += 2;
-        } else if (state == State::Tag) {
-            for (;;) {
-                if (quote) {
-                    const void *close = memchr(data + i, quote, size_t(n - i));
-                    if (!close) {
-                        i = n;
-                        break;
-                    }
-                    i = static_cast<const char *>(close) - data + 1;
-                    quote = 0;
-                    continue;
-                }
-                i = firstOf3(data, i, n, '>', '"', '\'');
-                if (i == n || data[i] == '>')
-                    break;
-                quote = data[i++];
-            }
-            if (i == n)
-                break;
-            // The '>' is where the run of the text after the tag starts.
-            state = State::Text;
-            run = 1;
-            ++i;
-        } else {
+            last = resume = j;
+        } else if (j - last >= RunLimit) {
             break;
         }
     }
-    if (i > start) {
-        m_state = state;
-        m_run = run;
-        m_quote = quote;
-        m_last = uchar(data[i - 1]);
+    // Nothing passed: the machine goes through data[i, j) itself, without this scan again (a long text
+    // with many references would make it scan the rest of the read for every one).
+    if (resume == i)
+        m_scannedTo = j;
+    return resumeAt(data, i, resume);
+}
+
+// The machine's state at data[at], a "<" that ends a text, when fastForward() went past data[i, at).
+qint64 TextRunSplitter::resumeAt(const char *data, qint64 i, qint64 at)
+{
+    if (at > i) {
+        m_state = State::Text;
+        m_run = 0;
+        m_last = uchar(data[at - 1]);
     }
-    return i;
+    return at;
 }
 
 qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
@@ -567,6 +581,7 @@ qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
     const qint64 n = m_source.read(data, room);
     if (n > 0)
         m_consumed += n;
+    m_scannedTo = 0;
     for (qint64 i = 0; i < n && m_state != State::Passthrough;) {
         i = fastForward(data, i, n);
         i = skip(data, i, n);
@@ -818,6 +833,7 @@ public:
     QXmlStreamReader::TokenType nextElement()
     {
         for (;;) {
+            m_tokenStart = m_r.characterOffset();
             const QXmlStreamReader::TokenType t = next();
             if (t == QXmlStreamReader::EndDocument)
                 fail(QStringLiteral("the document ends early"));
@@ -841,7 +857,18 @@ public:
         }
     }
 
-    bool isNil() const { return isNil(m_r.attributes()); }
+    // At a StartElement read by nextElement().
+    bool isNil() const { return isNil(m_r.qualifiedName()); }
+    // The same where the element's local name is known (matched against a descriptor's): an element
+    // with a prefix only goes the longer way.
+    bool isNil(QStringView localName) const
+    {
+        // A start tag no longer than "<name>" holds no attribute. Most elements are told so, without
+        // the copy of the attribute list that attributes() makes (its reference count is atomic).
+        if (m_r.characterOffset() - m_tokenStart == localName.size() + 2)
+            return false;
+        return isNil(m_r.attributes());
+    }
     static bool isNil(const QXmlStreamAttributes &attributes)
     {
         for (const QXmlStreamAttribute &a : attributes) {
@@ -886,6 +913,7 @@ public:
         });
     }
 
+    // At the StartElement whose local name is elementName.
     void readValue(QStringView elementName, const TypeDesc &type, void *storage);
     void readProperties(const TypeDesc &type, void *object);
     void readArray(const TypeDesc &type, void *storage, bool nil);
@@ -920,22 +948,13 @@ private:
     QXmlStreamReader m_r;
     QString m_context;
     qint64 m_bodySize = -1;
+    // The character offset before the token last read by nextElement(). Tokens that next() skips
+    // (comments, processing instructions) fall in between, which only makes the element look longer.
+    qint64 m_tokenStart = 0;
     int m_depth = 0;
 };
 
-// Element names against descriptor names, inline: most of an answer's elements are matched this way.
-inline bool sameName(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    const char16_t *x = a.utf16();
-    const char16_t *y = b.utf16();
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (x[i] != y[i])
-            return false;
-    }
-    return true;
-}
+using detail::sameText;
 
 void XmlIn::readProperties(const TypeDesc &type, void *object)
 {
@@ -948,11 +967,11 @@ void XmlIn::readProperties(const TypeDesc &type, void *object)
         const QStringView name = m_r.name();
         const PropertyDesc *found = nullptr;
         // Elements usually come in declaration order: try the next one first.
-        if (expected < count && sameName(props[expected].name, name)) {
+        if (expected < count && sameText(props[expected].name, name)) {
             found = &props[expected];
         } else {
             for (qsizetype i = 0; i < count; ++i) {
-                if (sameName(props[i].name, name)) {
+                if (sameText(props[i].name, name)) {
                     found = &props[i];
                     break;
                 }
@@ -969,7 +988,7 @@ void XmlIn::readProperties(const TypeDesc &type, void *object)
 
 void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *storage)
 {
-    const bool nil = isNil(m_r.attributes());
+    const bool nil = isNil(elementName);
     switch (type.kind) {
     case TypeKind::String:
     case TypeKind::AnsiString: {
@@ -1104,7 +1123,7 @@ void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *stora
         break;
     case TypeKind::Enumeration: {
         int v = 0;
-        if (!enumValueFromName(type, view.trimmed(), v))
+        if (!enumValueFromName(type, detail::trimmedText(view), v))
             wrongText(elementName, type, text);
         enumStorageSet(storage, v);
         break;
@@ -1123,7 +1142,7 @@ template <class S> void XmlIn::readItems(const TypeDesc &item, QList<S> &list)
     for (;;) {
         if (nextElement() == QXmlStreamReader::EndElement)
             return;
-        if (m_r.name() != item.name) {
+        if (!sameText(m_r.name(), item.name)) {
             skipElement();
             continue;
         }
@@ -1178,11 +1197,11 @@ void XmlIn::readArray(const TypeDesc &type, void *storage, bool nil)
         for (;;) {
             if (nextElement() == QXmlStreamReader::EndElement)
                 break;
-            if (!sameName(m_r.name(), item.name)) {
+            if (!sameText(m_r.name(), item.name)) {
                 skipElement();
                 continue;
             }
-            if (isNil()) {
+            if (isNil(item.name)) {
                 objects.emplace_back();
                 skipElement();
                 continue;

@@ -1,4 +1,5 @@
 #include "server/soap/SoapTypes.h"
+#include "server/soap/SoapXml.h"
 
 #include <algorithm>
 
@@ -72,7 +73,7 @@ QStringView enumValueName(const TypeDesc &type, int value)
 bool enumValueFromName(const TypeDesc &type, QStringView name, int &value)
 {
     for (const EnumValueDesc &v : type.valueList()) {
-        if (v.name == name) {
+        if (detail::sameText(v.name, name)) {
             value = v.value;
             return true;
         }

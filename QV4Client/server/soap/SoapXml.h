@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstring>
+
 class QXmlStreamWriter;
 
 namespace qv::soap::detail {
@@ -28,6 +30,46 @@ void writeBase64(QXmlStreamWriter &writer, const QByteArray &data);
 // Copies one well-formed element given as XML text (no DTD) into writer.
 // Throws EMalformedResponse when it is not one.
 void copyXmlFragment(const QString &xml, QXmlStreamWriter &writer);
+
+// text.trimmed(), inline for the usual text that has nothing to trim (printable ASCII at both ends).
+inline QStringView trimmedText(QStringView text)
+{
+    if (!text.isEmpty()) {
+        const char16_t first = text.front().unicode();
+        const char16_t last = text.back().unicode();
+        if (first > u' ' && first < 0x7F && last > u' ' && last < 0x7F)
+            return text;
+    }
+    return text.trimmed();
+}
+
+// Equal UTF-16 texts, inline: element names against descriptor names, most of an answer's elements.
+// Eight bytes at a time, the last eight overlapping the ones before.
+inline bool sameText(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const char *x = reinterpret_cast<const char *>(a.utf16());
+    const char *y = reinterpret_cast<const char *>(b.utf16());
+    const qsizetype bytes = a.size() * qsizetype(sizeof(char16_t));
+    auto word = [](const char *p) {
+        quint64 w;
+        memcpy(&w, p, sizeof w);
+        return w;
+    };
+    if (bytes < 8) {
+        for (qsizetype i = 0; i < bytes; i += 2) {
+            if (x[i] != y[i] || x[i + 1] != y[i + 1])
+                return false;
+        }
+        return true;
+    }
+    for (qsizetype i = 0; i + 8 < bytes; i += 8) {
+        if (word(x + i) != word(y + i))
+            return false;
+    }
+    return word(x + bytes - 8) == word(y + bytes - 8);
+}
 
 QString formatDouble(double value);
 bool parseDouble(QStringView text, double &value);
