@@ -274,6 +274,97 @@ struct QuotedRunLimits
     int MaxRecords;
 };
 
+// The state a run of quoted records carries from one 64-byte block to the next: inside a field, its last
+// byte a qualifier, a qualifier due (after a delimiter or a line end, and at the start), its last byte a
+// closing qualifier, the line-end characters still due at the start of the block; the bytes written,
+// the delimiters seen, both at the end of the last record, and the records ended.
+struct QuotedRunState
+{
+    quint64 Inside = 0, LastQual = 0, NeedQual = 1, Closed = 0, Due1 = 0, Due2 = 0;
+    qsizetype Out = 0, RecordOut = 0;
+    qint64 Delims = 0, RecordDelims = 0;
+    int Count = 0;
+};
+
+// The structure of one block, from its byte masks: the qualifiers, the running parity, the line ends
+// and delimiters outside the fields, where each record ends, what breaks a rule, and the bytes kept.
+struct QuotedBlock
+{
+    quint64 Qual, Par, Le, Delim, Last, Sep, Broken, Close, Keep;
+};
+
+// q, d, l, z: the block's qualifiers, delimiters, first line-end characters and NULs; l1, l2 its second
+// and third line-end characters (unused for shorter line ends).
+template <int LeLength>
+__attribute__((target("pclmul,bmi"), always_inline)) inline QuotedBlock
+quotedBlock(quint64 q, quint64 d, quint64 l, quint64 z, quint64 l1, quint64 l2, const QuotedRunState &s)
+{
+    // The running qualifier parity: a carry-less product with all ones is a prefix XOR.
+    const quint64 par =
+        quint64(_mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(qint64(q)), _mm_set1_epi8(-1), 0))) ^
+        s.Inside;
+    const quint64 outside = ~par & ~q;
+    const quint64 le = l & outside; // line ends
+    const quint64 delim = d & outside;
+    // The later characters of each line end, and where each line end finishes.
+    quint64 more = 0, wrong = 0, last = le;
+    if constexpr (LeLength > 1) {
+        const quint64 at1 = (le << 1) | s.Due1;
+        more |= at1;
+        wrong |= at1 & ~l1;
+        last = at1;
+        if constexpr (LeLength > 2) {
+            const quint64 at2 = (le << 2) | s.Due2;
+            more |= at2;
+            wrong |= at2 & ~l2;
+            last = at2;
+        }
+    }
+    const quint64 sep = delim | le;
+    // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
+    // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
+    // line end's own.
+    const quint64 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
+                           (sep & ~((q << 1) | s.LastQual)) | ((((delim | last) << 1) | s.NeedQual) & ~q);
+    const quint64 close = q & ~par;
+    const quint64 keep = (~q | (close & (q >> 1))) & ~more;
+    return {q, par, le, delim, last, sep, broken, close, keep};
+}
+
+// The records that end in a block before anything broken, then the state for the next block; false
+// when the run ends here. p: the block's position; at: the bytes written once the block is packed.
+__attribute__((target("popcnt,bmi"), always_inline)) inline bool
+endQuotedRecords(const QuotedBlock &k, qsizetype p, qsizetype at, const QuotedRunLimits &run,
+                 QuotedRunState &s, QuotedRecordEnd *ends)
+{
+    const quint64 valid = k.Broken ? (quint64(1) << __builtin_ctzll(k.Broken)) - 1 : ~quint64(0);
+    for (quint64 r = k.Last & valid; r; r &= r - 1) {
+        const int e = __builtin_ctzll(r);
+        const quint64 upTo = _blsmsk_u64(r); // the bits up to e
+        const qsizetype written = s.Out + qsizetype(_mm_popcnt_u64(k.Keep & upTo));
+        const qint64 seen = s.Delims + qint64(_mm_popcnt_u64(k.Delim & upTo));
+        const qint64 fields = seen - s.RecordDelims + 1;
+        if (fields > run.MaxFields || written - s.RecordOut - fields > TQVFileReader::MaxRecordChars)
+            return false;
+        ends[s.Count++] = {p + e + 1, written, fields};
+        s.RecordOut = written;
+        s.RecordDelims = seen;
+        if (s.Count == run.MaxRecords || written >= run.StopAt || fields < run.PadTo)
+            return false;
+    }
+    if (k.Broken)
+        return false;
+    s.Out = at;
+    s.Delims += qint64(_mm_popcnt_u64(k.Delim));
+    s.Inside = (k.Par >> 63) ? ~quint64(0) : 0;
+    s.LastQual = k.Qual >> 63;
+    s.NeedQual = (k.Delim | k.Last) >> 63;
+    s.Closed = k.Close >> 63;
+    s.Due1 = k.Le >> 63;
+    s.Due2 = k.Le >> 62;
+    return true;
+}
+
 // quotedRecord in 64-byte steps of two 32-byte halves, over a run of records: the qualifier count runs on
 // across line ends (a record ends outside every field), so a block that holds the end of one record and the
 // start of the next is read once. A line end outside the fields becomes the last field's terminator and its
@@ -298,61 +389,28 @@ quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit, char *out, q
                                             2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bits = _mm256_set1_epi64x(qint64(0x8040201008040201ull));
     const __m128i eight = _mm_set1_epi8(8);
-    constexpr int leLength = LeLength;
     // A block of 64 bytes writes at most 65 past the bytes it read: the room bounds the blocks.
     limit = std::min(limit, start + room - 72);
-    // State carried from the block before: inside a field, its last byte a qualifier, a qualifier due
-    // (after a delimiter or a line end, and at the start), its last byte a closing qualifier, and the
-    // line-end characters still due at the start of this block.
-    quint64 inside = 0, lastQual = 0, needQual = 1, closed = 0, due1 = 0, due2 = 0;
-    qsizetype o = 0, recordOut = 0;
-    qint64 delims = 0, recordDelims = 0;
-    int count = 0;
+    QuotedRunState s;
     for (qsizetype p = start; p + 64 <= limit; p += 64) {
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
         const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p + 32));
-        const quint64 q = mask(x0, x1, vq), d = mask(x0, x1, vd), l = mask(x0, x1, vl), z = mask(x0, x1, vz);
-        // The running qualifier parity: a carry-less product with all ones is a prefix XOR.
-        const quint64 par = quint64(_mm_cvtsi128_si64(
-                                _mm_clmulepi64_si128(_mm_cvtsi64_si128(qint64(q)), _mm_set1_epi8(-1), 0))) ^
-                            inside;
-        const quint64 outside = ~par & ~q;
-        const quint64 le = l & outside; // line ends
-        const quint64 delim = d & outside;
-        // The later characters of each line end, and where each line end finishes.
-        quint64 more = 0, wrong = 0, last = le;
-        if constexpr (leLength > 1) {
-            const quint64 at1 = (le << 1) | due1;
-            more |= at1;
-            wrong |= at1 & ~mask(x0, x1, vl1);
-            last = at1;
-            if constexpr (leLength > 2) {
-                const quint64 at2 = (le << 2) | due2;
-                more |= at2;
-                wrong |= at2 & ~mask(x0, x1, vl2);
-                last = at2;
-            }
-        }
-        const quint64 sep = delim | le;
-        // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
-        // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
-        // line end's own.
-        const quint64 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
-                               (sep & ~((q << 1) | lastQual)) | ((((delim | last) << 1) | needQual) & ~q);
-        const quint64 close = q & ~par;
-        out[o] = set.Qual;
-        o += closed & q & 1;
-        const quint64 keep = (~q | (close & (q >> 1))) & ~more;
-        qsizetype at = o;
+        const QuotedBlock k = quotedBlock<LeLength>(
+            mask(x0, x1, vq), mask(x0, x1, vd), mask(x0, x1, vl), mask(x0, x1, vz),
+            LeLength > 1 ? mask(x0, x1, vl1) : 0, LeLength > 2 ? mask(x0, x1, vl2) : 0, s);
+        // A closing qualifier followed by another is a doubled one: the first of the two is kept.
+        out[s.Out] = set.Qual;
+        s.Out += s.Closed & k.Qual & 1;
+        qsizetype at = s.Out;
         for (int h = 0; h < 2; ++h) {
             const __m256i x = h ? x1 : x0;
-            const quint32 sepHalf = quint32(sep >> (32 * h)), keepHalf = quint32(keep >> (32 * h));
+            const quint32 sepHalf = quint32(k.Sep >> (32 * h)), keepHalf = quint32(k.Keep >> (32 * h));
             __m256i sd = _mm256_shuffle_epi8(_mm256_set1_epi32(int(sepHalf)), spread);
             sd = _mm256_cmpeq_epi8(_mm256_and_si256(sd, bits), bits);
             const __m256i data = _mm256_andnot_si256(sd, x);
-            auto entry = [&](int k) {
+            auto entry = [&](int n) {
                 return _mm_loadl_epi64(
-                    reinterpret_cast<const __m128i *>(packTable[(keepHalf >> (8 * k)) & 0xFF].data()));
+                    reinterpret_cast<const __m128i *>(packTable[(keepHalf >> (8 * n)) & 0xFF].data()));
             };
             const __m256i shuffle =
                 _mm256_set_m128i(_mm_unpacklo_epi64(entry(2), _mm_add_epi8(entry(3), eight)),
@@ -368,34 +426,10 @@ quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit, char *out, q
             _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_unpackhi_epi64(hi, hi));
             at += _mm_popcnt_u32(keepHalf >> 24);
         }
-        // The records that end in this block before anything broken.
-        const quint64 valid = broken ? (quint64(1) << __builtin_ctzll(broken)) - 1 : ~quint64(0);
-        for (quint64 r = last & valid; r; r &= r - 1) {
-            const int e = __builtin_ctzll(r);
-            const quint64 upTo = _blsmsk_u64(r); // the bits up to e
-            const qsizetype written = o + qsizetype(_mm_popcnt_u64(keep & upTo));
-            const qint64 seen = delims + qint64(_mm_popcnt_u64(delim & upTo));
-            const qint64 fields = seen - recordDelims + 1;
-            if (fields > run.MaxFields || written - recordOut - fields > TQVFileReader::MaxRecordChars)
-                return count;
-            ends[count++] = {p + e + 1, written, fields};
-            recordOut = written;
-            recordDelims = seen;
-            if (count == run.MaxRecords || written >= run.StopAt || fields < run.PadTo)
-                return count;
-        }
-        if (broken)
-            return count;
-        o = at;
-        delims += qint64(_mm_popcnt_u64(delim));
-        inside = (par >> 63) ? ~quint64(0) : 0;
-        lastQual = q >> 63;
-        needQual = (delim | last) >> 63;
-        closed = close >> 63;
-        due1 = le >> 63;
-        due2 = le >> 62;
+        if (!endQuotedRecords(k, p, at, run, s, ends))
+            break;
     }
-    return count;
+    return s.Count;
 }
 
 // quotedRecordsAvx2 with AVX-512: 64-byte compares straight to bit masks, and one compress packs a block.
@@ -407,82 +441,24 @@ quotedRecordsAvx512(const char *in, qsizetype start, qsizetype limit, char *out,
     const __m512i vq = _mm512_set1_epi8(set.Qual), vd = _mm512_set1_epi8(set.Delim);
     const __m512i vl = _mm512_set1_epi8(set.Le0), vz = _mm512_setzero_si512();
     const __m512i vl1 = _mm512_set1_epi8(set.Le1), vl2 = _mm512_set1_epi8(set.Le2);
-    constexpr int leLength = LeLength;
     // A block of 64 bytes writes at most 65 past the bytes it read: the room bounds the blocks.
     limit = std::min(limit, start + room - 72);
-    // State carried from the block before: inside a field, its last byte a qualifier, a qualifier due
-    // (after a delimiter or a line end, and at the start), its last byte a closing qualifier, and the
-    // line-end characters still due at the start of this block.
-    quint64 inside = 0, lastQual = 0, needQual = 1, closed = 0, due1 = 0, due2 = 0;
-    qsizetype o = 0, recordOut = 0;
-    qint64 delims = 0, recordDelims = 0;
-    int count = 0;
+    QuotedRunState s;
     for (qsizetype p = start; p + 64 <= limit; p += 64) {
         const __m512i x = _mm512_loadu_si512(in + p);
-        const quint64 q = _mm512_cmpeq_epi8_mask(x, vq), d = _mm512_cmpeq_epi8_mask(x, vd);
-        const quint64 l = _mm512_cmpeq_epi8_mask(x, vl), z = _mm512_cmpeq_epi8_mask(x, vz);
-        // The running qualifier parity: a carry-less product with all ones is a prefix XOR.
-        const quint64 par = quint64(_mm_cvtsi128_si64(
-                                _mm_clmulepi64_si128(_mm_cvtsi64_si128(qint64(q)), _mm_set1_epi8(-1), 0))) ^
-                            inside;
-        const quint64 outside = ~par & ~q;
-        const quint64 le = l & outside; // line ends
-        const quint64 delim = d & outside;
-        // The later characters of each line end, and where each line end finishes.
-        quint64 more = 0, wrong = 0, last = le;
-        if constexpr (leLength > 1) {
-            const quint64 at1 = (le << 1) | due1;
-            more |= at1;
-            wrong |= at1 & ~quint64(_mm512_cmpeq_epi8_mask(x, vl1));
-            last = at1;
-            if constexpr (leLength > 2) {
-                const quint64 at2 = (le << 2) | due2;
-                more |= at2;
-                wrong |= at2 & ~quint64(_mm512_cmpeq_epi8_mask(x, vl2));
-                last = at2;
-            }
-        }
-        const quint64 sep = delim | le;
-        // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
-        // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
-        // line end's own.
-        const quint64 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
-                               (sep & ~((q << 1) | lastQual)) | ((((delim | last) << 1) | needQual) & ~q);
-        const quint64 close = q & ~par;
-        out[o] = set.Qual;
-        o += closed & q & 1;
-        const quint64 keep = (~q | (close & (q >> 1))) & ~more;
+        const QuotedBlock k = quotedBlock<LeLength>(
+            _mm512_cmpeq_epi8_mask(x, vq), _mm512_cmpeq_epi8_mask(x, vd), _mm512_cmpeq_epi8_mask(x, vl),
+            _mm512_cmpeq_epi8_mask(x, vz), LeLength > 1 ? quint64(_mm512_cmpeq_epi8_mask(x, vl1)) : 0,
+            LeLength > 2 ? quint64(_mm512_cmpeq_epi8_mask(x, vl2)) : 0, s);
+        out[s.Out] = set.Qual;
+        s.Out += s.Closed & k.Qual & 1;
         // Terminators for the delimiters and line ends, then the kept bytes packed to the front.
-        _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(keep, _mm512_mask_mov_epi8(x, sep, vz)));
-        const qsizetype at = o + qsizetype(_mm_popcnt_u64(keep));
-        // The records that end in this block before anything broken.
-        const quint64 valid = broken ? (quint64(1) << __builtin_ctzll(broken)) - 1 : ~quint64(0);
-        for (quint64 r = last & valid; r; r &= r - 1) {
-            const int e = __builtin_ctzll(r);
-            const quint64 upTo = _blsmsk_u64(r); // the bits up to e
-            const qsizetype written = o + qsizetype(_mm_popcnt_u64(keep & upTo));
-            const qint64 seen = delims + qint64(_mm_popcnt_u64(delim & upTo));
-            const qint64 fields = seen - recordDelims + 1;
-            if (fields > run.MaxFields || written - recordOut - fields > TQVFileReader::MaxRecordChars)
-                return count;
-            ends[count++] = {p + e + 1, written, fields};
-            recordOut = written;
-            recordDelims = seen;
-            if (count == run.MaxRecords || written >= run.StopAt || fields < run.PadTo)
-                return count;
-        }
-        if (broken)
-            return count;
-        o = at;
-        delims += qint64(_mm_popcnt_u64(delim));
-        inside = (par >> 63) ? ~quint64(0) : 0;
-        lastQual = q >> 63;
-        needQual = (delim | last) >> 63;
-        closed = close >> 63;
-        due1 = le >> 63;
-        due2 = le >> 62;
+        _mm512_storeu_si512(out + s.Out,
+                            _mm512_maskz_compress_epi8(k.Keep, _mm512_mask_mov_epi8(x, k.Sep, vz)));
+        if (!endQuotedRecords(k, p, s.Out + qsizetype(_mm_popcnt_u64(k.Keep)), run, s, ends))
+            break;
     }
-    return count;
+    return s.Count;
 }
 
 using QuotedRun = int (*)(const char *, qsizetype, qsizetype, char *, qsizetype, const QuotedRecordSet &,
