@@ -1,7 +1,7 @@
 #pragma once
 
 // Heap accounting for the benchmarks: every allocation of the process goes through here, so that a
-// benchmark can report the most heap one piece of work held at once. Include it in exactly one
+// benchmark can report the most heap one operation held at once. Include it in exactly one
 // source file of a benchmark program (it defines malloc and free).
 
 #include <malloc.h>

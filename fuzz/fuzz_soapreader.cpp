@@ -2,6 +2,8 @@
 // the second the HTTP status (200 or 500); the rest is the body. What reads as a message is written
 // again and reads back to the same text; what reads as a fault is sent again as a fault and reads back
 // with the same code, string and detail. Anything else must be one of the reader's own failures.
+// Read again with its arrays of objects cut into segments at every item, the body reads the same, or
+// fails with the same message.
 
 #include "FuzzCheck.h"
 
@@ -32,6 +34,7 @@ const QString Url = QStringLiteral("http://fuzz.example/ws/service.asmx");
 
 struct Outcome
 {
+    QString malformed;
     bool fault = false;
     QString code;
     QString string;
@@ -56,7 +59,8 @@ bool readAnswer(const OperationDesc &operation, int status, const QByteArray &bo
         outcome.string = e.message();
         outcome.detail = e.detail();
         return true;
-    } catch (const EMalformedResponse &) {
+    } catch (const EMalformedResponse &e) {
+        outcome.malformed = e.message();
         return false;
     }
 }
@@ -71,9 +75,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int status = (data[1] & 1) ? 500 : 200;
     const QByteArray body(reinterpret_cast<const char *>(data) + 2, qsizetype(size - 2));
 
+    setArraySegmentBytes(1);
+    Outcome segmented;
+    const bool segmentedRead = readAnswer(operation, status, body, segmented);
+    setArraySegmentBytes(-1);
     Outcome first;
-    if (!readAnswer(operation, status, body, first))
+    const bool firstRead = readAnswer(operation, status, body, first);
+    FUZZ_CHECK(segmentedRead == firstRead, first.malformed, segmented.malformed);
+    if (!firstRead) {
+        // Where undecodable bytes are told, and how, depends on how the text reached the reader. The
+        // reader's own line and column inside a token that spans line ends mix the token's start and
+        // the last line end, so only the words are compared; the tests compare the places too.
+        auto words = [](const QString &message) {
+            return message.left(message.lastIndexOf(QStringLiteral(" (line ")));
+        };
+        const bool encoding = first.malformed.contains(QStringLiteral("incorrectly encoded")) ||
+                              segmented.malformed.contains(QStringLiteral("incorrectly encoded"));
+        FUZZ_CHECK(encoding || words(segmented.malformed) == words(first.malformed), first.malformed,
+                   segmented.malformed);
         return 0;
+    }
+    FUZZ_CHECK(segmented.fault == first.fault, body);
+    if (!first.fault) {
+        FUZZ_CHECK(writeResponse(operation, segmented.message.get()) ==
+                       writeResponse(operation, first.message.get()),
+                   body);
+    }
 
     const QByteArray written = first.fault ? writeFault(first.code, first.string, first.detail)
                                            : writeResponse(operation, first.message.get());

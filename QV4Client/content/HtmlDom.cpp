@@ -151,7 +151,7 @@ std::vector<HtmlElement *> HtmlDocument::getElementsByTagName(QStringView name) 
 
 namespace {
 
-QString fromPiece(const char *data, size_t length)
+QString fromSpan(const char *data, size_t length)
 {
     return QString::fromUtf8(data, qsizetype(length));
 }
@@ -161,9 +161,9 @@ bool isAsciiLetter(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-QString fromPiece(const GumboStringPiece &piece)
+QString fromSpan(const GumboStringPiece &span)
 {
-    return piece.data ? fromPiece(piece.data, piece.length) : QString();
+    return span.data ? fromSpan(span.data, span.length) : QString();
 }
 
 // The name of an element the parser does not know, from its start tag as written. The parser's text
@@ -234,7 +234,7 @@ public:
         case GUMBO_NODE_COMMENT: {
             // The comment as written keeps its markers, so conditional comments and their
             // downlevel-revealed forms come back exactly.
-            QString text = fromPiece(node->v.text.original_text);
+            QString text = fromSpan(node->v.text.original_text);
             if (!isWholeComment(text))
                 text = QStringLiteral("<!--") + QString::fromUtf8(node->v.text.text) + QStringLiteral("-->");
             return std::make_unique<HtmlComment>(text);
@@ -257,7 +257,7 @@ private:
     {
         QString name;
         if (e->tag == GUMBO_TAG_UNKNOWN) {
-            name = unknownTagName(fromPiece(e->original_tag));
+            name = unknownTagName(fromSpan(e->original_tag));
         } else {
             name = QString::fromLatin1(gumbo_normalized_tagname(e->tag));
         }
@@ -278,13 +278,13 @@ private:
             if (raw.data && raw.length > 0 && raw.data != a->original_name.data) {
                 const char first = raw.data[0];
                 if ((first == '"' || first == '\'') && raw.length >= 2 && raw.data[raw.length - 1] == first) {
-                    attribute.value = fromPiece(raw.data + 1, raw.length - 2);
+                    attribute.value = fromSpan(raw.data + 1, raw.length - 2);
                 } else if (first == '"' || first == '\'') {
                     // A quoted value the page's end cut off: its text as written would take in what
                     // follows it, so the parser's value stands, written as a reference-free text.
                     attribute.value = QString::fromUtf8(a->value).replace(u'&', QStringLiteral("&amp;"));
                 } else {
-                    attribute.value = fromPiece(raw);
+                    attribute.value = fromSpan(raw);
                 }
             } else {
                 // Written without a value, or made by the parser itself.

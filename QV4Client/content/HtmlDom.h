@@ -166,7 +166,7 @@ template <class F> void forEachElement(const HtmlNode &node, F &&f)
 
 // Parses a whole page as a browser does. Never fails: broken markup is repaired.
 std::unique_ptr<HtmlDocument> parseHtmlDocument(const QString &source);
-// Parses a piece of markup as it would stand inside an element named context (a body by default;
+// Parses a fragment of markup as it would stand inside an element named context (a body by default;
 // table parts are parsed inside their table). The nodes are created for the document and returned
 // without a parent.
 std::vector<std::unique_ptr<HtmlNode>> parseHtmlFragment(const QString &html, HtmlDocument &document,

@@ -181,16 +181,16 @@ public:
     }
 
 private:
-    void put(QStringView piece)
+    void put(QStringView chunk)
     {
-        if (piece.isEmpty())
+        if (chunk.isEmpty())
             return;
-        if (piece.front() == u'\n' && !m_out.isEmpty() && m_out.back() == u'\r')
+        if (chunk.front() == u'\n' && !m_out.isEmpty() && m_out.back() == u'\r')
             m_lastCrlf = m_out.size() - 1;
-        const qsizetype k = piece.lastIndexOf(u"\r\n");
+        const qsizetype k = chunk.lastIndexOf(u"\r\n");
         if (k >= 0)
             m_lastCrlf = m_out.size() + k;
-        m_out.append(piece);
+        m_out.append(chunk);
     }
 
     void truncate(qsizetype size)

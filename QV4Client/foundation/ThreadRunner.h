@@ -16,7 +16,7 @@ class QEventLoop;
 // Work handed to a worker: a plain routine or a bound method, both parameterless.
 using TThreadProc = std::function<void()>;
 
-// A worker that runs one piece of work and keeps whatever escaped it, so the waiting caller can raise
+// A worker that runs one job and keeps whatever escaped it, so the waiting caller can raise
 // it again on its own thread.
 class TSimpleThread : public QThread
 {

@@ -152,7 +152,7 @@ private slots:
         QString text;
         quint32 x = 7;
         auto next = [&] { return (x = x * 1664525u + 1013904223u) >> 8; };
-        const QStringList pieces{
+        const QStringList fragments{
             "abc",        "\"q\"", "\"a\"\"b\"", "",
             "\"x\r\ny\"", "d\re",  "\"\"",       "0123456789012345678901234567890123456789",
             "\"ab\"cd",   "été"};
@@ -161,7 +161,7 @@ private slots:
             for (int f = 0; f < fields; ++f) {
                 if (f)
                     text += u',';
-                text += pieces[next() % 10];
+                text += fragments[next() % 10];
                 if (next() % 50 == 0)
                     text += QString(int(next() % 200), u'L');
             }

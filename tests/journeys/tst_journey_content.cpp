@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QWebEngineView>
 
+#include <memory>
+
 using namespace QVWebServices;
 
 namespace {
@@ -62,14 +64,20 @@ void answerWarning()
 // The result of a script in a browser view, waited for.
 QVariant evaluate(QWebEngineView *view, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
+    // Shared with the callback, which may still come after a time-out.
+    struct Answer
+    {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    view->page()->runJavaScript(script, [answer](const QVariant &value) {
+        answer->value = value;
+        answer->done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 10000);
-    return result;
+    if (!QTest::qWaitFor([&] { return answer->done; }, 10000))
+        qWarning("the script did not answer: %s", qPrintable(script));
+    return answer->value;
 }
 
 bool waitReady(TProfDHTMLEdit2 *design)

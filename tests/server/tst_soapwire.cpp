@@ -815,7 +815,7 @@ private Q_SLOTS:
                    "<GetListsResponse xmlns=\"QVWebServices\"/></soap:Body></soap:Envelope>")
             << "GetListInfoResponse was expected";
         QTest::newRow("two roots") << QByteArray(start + end + "<again/>") << "malformed";
-        // Long texts are read in pieces; what is wrong in them stays wrong.
+        // Long texts are read in chunks; what is wrong in them stays wrong.
         const QByteArray longText(100000, 'a');
         QTest::newRow("]]> in a long text")
             << QByteArray(start + "<Name>" + longText + "]]>" + longText + "</Name>" + end) << "malformed";
@@ -861,7 +861,7 @@ private Q_SLOTS:
         QCOMPARE(depth, 60);
     }
 
-    // ---- long texts, read in pieces -------------------------------------------
+    // ---- long texts, read in chunks -------------------------------------------
 
     void longTextsReadWhole_data()
     {
@@ -873,7 +873,7 @@ private Q_SLOTS:
         auto envelope = [&](const QByteArray &text) {
             return FakeSoapTransport::envelope(start + text + end);
         };
-        // Each row repeats a short pattern, numbered, over many of the reader's pieces, so that the
+        // Each row repeats a short pattern, numbered, over many of the reader's chunks, so that the
         // cuts fall at every offset of the pattern.
         auto row = [&](const char *name, const QByteArray &pattern, const QString &meaning) {
             QByteArray text;
@@ -928,7 +928,7 @@ private Q_SLOTS:
 
     void cutsChangeNothing()
     {
-        // Wherever the run of text reaches the length of a piece, a line end stays one line end and an
+        // Wherever the run of text reaches the length of a chunk, a line end stays one line end and an
         // illegal "]]>" stays illegal.
         const QByteArray start =
             "<GetTemplateContentResponse xmlns=\"QVWebServices\"><GetTemplateContentResult>";
@@ -942,10 +942,10 @@ private Q_SLOTS:
         }
     }
 
-    void tagsAcrossPieces()
+    void tagsAcrossChunks()
     {
         // Tags whose attributes hold '>' and quotes, with a comment and a processing instruction between
-        // them, wherever the reader's pieces cut them; then a text long enough to be read in pieces.
+        // them, wherever the reader's chunks cut them; then a text long enough to be read in chunks.
         QByteArray items;
         for (int i = 0; i < 400; ++i)
             items += "<QVList><ID note=\"a>b'c\" other='d\">e'>" + QByteArray::number(i) +

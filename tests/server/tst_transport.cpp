@@ -611,13 +611,13 @@ void TestTransport::longAnswerEndings()
 
 void TestTransport::largeResultsThroughAProxy()
 {
-    // Long texts reach the reader in pieces; whatever falls at the cuts (line ends, references,
+    // Long texts reach the reader in chunks; whatever falls at the cuts (line ends, references,
     // multi-byte characters, "]]") must read back unchanged.
     TestSoapServer server;
     QString text;
-    const QString piece = QStringLiteral("Gr\u00fc\u00dfe \U0001F600 & <b>\r\n]]>\t") + QChar(0x20AC);
+    const QString chunk = QStringLiteral("Gr\u00fc\u00dfe \U0001F600 & <b>\r\n]]>\t") + QChar(0x20AC);
     while (text.size() < 3 * 1000 * 1000)
-        text += piece + QString::number(text.size());
+        text += chunk + QString::number(text.size());
     server.on(QStringLiteral("GetTemplateContent"))
         .respondWith(QVCreativeBuilderSoap::GetTemplateContentResponse{text});
     QByteArray bytes(1024 * 1024, Qt::Uninitialized);

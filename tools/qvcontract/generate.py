@@ -234,11 +234,11 @@ def parse_op(contract, service, text, where):
     params = []
     inner = m.group(2).strip()
     if inner:
-        for piece in inner.split(","):
-            p = RE_PARAM.match(piece.strip())
+        for param in inner.split(","):
+            p = RE_PARAM.match(param.strip())
             if not p:
                 contract.error(where, "parameter %r of %s is not '[out |in-out ]Name: Type'"
-                               % (piece.strip(), m.group(1)))
+                               % (param.strip(), m.group(1)))
                 continue
             params.append((p.group(1) or "in", p.group(2), p.group(3)))
     service.ops.append(Op(m.group(1), params, m.group(3), where, service))

@@ -54,10 +54,16 @@ QByteArray writeRequest(const OperationDesc &operation, const void *request);
 void readResponse(const OperationDesc &operation, const HttpResponse &response, const QString &url,
                   void *responseMessage);
 // The same while the body arrives: head carries the status and the headers, body yields the bytes
-// (read() blocks until some come and returns 0 or -1 at the end). Long texts are read in pieces, so
+// (read() blocks until some come and returns 0 or -1 at the end). Long texts are read in chunks, so
 // that no text is held twice.
 void readResponse(const OperationDesc &operation, const HttpResponse &head, QIODevice &body,
                   const QString &url, void *responseMessage);
+
+// A long array of objects in an answer is cut between its items and the segments read on several
+// threads at once; the items keep their order and what is read is the same. For tests: segments of
+// segmentBytes, used for every such array whatever the answer's length; 0 goes back to the default, a
+// negative size reads every array in one pass. QV_SOAP_SEGMENT_BYTES sets the same at start.
+void setArraySegmentBytes(qsizetype segmentBytes);
 
 // ---- Server side (the test server and the sandbox server) -------------------
 

@@ -1,21 +1,25 @@
 #include "server/soap/CallWorkers.h"
+#include "server/soap/ElementSegments.h"
 #include "server/soap/SoapCodec.h"
 #include "server/soap/SoapDateTime.h"
 #include "server/soap/SoapErrors.h"
 #include "server/soap/SoapXml.h"
 
 #include <QBuffer>
+#include <QStringDecoder>
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #ifdef __SSE2__
@@ -226,8 +230,8 @@ namespace {
 
 // Passes an XML byte stream through to a QXmlStreamReader, closing runs of character data longer than
 // RunLimit bytes with an empty processing instruction (or, inside CDATA, by ending the section and
-// opening another), so that the reader hands a long text over in pieces and never holds it whole.
-// The readers here skip processing instructions and join the pieces, so what is read stays the same.
+// opening another), so that the reader hands a long text over in chunks and never holds it whole.
+// The readers here skip processing instructions and join the chunks, so what is read stays the same.
 // A split never falls inside a reference, inside a UTF-8 sequence, after a carriage return (a CR LF
 // would turn into two line feeds) or after a "]" (it could hide a "]]>"). Documents that do not read
 // as UTF-8 or ASCII, or that carry a document type declaration, pass unchanged.
@@ -239,6 +243,8 @@ public:
     bool isSequential() const override { return true; }
     // Bytes taken from the source so far.
     qint64 consumed() const { return m_consumed; }
+    // The bytes so far read as UTF-8 (or ASCII) XML, without a document type declaration.
+    bool readsAsUtf8() const { return m_state != State::Passthrough && m_state != State::Start; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -742,12 +748,104 @@ void ReadAhead::stop()
     m_helper->wait();
 }
 
+// Stands between the reader and its device, keeping the first bytes it hands over, so that a long
+// array whose start tag lies among them can be read in segments: the document up to that tag is what
+// each segment's reader reads first (it declares every namespace in scope), and the reader of the rest
+// starts from it again. While it is not taken over it only passes bytes on.
+class ReaderTap : public QIODevice
+{
+public:
+    explicit ReaderTap(QIODevice &source) : m_source(source) {}
+
+    bool isSequential() const override { return true; }
+
+    // The document up to character offset at, just after a start tag, when the bytes before it are
+    // plain ASCII (a character is a byte) and all that was handed over is kept. From then on the
+    // reader reads nothing until resume(); readRaw() goes on from at.
+    bool takeOver(qint64 at, QByteArray &front)
+    {
+        if (!m_keeping || at < 4 || at > m_kept.size() || m_kept[at - 1] != '>' || m_kept[at - 2] == '/')
+            return false;
+        for (qsizetype i = 0; i < at; ++i) {
+            if (uchar(m_kept[i]) - 1u >= 0x7Fu)
+                return false;
+        }
+        front = m_kept.left(qsizetype(at));
+        m_pending = m_kept.mid(qsizetype(at));
+        m_pendingAt = 0;
+        m_kept = QByteArray();
+        m_keeping = false;
+        return true;
+    }
+
+    // The bytes after the ones handed over or taken so far.
+    qint64 readRaw(char *data, qint64 maxSize)
+    {
+        if (m_pendingAt < m_pending.size()) {
+            const qint64 n = qMin<qint64>(maxSize, m_pending.size() - m_pendingAt);
+            memcpy(data, m_pending.constData() + m_pendingAt, size_t(n));
+            m_pendingAt += qsizetype(n);
+            if (m_pendingAt == m_pending.size()) {
+                m_pending = QByteArray();
+                m_pendingAt = 0;
+            }
+            return n;
+        }
+        return m_source.read(data, maxSize);
+    }
+
+    // The reader goes on with bytes, then with the rest of the source.
+    void resume(QByteArray bytes)
+    {
+        m_pending = std::move(bytes);
+        m_pendingAt = 0;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        qint64 n = readRaw(data, maxSize);
+        // QXmlStreamReader takes a first read of fewer than four bytes for the end of the document; a
+        // transfer may well begin with one that short.
+        while (!m_started && n > 0 && n < qMin<qint64>(4, maxSize)) {
+            const qint64 more = readRaw(data + n, maxSize - n);
+            if (more <= 0)
+                break;
+            n += more;
+        }
+        m_started = m_started || n > 0;
+        if (m_keeping && n > 0) {
+            if (m_kept.size() + n <= KeepBytes) {
+                m_kept.append(data, qsizetype(n));
+            } else {
+                m_keeping = false;
+                m_kept = QByteArray();
+            }
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    static constexpr qsizetype KeepBytes = 64 * 1024;
+
+    QIODevice &m_source;
+    bool m_started = false;
+    bool m_keeping = true;
+    QByteArray m_kept;
+    QByteArray m_pending;
+    qsizetype m_pendingAt = 0;
+};
+
 struct FaultInfo
 {
     QString code;
     QString string;
     QString detail;
 };
+
+struct ArraySegment;
+class ArraySegments;
 
 // Pull reader over a message with the checks every input gets.
 class XmlIn
@@ -765,7 +863,13 @@ public:
         m_r.addData(text);
         m_r.setNamespaceProcessing(true);
     }
-    // A response as it arrives, long texts handed over in pieces. bodySize: the length of the
+    // A segment of a long array's content behind the document's front (see readObjectsInSegments()).
+    XmlIn(QIODevice &segment, QString context) : m_context(std::move(context))
+    {
+        m_r.setDevice(&segment);
+        m_r.setNamespaceProcessing(true);
+    }
+    // A response as it arrives, long texts handed over in chunks. bodySize: the length of the
     // whole body when known (a hint), else -1.
     XmlIn(QIODevice &body, QString context, qint64 bodySize)
         : m_splitter(std::make_unique<TextRunSplitter>(body)), m_context(std::move(context)),
@@ -776,10 +880,12 @@ public:
             // A transfer: it may go on beside the reading. A body in memory has nothing to wait for.
             m_readAhead = std::make_unique<ReadAhead>(*m_splitter);
             m_readAhead->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-            m_r.setDevice(m_readAhead.get());
+            m_tap = std::make_unique<ReaderTap>(*m_readAhead);
         } else {
-            m_r.setDevice(m_splitter.get());
+            m_tap = std::make_unique<ReaderTap>(*m_splitter);
         }
+        m_tap->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        m_r.setDevice(m_tap.get());
         m_r.setNamespaceProcessing(true);
     }
     ~XmlIn()
@@ -792,10 +898,23 @@ public:
 
     [[noreturn]] void fail(const QString &what) const
     {
+        const detail::TextPosition at = position();
         throw EMalformedResponse(QStringLiteral("%1 is malformed: %2 (line %3, column %4)")
                                      .arg(m_context, what)
-                                     .arg(m_r.lineNumber())
-                                     .arg(m_r.columnNumber()));
+                                     .arg(at.line)
+                                     .arg(at.column));
+    }
+
+    // Where the reader is in the whole document.
+    detail::TextPosition position() const
+    {
+        detail::TextPosition at{m_r.lineNumber(), m_r.columnNumber()};
+        if (!m_shifted || at.line < m_shiftFrom.line ||
+            (at.line == m_shiftFrom.line && at.column < m_shiftFrom.column))
+            return at;
+        if (at.line == m_shiftFrom.line)
+            return {m_shiftTo.line, m_shiftTo.column + (at.column - m_shiftFrom.column)};
+        return {m_shiftTo.line + (at.line - m_shiftFrom.line), at.column};
     }
 
     // The next StartElement, EndElement, Characters or EndDocument.
@@ -819,6 +938,20 @@ public:
             case QXmlStreamReader::EntityReference:
                 fail(QStringLiteral("the entity reference &%1; is not accepted").arg(m_r.name().toString()));
             case QXmlStreamReader::Invalid:
+                // A segment ends where its last child does; elsewhere it ends early like any document.
+                if (m_segmentEnd >= 0 && m_r.error() == QXmlStreamReader::PrematureEndOfDocumentError &&
+                    m_childEnd == m_segmentEnd && m_depth == m_segmentDepth) {
+                    m_segmentEnded = true;
+                    return QXmlStreamReader::EndDocument;
+                }
+                // Reading from a device, the reader tells bytes it cannot decode as such only when it
+                // meets them in its first read; later it takes them for the end of the document.
+                if (m_segmentContent && m_r.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+                    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                    [[maybe_unused]] const QString decoded = decoder(*m_segmentContent);
+                    if (decoder.hasError())
+                        fail(QStringLiteral("Encountered incorrectly encoded content."));
+                }
                 fail(m_r.errorString());
             case QXmlStreamReader::NoToken:
             case QXmlStreamReader::StartDocument:
@@ -880,7 +1013,7 @@ public:
         return false;
     }
 
-    // At a StartElement: hands each piece of its text to sink, fails on a child element.
+    // At a StartElement: hands each chunk of its text to sink, fails on a child element.
     template <class Sink> void readText(QStringView elementName, Sink &&sink)
     {
         for (;;) {
@@ -906,10 +1039,10 @@ public:
     using ShortText = QVarLengthArray<QChar, 64>;
     void readShortText(QStringView elementName, ShortText &text)
     {
-        readText(elementName, [&](QStringView piece) {
-            if (text.size() + piece.size() > 4096)
+        readText(elementName, [&](QStringView chunk) {
+            if (text.size() + chunk.size() > 4096)
                 fail(QStringLiteral("the value of %1 is too long").arg(elementName.toString()));
-            text.append(piece.data(), piece.size());
+            text.append(chunk.data(), chunk.size());
         });
     }
 
@@ -918,6 +1051,9 @@ public:
     void readProperties(const TypeDesc &type, void *object);
     void readArray(const TypeDesc &type, void *storage, bool nil);
     template <class S> void readItems(const TypeDesc &item, QList<S> &list);
+    void readObjectItems(const TypeDesc &item, std::vector<std::shared_ptr<void>> &objects);
+    bool readObjectsInSegments(const TypeDesc &item, std::vector<std::shared_ptr<void>> &objects);
+    static void readSegment(const ArraySegments &segments, ArraySegment &segment);
     FaultInfo readFault();
     QString copyElementText();
     void copyElement(QXmlStreamWriter &w);
@@ -933,7 +1069,7 @@ private:
     }
 
     // An upper bound of the characters still to come, when the body's length is known: each takes
-    // at least one byte, and the reader holds no more than a few pieces read ahead. Else -1.
+    // at least one byte, and the reader holds no more than a few chunks read ahead. Else -1.
     qint64 textStillToCome() const
     {
         if (m_bodySize < 0 || !m_splitter)
@@ -945,6 +1081,7 @@ private:
     QBuffer m_buffer;
     std::unique_ptr<TextRunSplitter> m_splitter;
     std::unique_ptr<ReadAhead> m_readAhead;
+    std::unique_ptr<ReaderTap> m_tap;
     QXmlStreamReader m_r;
     QString m_context;
     qint64 m_bodySize = -1;
@@ -952,9 +1089,339 @@ private:
     // (comments, processing instructions) fall in between, which only makes the element look longer.
     qint64 m_tokenStart = 0;
     int m_depth = 0;
+    // Reading a segment of an array, or the document after the array's content: positions from
+    // m_shiftFrom on are told as in the whole document, where that place is m_shiftTo.
+    bool m_shifted = false;
+    detail::TextPosition m_shiftFrom;
+    detail::TextPosition m_shiftTo;
+    // Reading a segment: its content ends at character offset m_segmentEnd (-1: with the array's end tag),
+    // where the element depth is m_segmentDepth. m_childEnd: after the child element read last.
+    qint64 m_segmentEnd = -1;
+    int m_segmentDepth = -1;
+    qint64 m_childEnd = -1;
+    bool m_segmentEnded = false;
+    const QByteArray *m_segmentContent = nullptr;
 };
 
 using detail::sameText;
+
+// Reads the items of an array of objects, up to the array's end tag or the end of a segment.
+void XmlIn::readObjectItems(const TypeDesc &item, std::vector<std::shared_ptr<void>> &objects)
+{
+    for (;;) {
+        m_tokenStart = m_r.characterOffset();
+        const QXmlStreamReader::TokenType t = next();
+        if (t == QXmlStreamReader::Characters)
+            continue;
+        if (t == QXmlStreamReader::EndElement || m_segmentEnded)
+            return;
+        if (t == QXmlStreamReader::EndDocument)
+            fail(QStringLiteral("the document ends early"));
+        if (!sameText(m_r.name(), item.name)) {
+            skipElement();
+        } else if (isNil(item.name)) {
+            objects.emplace_back();
+            skipElement();
+        } else {
+            objects.push_back(item.classOps.make());
+            readProperties(item, objects.back().get());
+        }
+        m_childEnd = m_r.characterOffset();
+    }
+}
+
+// One segment of a long array's content: it ends just after a child element, or, for the last segment,
+// runs past the array's end tag.
+struct ArraySegment
+{
+    QByteArray content;
+    qint64 contentEnd = -1;     // character offset after the segment's last child; -1 for the last segment
+    detail::TextPosition start; // of the content, in the whole document
+    std::vector<std::shared_ptr<void>> objects;
+    std::exception_ptr error;
+};
+
+std::atomic<qsizetype> g_arraySegmentBytes{0};
+
+qsizetype arraySegmentBytesFromEnvironment()
+{
+    static const qsizetype bytes = qEnvironmentVariableIntValue("QV_SOAP_SEGMENT_BYTES");
+    return bytes;
+}
+
+// Reads the segments of one array on a few workers beside the thread that cuts them, which reads a
+// segment itself whenever enough wait. Segments are taken in order, so when one fails every segment before
+// it has been taken, and the first failure in the document is the one raised.
+class ArraySegments
+{
+public:
+    ArraySegments(const TypeDesc &item, QString context, QByteArray front, detail::TextPosition startPosition)
+        : item(item), context(std::move(context)), front(std::move(front)), startPosition(startPosition)
+    {
+    }
+    ~ArraySegments() { stop(); }
+
+    // Held until a second segment shows the array is long; one segment alone is read without workers.
+    void add(QByteArray content, qint64 contentEnd, detail::TextPosition start)
+    {
+        m_segments.push_back(ArraySegment{std::move(content), contentEnd, start, {}, {}});
+        if (m_segments.size() == 1)
+            return;
+        std::unique_lock lock(m_mutex);
+        if (m_workers.empty()) {
+            const int workers = qBound(1, int(std::thread::hardware_concurrency()) - 1, MaxWorkers);
+            for (int i = 0; i < workers; ++i)
+                m_workers.push_back(std::make_unique<CallHelper>([this] { work(); }));
+            m_waiting.push_back(&m_segments.front());
+        }
+        m_waiting.push_back(&m_segments.back());
+        m_work.notify_one();
+        while (m_waiting.size() > m_workers.size() + 1)
+            readOneHere(lock);
+    }
+
+    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+
+    // Waits for every segment; raises the first failure, or hands over the items in order.
+    void finish(std::vector<std::shared_ptr<void>> &objects)
+    {
+        if (m_workers.empty()) {
+            for (ArraySegment &segment : m_segments)
+                XmlIn::readSegment(*this, segment);
+        } else {
+            std::unique_lock lock(m_mutex);
+            while (!m_waiting.empty())
+                readOneHere(lock);
+            m_done.wait(lock, [this] { return m_busy == 0; });
+        }
+        stop();
+        size_t count = 0;
+        for (ArraySegment &segment : m_segments) {
+            if (segment.error)
+                std::rethrow_exception(segment.error);
+            count += segment.objects.size();
+        }
+        objects.reserve(count);
+        for (ArraySegment &segment : m_segments) {
+            std::move(segment.objects.begin(), segment.objects.end(), std::back_inserter(objects));
+            segment.objects.clear();
+        }
+    }
+
+    const TypeDesc &item;
+    const QString context;
+    const QByteArray front;                   // the document up to the array's start tag, ASCII
+    const detail::TextPosition startPosition; // the reader's position after it
+
+private:
+    static constexpr int MaxWorkers = 3;
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return !m_waiting.empty() || m_closed; });
+            if (m_waiting.empty())
+                return;
+            readOneHere(lock);
+        }
+    }
+
+    // Takes the next waiting segment and reads it on this thread, the lock let go meanwhile.
+    void readOneHere(std::unique_lock<std::mutex> &lock)
+    {
+        ArraySegment *segment = m_waiting.front();
+        m_waiting.pop_front();
+        ++m_busy;
+        lock.unlock();
+        // After a failure only later segments are left: they need no reading.
+        if (!failed())
+            XmlIn::readSegment(*this, *segment);
+        if (segment->error)
+            m_failed.store(true, std::memory_order_relaxed);
+        lock.lock();
+        if (--m_busy == 0)
+            m_done.notify_all();
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_closed = true;
+            m_waiting.clear();
+            m_work.notify_all();
+        }
+        m_workers.clear(); // each waits for its work to return
+    }
+
+    std::deque<ArraySegment> m_segments; // the cutting thread's; segments never move
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<ArraySegment *> m_waiting; // guarded by m_mutex, as are the two below
+    int m_busy = 0;
+    bool m_closed = false;
+    std::atomic<bool> m_failed{false};
+    std::vector<std::unique_ptr<CallHelper>> m_workers;
+};
+
+// The document's front in one read, then a segment of content, so that bytes the reader cannot decode
+// are met, and told, inside the segment. (Data added to a reader bit by bit would take them for the end.)
+class SegmentDevice : public QIODevice
+{
+public:
+    SegmentDevice(const QByteArray &front, const QByteArray &content) : m_front(front), m_content(content)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const QByteArray &from = m_at < m_front.size() ? m_front : m_content;
+        const qsizetype at = m_at < m_front.size() ? m_at : m_at - m_front.size();
+        const qint64 n = qMin<qint64>(maxSize, from.size() - at);
+        memcpy(data, from.constData() + at, size_t(n));
+        m_at += qsizetype(n);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray &m_front;
+    const QByteArray &m_content;
+    qsizetype m_at = 0;
+};
+
+void XmlIn::readSegment(const ArraySegments &segments, ArraySegment &segment)
+{
+    try {
+        // The front again, to the array's start tag: it read well before.
+        SegmentDevice device(segments.front, segment.content);
+        XmlIn in(device, segments.context);
+        in.m_shifted = true;
+        in.m_shiftFrom = segments.startPosition;
+        in.m_shiftTo = segment.start;
+        for (;;) {
+            const QXmlStreamReader::TokenType t = in.next();
+            if (t == QXmlStreamReader::EndDocument)
+                in.fail(QStringLiteral("the document ends early"));
+            if (t == QXmlStreamReader::StartElement && in.m_r.characterOffset() == segments.front.size())
+                break;
+        }
+        in.m_segmentDepth = in.m_depth;
+        in.m_segmentContent = &segment.content;
+        in.m_segmentEnd = segment.contentEnd;
+        in.readObjectItems(segments.item, segment.objects);
+        if (segment.contentEnd >= 0 && !in.m_segmentEnded)
+            in.fail(QStringLiteral("the array's items do not end where expected"));
+    } catch (...) {
+        segment.error = std::current_exception();
+    }
+    segment.content = QByteArray();
+}
+
+// A long array of objects is read in segments on several threads. At its start tag, with the document's
+// front kept (ASCII, UTF-8 text after it), the content is cut just after child elements into segments
+// of about the set size. Each segment's reader reads the front, then the segment, with the namespaces and
+// depth of the real document and the positions it reports moved to where the segment lies. A segment
+// passes only when its reader, too, finds its last child ending where the segment ends, so the segments
+// together read as the content does. Then this reader starts again on the front followed by the
+// array's end tag and the rest, as if the array were empty, and the items go in at the end.
+bool XmlIn::readObjectsInSegments(const TypeDesc &item, std::vector<std::shared_ptr<void>> &objects)
+{
+    static constexpr qsizetype DefaultSegmentBytes = 128 * 1024;
+    static constexpr qint64 MinSegmentedBody = 512 * 1024;
+    static constexpr qsizetype ReadBytes = 64 * 1024;
+    qsizetype segmentBytes = g_arraySegmentBytes.load(std::memory_order_relaxed);
+    if (segmentBytes == 0)
+        segmentBytes = arraySegmentBytesFromEnvironment();
+    const bool set = segmentBytes != 0;
+    if (!set)
+        segmentBytes = DefaultSegmentBytes;
+    if (!m_tap || segmentBytes < 0 || !m_splitter->readsAsUtf8())
+        return false;
+    if (!set && m_bodySize >= 0 && m_bodySize < MinSegmentedBody)
+        return false;
+    const qint64 at = m_r.characterOffset();
+    QByteArray front;
+    if (!m_tap->takeOver(at, front))
+        return false;
+    const detail::TextPosition startPosition{m_r.lineNumber(), m_r.columnNumber()};
+    ArraySegments segments(item, m_context, front, startPosition);
+
+    QByteArray buffer; // content not yet in a segment
+    qsizetype scanned = 0;
+    detail::ElementContentCutter cutter;
+    detail::TextPosition position = startPosition; // where the buffer starts
+    auto readMore = [&] {
+        const qsizetype had = buffer.size();
+        buffer.resize(had + ReadBytes);
+        const qint64 n = m_tap->readRaw(buffer.data() + had, ReadBytes);
+        buffer.resize(had + qsizetype(qMax<qint64>(n, 0)));
+        return n > 0;
+    };
+    qsizetype end = -1; // the "<" of the array's end tag in the buffer
+    while (!segments.failed()) {
+        if (scanned == buffer.size() && !readMore())
+            break;
+        const qsizetype stop = cutter.scan(buffer.constData(), scanned, buffer.size());
+        if (cutter.ended()) {
+            end = stop;
+            break;
+        }
+        scanned = buffer.size();
+        const qsizetype cut = cutter.lastChildEnd();
+        if (buffer.size() < segmentBytes || cut <= 0)
+            continue;
+        QByteArray rest = buffer.sliced(cut);
+        buffer.truncate(cut);
+        const qint64 contentEnd = at + detail::utf16Units(buffer.constData(), cut);
+        const detail::TextPosition next = detail::advancedPosition(position, buffer.constData(), cut);
+        segments.add(std::move(buffer), contentEnd, position);
+        position = next;
+        cutter.rebase(cut);
+        buffer = std::move(rest);
+        scanned = buffer.size();
+    }
+    if (end < 0) {
+        // The document ends inside the array, or a segment failed: what is left is read to where it ends.
+        if (!segments.failed())
+            segments.add(std::move(buffer), -1, position);
+        segments.finish(objects);
+        fail(QStringLiteral("the document ends early"));
+    }
+    // The last segment holds the whole end tag.
+    while (buffer.indexOf('>', end) < 0 && readMore()) {
+    }
+    const detail::TextPosition endPosition = detail::advancedPosition(position, buffer.constData(), end);
+    QByteArray tail = front;
+    tail.append(QByteArrayView(buffer).sliced(end));
+    segments.add(std::move(buffer), -1, position);
+    segments.finish(objects);
+
+    m_tap->resume(std::move(tail));
+    m_r.clear();
+    m_r.setNamespaceProcessing(true);
+    m_r.setDevice(m_tap.get());
+    m_depth = 0;
+    for (;;) {
+        const QXmlStreamReader::TokenType t = next();
+        if (t == QXmlStreamReader::EndDocument)
+            fail(QStringLiteral("the document ends early"));
+        if (t == QXmlStreamReader::StartElement && m_r.characterOffset() == at)
+            break;
+    }
+    m_shifted = true;
+    m_shiftFrom = startPosition;
+    m_shiftTo = endPosition;
+    // The array's end tag, which the items' reading takes otherwise.
+    if (nextElement() != QXmlStreamReader::EndElement)
+        fail(QStringLiteral("the array does not end where expected"));
+    return true;
+}
 
 void XmlIn::readProperties(const TypeDesc &type, void *object)
 {
@@ -1001,25 +1468,25 @@ void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *stora
         bool first = true;
         bool grown = false;
         bool sized = false;
-        readText(elementName, [&](QStringView piece) {
+        readText(elementName, [&](QStringView chunk) {
             if (first) {
-                s = piece.toString();
+                s = chunk.toString();
                 first = false;
                 return;
             }
             // A long text takes room once for all the body can still hold, or else grows in steps of
             // a quarter, not to the next power of two, so that it never holds twice the room it needs.
-            const qsizetype needed = s.size() + piece.size();
+            const qsizetype needed = s.size() + chunk.size();
             if (needed > s.capacity() && s.size() >= LongText) {
                 qint64 room = s.size() / 4;
                 if (const qint64 rest = textStillToCome(); rest >= 0 && !sized) {
                     room = qMin<qint64>(rest, MaxSizedText);
                     sized = true;
                 }
-                s.reserve(needed + qsizetype(qMax<qint64>(room, piece.size())));
+                s.reserve(needed + qsizetype(qMax<qint64>(room, chunk.size())));
                 grown = true;
             }
-            s.append(piece);
+            s.append(chunk);
         });
         if (grown)
             s.squeeze();
@@ -1034,7 +1501,7 @@ void XmlIn::readValue(QStringView elementName, const TypeDesc &type, void *stora
         }
         detail::Base64Decoder decoder(bytes);
         bool ok = true;
-        readText(elementName, [&](QStringView piece) { ok = ok && decoder.feed(piece); });
+        readText(elementName, [&](QStringView chunk) { ok = ok && decoder.feed(chunk); });
         if (!ok || !decoder.finish())
             fail(QStringLiteral("the text of element %1 is not valid Base64").arg(elementName.toString()));
         return;
@@ -1194,21 +1661,8 @@ void XmlIn::readArray(const TypeDesc &type, void *storage, bool nil)
     }
     case TypeKind::Class: {
         std::vector<std::shared_ptr<void>> objects;
-        for (;;) {
-            if (nextElement() == QXmlStreamReader::EndElement)
-                break;
-            if (!sameText(m_r.name(), item.name)) {
-                skipElement();
-                continue;
-            }
-            if (isNil(item.name)) {
-                objects.emplace_back();
-                skipElement();
-                continue;
-            }
-            objects.push_back(item.classOps.make());
-            readProperties(item, objects.back().get());
-        }
+        if (!readObjectsInSegments(item, objects))
+            readObjectItems(item, objects);
         char *data = static_cast<char *>(type.arrayOps.make(storage, qsizetype(objects.size())));
         for (size_t i = 0; i < objects.size(); ++i)
             item.classOps.adopt(data + qsizetype(i) * type.arrayOps.itemSize, std::move(objects[i]));
@@ -1327,10 +1781,10 @@ FaultInfo XmlIn::readFault()
         const QStringView name = m_r.name();
         if (name == u"faultcode") {
             QString text;
-            readText(u"faultcode", [&](QStringView piece) { text.append(piece); });
+            readText(u"faultcode", [&](QStringView chunk) { text.append(chunk); });
             fault.code = text.trimmed();
         } else if (name == u"faultstring") {
-            readText(u"faultstring", [&](QStringView piece) { fault.string.append(piece); });
+            readText(u"faultstring", [&](QStringView chunk) { fault.string.append(chunk); });
         } else if (name == u"detail") {
             fault.detail = copyElementText();
         } else {
@@ -1538,6 +1992,11 @@ std::shared_ptr<void> readObjectElement(const TypeDesc &type, const QByteArray &
     }
     in.finish();
     return object;
+}
+
+void setArraySegmentBytes(qsizetype segmentBytes)
+{
+    g_arraySegmentBytes.store(segmentBytes, std::memory_order_relaxed);
 }
 
 namespace detail {

@@ -66,11 +66,11 @@ void writeXmlText(QXmlStreamWriter &writer, const QString &text)
 
 void writeBase64(QXmlStreamWriter &writer, const QByteArray &data)
 {
-    // A multiple of 3 bytes, so that only the last piece carries padding.
-    constexpr qsizetype piece = 3 * 16384;
-    for (qsizetype pos = 0; pos < data.size(); pos += piece) {
+    // A multiple of 3 bytes, so that only the last chunk carries padding.
+    constexpr qsizetype step = 3 * 16384;
+    for (qsizetype pos = 0; pos < data.size(); pos += step) {
         const QByteArray chunk =
-            QByteArray::fromRawData(data.constData() + pos, qMin(piece, data.size() - pos));
+            QByteArray::fromRawData(data.constData() + pos, qMin(step, data.size() - pos));
         writer.writeCharacters(QString::fromLatin1(chunk.toBase64()));
     }
 }

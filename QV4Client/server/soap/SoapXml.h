@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces shared by the SOAP writer, reader and value view; not for use
+// Helpers shared by the SOAP writer, reader and value view; not for use
 // outside server/soap.
 
 #include <QByteArray>
@@ -23,7 +23,7 @@ inline QString rawString(QStringView view)
 // returns as "&#13;", characters XML 1.0 cannot hold as U+FFFD.
 void writeXmlText(QXmlStreamWriter &writer, const QString &text);
 
-// Writes Base64 text of data in pieces, so that no second copy of the whole
+// Writes Base64 text of data in chunks, so that no second copy of the whole
 // text is made.
 void writeBase64(QXmlStreamWriter &writer, const QByteArray &data);
 
@@ -77,7 +77,7 @@ bool parseDouble(QStringView text, double &value);
 bool parseInteger(QStringView text, qint64 min, qint64 max, qint64 &value);
 bool parseBoolean(QStringView text, bool &value);
 
-// Base64 decoding in pieces (whitespace ignored); false at the first
+// Base64 decoding in chunks (whitespace ignored); false at the first
 // character that cannot be Base64.
 class Base64Decoder
 {
