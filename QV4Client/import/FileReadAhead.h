@@ -13,12 +13,6 @@
 #include <thread>
 #include <vector>
 
-// Reads a stretch of an open file on a thread of its own, a few blocks ahead of the reader that tokenizes
-// it, so that the copy out of the page cache (and the decoding of UTF-8 or byte-swapped UTF-16) overlaps the
-// tokenizing. Each block's text starts `Headroom` characters into its buffer, which leaves room for the
-// reader to put the unfinished record of the previous block in front of it without moving the new one.
-// A few blocks wait, more while preparers work on them; the reader hands each buffer back once it has
-// moved on to the next.
 // A record read ahead of the tokenizer: the buffer index after its line end, the prepared bytes up to
 // and including its own, and its field count.
 struct AheadRecordEnd
@@ -53,6 +47,12 @@ struct ReadAheadPreparation
     int Threads = 0;
 };
 
+// Reads a stretch of an open file on a thread of its own, a few blocks ahead of the reader that tokenizes
+// it, so that the copy out of the page cache (and the decoding of UTF-8 or byte-swapped UTF-16) overlaps the
+// tokenizing. Each block's text starts `Headroom` characters into its buffer, which leaves room for the
+// reader to put the unfinished record of the previous block in front of it without moving the new one.
+// A few blocks wait, more while preparers work on them; the reader hands each buffer back once it has
+// moved on to the next.
 class FileReadAhead
 {
 public:

@@ -206,9 +206,7 @@ private Q_SLOTS:
         QFETCH(bool, fails);
         const OperationDesc *op = nullptr;
         for (const ServiceDesc *service : contractServices())
-            for (const OperationDesc *candidate : service->operationList())
-                if (candidate->name == QString::fromLatin1(operation))
-                    op = candidate;
+            op = op ? op : service->findOperation(QString::fromLatin1(operation));
         QVERIFY(op);
 
         for (const Path path : {Path::InMemory, Path::Transfer}) {
