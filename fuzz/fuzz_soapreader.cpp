@@ -67,6 +67,14 @@ bool readAnswer(const OperationDesc &operation, int status, const QByteArray &bo
 
 } // namespace
 
+// The segments are read on the calling thread, so that a run's coverage, and with it the path the fuzzer
+// takes, is the same on every machine; QV_FUZZ_THREADS reads them on workers, for longer runs by hand.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    setArraySegmentWorkers(qEnvironmentVariableIsSet("QV_FUZZ_THREADS") ? -1 : 0);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2 || size > 256 * 1024)

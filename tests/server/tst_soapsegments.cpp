@@ -97,7 +97,11 @@ class TestSoapSegments : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { setArraySegmentBytes(0); }
+    void cleanup()
+    {
+        setArraySegmentBytes(0);
+        setArraySegmentWorkers(-1);
+    }
 
     void readsAsOnePass_data()
     {
@@ -226,6 +230,40 @@ private Q_SLOTS:
                                          .arg(path == Path::InMemory ? "in memory" : "as a transfer")
                                          .arg(read.left(300), whole.left(300))));
             }
+        }
+    }
+
+    void firstFailureInDocumentOrder_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("on the cutting thread") << 0;
+        QTest::newRow("one worker") << 1;
+        QTest::newRow("three workers") << 3;
+    }
+
+    // Every item from the 40th on fails, each with its own message: workers that finish out of order
+    // must still leave the 40th's failure as the one told.
+    void firstFailureInDocumentOrder()
+    {
+        QFETCH(int, workers);
+        const OperationDesc *op = nullptr;
+        for (const ServiceDesc *service : contractServices())
+            op = op ? op : service->findOperation(QStringLiteral("GetLists"));
+        QVERIFY(op);
+        const QByteArray body =
+            answer("GetLists", "<GetListsResult>" + lists(400, [](int i) {
+                                   return i < 40 ? list(i)
+                                                 : "<QVList><ID>" + QByteArray::number(i) + "y</ID></QVList>";
+                               }) + "</GetListsResult>");
+        setArraySegmentBytes(-1);
+        const QString whole = outcome(*op, body, Path::InMemory);
+        QVERIFY(whole.contains(QStringLiteral("40y")));
+        setArraySegmentBytes(1);
+        setArraySegmentWorkers(workers);
+        for (int run = 0; run < 200; ++run) {
+            const QString read = outcome(*op, body, run % 2 ? Path::Transfer : Path::InMemory);
+            if (read != whole)
+                QFAIL(qPrintable(QStringLiteral("run %1: %2\ninstead of\n%3").arg(run).arg(read, whole)));
         }
     }
 

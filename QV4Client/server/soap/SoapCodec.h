@@ -64,6 +64,9 @@ void readResponse(const OperationDesc &operation, const HttpResponse &head, QIOD
 // segmentBytes, used for every such array whatever the answer's length; 0 goes back to the default, a
 // negative size reads every array in one pass. QV_SOAP_SEGMENT_BYTES sets the same at start.
 void setArraySegmentBytes(qsizetype segmentBytes);
+// For tests and the fuzz targets: at most this many workers read the segments beside the cutting thread;
+// 0 reads them in order on the calling thread, a negative count goes back to the default.
+void setArraySegmentWorkers(int workers);
 
 // ---- Server side (the test server and the sandbox server) -------------------
 

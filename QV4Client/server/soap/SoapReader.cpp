@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1137,11 +1138,13 @@ struct ArraySegment
     QByteArray content;
     qint64 contentEnd = -1;     // character offset after the segment's last child; -1 for the last segment
     detail::TextPosition start; // of the content, in the whole document
+    size_t index = 0;           // in document order
     std::vector<std::shared_ptr<void>> objects;
     std::exception_ptr error;
 };
 
 std::atomic<qsizetype> g_arraySegmentBytes{0};
+std::atomic<int> g_arraySegmentWorkers{-1};
 
 qsizetype arraySegmentBytesFromEnvironment()
 {
@@ -1150,8 +1153,9 @@ qsizetype arraySegmentBytesFromEnvironment()
 }
 
 // Reads the segments of one array on a few workers beside the thread that cuts them, which reads a
-// segment itself whenever enough wait. Segments are taken in order, so when one fails every segment before
-// it has been taken, and the first failure in the document is the one raised.
+// segment itself whenever enough wait. Segments are taken in order but may finish in any order: after a
+// failure only the segments behind the first failed one are skipped, so every segment before it is read
+// and the first failure in the document is the one raised, however the threads run.
 class ArraySegments
 {
 public:
@@ -1164,12 +1168,14 @@ public:
     // Held until a second segment shows the array is long; one segment alone is read without workers.
     void add(QByteArray content, qint64 contentEnd, detail::TextPosition start)
     {
-        m_segments.push_back(ArraySegment{std::move(content), contentEnd, start, {}, {}});
+        m_segments.push_back(ArraySegment{std::move(content), contentEnd, start, m_segments.size(), {}, {}});
         if (m_segments.size() == 1)
+            return;
+        const int workers = workerCount();
+        if (workers == 0)
             return;
         std::unique_lock lock(m_mutex);
         if (m_workers.empty()) {
-            const int workers = qBound(1, int(std::thread::hardware_concurrency()) - 1, MaxWorkers);
             for (int i = 0; i < workers; ++i)
                 m_workers.push_back(std::make_unique<CallHelper>([this] { work(); }));
             m_waiting.push_back(&m_segments.front());
@@ -1180,14 +1186,17 @@ public:
             readOneHere(lock);
     }
 
-    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+    bool failed() const { return m_firstFailed.load(std::memory_order_relaxed) != NoFailure; }
 
     // Waits for every segment; raises the first failure, or hands over the items in order.
     void finish(std::vector<std::shared_ptr<void>> &objects)
     {
         if (m_workers.empty()) {
-            for (ArraySegment &segment : m_segments)
+            for (ArraySegment &segment : m_segments) {
                 XmlIn::readSegment(*this, segment);
+                if (segment.error)
+                    break;
+            }
         } else {
             std::unique_lock lock(m_mutex);
             while (!m_waiting.empty())
@@ -1215,6 +1224,15 @@ public:
 
 private:
     static constexpr int MaxWorkers = 3;
+    static constexpr size_t NoFailure = std::numeric_limits<size_t>::max();
+
+    static int workerCount()
+    {
+        const int set = g_arraySegmentWorkers.load(std::memory_order_relaxed);
+        if (set >= 0)
+            return qMin(set, MaxWorkers);
+        return qBound(1, int(std::thread::hardware_concurrency()) - 1, MaxWorkers);
+    }
 
     void work()
     {
@@ -1234,11 +1252,15 @@ private:
         m_waiting.pop_front();
         ++m_busy;
         lock.unlock();
-        // After a failure only later segments are left: they need no reading.
-        if (!failed())
+        // Segments behind a failed one need no reading; those before it still do.
+        if (segment->index < m_firstFailed.load(std::memory_order_relaxed))
             XmlIn::readSegment(*this, *segment);
-        if (segment->error)
-            m_failed.store(true, std::memory_order_relaxed);
+        if (segment->error) {
+            size_t first = m_firstFailed.load(std::memory_order_relaxed);
+            while (segment->index < first &&
+                   !m_firstFailed.compare_exchange_weak(first, segment->index, std::memory_order_relaxed)) {
+            }
+        }
         lock.lock();
         if (--m_busy == 0)
             m_done.notify_all();
@@ -1262,7 +1284,7 @@ private:
     std::deque<ArraySegment *> m_waiting; // guarded by m_mutex, as are the two below
     int m_busy = 0;
     bool m_closed = false;
-    std::atomic<bool> m_failed{false};
+    std::atomic<size_t> m_firstFailed{NoFailure};
     std::vector<std::unique_ptr<CallHelper>> m_workers;
 };
 
@@ -1997,6 +2019,11 @@ std::shared_ptr<void> readObjectElement(const TypeDesc &type, const QByteArray &
 void setArraySegmentBytes(qsizetype segmentBytes)
 {
     g_arraySegmentBytes.store(segmentBytes, std::memory_order_relaxed);
+}
+
+void setArraySegmentWorkers(int workers)
+{
+    g_arraySegmentWorkers.store(workers, std::memory_order_relaxed);
 }
 
 namespace detail {
