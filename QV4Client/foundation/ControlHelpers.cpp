@@ -16,6 +16,8 @@
 #include <QStyle>
 #include <QThread>
 #include <QToolTip>
+#include <QWheelEvent>
+#include <QWidget>
 
 #include <atomic>
 #include <mutex>
@@ -100,6 +102,40 @@ void ShowListItemHint(QAbstractItemView *listBox, int x, int y)
         }
     }
     listBox->setToolTip(QString());
+}
+
+namespace {
+
+class UnfocusedWheelFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->hasFocus())
+            return false;
+        // Ignored and filtered: the application hands the wheel on to the parent widgets.
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+void ignoreUnfocusedWheel(QWidget *widget)
+{
+    if (!widget)
+        return;
+    static UnfocusedWheelFilter *filter = new UnfocusedWheelFilter(QCoreApplication::instance());
+    if (widget->focusPolicy() == Qt::WheelFocus)
+        widget->setFocusPolicy(Qt::StrongFocus);
+    widget->removeEventFilter(filter);
+    widget->installEventFilter(filter);
 }
 
 void SetComboDropWidth(QComboBox *comboBox)

@@ -6,6 +6,7 @@
 
 class QAbstractItemView;
 class QComboBox;
+class QWidget;
 
 // The main window's status bar as the foundation sees it: panels by index from 0 (0 the user, 1 the
 // client, 2 the current server call). The shell's main window registers itself and unregisters (null)
@@ -31,3 +32,8 @@ void ShowListItemHint(QAbstractItemView *listBox, int x, int y);
 // Widens the combo box's drop-down list to its widest item (+ 20 pixels, + a scroll bar when not all
 // items show at once) when that is wider than the combo box; a narrower width changes nothing.
 void SetComboDropWidth(QComboBox *comboBox);
+
+// A combo or spin box acts on the wheel only while it has the focus; otherwise the wheel goes on to the
+// pane around it, which scrolls, so that a value never changes under a pointer that passes over it. The
+// box also stops taking the focus from the wheel.
+void ignoreUnfocusedWheel(QWidget *widget);

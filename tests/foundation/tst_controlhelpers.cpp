@@ -1,15 +1,21 @@
 #include "foundation/ControlHelpers.h"
 #include "foundation/FakePhraseTable.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -74,6 +80,7 @@ private Q_SLOTS:
 
     void listItemHint();
     void comboDropWidth();
+    void unfocusedWheelScrollsThePane();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -398,6 +405,54 @@ void TestControlHelpers::comboDropWidth()
     SetComboDropWidth(&wide);
     QCOMPARE(wide.view()->minimumWidth(),
              expected + wide.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, wide.view()));
+}
+
+// The wheel over a box without the focus leaves its value alone and goes on to the pane; with the focus
+// it turns the value as usual.
+void TestControlHelpers::unfocusedWheelScrollsThePane()
+{
+    QScrollArea area;
+    area.resize(200, 120);
+    auto *inner = new QWidget;
+    auto *layout = new QVBoxLayout(inner);
+    auto *combo = new QComboBox;
+    combo->addItems({QStringLiteral("AND"), QStringLiteral("OR"), QStringLiteral("DONE")});
+    combo->setCurrentIndex(1);
+    auto *spin = new QSpinBox;
+    spin->setValue(5);
+    auto *edit = new QLineEdit;
+    layout->addWidget(edit);
+    layout->addWidget(combo);
+    layout->addWidget(spin);
+    layout->addSpacing(1000);
+    area.setWidget(inner);
+    ignoreUnfocusedWheel(combo);
+    ignoreUnfocusedWheel(spin);
+    area.show();
+    area.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&area));
+    QCOMPARE(combo->focusPolicy(), Qt::StrongFocus);
+    edit->setFocus();
+    QVERIFY(edit->hasFocus());
+
+    // A wheel event the box leaves unaccepted is one the application hands on to the pane (real wheel
+    // events only: a sent one stops where it is sent).
+    auto wheel = [](QWidget *w) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+        return event.isAccepted();
+    };
+    QVERIFY(!wheel(combo));
+    QVERIFY(!wheel(spin));
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(spin->value(), 5);
+
+    combo->setFocus();
+    QVERIFY(combo->hasFocus());
+    QVERIFY(wheel(combo));
+    QCOMPARE(combo->currentIndex(), 2);
 }
 
 QTEST_MAIN(TestControlHelpers)
