@@ -3,6 +3,7 @@
 #include "lists/ListPickerViews.h"
 #include "lists/ListsUi.h"
 
+#include "shell/ModuleHooks.h"
 #include "shell/ModuleRegistry.h"
 
 #include "foundation/ControlHelpers.h"
@@ -283,10 +284,8 @@ void TfrmListSelect::btnNext1Click()
     }
     SelectedNames = joinSelectedNames(working);
     if (!NoSendWizardEdit) {
-        if (QWidget *page = ModuleRegistry::namedForm(QStringLiteral("frmSendMsg2"))) {
-            if (auto *edit = page->findChild<QLineEdit *>(QStringLiteral("edLists")))
-                edit->setText(SelectedNames);
-        }
+        if (const auto &show = moduleHooks().sendWizard.showSelectedLists)
+            show(SelectedNames);
     }
     done(ModalResult::Ok);
 }

@@ -1,5 +1,7 @@
 #include "shell/ModuleRegistry.h"
 
+#include "shell/ModuleHooks.h"
+
 #include <QHash>
 
 #include <map>
@@ -109,6 +111,13 @@ void reset()
     registry.factories.clear();
     registry.variables.clear();
     registry.namedForms.clear();
+    moduleHooks() = ModuleHooks();
 }
 
 } // namespace ModuleRegistry
+
+ModuleHooks &moduleHooks()
+{
+    static ModuleHooks hooks;
+    return hooks;
+}

@@ -10,16 +10,7 @@
 // main window's navigation creates the window through it inside its module panel, keeps it in the
 // type's form variable and frees it when another module opens, the user logs out or the console
 // closes. A type without a factory opens nothing.
-//
-// What the main window expects of a module window (found by name, so that no subsystem's header is
-// needed here):
-// - type 8: a slot Init(QString token), called by TfrmMain::InitUserManForm;
-// - type 19: a slot ResetCriteria(), called right after creation when Ctrl was held on the click;
-// - type 1: slots SelectCreative(int categoryId, int creativeId) and btnNext1Cick(), and a child
-//   widget "pnlthumb" whose height follows a loaded thumbnail; its page 2 is the named form
-//   variable "frmSendMsg2" with the children "lblCreativeName" (QLabel) and "rblist"
-//   (QAbstractButton) and the slots LoadMappableFields(), SaveMessageSetup(int),
-//   ClearVariablePanels() and BuildVariablePanels().
+// What the main window asks of the windows themselves goes through ModuleHooks.
 namespace ModuleRegistry {
 
 // Makes the module window as a child of parent (the main window's module panel). The window is not
@@ -53,7 +44,7 @@ template <class T> T *moduleWindow(int moduleType)
 void setNamedForm(const QString &name, QWidget *window);
 QWidget *namedForm(const QString &name);
 
-// Forgets every factory, window and named form; for tests.
+// Forgets every factory, window, named form and module hook; for tests.
 void reset();
 
 } // namespace ModuleRegistry

@@ -3,6 +3,7 @@
 #include "shell/AppEnd.h"
 #include "shell/FaultDetail.h"
 #include "shell/HostLink.h"
+#include "shell/ModuleHooks.h"
 #include "shell/ModuleRegistry.h"
 
 #include "server/QVUtils.h"
@@ -957,8 +958,8 @@ void TfrmMain::OpenModule(int previous, bool resetDeploymentCriteria)
         if (!window)
             return;
         *form = window;
-        if (current == DeploymentsModule && resetDeploymentCriteria)
-            QMetaObject::invokeMethod(window, "ResetCriteria", Qt::DirectConnection);
+        if (current == DeploymentsModule && resetDeploymentCriteria && moduleHooks().resetDeploymentCriteria)
+            moduleHooks().resetDeploymentCriteria(window);
         fitIntoMainPanel(window);
         window->show();
         window->raise();
@@ -1105,10 +1106,10 @@ void TfrmMain::LoadThumbnail(const QString &address, QLabel *image)
     image->setVisible(true);
 
     if (Session().CurrentModuleType == SendMessageModule) {
-        if (QWidget *sendMessage = ModuleRegistry::formVariable(SendMessageModule)->data()) {
-            if (auto *thumbPanel = sendMessage->findChild<QWidget *>(QStringLiteral("pnlthumb")))
-                thumbPanel->resize(thumbPanel->width(), image->height() + 2);
-        }
+        const auto &fit = moduleHooks().sendWizard.fitThumbnailPanel;
+        if (QWidget *sendMessage = ModuleRegistry::formVariable(SendMessageModule)->data();
+            sendMessage && fit)
+            fit(sendMessage, image->height() + 2);
     }
 }
 
@@ -1119,9 +1120,9 @@ void TfrmMain::ShowHelp(const QString &topic)
 
 void TfrmMain::InitUserManForm()
 {
-    if (QWidget *userMan = ModuleRegistry::formVariable(UserManModule)->data())
-        QMetaObject::invokeMethod(userMan, "Init", Qt::DirectConnection,
-                                  Q_ARG(QString, Session().SessionToken()));
+    const auto &init = moduleHooks().initUserManager;
+    if (QWidget *userMan = ModuleRegistry::formVariable(UserManModule)->data(); userMan && init)
+        init(userMan, Session().SessionToken());
 }
 
 void TfrmMain::LoadClientLogo()
@@ -1254,25 +1255,22 @@ void TfrmMain::SAMPage1()
 
 void TfrmMain::SAMSetCreative(qint32 categoryId, qint32 creativeId)
 {
-    if (QWidget *sendMessage = ModuleRegistry::formVariable(SendMessageModule)->data())
-        QMetaObject::invokeMethod(sendMessage, "SelectCreative", Qt::DirectConnection, Q_ARG(int, categoryId),
-                                  Q_ARG(int, creativeId));
+    const auto &select = moduleHooks().sendWizard.selectCreative;
+    if (QWidget *sendMessage = ModuleRegistry::formVariable(SendMessageModule)->data(); sendMessage && select)
+        select(sendMessage, categoryId, creativeId);
 }
 
 void TfrmMain::SAMPage2()
 {
     QVSession &session = Session();
-    if (QWidget *sendMessage = ModuleRegistry::formVariable(SendMessageModule)->data())
-        QMetaObject::invokeMethod(sendMessage, "btnNext1Cick", Qt::DirectConnection);
+    const SendWizardHooks &hooks = moduleHooks().sendWizard;
+    if (QWidget *sendMessage = ModuleRegistry::formVariable(SendMessageModule)->data();
+        sendMessage && hooks.nextFromCreatives)
+        hooks.nextFromCreatives(sendMessage);
     if (!session.CurrentCreative)
         return;
-    if (QWidget *page2 = ModuleRegistry::namedForm(QStringLiteral("frmSendMsg2"))) {
-        if (auto *name = page2->findChild<QLabel *>(QStringLiteral("lblCreativeName")))
-            name->setText(session.CurrentCreative->Name);
-        if (auto *listMode = page2->findChild<QAbstractButton *>(QStringLiteral("rblist"));
-            listMode && !listMode->isChecked())
-            listMode->setChecked(true);
-    }
+    if (hooks.showCreativeOnRecipients)
+        hooks.showCreativeOnRecipients(session.CurrentCreative->Name);
     session.SelectedLists.clear();
 }
 
@@ -1296,12 +1294,8 @@ void TfrmMain::SAMSetList(qint32 listId)
     }
     if (!found)
         return;
-    if (QWidget *page2 = ModuleRegistry::namedForm(QStringLiteral("frmSendMsg2"))) {
-        QMetaObject::invokeMethod(page2, "LoadMappableFields", Qt::DirectConnection);
-        QMetaObject::invokeMethod(page2, "SaveMessageSetup", Qt::DirectConnection, Q_ARG(int, 0));
-        QMetaObject::invokeMethod(page2, "ClearVariablePanels", Qt::DirectConnection);
-        QMetaObject::invokeMethod(page2, "BuildVariablePanels", Qt::DirectConnection);
-    }
+    if (const auto &changed = moduleHooks().sendWizard.selectedListsChanged)
+        changed();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

@@ -3,6 +3,7 @@
 #include "lists/ListPickerViews.h"
 #include "lists/frmListSelect.h"
 
+#include "shell/ModuleHooks.h"
 #include "shell/ModuleRegistry.h"
 
 #include "foundation/XPButton.h"
@@ -130,10 +131,8 @@ void TestListSelect::pickedListsReplaceTheWorkingArray()
 {
     ListsFixture f;
     scriptServer(f.server);
-    QWidget page;
-    auto *edLists = new QLineEdit(&page);
-    edLists->setObjectName(QStringLiteral("edLists"));
-    ModuleRegistry::setNamedForm(QStringLiteral("frmSendMsg2"), &page);
+    QLineEdit edLists;
+    moduleHooks().sendWizard.showSelectedLists = [&](const QString &names) { edLists.setText(names); };
     Session().SelectedLists = {{11, QStringLiteral("A ")}, {21, QStringLiteral("X ")}};
     TfrmListSelect dialog;
     ModalSeam::queueAction([&](QDialog *d) {
@@ -147,7 +146,7 @@ void TestListSelect::pickedListsReplaceTheWorkingArray()
     QCOMPARE(ids(Session().SelectedLists), (QList<qint32>{21, 31}));
     QCOMPARE(Session().SelectedLists.at(1).Name, QStringLiteral("Z "));
     QCOMPARE(dialog.SelectedNames, QStringLiteral("X ,Z "));
-    QCOMPARE(edLists->text(), QStringLiteral("X ,Z "));
+    QCOMPARE(edLists.text(), QStringLiteral("X ,Z "));
     QVERIFY(Session().SelectedTemplateLists.isEmpty());
 }
 
@@ -163,10 +162,8 @@ void TestListSelect::nothingPickedEmptiesArrayAndEdit()
     QFETCH(bool, noSendWizardEdit);
     ListsFixture f;
     scriptServer(f.server);
-    QWidget page;
-    auto *edLists = new QLineEdit(QStringLiteral("old"), &page);
-    edLists->setObjectName(QStringLiteral("edLists"));
-    ModuleRegistry::setNamedForm(QStringLiteral("frmSendMsg2"), &page);
+    QLineEdit edLists(QStringLiteral("old"));
+    moduleHooks().sendWizard.showSelectedLists = [&](const QString &names) { edLists.setText(names); };
     Session().SelectedLists = {{12, QStringLiteral("B ")}};
     TfrmListSelect dialog;
     dialog.NoSendWizardEdit = noSendWizardEdit;
@@ -177,7 +174,7 @@ void TestListSelect::nothingPickedEmptiesArrayAndEdit()
     QCOMPARE(execModal(&dialog), int(ModalResult::Ok));
     QVERIFY(Session().SelectedLists.isEmpty());
     QCOMPARE(dialog.SelectedNames, QString());
-    QCOMPARE(edLists->text(), noSendWizardEdit ? QStringLiteral("old") : QString());
+    QCOMPARE(edLists.text(), noSendWizardEdit ? QStringLiteral("old") : QString());
 }
 
 void TestListSelect::categoryLoadsOnce()

@@ -2,6 +2,7 @@
 
 #include "shell/AppEnd.h"
 #include "shell/HostLink.h"
+#include "shell/ModuleHooks.h"
 #include "shell/ModuleRegistry.h"
 #include "shell/ShellWindows.h"
 #include "shell/frmMain.h"

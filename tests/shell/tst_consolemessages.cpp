@@ -19,16 +19,9 @@ class FakeSendMsg : public QWidget
 public:
     explicit FakeSendMsg(QWidget *parent) : QWidget(parent) {}
     QStringList calls;
-
-public Q_SLOTS:
-    void SelectCreative(int categoryId, int creativeId)
-    {
-        calls << QStringLiteral("SelectCreative %1 %2").arg(categoryId).arg(creativeId);
-    }
-    void btnNext1Cick() { calls << QStringLiteral("btnNext1Cick"); }
 };
 
-// Page 2 of the send wizard.
+// Page 2 of the send wizard, reached through the hooks the send wizard fills.
 class FakeSendMsg2 : public QWidget
 {
     Q_OBJECT
@@ -36,19 +29,28 @@ public:
     explicit FakeSendMsg2(QWidget *parent = nullptr) : QWidget(parent)
     {
         creativeName = new QLabel(this);
-        creativeName->setObjectName(QStringLiteral("lblCreativeName"));
         listMode = new QRadioButton(this);
-        listMode->setObjectName(QStringLiteral("rblist"));
+        SendWizardHooks &hooks = moduleHooks().sendWizard;
+        hooks.selectCreative = [](QWidget *wizard, qint32 categoryId, qint32 creativeId) {
+            qobject_cast<FakeSendMsg *>(wizard)->calls
+                << QStringLiteral("SelectCreative %1 %2").arg(categoryId).arg(creativeId);
+        };
+        hooks.nextFromCreatives = [](QWidget *wizard) {
+            qobject_cast<FakeSendMsg *>(wizard)->calls << QStringLiteral("btnNext1Cick");
+        };
+        hooks.showCreativeOnRecipients = [this](const QString &name) {
+            creativeName->setText(name);
+            listMode->setChecked(true);
+        };
+        hooks.selectedListsChanged = [this] {
+            calls << QStringLiteral("LoadMappableFields") << QStringLiteral("SaveMessageSetup 0")
+                  << QStringLiteral("ClearVariablePanels") << QStringLiteral("BuildVariablePanels");
+        };
     }
+    ~FakeSendMsg2() override { moduleHooks().sendWizard = SendWizardHooks(); }
     QLabel *creativeName;
     QRadioButton *listMode;
     QStringList calls;
-
-public Q_SLOTS:
-    void LoadMappableFields() { calls << QStringLiteral("LoadMappableFields"); }
-    void SaveMessageSetup(int which) { calls << QStringLiteral("SaveMessageSetup %1").arg(which); }
-    void ClearVariablePanels() { calls << QStringLiteral("ClearVariablePanels"); }
-    void BuildVariablePanels() { calls << QStringLiteral("BuildVariablePanels"); }
 };
 
 bool post(WindowHandle target, quint32 message, qint64 wParam = 0, qint64 lParam = 0)
@@ -126,7 +128,6 @@ void TestConsoleMessages::hostDrivesSendWizard()
     });
     window.BuildModuleMenu();
     FakeSendMsg2 page2;
-    ModuleRegistry::setNamedForm(QStringLiteral("frmSendMsg2"), &page2);
     const WindowHandle console = window.Handle();
 
     // 1924: the send-message module opens, even when it is open already.
@@ -181,7 +182,6 @@ void TestConsoleMessages::hostListUnknownToServer()
     TfrmMain window;
     f.logIn(window);
     FakeSendMsg2 page2;
-    ModuleRegistry::setNamedForm(QStringLiteral("frmSendMsg2"), &page2);
     f.server.on(QStringLiteral("GetListsAndFields"))
         .respondWith(QVListManagerSoap::GetListsAndFieldsResponse{});
 

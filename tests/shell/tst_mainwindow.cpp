@@ -480,7 +480,10 @@ void TestMainWindow::thumbnail()
     Session().CurrentModuleType = 1;
     auto *sendMessage = new QWidget(window.pnlMain());
     auto *thumbPanel = new QWidget(sendMessage);
-    thumbPanel->setObjectName(QStringLiteral("pnlthumb"));
+    moduleHooks().sendWizard.fitThumbnailPanel = [&](QWidget *wizard, int height) {
+        QCOMPARE(wizard, sendMessage);
+        thumbPanel->resize(thumbPanel->width(), height);
+    };
     *ModuleRegistry::formVariable(1) = sendMessage;
     QLabel image;
     image.hide();

@@ -28,7 +28,6 @@ public:
 
     static inline QString initToken;
 
-public Q_SLOTS:
     void ResetCriteria() { ++resets; }
     void Init(const QString &token) { initToken = token; }
 };
@@ -324,6 +323,10 @@ void TestNavigation::ctrlResetsDeploymentCriteria()
     TfrmMain &window = f.window;
     ModuleRegistry::registerModule(19, [](QWidget *parent) { return new FakeModule(parent); });
     ModuleRegistry::registerModule(2, [](QWidget *parent) { return new FakeModule(parent); });
+    moduleHooks().resetDeploymentCriteria = [](QWidget *w) {
+        QVERIFY(qobject_cast<FakeModule *>(w));
+        static_cast<FakeModule *>(w)->ResetCriteria();
+    };
 
     click(window, 19, Qt::ControlModifier);
     QCOMPARE(FakeModule::resets, 1);
@@ -336,6 +339,10 @@ void TestNavigation::ctrlResetsDeploymentCriteria()
 void TestNavigation::userManagerIsInitialised()
 {
     NavigationFixture f({{2, {8}}, {-1, {-1, -2}}});
+    moduleHooks().initUserManager = [](QWidget *w, const QString &token) {
+        QVERIFY(qobject_cast<FakeModule *>(w));
+        static_cast<FakeModule *>(w)->Init(token);
+    };
     f.window.InitUserManForm(); // no window yet: nothing
     QVERIFY(FakeModule::initToken.isEmpty());
     // The user manager calls back from its show handler.
