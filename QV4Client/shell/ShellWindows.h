@@ -91,5 +91,9 @@ ShellWindowHooks &shellWindowHooks();
 // Back to empty hooks; for tests.
 void resetShellWindowHooks();
 
+// The start of the questions before the web module's unsaved work is thrown away: "You have unsaved
+// changes in " and the module's name as the navigation shows it, then a full stop and two spaces.
+QString UnsavedWebModuleChanges();
+
 // The rights notice of the build, shown when the skin asks for it (main, loading and install windows).
 QString CopyrightNotice();

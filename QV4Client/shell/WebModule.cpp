@@ -28,8 +28,7 @@ void processPendingEvents()
 
 QString unsavedChangesQuestion()
 {
-    return QStringLiteral(
-        "You have unsaved changes in Viriv Uvodovev Idododo.  Are you sure you want to exit?");
+    return UnsavedWebModuleChanges() + QStringLiteral("Are you sure you want to exit?");
 }
 
 bool probe(const QString &url)
@@ -218,8 +217,14 @@ void WebModule::setStatusText(const QString &text)
 
 void WebModule::openExternalUrl(const QUrl &url)
 {
-    if (isOpenableAddress(url))
-        openExternalAddress(url.toString(QUrl::FullyEncoded));
+    if (!isOpenableAddress(url))
+        return;
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (!openExternalAddress(address))
+        m_main.ShowMessageForm(
+            TranslateText(QStringLiteral("The page could not be opened: no program on this "
+                                         "computer opens its address.")) +
+            QStringLiteral("\n") + address);
 }
 
 void WebModule::downloadFile(const ConsoleDownload &download)

@@ -65,8 +65,6 @@ constexpr int UserManModule = 8;
 constexpr int DeploymentsModule = 19;
 constexpr int TokenInvalidFault = 17;
 
-const QString UnsavedChangesText = QStringLiteral("You have unsaved changes in Viriv Uvodovev Idododo.  ");
-
 // Colours of the form description, which writes them blue-green-red.
 QColor bgr(quint32 value)
 {
@@ -170,14 +168,17 @@ QString moduleName(int moduleId, bool &found)
     return name;
 }
 
-// A module this console has no window for yet says so in the status bar.
-void reportModuleNotAvailable(int moduleId)
+// A module this console has no window for yet says so in the status bar; the text, for the page too.
+QString reportModuleNotAvailable(int moduleId)
 {
     bool found = false;
     QString name = moduleName(moduleId, found);
     if (!found || name.isEmpty())
         name = ModuleRegistry::windowClassName(moduleId);
-    SetStatus(2, TranslatePhrase("frmMain", "statusmsg1", QStringLiteral("Module not available: ")) + name);
+    const QString text =
+        TranslatePhrase("frmMain", "statusmsg1", QStringLiteral("Module not available: ")) + name;
+    SetStatus(2, text);
+    return text;
 }
 
 } // namespace
@@ -552,6 +553,21 @@ bool TfrmMain::SaveDialog1Execute(QString &fileName)
     return true;
 }
 
+void TfrmMain::showModuleNotAvailable(const QString &text)
+{
+    m_notAvailable = new QLabel(ui->pnlMain);
+    m_notAvailable->setObjectName(QStringLiteral("lblModuleNotAvailable"));
+    // The module's name comes from the server.
+    m_notAvailable->setTextFormat(Qt::PlainText);
+    m_notAvailable->setText(text + QStringLiteral("\n\n") +
+                            TranslateText(QStringLiteral("This console has no window for this module yet.")));
+    m_notAvailable->setAlignment(Qt::AlignCenter);
+    m_notAvailable->setWordWrap(true);
+    fitIntoMainPanel(m_notAvailable);
+    m_notAvailable->show();
+    m_notAvailable->raise();
+}
+
 void TfrmMain::fitIntoMainPanel(QWidget *window) const
 {
     window->setParent(ui->pnlMain);
@@ -571,6 +587,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         const QSize size = ui->pnlMain->size();
         if (frmLogin && frmLogin->parentWidget() == ui->pnlMain)
             frmLogin->resize(size);
+        if (m_notAvailable)
+            m_notAvailable->resize(size);
         for (int type : {1, 2, 8, 9, 10, 12, 16, 17, 18, 19, 20, 21}) {
             if (QPointer<QWidget> *form = GetModuleForm(type); form && *form)
                 (*form)->resize(size);
@@ -883,8 +901,9 @@ void TfrmMain::logout(bool ctrlHeld)
 {
     QVSession &session = Session();
     if (WebModuleDirty) {
-        const int answer = MessageDlg(UnsavedChangesText + QStringLiteral("Are you sure you want to Logout?"),
-                                      MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No});
+        const int answer =
+            MessageDlg(UnsavedWebModuleChanges() + QStringLiteral("Are you sure you want to Logout?"),
+                       MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No});
         if (answer != ModalResult::Yes)
             return;
         ClearWebDirtyState();
@@ -931,6 +950,10 @@ void TfrmMain::OpenModule(int previous, bool resetDeploymentCriteria)
         return;
     }
 
+    if (m_notAvailable) {
+        m_notAvailable->hide();
+        m_notAvailable->deleteLater();
+    }
     QPointer<QWidget> *form = GetModuleForm(current);
     if (!form)
         return;
@@ -944,7 +967,7 @@ void TfrmMain::OpenModule(int previous, bool resetDeploymentCriteria)
         ui->pnlWebBrowser->hide();
         const ModuleRegistry::Factory factory = ModuleRegistry::factory(current);
         if (!factory) {
-            reportModuleNotAvailable(current);
+            showModuleNotAvailable(reportModuleNotAvailable(current));
             return;
         }
         TPacifier busy(this, true, TranslateText(QStringLiteral("Requesting Data...")), true);
@@ -1314,7 +1337,7 @@ bool TfrmMain::FormCloseQuery()
 {
     if (!WebModuleDirty)
         return true;
-    return MessageDlg(UnsavedChangesText + QStringLiteral("Are you sure you want to exit?"),
+    return MessageDlg(UnsavedWebModuleChanges() + QStringLiteral("Are you sure you want to exit?"),
                       MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) == ModalResult::Yes;
 }
 

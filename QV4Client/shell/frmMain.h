@@ -184,6 +184,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QPointer<QLabel> m_notAvailable;
     void FormShow();
     void sbStatusDrawPanel(QPainter &painter, const QRect &rect);
     void embedIntoHost();
@@ -191,6 +192,8 @@ private:
     void logout(bool ctrlHeld);
     void dispatchMessage(quint32 message, qint64 wParam, qint64 lParam);
     void fitIntoMainPanel(QWidget *window) const;
+    // The page shown in the module panel for a module this console has no window for.
+    void showModuleNotAvailable(const QString &text);
     void endConsole();
     void installHooks();
     void removeHooks();

@@ -424,8 +424,7 @@ void TestMainWindow::closingWithUnsavedWebChanges()
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
     QCOMPARE(ModalSeam::lastShown().text,
-             QStringLiteral(
-                 "You have unsaved changes in Viriv Uvodovev Idododo.  Are you sure you want to exit?"));
+             QStringLiteral("You have unsaved changes in Campaign Builder.  Are you sure you want to exit?"));
     QCOMPARE(f.server.requestCount(QStringLiteral("Logout")), 0);
     QVERIFY(f.endCodes.isEmpty());
 

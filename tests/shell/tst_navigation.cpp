@@ -307,7 +307,7 @@ void TestNavigation::openModuleThroughRegistry()
 
 void TestNavigation::unregisteredModuleSaysSo()
 {
-    NavigationFixture f({{3, {9}}, {-1, {-1, -2}}});
+    NavigationFixture f({{3, {9, 2}}, {-1, {-1, -2}}});
     TfrmMain &window = f.window;
     click(window, 9);
     QCOMPARE(Session().CurrentModuleType, 9);
@@ -315,6 +315,18 @@ void TestNavigation::unregisteredModuleSaysSo()
     QVERIFY(window.panelText(2).contains(QLatin1String("Module 9")));
     QVERIFY(!ModuleRegistry::formVariable(9)->data());
     QVERIFY(window.isEnabled());
+    // The page says it too, as plain text since the name is the server's.
+    auto *page = window.findChild<QLabel *>(QStringLiteral("lblModuleNotAvailable"));
+    QVERIFY(page);
+    QVERIFY(page->isVisibleTo(&window));
+    QCOMPARE(page->textFormat(), Qt::PlainText);
+    QVERIFY(page->text().startsWith(QLatin1String("Module not available: Module 9")));
+    QCOMPARE(page->size(), window.pnlMain()->size());
+
+    // A module that has a window takes the page's place.
+    ModuleRegistry::registerModule(2, [](QWidget *parent) { return new FakeModule(parent); });
+    click(window, 2);
+    QTRY_VERIFY(!window.findChild<QLabel *>(QStringLiteral("lblModuleNotAvailable")));
 }
 
 void TestNavigation::ctrlResetsDeploymentCriteria()
@@ -444,7 +456,8 @@ void TestNavigation::logoutRestartsWithoutSecrets()
 
 void TestNavigation::logoutWithUnsavedWebChangesAnsweredNo()
 {
-    NavigationFixture f({{1, {2}}, {-1, {-1, -2}}});
+    // The question names the web module (type 3) as the navigation does.
+    NavigationFixture f({{1, {2, 3}}, {-1, {-1, -2}}});
     TfrmMain &window = f.window;
     ModuleRegistry::registerModule(2, [](QWidget *parent) { return new FakeModule(parent); });
     click(window, 2);
@@ -455,8 +468,7 @@ void TestNavigation::logoutWithUnsavedWebChangesAnsweredNo()
     click(window, -2);
 
     QCOMPARE(ModalSeam::lastShown().text,
-             QStringLiteral("You have unsaved changes in Viriv Uvodovev Idododo.  "
-                            "Are you sure you want to Logout?"));
+             QStringLiteral("You have unsaved changes in Module 3.  Are you sure you want to Logout?"));
     QCOMPARE(Session().CurrentModuleType, 2);
     QVERIFY(ModuleRegistry::formVariable(2)->data());
     QVERIFY(Session().LoggedIn);

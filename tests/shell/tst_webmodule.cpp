@@ -254,6 +254,15 @@ void TestWebModule::opensOnlyWebAddresses()
     QVERIFY(m_fixture->opened.isEmpty());
     QVERIFY(send(QStringLiteral("%CBDUMPMESSAGESTATUS:OPENURL:https://help.example.com/a?b=1%")));
     QCOMPARE(m_fixture->opened, QList<QUrl>{QUrl(QStringLiteral("https://help.example.com/a?b=1"))});
+
+    // Without a program that opens it, the user hears so.
+    setAddressOpener([](const QUrl &) { return false; });
+    ModalSeam::queueResult(ModalResult::Ok);
+    QVERIFY(send(QStringLiteral("%CBDUMPMESSAGESTATUS:OPENURL:https://help.example.com/support%")));
+    QCOMPARE(ModalSeam::shownCount(), 1);
+    QCOMPARE(ModalSeam::lastShown().text, QStringLiteral("The page could not be opened: no program on this "
+                                                         "computer opens its address.\n"
+                                                         "https://help.example.com/support"));
 }
 
 void TestWebModule::downloadsIntoTheChosenFile()
@@ -370,8 +379,7 @@ void TestWebModule::reloadGestureAsksAboutUnsavedChanges()
     ModalSeam::queueResult(ModalResult::No);
     m_module->lblVersionMouseDown(Qt::RightButton, Qt::ControlModifier);
     QCOMPARE(ModalSeam::lastShown().text,
-             QStringLiteral(
-                 "You have unsaved changes in Viriv Uvodovev Idododo.  Are you sure you want to exit?"));
+             QStringLiteral("You have unsaved changes in Module 3.  Are you sure you want to exit?"));
     QVERIFY(WebModuleLoaded);
     QCOMPARE(DirtyDocuments, QStringList{"D9"});
     QCOMPARE(pageLoads(), 2);
