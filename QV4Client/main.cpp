@@ -43,6 +43,7 @@ int main(int argc, char *argv[])
     // The console ends through its main window's closing, never because a dialog was the last window.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    registerShellWindows();
     registerListsModule();
     registerImportModule();
     registerContentModule();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 
 namespace {
@@ -27,5 +28,18 @@ QString skinFolder()
 
 QString skinFilePath(const QString &fileName)
 {
-    return QDir(skinFolder()).filePath(fileName);
+    // The skin's names come from a case-blind platform: without a file of exactly that name, one that
+    // differs only in letter case stands in.
+    const QDir folder(skinFolder());
+    const QString exact = folder.filePath(fileName);
+    if (QFileInfo::exists(exact))
+        return exact;
+    if (fileName.contains(u'/'))
+        return exact;
+    const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (name.compare(fileName, Qt::CaseInsensitive) == 0)
+            return folder.filePath(name);
+    }
+    return exact;
 }

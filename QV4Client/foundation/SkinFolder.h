@@ -7,5 +7,6 @@
 void setSkinFolder(const QString &folder);
 QString skinFolder();
 
-// Full path of one file of the skin folder.
+// Full path of one file of the skin folder; a file whose name differs only in letter case stands in for
+// one that is missing.
 QString skinFilePath(const QString &fileName);

@@ -1,6 +1,9 @@
 #include "shell/ShellWindows.h"
 
 #include "server/QVUtils.h"
+#include "shell/StartupWindows.h"
+#include "shell/BrowserControl.h"
+#include "shell/WebModule.h"
 
 bool WebModuleDirty = false;
 bool WebModuleLoaded = false;
@@ -10,6 +13,12 @@ ShellWindowHooks &shellWindowHooks()
 {
     static ShellWindowHooks hooks;
     return hooks;
+}
+
+void registerShellWindows()
+{
+    RegisterStartupWindows();
+    installWebModuleHooks();
 }
 
 void resetShellWindowHooks()

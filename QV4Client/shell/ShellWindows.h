@@ -88,6 +88,9 @@ struct ShellWindowHooks
 };
 
 ShellWindowHooks &shellWindowHooks();
+// Fills the hooks with the shell's own windows (start-up, login, web module); the program body calls it
+// once, before the main window is made, as each module registers its own windows.
+void registerShellWindows();
 // Back to empty hooks; for tests.
 void resetShellWindowHooks();
 

@@ -59,9 +59,6 @@ QString installDirectory()
 
 } // namespace
 
-// The program links the whole shell, so its windows are in place before main() runs.
-const bool registeredAtStart = (RegisterStartupWindows(), true);
-
 void RegisterStartupWindows()
 {
     ShellWindowHooks &hooks = shellWindowHooks();

@@ -281,12 +281,3 @@ void installWebModuleHooks()
     };
     hooks.openCreativeFromCommandLine = [](TfrmMain &main) { OpenCreativeFromCommandLine(main); };
 }
-
-namespace {
-
-[[maybe_unused]] const bool g_hooksInstalled = [] {
-    installWebModuleHooks();
-    return true;
-}();
-
-} // namespace

@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include "foundation/SkinFolder.h"
 
 namespace {
 
@@ -54,6 +57,7 @@ private Q_SLOTS:
     void translationIni();
     void skinVersionFile();
     void folderIsSmall();
+    void fileNamesIgnoreLetterCase();
 };
 
 void TestSkinFiles::skinFile_data()
@@ -178,6 +182,29 @@ void TestSkinFiles::folderIsSmall()
     for (const QFileInfo &info : entries)
         total += info.size();
     QVERIFY2(total < 1024 * 1024, qPrintable(QString::number(total)));
+}
+
+// The windows ask for "applogo.png" while the skin holds "Applogo.png".
+void TestSkinFiles::fileNamesIgnoreLetterCase()
+{
+    setSkinFolder(QStringLiteral(QV_SKIN_SOURCE_DIR));
+    QVERIFY(QFileInfo::exists(skinFilePath(QStringLiteral("applogo.png"))));
+
+    QTemporaryDir dir;
+    auto touch = [&](const QString &name) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    };
+    touch(QStringLiteral("Applogo.png"));
+    touch(QStringLiteral("TOPBANNER.GIF"));
+    touch(QStringLiteral("topbanner.gif"));
+    setSkinFolder(dir.path());
+    QCOMPARE(skinFilePath(QStringLiteral("applogo.png")), dir.filePath(QStringLiteral("Applogo.png")));
+    QCOMPARE(skinFilePath(QStringLiteral("topbanner.gif")), dir.filePath(QStringLiteral("topbanner.gif")));
+    QCOMPARE(skinFilePath(QStringLiteral("missing.gif")), dir.filePath(QStringLiteral("missing.gif")));
+    // A name is a name, never a pattern.
+    QCOMPARE(skinFilePath(QStringLiteral("*.png")), dir.filePath(QStringLiteral("*.png")));
+    setSkinFolder(QString());
 }
 
 QTEST_GUILESS_MAIN(TestSkinFiles)
