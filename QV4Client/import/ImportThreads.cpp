@@ -37,7 +37,7 @@ QString failureText(const std::exception_ptr &failure)
 TUploadImport::TUploadImport(const QString &BasePath, const TListInfo &Info, const QString &Token,
                              QObject *parent)
     : QObject(parent), m_basePath(BasePath), m_token(Token), m_info(Info),
-      m_isLookup(Info.TargetKind == 2 || Info.TargetKind == 3)
+      m_isLookup(Info.TargetKind == 2 || Info.TargetKind == 3), UploadThread(*this), ImportThread(*this)
 {
     m_lastStatusTicks = tickCount();
 }
@@ -154,55 +154,92 @@ std::shared_ptr<qvws::QVListManagerSoap> TUploadImport::newProxy(std::function<v
     return proxy;
 }
 
-void TUploadImport::uploadWorker()
+TUploadThread::TUploadThread(TUploadImport &owner) : Owner(owner) {}
+
+TUploadThread::~TUploadThread()
 {
-    const std::shared_ptr<qvws::QVListManagerSoap> proxy = newProxy(nullptr);
-    std::unique_lock lock(m_mutex);
+    WaitFor();
+}
+
+void TUploadThread::Start()
+{
+    m_thread = std::thread([this] { Execute(); });
+}
+
+void TUploadThread::WaitFor()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TUploadThread::Execute()
+{
+    const std::shared_ptr<qvws::QVListManagerSoap> proxy = Owner.newProxy(nullptr);
+    std::unique_lock lock(Owner.m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_uploadJob != 0 || m_stopWorkers; });
-        if (m_uploadJob == 0)
+        Owner.m_changed.wait(lock, [this] { return Owner.m_uploadJob != 0 || Owner.m_stopWorkers; });
+        if (Owner.m_uploadJob == 0)
             return;
-        const int chunk = m_uploadJob;
-        const QByteArray data = std::exchange(m_uploadData, QByteArray());
-        m_uploadBusy = true;
+        const int chunk = Owner.m_uploadJob;
+        const QByteArray data = std::exchange(Owner.m_uploadData, QByteArray());
+        Owner.m_uploadBusy = true;
         lock.unlock();
 
         const quint32 started = tickCount();
         std::exception_ptr failure;
         try {
-            proxy->UploadData(m_token, data);
+            proxy->UploadData(Owner.m_token, data);
         } catch (...) {
             failure = std::current_exception();
         }
         const quint32 ticks = tickCount() - started;
 
         lock.lock();
-        m_uploadBusy = false;
-        m_uploadJob = 0;
+        Owner.m_uploadBusy = false;
+        Owner.m_uploadJob = 0;
         if (failure) {
-            fail(QStringLiteral("Chunk %1 could not be uploaded: %2").arg(chunk).arg(failureText(failure)),
-                 true);
+            Owner.fail(
+                QStringLiteral("Chunk %1 could not be uploaded: %2").arg(chunk).arg(failureText(failure)),
+                true);
         } else {
-            m_chunks[chunk - 1].uploadTicks = ticks;
-            m_uploaded = chunk;
+            Owner.m_chunks[chunk - 1].uploadTicks = ticks;
+            Owner.m_uploaded = chunk;
         }
-        m_changed.notify_all();
+        Owner.m_changed.notify_all();
     }
 }
 
-void TUploadImport::importWorker()
+TImportThread::TImportThread(TUploadImport &owner) : Owner(owner) {}
+
+TImportThread::~TImportThread()
+{
+    WaitFor();
+}
+
+void TImportThread::Start()
+{
+    m_thread = std::thread([this] { Execute(); });
+}
+
+void TImportThread::WaitFor()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TImportThread::Execute()
 {
     // The next upload waits for this: the request has gone out once the transport says so, or at
     // the latest when the call returns.
     int sending = 0;
     const auto markSent = [this, &sending] {
-        std::lock_guard lock(m_mutex);
-        if (sending > m_importSent) {
-            m_importSent = sending;
-            m_changed.notify_all();
+        std::lock_guard lock(Owner.m_mutex);
+        if (sending > Owner.m_importSent) {
+            Owner.m_importSent = sending;
+            Owner.m_changed.notify_all();
         }
     };
-    const std::shared_ptr<qvws::QVListManagerSoap> proxy = newProxy(markSent);
+    const std::shared_ptr<qvws::QVListManagerSoap> proxy = Owner.newProxy(markSent);
 
     const auto call = [&](auto &&f) -> std::exception_ptr {
         try {
@@ -213,77 +250,82 @@ void TUploadImport::importWorker()
         return nullptr;
     };
 
-    if (!m_isLookup) {
+    if (!Owner.m_isLookup) {
         {
-            std::lock_guard lock(m_mutex);
-            m_importBusy = true;
+            std::lock_guard lock(Owner.m_mutex);
+            Owner.m_importBusy = true;
         }
-        const std::exception_ptr failure =
-            call([&] { proxy->InitializeListImport(m_token, m_info.ID, m_info.FieldOrder, m_info.Unicode); });
-        std::lock_guard lock(m_mutex);
-        m_importBusy = false;
+        const std::exception_ptr failure = call([&] {
+            proxy->InitializeListImport(Owner.m_token, Owner.m_info.ID, Owner.m_info.FieldOrder,
+                                        Owner.m_info.Unicode);
+        });
+        std::lock_guard lock(Owner.m_mutex);
+        Owner.m_importBusy = false;
         if (failure)
-            fail(QStringLiteral("The import could not be started: %1").arg(failureText(failure)), true);
+            Owner.fail(QStringLiteral("The import could not be started: %1").arg(failureText(failure)), true);
         else
-            m_initialized = true;
-        m_changed.notify_all();
+            Owner.m_initialized = true;
+        Owner.m_changed.notify_all();
     } else {
-        std::lock_guard lock(m_mutex);
-        m_initialized = true;
-        m_changed.notify_all();
+        std::lock_guard lock(Owner.m_mutex);
+        Owner.m_initialized = true;
+        Owner.m_changed.notify_all();
     }
 
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(Owner.m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_importJob != 0 || m_stopWorkers; });
-        if (m_importJob == 0)
+        Owner.m_changed.wait(lock, [this] { return Owner.m_importJob != 0 || Owner.m_stopWorkers; });
+        if (Owner.m_importJob == 0)
             break;
-        const int chunk = m_importJob;
+        const int chunk = Owner.m_importJob;
         sending = chunk;
-        m_importBusy = true;
+        Owner.m_importBusy = true;
         lock.unlock();
 
         const quint32 started = tickCount();
         std::shared_ptr<qvws::QVImportStatus> result;
         const std::exception_ptr failure = call([&] {
-            result = m_isLookup
-                         ? proxy->InsertTableData(m_token, m_info.ID, m_info.FieldOrder, m_info.Unicode)
-                         : proxy->InsertListData(m_token);
+            result = Owner.m_isLookup ? proxy->InsertTableData(Owner.m_token, Owner.m_info.ID,
+                                                               Owner.m_info.FieldOrder, Owner.m_info.Unicode)
+                                      : proxy->InsertListData(Owner.m_token);
         });
         const quint32 ticks = tickCount() - started;
         markSent();
 
         lock.lock();
-        m_importBusy = false;
-        m_importJob = 0;
+        Owner.m_importBusy = false;
+        Owner.m_importJob = 0;
         if (failure) {
-            fail(QStringLiteral("Chunk %1 could not be imported: %2").arg(chunk).arg(failureText(failure)),
-                 true);
+            Owner.fail(
+                QStringLiteral("Chunk %1 could not be imported: %2").arg(chunk).arg(failureText(failure)),
+                true);
         } else {
-            m_imported = chunk;
-            m_answers.append({chunk, result ? result : std::make_shared<qvws::QVImportStatus>(), ticks});
+            Owner.m_imported = chunk;
+            Owner.m_answers.append(
+                {chunk, result ? result : std::make_shared<qvws::QVImportStatus>(), ticks});
         }
-        m_changed.notify_all();
+        Owner.m_changed.notify_all();
     }
 
-    const bool finalize = !m_isLookup && m_initialized && !m_serverFailed;
+    const bool finalize = !Owner.m_isLookup && Owner.m_initialized && !Owner.m_serverFailed;
     if (finalize) {
-        m_importBusy = true;
+        Owner.m_importBusy = true;
         lock.unlock();
-        const std::exception_ptr failure = call([&] { proxy->FinalizeListImport(m_token); });
+        const std::exception_ptr failure = call([&] { proxy->FinalizeListImport(Owner.m_token); });
         lock.lock();
-        m_importBusy = false;
+        Owner.m_importBusy = false;
         if (failure)
-            fail(QStringLiteral("The import could not be finished: %1").arg(failureText(failure)), true);
-        m_changed.notify_all();
+            Owner.fail(QStringLiteral("The import could not be finished: %1").arg(failureText(failure)),
+                       true);
+        Owner.m_changed.notify_all();
     }
 }
 
 void TUploadImport::execute()
 {
     ImportChunkSource *source = m_info.Source;
-    m_uploader = std::thread([this] { uploadWorker(); });
-    m_importer = std::thread([this] { importWorker(); });
+    UploadThread.Start();
+    ImportThread.Start();
 
     QByteArray next; // the chunk read ahead, with its leading 0xFF
     ChunkInfo nextInfo;
@@ -360,8 +402,8 @@ void TUploadImport::execute()
     m_changed.notify_all();
     lock.unlock();
     // The import worker finalizes (unless a server call failed) and then ends.
-    m_importer.join();
-    m_uploader.join();
+    ImportThread.WaitFor();
+    UploadThread.WaitFor();
     if (source)
         source->endRead();
 

@@ -79,6 +79,43 @@ struct TUploadImportStatus
     quint32 TicksSinceLast = 0;
 };
 
+class TUploadImport;
+
+// The upload worker of a run: on a thread of its own, with a list-manager proxy of its own, it sends
+// each chunk the coordinator hands it (UploadData), then waits for the next.
+class TUploadThread
+{
+public:
+    explicit TUploadThread(TUploadImport &owner);
+    ~TUploadThread();
+    void Start();
+    void WaitFor();
+
+private:
+    void Execute();
+
+    TUploadImport &Owner;
+    std::thread m_thread;
+};
+
+// The import worker of a run: on a thread of its own, with a proxy of its own, it has the server import
+// the chunk last uploaded (InsertListData or InsertTableData), after InitializeListImport for a list
+// and before its FinalizeListImport.
+class TImportThread
+{
+public:
+    explicit TImportThread(TUploadImport &owner);
+    ~TImportThread();
+    void Start();
+    void WaitFor();
+
+private:
+    void Execute();
+
+    TUploadImport &Owner;
+    std::thread m_thread;
+};
+
 // An import run: the coordinator reads chunks and hands them to two workers, one that uploads a chunk
 // and one that has the server import it, so that the server imports chunk n while chunk n+1 is read
 // and uploaded. Each worker has a list-manager proxy of its own.
@@ -132,6 +169,9 @@ public:
     bool ImportParked() const;
 
 private:
+    friend class TUploadThread;
+    friend class TImportThread;
+
     struct ChunkInfo
     {
         qint32 records = 0;
@@ -141,8 +181,6 @@ private:
     };
 
     void execute();
-    void uploadWorker();
-    void importWorker();
     void fail(const QString &message, bool byServer);
     void reportStatus(int chunk, const std::shared_ptr<QVWebServices::QVImportStatus> &result,
                       quint32 importTicks);
@@ -188,7 +226,7 @@ private:
     QList<Answer> m_answers;
     quint32 m_lastStatusTicks = 0;
 
+    TUploadThread UploadThread;
+    TImportThread ImportThread;
     std::thread m_coordinator;
-    std::thread m_uploader;
-    std::thread m_importer;
 };

@@ -208,13 +208,40 @@ DelimitedGuess guessDelimited(const QStringList &lines)
     const QString text = lines.join(QStringLiteral("\r\n"));
     const qsizetype n = lines.size();
     guess.headings = guessHeadings(lines.first());
-    if (text.count(QLatin1Char(',')) >= n)
+    // A tab in every line is the delimiter: commas and bars turn up inside values as well.
+    if (std::all_of(lines.cbegin(), lines.cend(), [](const QString &line) { return line.contains(u'\t'); }))
+        guess.delimiter = QStringLiteral("{tab}");
+    else if (text.count(QLatin1Char(',')) >= n)
         guess.delimiter = QStringLiteral(",");
     else if (text.count(QLatin1Char('|')) >= n)
         guess.delimiter = QStringLiteral("|");
     if (text.count(QLatin1Char('"')) >= n)
         guess.qualifier = QStringLiteral("\"");
     return guess;
+}
+
+QChar foreignDelimiter(const QStringList &values, QChar delimiter)
+{
+    for (const QChar candidate : {u'\t', u',', u';', u'|'}) {
+        if (candidate == delimiter)
+            continue;
+        if (std::any_of(values.cbegin(), values.cend(),
+                        [candidate](const QString &value) { return value.contains(candidate); }))
+            return candidate;
+    }
+    return QChar(0);
+}
+
+QString foreignDelimiterQuestion(const QString &columnName, QChar found)
+{
+    const QString what = found == u'\t'  ? QStringLiteral("tab characters")
+                         : found == u',' ? QStringLiteral("commas")
+                         : found == u';' ? QStringLiteral("semicolons")
+                                         : QStringLiteral("vertical bars");
+    return QStringLiteral("The key column \"%1\" holds %2, so each of its values may be several columns "
+                          "of the file: check the delimiter on the first page. Import this column as an "
+                          "e-mail key anyway?")
+        .arg(columnName, what);
 }
 
 QList<int> autoFixedMarkers(const QStringList &lines)

@@ -53,6 +53,11 @@ struct DelimitedGuess
     QString qualifier;
 };
 DelimitedGuess guessDelimited(const QStringList &lines);
+// The first tab, comma, semicolon or bar (other than the delimiter in use) that one of the values holds,
+// 0 for none: a key column that holds one was likely read with the wrong delimiter.
+QChar foreignDelimiter(const QStringList &values, QChar delimiter);
+// The question asked before such a column becomes an e-mail key.
+QString foreignDelimiterQuestion(const QString &columnName, QChar found);
 // A first line that holds an at sign and a full stop is a record, not headings.
 bool guessHeadings(const QString &firstLine);
 // The character positions where the columns of a fixed-width preview start, from its spaces.

@@ -3,6 +3,7 @@
 #include "import/ImportFileReader.h"
 #include "import/ImportReaderSource.h"
 #include "import/PreviewGridModel.h"
+#include "import/SampleFiles.h"
 #include "ui_frmImporter.h"
 
 #include "lists/ListsUi.h"
@@ -13,8 +14,10 @@
 #include "lists/frmPickLookup.h"
 
 #include "foundation/AppExceptionHandler.h"
+#include "foundation/ControlHelpers.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
+#include "foundation/ThreadRunner.h"
 #include "foundation/Translate.h"
 #include "foundation/frmPopupQVMessage.h"
 #include "server/soap/SoapErrors.h"
@@ -26,6 +29,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,6 +39,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
+#include <QValidator>
 
 using namespace QVWebServices;
 
@@ -54,6 +59,20 @@ bool isSingleField(int kind)
 {
     return kind >= 4 && kind <= 9;
 }
+
+// One character, or "{tab}" as the file settings dialog writes a tab.
+class DelimiterValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        const QString tab = QStringLiteral("{tab}");
+        if (input.size() <= 1 || input == tab)
+            return Acceptable;
+        return tab.startsWith(input) ? Intermediate : Invalid;
+    }
+};
 
 } // namespace
 
@@ -230,6 +249,8 @@ TColumnPanel::TColumnPanel(int index, TfrmImporter *importer, QWidget *parent)
     FieldBox = new QComboBox(this);
     FieldBox->setObjectName(QStringLiteral("FieldBox"));
     FieldBox->setGeometry(72, 22, std::max(100, width - 104), 22);
+    // A wheel turned over the rows scrolls them; it never remaps a column it passes over.
+    ignoreUnfocusedWheel(FieldBox);
     NameEdit = new QLineEdit(this);
     NameEdit->setObjectName(QStringLiteral("NameEdit"));
     NameEdit->setGeometry(72, 22, std::max(100, width - 104), 22);
@@ -573,6 +594,9 @@ TfrmImporter::TfrmImporter(QWidget *owner)
     connect(ui->btnCancel, &QPushButton::clicked, this, [this] { guarded([this] { btnCancelClick(); }); });
     connect(ui->btnDone, &QPushButton::clicked, this, [this] { btnDoneClick(); });
     ui->ShowDebug->installEventFilter(this);
+    // Tab is a delimiter too: typed into the box it stays there (Shift+Tab still moves on).
+    ui->edDelimiter->setValidator(new DelimiterValidator(ui->edDelimiter));
+    ui->edDelimiter->installEventFilter(this);
 
     ui->pgSourceConfig->setCurrentWidget(ui->tabBlank);
     ui->pgMain->setCurrentWidget(ui->tabImport);
@@ -796,8 +820,8 @@ void TfrmImporter::btnPreviewClick()
     const QString baseName = FileNameWithoutExt(QFileInfo(m_fileName).fileName());
     if (item == 1) {
         HasHeadings = ui->chkCSVHeadings->isChecked();
-        const QString q = ui->edQualifier->text(), d = ui->edDelimiter->text();
-        Reader->SetDelimiters(q.isEmpty() ? QChar(0) : q.at(0), d.isEmpty() ? QChar(0) : d.at(0));
+        Reader->SetDelimiters(QChar(qualifierOf(ui->edQualifier->text())),
+                              QChar(delimiterOf(ui->edDelimiter->text())));
         SourceName = baseName;
     } else if (item == 3) {
         QList<int> markers = m_fixedPreview->markers();
@@ -880,6 +904,7 @@ void TfrmImporter::btnPreviewClick()
     while (headings.size() < columns)
         headings.append(QString());
     m_grid->setPreview(headings, records);
+    m_previewRecords = records;
 
     SourceColumns = AnalyseColumns(buffer, HasHeadings);
     const int kind = ui->cbDestination->currentData().toInt();
@@ -1324,7 +1349,8 @@ void TfrmImporter::btnFinishClick()
         row.columnName = panel->SourceColumn().Name;
         rows.append(row);
     }
-    const FinishCheck check = checkFinish(kind, Reader->IsUnicode(), rows, ListFields);
+    const bool eightBit = eightBitImport();
+    const FinishCheck check = checkFinish(kind, Reader->IsUnicode() && !eightBit, rows, ListFields);
     for (int r : check.unchecked) {
         TColumnPanel *panel = ColumnPanels[r];
         panel->m_updating = true;
@@ -1337,15 +1363,115 @@ void TfrmImporter::btnFinishClick()
         MessageDlg(check.error, MsgDlgType::Error, MsgDlgBtn::OK);
         return;
     }
+    if (!confirmKeyColumn() || !checkSourceFile(eightBit))
+        return;
+    m_eightBit = eightBit;
     if (!createDestination())
         return;
     ui->pgMain->setCurrentWidget(ui->tabStatus);
     StartImport();
 }
 
+QList<quint8> TfrmImporter::importMask() const
+{
+    QList<quint8> mask;
+    for (const TColumnPanel *panel : ColumnPanels)
+        mask.append(panel->IsIncluded() ? 1 : 0);
+    return mask;
+}
+
+// A UTF-8 file without a byte-order mark is 8-bit text that happens to be valid UTF-8: a suppression
+// list, which takes 8-bit text only, takes it when the imported values fit.
+bool TfrmImporter::eightBitImport() const
+{
+    return isSingleField(TargetKind) && Reader->Format() != 2 && Reader->Utf8() &&
+           !startsWithUtf8Mark(Reader->FileName());
+}
+
+// Asked before a column that holds other delimiters becomes an e-mail key: a file read with the wrong
+// delimiter would otherwise import each whole line as one address.
+bool TfrmImporter::confirmKeyColumn()
+{
+    const int kind = TargetKind;
+    for (const TColumnPanel *panel : ColumnPanels) {
+        if (!panel->IncludeBox->isChecked())
+            continue;
+        const int k = panel->chosenField();
+        const bool known = k >= 0 && k < ListFields.size();
+        QVFieldType type = QVFieldType::QVFT_STRING;
+        if (kind == 0 && panel->KeyButton->isChecked())
+            type = panel->isNewField() ? panel->NewFieldType
+                   : known             ? ListFields.at(k).FieldType
+                                       : panel->SourceColumn().DetectedType;
+        else if (kind == 1 && known && ListFields.at(k).PrimaryKey)
+            type = ListFields.at(k).FieldType;
+        else if ((kind == 4 || kind == 5) && panel->KeyButton->isChecked())
+            type = QVFieldType::QVFT_EMAIL;
+        else
+            continue;
+        if (type != QVFieldType::QVFT_EMAIL)
+            continue;
+        QStringList values;
+        for (const QStringList &record : std::as_const(m_previewRecords))
+            values.append(record.value(panel->Index));
+        const QChar found = foreignDelimiter(values, Reader->Format() == 0 ? Reader->Delimiter() : QChar(0));
+        if (!found.isNull() &&
+            MessageDlg(foreignDelimiterQuestion(panel->SourceColumn().Name, found), MsgDlgType::Warning,
+                       {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+            return false;
+    }
+    return true;
+}
+
+// The whole file is read once as the run will read it before anything is made on the server, so that
+// a file the reader cannot import (a ragged or unreadable record anywhere) leaves no list behind.
+bool TfrmImporter::checkSourceFile(bool eightBit)
+{
+    QString error;
+    {
+        WaitCursor wait;
+        const QList<quint8> mask = importMask();
+        runBlockingKeepingUiAlive([&] {
+            Reader->SetColumnMask(mask);
+            ImportReaderSource source(*Reader, mask, eightBit);
+            try {
+                Reader->BeginRead();
+                if (HasHeadings)
+                    source.skipHeadings();
+                error = readToTheEnd(source);
+            } catch (const EImportFileError &e) {
+                error = e.message();
+            } catch (const std::bad_alloc &) {
+                error = QStringLiteral("There is not enough memory to read the file.");
+            } catch (const std::exception &e) {
+                error = QString::fromUtf8(e.what());
+            }
+            Reader->EndRead();
+        });
+    }
+    if (error.isEmpty())
+        return true;
+    MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") + QStringLiteral("\n") +
+                   error,
+               MsgDlgType::Error, MsgDlgBtn::OK);
+    return false;
+}
+
+QString TfrmImporter::madeDestinationNote(qint64 records) const
+{
+    if (m_madeKind.isEmpty())
+        return {};
+    return QStringLiteral("The %1 \"%2\" was created for this import and stays on the server with the %3 "
+                          "records imported before the failure.")
+        .arg(m_madeKind, m_madeName)
+        .arg(records);
+}
+
 bool TfrmImporter::createDestination()
 {
     const int kind = TargetKind;
+    m_madeKind.clear();
+    m_madeName.clear();
     try {
         WaitCursor wait;
         switch (kind) {
@@ -1390,6 +1516,13 @@ bool TfrmImporter::createDestination()
             break;
         default:
             break;
+        }
+        if (kind == 0 || kind == 4 || kind == 6 || kind == 8) {
+            m_madeKind = QStringLiteral("list");
+            m_madeName = NewListName;
+        } else if (kind == 2) {
+            m_madeKind = QStringLiteral("lookup table");
+            m_madeName = NewLookupName;
         }
     } catch (...) {
         // The main window reports it; what was created stays, and the page stays for another try.
@@ -1463,25 +1596,19 @@ void TfrmImporter::StartImport()
     TListInfo info;
     info.TargetKind = TargetKind;
     info.ID = TargetKind == 2 || TargetKind == 3 ? LookupID : ListID;
-    info.Unicode = Reader->IsUnicode();
-    QList<quint8> mask;
-    for (TColumnPanel *panel : ColumnPanels) {
-        if (panel->IsIncluded()) {
-            mask.append(1);
-            info.FieldOrder.append(panel->SourceColumn().FieldID);
-        } else {
-            mask.append(0);
-        }
+    const QList<quint8> mask = importMask();
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        if (mask.at(i))
+            info.FieldOrder.append(ColumnPanels[size_t(i)]->SourceColumn().FieldID);
     }
     Reader->SetColumnMask(mask);
-    m_source = std::make_unique<ImportReaderSource>(*Reader, info.FieldOrder.size());
+    m_source = std::make_unique<ImportReaderSource>(*Reader, mask, m_eightBit);
+    info.Unicode = m_source->unicode();
     info.Source = m_source.get();
     try {
         Reader->BeginRead();
-        if (HasHeadings) {
-            Reader->ReadChunk(1, false, m_source->FieldList());
-            m_source->FieldList().Clear();
-        }
+        if (HasHeadings)
+            m_source->skipHeadings();
     } catch (const std::exception &e) {
         try {
             Reader->EndRead();
@@ -1490,8 +1617,9 @@ void TfrmImporter::StartImport()
         const QString detail = dynamic_cast<const EImportFileError *>(&e)
                                    ? static_cast<const EImportFileError &>(e).message()
                                    : QString::fromUtf8(e.what());
+        const QString note = madeDestinationNote(0);
         MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") + QStringLiteral("\n") +
-                       detail,
+                       detail + (note.isEmpty() ? QString() : QStringLiteral("\n") + note),
                    MsgDlgType::Error, MsgDlgBtn::OK);
         ui->btnCancel->setEnabled(false);
         ui->btnDone->setEnabled(true);
@@ -1601,8 +1729,12 @@ void TfrmImporter::RunEnded()
     } else {
         setLabel(ui->lbProgress, "frmstring21", "Progress: ABORTED", QString());
     }
-    if (Coordinator->Failed())
-        MessageDlg(Coordinator->ErrorMessage(), MsgDlgType::Error, MsgDlgBtn::OK);
+    if (Coordinator->Failed()) {
+        // A list made for this run and left half filled is named, so that the user can find it.
+        const QString note = madeDestinationNote(Coordinator->Status().Records);
+        MessageDlg(Coordinator->ErrorMessage() + (note.isEmpty() ? QString() : QStringLiteral("\n") + note),
+                   MsgDlgType::Error, MsgDlgBtn::OK);
+    }
 }
 
 void TfrmImporter::stopRun()
@@ -1657,6 +1789,13 @@ bool TfrmImporter::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->ShowDebug && event->type() == QEvent::MouseButtonPress)
         ShowDebugMouseDown();
+    if (watched == ui->edDelimiter && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            ui->edDelimiter->setText(QStringLiteral("{tab}"));
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -208,6 +208,11 @@ private:
     bool pickLookupDialog();
     void rebuildForNewListType();
     void rebuildForExistingListType();
+    QList<quint8> importMask() const;
+    bool eightBitImport() const;
+    bool confirmKeyColumn();
+    bool checkSourceFile(bool eightBit);
+    QString madeDestinationNote(qint64 records) const;
     bool createDestination();
     void CreateNewRecipientList();
     void CreateNewLookup();
@@ -227,6 +232,9 @@ private:
     int m_sourceItem = 0;      // the combo's last accepted item
     int m_destinationItem = 0; // the same for the destination box
     QString m_fileName;
+    QList<QStringList> m_previewRecords; // the data records of the preview
+    bool m_eightBit = false;             // the run sends a Unicode file as 8-bit text
+    QString m_madeKind, m_madeName;      // what Finish created: "list" or "lookup table", and its name
     int m_spinner = 0;
     bool m_shown = false;
     bool m_closing = false;

@@ -90,6 +90,11 @@ private Q_SLOTS:
     void existingListImport();
     void newLookupTable();
     void suppressionListRefusesUnicode();
+    void suppressionListTakesUtf8WithoutMark();
+    void tabSeparatedFile();
+    void wrongDelimiterAsksBeforeAnEmailKey();
+    void wheelOverMappingRowsRemapsNothing();
+    void failedRunNamesTheListItMade();
     void keyFollowsTheEmailColumnWithoutHeadings();
     void suppressionListTakesOneColumn();
     void mappingRules();
@@ -110,6 +115,9 @@ private:
     QList<QStringList> listRecords(qint32 listId);
     QStringList calls();
     qint32 listNamed(const QString &name);
+    int listCount();
+    // Turns the destination of the wizard into a new list of the given type.
+    void makeNewListOfType(TfrmImporter &w, QVListType type);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SandboxServer> m_server;
@@ -232,6 +240,21 @@ qint32 TestImporter::listNamed(const QString &name)
     });
 }
 
+int TestImporter::listCount()
+{
+    return m_server->withState([](SandboxState &state) { return int(state.lists.size()); });
+}
+
+void TestImporter::makeNewListOfType(TfrmImporter &w, QVListType type)
+{
+    ModalSeam::queueAction([type](QDialog *dialog) {
+        auto *newList = qobject_cast<TfrmNewList *>(dialog);
+        newList->SetListType(type);
+        newList->btnDoneClick();
+    });
+    w.btnDestinationClick();
+}
+
 // ---- Logic ----
 
 void TestImporter::analysis_data()
@@ -334,6 +357,11 @@ void TestImporter::delimitedGuess_data()
                                       << "" << true;
     QTest::newRow("commas and quotes") << QStringList{"\"a@x.org\",b", "\"c\",d"} << ","
                                        << "\"" << false;
+    // A tab in every line wins over commas inside the values.
+    QTest::newRow("tabs") << QStringList{"Email\tName", "a@x.org\tSmith, Ann", "b@x.org\tLee, Bo"} << "{tab}"
+                          << "" << true;
+    QTest::newRow("a line without a tab") << QStringList{"Email\tName", "a@x.org,b,c", "c,d"} << ","
+                                          << "" << true;
 }
 
 void TestImporter::delimitedGuess()
@@ -608,6 +636,165 @@ void TestImporter::suppressionListRefusesUnicode()
     QVERIFY(w->form()->pgMain->currentWidget() == w->form()->tabPreview);
 }
 
+// A UTF-8 file without a byte-order mark reads as 8-bit text: a suppression list takes it when the
+// column imported fits, and names the record that does not, before any list is made.
+void TestImporter::suppressionListTakesUtf8WithoutMark()
+{
+    const QString fits = writeFile("blocked utf8.csv", "Email,City\r\na@x.org,Z\xC3\xBCrich\r\n"
+                                                       "b@x.org,K\xC3\xB6ln \xE4\xB8\xAD\r\n"
+                                                       "c\xC3\xA9@x.org,X\r\n");
+    {
+        auto w = wizard();
+        QVERIFY(chooseFile(*w, 1, fits));
+        QVERIFY(w->form()->lbSourceFile->text().endsWith(QStringLiteral("(unicode)")));
+        QVERIFY(next(*w));
+        makeNewListOfType(*w, QVListType::QVLT_SUPPRESS);
+        QCOMPARE(int(w->TargetKind), 4);
+        QVERIFY2(finishAndWait(*w), qPrintable(ModalSeam::lastShown().text));
+        const qint32 list = listNamed("blocked utf8");
+        QVERIFY(list > 0);
+        QStringList entries =
+            m_server->withState([&](SandboxState &state) { return state.lists[list].entries.values(); });
+        entries.sort();
+        QCOMPARE(entries, (QStringList{"a@x.org", "b@x.org", QStringLiteral("c\u00e9@x.org")}));
+        QVERIFY(calls().contains(QStringLiteral("InitializeListImport")));
+    }
+
+    const QString wide = writeFile("blocked wide.csv", "Email,City\r\na@x.org,X\r\nb@x.org,Y\r\n"
+                                                       "\xE4\xB8\xAD@x.org,Z\r\n");
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, wide));
+    QVERIFY(next(*w));
+    makeNewListOfType(*w, QVListType::QVLT_SUPPRESS);
+    const int lists = listCount();
+    ModalSeam::queueResult(ModalResult::Ok);
+    w->btnFinishClick();
+    const QString text = ModalSeam::lastShown().text;
+    QVERIFY2(text.contains(QStringLiteral("Record 4, column 1")) && text.contains(QStringLiteral("U+4E2D")),
+             qPrintable(text));
+    QCOMPARE(listCount(), lists);
+    QVERIFY(w->form()->pgMain->currentWidget() == w->form()->tabPreview);
+}
+
+void TestImporter::tabSeparatedFile()
+{
+    const QString path =
+        writeFile("tabbed.txt", "Email\tName\r\nann@x.org\tSmith, Ann\r\nbo@x.org\tLee, Bo\r\n");
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    QCOMPARE(w->form()->edDelimiter->text(), QStringLiteral("{tab}"));
+
+    // Typed, a tab goes into the box instead of moving the focus on.
+    w->form()->edDelimiter->setFocus();
+    w->form()->edDelimiter->clear();
+    QTest::keyClick(w->form()->edDelimiter, Qt::Key_Tab);
+    QCOMPARE(w->form()->edDelimiter->text(), QStringLiteral("{tab}"));
+    QTest::keyClick(w->form()->edDelimiter, Qt::Key_Backspace);
+    QTest::keyClicks(w->form()->edDelimiter, QStringLiteral("ab"));
+    QCOMPARE(w->form()->edDelimiter->text(), QStringLiteral("{tab"));
+    QTest::keyClicks(w->form()->edDelimiter, QStringLiteral("}"));
+    QCOMPARE(w->form()->edDelimiter->text(), QStringLiteral("{tab}"));
+
+    QVERIFY(next(*w));
+    QCOMPARE(w->SourceColumns.size(), 2);
+    QCOMPARE(w->SourceColumns[1].Name, QStringLiteral("Name"));
+    QVERIFY(finishAndWait(*w));
+    QCOMPARE(listRecords(listNamed("tabbed")),
+             (QList<QStringList>{{"ann@x.org", "Smith, Ann"}, {"bo@x.org", "Lee, Bo"}}));
+}
+
+// Read with the wrong delimiter, each whole line is one value: the user is asked before such a column
+// becomes an e-mail key, and No makes nothing.
+void TestImporter::wrongDelimiterAsksBeforeAnEmailKey()
+{
+    QByteArray text = "ann@x.org\tAnn\r\n";
+    for (int i = 0; i < 20; ++i)
+        text += "p" + QByteArray::number(i) + "@x.org\tP\r\n";
+    const QString path = writeFile("lines.txt", text);
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    w->form()->edDelimiter->clear();
+    QVERIFY(next(*w));
+    QCOMPARE(w->SourceColumns.size(), 1);
+    QCOMPARE(int(w->SourceColumns[0].DetectedType), int(QVFieldType::QVFT_EMAIL));
+    const int lists = listCount();
+    ModalSeam::queueResult(ModalResult::No);
+    w->btnFinishClick();
+    const ModalSeam::ShownDialog shown = ModalSeam::lastShown();
+    QVERIFY2(shown.text.contains(QStringLiteral("holds tab characters")), qPrintable(shown.text));
+    QCOMPARE(listCount(), lists);
+    QVERIFY(w->form()->pgMain->currentWidget() == w->form()->tabPreview);
+    QVERIFY(!calls().contains(QStringLiteral("UploadData 1")));
+
+    // Yes goes on as the user chose.
+    ModalSeam::queueResult(ModalResult::Yes);
+    QVERIFY(finishAndWait(*w));
+}
+
+// The wheel over a mapping row's field box that has no focus leaves the mapping alone and goes on to
+// the pane.
+void TestImporter::wheelOverMappingRowsRemapsNothing()
+{
+    const QString path = writeFile("wheel.csv", "Email,City,Joined\r\na@x.org,Rome,12/05/2010\r\n"
+                                                "b@x.org,Oslo,13/05/2010\r\n");
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(next(*w));
+    TColumnPanel *city = w->ColumnPanels[1];
+    const int before = city->chosenField();
+    QVERIFY(city->FieldBox->count() > 1);
+    QList<qint32> mapped;
+    for (const TListField &field : std::as_const(w->ListFields))
+        mapped << field.MappedColumn;
+    w->form()->sbColumns->setFocus();
+    QVERIFY(!city->FieldBox->hasFocus());
+    for (const int delta : {-120, -120, 120, -120}) {
+        const QPointF at(city->FieldBox->width() / 2.0, city->FieldBox->height() / 2.0);
+        QWheelEvent wheel(at, city->FieldBox->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(city->FieldBox, &wheel);
+        // Left unaccepted, a real wheel event goes on to the scroll box around the rows.
+        QVERIFY(!wheel.isAccepted());
+    }
+    QCOMPARE(city->chosenField(), before);
+    QList<qint32> after;
+    for (const TListField &field : std::as_const(w->ListFields))
+        after << field.MappedColumn;
+    QCOMPARE(after, mapped);
+    QCOMPARE(city->FieldBox->focusPolicy(), Qt::StrongFocus);
+}
+
+// A run that fails after Finish made its list names that list and what it holds.
+void TestImporter::failedRunNamesTheListItMade()
+{
+    QByteArray text = "Email,Name\r\n";
+    for (int i = 0; text.size() < 1500000; ++i)
+        text += "p" + QByteArray::number(i) + "@x.org,Name " + QByteArray::number(i) + "\r\n";
+    const QString path = writeFile("half.csv", text);
+    m_server->withState([](SandboxState &state) {
+        state.importControl.failOperation = QStringLiteral("InsertListData");
+        state.importControl.failChunk = 2;
+        state.importControl.failHow = qv::sandbox::SandboxImportControl::Misbehaviour::Fault;
+    });
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(next(*w));
+    ModalSeam::queueResult(ModalResult::Ok); // the error box
+    QVERIFY(!finishAndWait(*w));
+    QVERIFY(w->Coordinator && w->Coordinator->Failed());
+    const qint32 list = listNamed("half");
+    QVERIFY(list > 0);
+    const int records = w->Coordinator->Status().Records;
+    QVERIFY(records > 0);
+    QCOMPARE(listRecords(list).size(), records);
+    const QString shown = ModalSeam::lastShown().text;
+    QVERIFY2(shown.startsWith(w->Coordinator->ErrorMessage()), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("The list \"half\" was created for this import and stays on the "
+                                           "server with the %1 records")
+                                .arg(records)),
+             qPrintable(shown));
+}
+
 void TestImporter::keyFollowsTheEmailColumnWithoutHeadings()
 {
     // The third column holds the addresses: the key goes there, and the grid marks it.
@@ -709,12 +896,23 @@ void TestImporter::badFiles_data()
                                                << "truncated";
     QTest::newRow("mixed encodings") << QByteArray("Email\r\n\xC3\xA4@x.org\r\n\xE4@x.org\r\n")
                                      << "mixes UTF-8";
-    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 24) << "NUL";
+    static const char png[] = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10";
+    QTest::newRow("binary") << QByteArray(png, sizeof png - 1) << "NUL";
     QByteArray ragged = "Email,Name\r\n";
     for (int i = 0; i < 150; ++i)
         ragged += "p" + QByteArray::number(i) + "@x.org,N\r\n";
     ragged += "late@x.org,N,extra\r\n";
     QTest::newRow("ragged") << ragged << "more columns";
+    // Found past the preview: the whole file is read before a list is made.
+    const auto late = [](const QByteArray &head, const QByteArray &last) {
+        QByteArray bytes = head + "Email,Name\r\n";
+        for (int i = 0; i < 150; ++i)
+            bytes += "p" + QByteArray::number(i) + "@x.org,N\r\n";
+        return bytes + last;
+    };
+    QTest::newRow("late NUL") << late({}, QByteArray("late@x.org,N\0x\r\n", 16)) << "NUL";
+    QTest::newRow("unclosed quote at the end") << late({}, "late@x.org,\"N\r\n") << "not closed";
+    QTest::newRow("late U+0D0A") << late("\xEF\xBB\xBF", "late@x.org,\xE0\xB4\x8A\r\n") << "U+0D0A";
     QByteArray huge = "Email\r\n" + QByteArray(17 << 20, 'x') + "\r\n";
     QTest::newRow("huge line") << huge << "";
 }
@@ -731,12 +929,18 @@ void TestImporter::badFiles()
         w->form()->chkCSVHeadings->setChecked(true);
         if (w->form()->edDelimiter->text().isEmpty())
             w->form()->edDelimiter->setText(QStringLiteral(","));
+        if (w->form()->edQualifier->text().isEmpty())
+            w->form()->edQualifier->setText(QStringLiteral("\""));
         reachedMapping = next(*w);
         if (reachedMapping) {
+            // Refused on Finish, before anything is made.
+            const int lists = listCount();
             ModalSeam::queueResult(ModalResult::Ok);
             w->btnFinishClick();
-            QTest::qWaitFor([&] { return w->form()->btnDone->isEnabled(); }, 20000);
-            QVERIFY(w->Coordinator && w->Coordinator->Failed());
+            QVERIFY(!w->Coordinator);
+            QVERIFY(w->form()->pgMain->currentWidget() == w->form()->tabPreview);
+            QCOMPARE(listCount(), lists);
+            QVERIFY(!calls().contains(QStringLiteral("InitializeListImport")));
         }
     } else {
         QCOMPARE(w->form()->cbSource->currentIndex(), 0);

@@ -2,8 +2,10 @@
 // reported per chunk, what the list holds afterwards, and how read errors, server faults, dropped
 // connections, stalls and the user's abort end a run.
 
-#include "sandbox/SmallDemoData.h"
+#include "import/ImportFileReader.h"
+#include "import/ImportReaderSource.h"
 #include "import/ImportThreads.h"
+#include "sandbox/SmallDemoData.h"
 
 #include "SandboxServer.h"
 
@@ -15,9 +17,11 @@
 #include "platform/Windows1252.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +92,24 @@ QList<Records> chunksOf(const QList<int> &sizes)
     return chunks;
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Writes over the file in place and moves its modification time on, as a later save would.
+bool rewrite(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    const QDateTime modified = QFileInfo(path).lastModified();
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(modified.addSecs(10), QFileDevice::FileModificationTime);
+}
+
 Records joined(const QList<Records> &chunks, int count)
 {
     Records all;
@@ -156,6 +178,9 @@ private Q_SLOTS:
     void serverFailureEndsTheRunAsFailed();
     void failedStartSendsNothing();
     void userAbortFinalizes();
+    void sourceNoticesAChangedFile_data();
+    void sourceNoticesAChangedFile();
+    void fileRewrittenDuringTheRunFails();
 
 private:
     qint32 newList();
@@ -505,6 +530,90 @@ QVERIFY(statuses.size() >= 1 && statuses.size() < 5);
 QCOMPARE(calls().last(), QStringLiteral("FinalizeListImport"));
 QCOMPARE(listRecords(list), joined(source.chunks, int(statuses.size())));
 QCOMPARE(import.Status().Records, 2 * statuses.size());
+}
+
+// The source checks the file after each read and at the end: a size or a modification time that
+// differs from the file opened fails the read.
+void TestImportThreads::sourceNoticesAChangedFile_data()
+{
+    QTest::addColumn<bool>("sameSize");
+    QTest::addColumn<bool>("atTheEnd");
+    QTest::newRow("longer, while reading") << false << false;
+    QTest::newRow("rewritten, while reading") << true << false;
+    QTest::newRow("rewritten, at the end") << true << true;
+}
+
+void TestImportThreads::sourceNoticesAChangedFile()
+{
+    QFETCH(bool, sameSize);
+    QFETCH(bool, atTheEnd);
+    QByteArray text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += "a" + QByteArray::number(i) + "@x.org,Old\r\n";
+    const QString path = m_dir.filePath(QStringLiteral("changing.csv"));
+    QVERIFY(writeFile(path, text));
+    TQVFileReader reader;
+    std::unique_ptr<TQVFieldList> preview;
+    reader.OpenText(path, preview, 0);
+    reader.SetDelimiters(QChar(0), u',');
+    const QList<quint8> mask{1, 1};
+    reader.SetColumnMask(mask);
+    ImportReaderSource source(reader, mask);
+    reader.BeginRead();
+    QByteArray data;
+    QCOMPARE(source.readChunk(100000, data).kind, ImportChunkSource::Chunk::Kind::Records);
+    if (atTheEnd) {
+        while (reader.HasMore())
+            QCOMPARE(source.readChunk(100000, data).kind, ImportChunkSource::Chunk::Kind::Records);
+    }
+    QVERIFY(rewrite(path, sameSize ? QByteArray(text).replace("Old", "New") : text + "z@x.org,New\r\n"));
+    const ImportChunkSource::Chunk chunk = source.readChunk(100000, data);
+    QCOMPARE(chunk.kind, ImportChunkSource::Chunk::Kind::Error);
+    QVERIFY2(chunk.error.contains(QStringLiteral("was changed while it was being imported")),
+             qPrintable(chunk.error));
+    source.endRead();
+}
+
+// A file rewritten in place while it is imported fails the run, naming the chunk; nothing of the new
+// text reaches the list.
+void TestImportThreads::fileRewrittenDuringTheRunFails()
+{
+    QByteArray text;
+    const QByteArray filler(80, 'x');
+    for (int i = 0; text.size() < 8000000; ++i)
+        text += "a" + QByteArray::number(i) + "@x.org,Old " + filler + "\r\n";
+    const QString path = m_dir.filePath(QStringLiteral("rewritten.csv"));
+    QVERIFY(writeFile(path, text));
+    TQVFileReader reader;
+    std::unique_ptr<TQVFieldList> preview;
+    reader.OpenText(path, preview, 0);
+    reader.SetDelimiters(QChar(0), u',');
+    const QList<quint8> mask{1, 1};
+    reader.SetColumnMask(mask);
+    ImportReaderSource source(reader, mask);
+    reader.BeginRead();
+    const qint32 list = newList();
+    TUploadImport import(m_server->basePath(), {1, list, false, &source, {emailField, firstNameField}},
+                         m_token);
+    bool rewritten = false;
+    QList<TUploadImportStatus> statuses;
+    import.OnStatus = [&](const TUploadImportStatus &status) { statuses.append(status);
+    if (!rewritten)
+        rewritten = rewrite(path, QByteArray(text).replace("Old", "New"));
+};
+import.Start();
+import.WaitFor();
+QVERIFY(rewritten);
+QVERIFY(import.Failed());
+QVERIFY2(import.ErrorMessage().contains(QRegularExpression(QStringLiteral("^Chunk \\d+ of the file could "
+                                                                          "not be read: The file .* was "
+                                                                          "changed"))),
+         qPrintable(import.ErrorMessage()));
+const Records records = listRecords(list);
+QCOMPARE(records.size(), import.Status().Records);
+QVERIFY(records.size() < text.count('\n'));
+for (const QStringList &record : records)
+    QVERIFY(record.value(1).startsWith(QStringLiteral("Old ")));
 }
 
 QTEST_MAIN(TestImportThreads)

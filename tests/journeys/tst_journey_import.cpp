@@ -1,6 +1,7 @@
 // Imports through the list manager's add-list action against the sandbox: a UTF-8 file with a
-// byte-order mark, a UTF-16 file, a fixed-width file and a workbook into new lists, and one more file
-// into a list the first import made; every record reads back as the file holds it.
+// byte-order mark, a UTF-16 file, a fixed-width file, a tab-separated file and a workbook into new
+// lists, and one more file into a list the first import made; every record reads back as the file
+// holds it.
 
 #include "JourneyFixture.h"
 
@@ -239,6 +240,17 @@ void TestJourneyImport::importsThroughTheListManager()
     }
     QVERIFY(importFile(f, 3, fixed));
     QCOMPARE(records(f, listNamed(f, "columns")), fixedRecords);
+
+    // Tab-separated, with commas inside the values: the tab is taken as the delimiter.
+    const Records tabbedRecords{{"kim@example.org", "Lee, Kim"}, {"lu@example.org", "Lu"}};
+    const QString tabbed = m_dir.filePath("tabbed.txt");
+    {
+        QFile file(tabbed);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Email\tName\r\nkim@example.org\tLee, Kim\r\nlu@example.org\tLu\r\n");
+    }
+    QVERIFY(importFile(f, 1, tabbed));
+    QCOMPARE(records(f, listNamed(f, "tabbed")), tabbedRecords);
 
     // A workbook.
     const Records bookRecords{{"hal@example.org", QStringLiteral("Hal \u20ac")}, {"ivy@example.org", "Ivy"}};
