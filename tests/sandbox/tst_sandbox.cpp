@@ -894,9 +894,8 @@ void TestSandbox::notImplementedIsNamed()
              QStringLiteral("Not implemented in the sandbox: GetSummaryReports"));
     // Even with a token that is no good, the gap is what is reported.
     QCOMPARE(
-        faultOf([&] { GetQVSendMessageSoap(base())->GetCreatives(QStringLiteral("bad"), 1, {}); }, &message),
-        0);
-    QVERIFY(message.endsWith(QStringLiteral("Not implemented in the sandbox: GetCreatives")));
+        faultOf([&] { GetQVSendMessageSoap(base())->GetAllCreatives(QStringLiteral("bad")); }, &message), 0);
+    QVERIFY(message.endsWith(QStringLiteral("Not implemented in the sandbox: GetAllCreatives")));
 }
 
 void TestSandbox::consoleLoginJourney()
