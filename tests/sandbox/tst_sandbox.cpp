@@ -142,6 +142,8 @@ private Q_SLOTS:
     void faultDetailOnTheWire();
     void refusedRequestsChangeNothing_data();
     void refusedRequestsChangeNothing();
+    void textWhereElementsBelong_data();
+    void textWhereElementsBelong();
     void webModulePage();
     void testControls();
     void everyServiceFileAnswers();
@@ -810,6 +812,58 @@ void TestSandbox::refusedRequestsChangeNothing()
     QVERIFY(m_server->hasSession(token));
 }
 
+void TestSandbox::textWhereElementsBelong_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<QByteArray>("parameters"); // after the token
+    QTest::addColumn<bool>("refused");
+
+    const QByteArray records = "GetListRecords";
+    const QByteArray page = "<ListID>2</ListID><RecordCount>10</RecordCount>";
+    const QByteArray direction = "<Direction>QVPD_FIRST</Direction>";
+    QTest::newRow("object as text") << records << page + "<Cursor>abc</Cursor>" + direction << true;
+    QTest::newRow("text beside an object's elements")
+        << records << page + "<Cursor>abc<Low>1</Low></Cursor>" + direction << true;
+    QTest::newRow("array as text") << QByteArray("GetEventsList") << QByteArray("<Creatives>abc</Creatives>")
+                                   << true;
+    QTest::newRow("text beside an array's items")
+        << QByteArray("GetEventsList") << QByteArray("<Creatives><int>1</int>abc</Creatives>") << true;
+    QTest::newRow("text beside the parameters") << records << "abc" + page + direction << true;
+    QTest::newRow("object with blanks only")
+        << records << page + "<Cursor>\n  <Low>1</Low>\n</Cursor>" + direction << false;
+    QTest::newRow("nil object")
+        << records
+        << page + "<Cursor xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:nil=\"true\"/>" +
+               direction
+        << false;
+    QTest::newRow("text in an element the operation does not know")
+        << records << page + "<Remark>abc</Remark>" + direction << false;
+}
+
+// A server of the contract reads an object or an array from elements only.
+void TestSandbox::textWhereElementsBelong()
+{
+    QFETCH(QByteArray, operation);
+    QFETCH(QByteArray, parameters);
+    QFETCH(bool, refused);
+
+    const QString token = logIn(QStringLiteral("demo"), demoPassword);
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+                            "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><" +
+                            operation + " xmlns=\"QVWebServices\"><Token>" + token.toUtf8() + "</Token>" +
+                            parameters + "</" + operation + "></s:Body></s:Envelope>";
+    const qv::test::HttpServerReply reply =
+        m_server->handle(postRequest(QStringLiteral("listmanager.asmx"), body,
+                                     {{"Content-Type", "text/xml; charset=utf-8"},
+                                      {"SOAPAction", "\"QVWebServices/" + operation + "\""}}));
+    if (refused) {
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(faultCodeOf(reply.body), QStringLiteral("soap:Client"));
+    } else {
+        QVERIFY2(reply.status == 200, reply.body.constData());
+    }
+}
+
 void TestSandbox::webModulePage()
 {
     const QString token = logIn(QStringLiteral("demo"), demoPassword);
@@ -893,10 +947,9 @@ void TestSandbox::notImplementedIsNamed()
     QCOMPARE(message.mid(message.indexOf(QStringLiteral(": ")) + 2),
              QStringLiteral("Not implemented in the sandbox: GetSummaryReports"));
     // Even with a token that is no good, the gap is what is reported.
-    QCOMPARE(
-        faultOf([&] { GetQVSendMessageSoap(base())->GetCreatives(QStringLiteral("bad"), 1, {}); }, &message),
-        0);
-    QVERIFY(message.endsWith(QStringLiteral("Not implemented in the sandbox: GetCreatives")));
+    QCOMPARE(faultOf([&] { GetQVSendMessageSoap(base())->GetAllCreatives(QStringLiteral("bad")); }, &message),
+             0);
+    QVERIFY(message.endsWith(QStringLiteral("Not implemented in the sandbox: GetAllCreatives")));
 }
 
 void TestSandbox::consoleLoginJourney()

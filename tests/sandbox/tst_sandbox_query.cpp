@@ -23,7 +23,8 @@ namespace {
 const QString demoPassword = QStringLiteral("Demo-pass1");
 
 std::shared_ptr<QVFieldCriteria> textRow(qint32 field, QVSQLOperator op, const QString &value,
-                                         QVCombine combine = QVCombine::QVCM_NONE, int open = 0, int close = 0)
+                                         QVCombine combine = QVCombine::QVCM_NONE, int open = 0,
+                                         int close = 0)
 {
     auto row = std::make_shared<QVFieldCriteria>();
     row->QueryType = QVFieldQueryType::QVQT_STRINGFIELD;
@@ -67,6 +68,10 @@ private Q_SLOTS:
     void cancelStopsASlowQuery();
     void splitAndRemoveResults();
     void csvQuoting();
+    void smartListsFollowTheirCriteria();
+    void suppressionListsHaveTheirField();
+    void deletedRowLeavesTheResults();
+    void creativesOfTheEventPages();
 
 private:
     QSet<QString> addressesOfResults(qint32 count);
@@ -122,8 +127,8 @@ void TestSandboxQuery::recipientQueries_data()
     QTest::newRow("excluded list") << QList<qint32>{2} << QList<qint32>{1} << ArrayOfQVFieldCriteria{}
                                    << QStringList{tomas, grace};
     QTest::newRow("text equal, any case")
-        << QList<qint32>{2} << QList<qint32>{} << ArrayOfQVFieldCriteria{textRow(first, Op::QVSQ_EQUAL, u"ANNA"_qs)}
-        << QStringList{anna};
+        << QList<qint32>{2} << QList<qint32>{}
+        << ArrayOfQVFieldCriteria{textRow(first, Op::QVSQ_EQUAL, u"ANNA"_qs)} << QStringList{anna};
     QTest::newRow("e-mail domain part") << QList<qint32>{2} << QList<qint32>{} << [&] {
         auto row = textRow(email, Op::QVSQ_EQUAL, u"example.com"_qs);
         row->FieldSubType = QVFieldSubType::QVFST_EMAIL_DOMAIN;
@@ -281,10 +286,12 @@ void TestSandboxQuery::cancelStopsASlowQuery()
         }
     });
     // The cancel goes out once the query runs, as the console's busy window sends it.
-    QVERIFY(QTest::qWaitFor([&] {
-        std::lock_guard lock(m_server->state().mutex);
-        return !m_server->state().runningQueries.isEmpty();
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(m_server->state().mutex);
+            return !m_server->state().runningQueries.isEmpty();
+        },
+        10000));
     QElapsedTimer timer;
     timer.start();
     m_lists->CancelListQuery(m_token);
@@ -297,8 +304,10 @@ void TestSandboxQuery::splitAndRemoveResults()
 {
     QCOMPARE(m_lists->ExecuteListQuery(m_token, criteriaOf({1})), 250);
     ArrayOfQVListField fields;
-    const qint32 a = m_lists->CreateRecipientList(m_token, u"Half A"_qs, QString(), 1, true, false, fields, nullptr, false);
-    const qint32 b = m_lists->CreateRecipientList(m_token, u"Half B"_qs, QString(), 1, true, false, fields, nullptr, false);
+    const qint32 a = m_lists->CreateRecipientList(m_token, u"Half A"_qs, QString(), 1, true, false, fields,
+                                                  nullptr, false);
+    const qint32 b = m_lists->CreateRecipientList(m_token, u"Half B"_qs, QString(), 1, true, false, fields,
+                                                  nullptr, false);
     ArrayOfQVListSegment segments;
     for (const auto &[list, offset, count] : {std::tuple{a, 0, 100}, std::tuple{b, 100, 200}}) {
         auto segment = std::make_shared<QVListSegment>();
@@ -320,6 +329,180 @@ void TestSandboxQuery::csvQuoting()
 {
     QCOMPARE(qv::sandbox::csvLine({u"a"_qs, u"b,c"_qs, u"say \"hi\""_qs, u"two\nlines"_qs}),
              u"a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n"_qs);
+}
+
+void TestSandboxQuery::smartListsFollowTheirCriteria()
+{
+    // The guests of the spring event (Anna, Tomas, Grace) less those on the newsletter (Anna).
+    auto criteria = criteriaOf({2}, {1});
+    auto email = std::make_shared<QVListField>();
+    email->ID = 1;
+    email->PrimaryKey = true;
+    ArrayOfQVListField fields{email};
+    const qint32 smart = m_lists->CreateRecipientList(m_token, u"Guests without the newsletter"_qs, QString(),
+                                                      1, true, false, fields, criteria, false);
+    const qint32 plain =
+        m_lists->CreateRecipientList(m_token, u"Plain"_qs, QString(), 1, true, false, fields, nullptr, false);
+    QCOMPARE(m_lists->GetListInfo(m_token, smart)->RecordCount, 0);
+    m_lists->RefreshSmartLists(m_token, {plain, smart});
+    QCOMPARE(m_lists->GetListInfo(m_token, smart)->RecordCount, 2);
+    QCOMPARE(m_lists->GetListInfo(m_token, plain)->RecordCount, 0);
+    const auto members = [&] {
+        std::shared_ptr<QVCursor> cursor;
+        QStringList addresses;
+        for (const auto &record :
+             m_lists->GetListRecords(m_token, smart, 10, cursor, QVPreviewDirection::QVPD_FIRST))
+            addresses.append(record->Fields.value(0));
+        return addresses;
+    };
+    QCOMPARE(members(), (QStringList{u"tomas.novak@example.com"_qs, u"grace.okafor@example.com"_qs}));
+
+    // The criteria found again after the lists changed: Tomas joined the newsletter, a new guest came.
+    const qint32 tomas =
+        m_lists->GetRecipientByPK(m_token, 1, u"tomas.novak@example.com"_qs, {}, false, 0)->RecipientID;
+    m_lists->AddRecipientToList(m_token, tomas, 1);
+    auto guest = std::make_shared<QVFieldValue>();
+    guest->FieldID = 1;
+    guest->Value = u"new.guest@example.com"_qs;
+    m_lists->AddRecipientRecord(m_token, 2, false, false, {guest});
+    m_lists->RefreshSmartLists(m_token, {smart});
+    QCOMPARE(members(), (QStringList{u"grace.okafor@example.com"_qs, u"new.guest@example.com"_qs}));
+
+    // Criteria that cannot run, or a list that does not exist, change no list.
+    m_lists->UpdateList(
+        m_token, plain, u"Plain"_qs, QString(), 1, true, false,
+        criteriaOf({2}, {}, {textRow(2, QVSQLOperator::QVSQ_EQUAL, u"x"_qs, QVCombine::QVCM_NONE, 1)}),
+        false);
+    for (const ArrayOfInt &ids : {ArrayOfInt{smart, plain}, ArrayOfInt{smart, 999999}}) {
+        m_lists->RemoveRecipient(m_token, {1}, tomas);
+        try {
+            m_lists->RefreshSmartLists(m_token, ids);
+            QFAIL("the refresh ran");
+        } catch (const qv::soap::ERemotableException &) {
+        }
+        QCOMPARE(members(), (QStringList{u"grace.okafor@example.com"_qs, u"new.guest@example.com"_qs}));
+    }
+}
+
+void TestSandboxQuery::suppressionListsHaveTheirField()
+{
+    const qint32 made =
+        m_lists->CreateDomainSuppressionList(m_token, u"More domains"_qs, QString(), 4, false);
+    ArrayOfQVQList lists;
+    ArrayOfQVQField fields;
+    ArrayOfQVQListCategory categories;
+    m_lists->GetListsAndFields(m_token, 4, {}, lists, fields, categories);
+    QCOMPARE(lists.size(), 4);
+    QHash<qint32, std::shared_ptr<QVQField>> fieldById;
+    for (const auto &field : fields)
+        fieldById.insert(field->ID, field);
+    const std::tuple<qint32, QString, QVFieldType> expected[] = {
+        {4, u"Email Address"_qs, QVFieldType::QVFT_EMAIL},
+        {5, u"Domain"_qs, QVFieldType::QVFT_STRING},
+        {6, u"MD5 Hash"_qs, QVFieldType::QVFT_STRING},
+        {made, u"Domain"_qs, QVFieldType::QVFT_STRING}};
+    QSet<qint32> accountFields;
+    for (const auto &field : m_lists->GetFields(m_token, true))
+        accountFields.insert(field->ID);
+    for (const auto &[listId, name, type] : expected) {
+        const auto list =
+            *std::find_if(lists.cbegin(), lists.cend(), [&](const auto &l) { return l->ID == listId; });
+        QCOMPARE(list->Fields.size(), 1);
+        const auto field = fieldById.value(list->Fields.first());
+        QVERIFY(field);
+        QCOMPARE(field->Name, name);
+        QCOMPARE(field->FieldType, type);
+        // The field is the list's key, and no field of the account's recipients.
+        QCOMPARE(list->PrimaryKey, field->ID);
+        QVERIFY(!accountFields.contains(field->ID));
+        qint32 key = 0;
+        const ArrayOfQVListField listFields = m_lists->GetListFields(m_token, listId, key);
+        QCOMPARE(listFields.size(), 1);
+        QCOMPARE(listFields.first()->ID, field->ID);
+        QVERIFY(listFields.first()->PrimaryKey);
+        QCOMPARE(key, field->ID);
+    }
+    // The address and domain lists do not share a key, so the query wizard never mixes them.
+    QVERIFY(lists.at(0)->PrimaryKey != lists.at(1)->PrimaryKey);
+
+    // A query of the address list gives each row the one value of that field.
+    QCOMPARE(m_lists->ExecuteSuppressionListQuery(m_token, criteriaOf({4})), 2);
+    QStringList values;
+    for (const auto &record : m_lists->GetSuppressionQueryResults(m_token, 1, 10)) {
+        QCOMPARE(record->Fields.size(), 1);
+        values.append(record->Fields.first());
+    }
+    QCOMPARE(values, (QStringList{u"blocked@example.com"_qs, u"complaint@example.org"_qs}));
+}
+
+void TestSandboxQuery::deletedRowLeavesTheResults()
+{
+    QCOMPARE(m_lists->ExecuteListQuery(m_token, criteriaOf({1, 2})), 252);
+    const auto idOf = [&](const QString &address) {
+        return m_lists->GetRecipientByPK(m_token, 1, address, {}, false, 0)->RecipientID;
+    };
+    // Deleted from every list the query took: out of the stored results, the next row moves up.
+    const qint32 liWei = idOf(u"li.wei@example.com"_qs);
+    const auto firstIds = [&](qint32 count) {
+        QList<qint32> ids;
+        for (const auto &record : m_lists->GetQueryResults(m_token, {1}, 1, count))
+            ids.append(record->RecipientID);
+        return ids;
+    };
+    const QList<qint32> before = firstIds(3);
+    QCOMPARE(before.at(1), liWei);
+    m_lists->RemoveRecipient(m_token, {1, 2}, liWei);
+    QCOMPARE(firstIds(2), (QList<qint32>{before.at(0), before.at(2)}));
+    qint32 count = 0;
+    const QString csv = m_lists->GetQueryResultsCSV(m_token, {1}, 1, 1000, false, count);
+    QCOMPARE(count, 251);
+    QVERIFY(!csv.contains(u"li.wei@example.com"_qs));
+
+    // Anna is on both lists: taken from one only, she is still a result.
+    const qint32 anna = idOf(u"anna.berg@example.com"_qs);
+    m_lists->RemoveRecipient(m_token, {2}, anna);
+    QVERIFY(firstIds(251).contains(anna));
+    m_lists->RemoveRecipient(m_token, {1}, anna);
+    QVERIFY(!firstIds(251).contains(anna));
+    QCOMPARE(m_lists->GetQueryResults(m_token, {1}, 1, 1000).size(), 250);
+}
+
+void TestSandboxQuery::creativesOfTheEventPages()
+{
+    const auto reporting = GetQVReportingSoap(m_server->basePath());
+    const auto send = GetQVSendMessageSoap(m_server->basePath());
+    QStringList tree;
+    for (const auto &category : reporting->GetCreativeCategories(m_token)) {
+        QStringList creatives;
+        for (const auto &creative : category->Creatives)
+            creatives.append(QString::number(creative->ID) + u' ' + creative->Name);
+        tree.append(category->Name + u": "_qs + creatives.join(u", "_qs));
+    }
+    QCOMPARE(tree, (QStringList{u"Newsletters: 1 Spring newsletter, 3 Summer newsletter"_qs,
+                                u"Events: 2 Event invitation, 4 Event reminder"_qs,
+                                u"Newsletters\\Archive: 5 Winter newsletter 2023"_qs}));
+
+    const auto idsOf = [](const ArrayOfQVCreative &creatives) {
+        QList<qint32> ids;
+        for (const auto &creative : creatives)
+            ids.append(creative->ID);
+        return ids;
+    };
+    // A category's creatives, and creatives by ID whatever their category (a saved query's).
+    const ArrayOfQVCreative events = send->GetCreatives(m_token, 2, {});
+    QCOMPARE(idsOf(events), (QList<qint32>{2, 4}));
+    QCOMPARE(events.first()->Name, u"Event invitation"_qs);
+    QCOMPARE(events.first()->CategoryID, 2);
+    QCOMPARE(idsOf(send->GetCreatives(m_token, -1, {5, 1})), (QList<qint32>{1, 5}));
+    QCOMPARE(idsOf(send->GetCreatives(m_token, 1, {5, 1})), (QList<qint32>{1}));
+    try {
+        send->GetCreatives(m_token, 99, {});
+        QFAIL("a category that does not exist has creatives");
+    } catch (const qv::soap::ERemotableException &e) {
+        QCOMPARE(parseFaultDetail(e), int(QVExceptionType::QVET_RESOURCENOTFOUND));
+    }
+    // Each creative chosen there offers its actions.
+    QCOMPARE(m_lists->GetEventsList(m_token, {4}).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSandboxQuery)

@@ -4,6 +4,7 @@
 
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
+#include "SandboxQuery.h"
 
 #include "server/QVWebServicesMessages.h"
 
@@ -180,7 +181,10 @@ qint32 createList(SandboxState &state, const NewList &wanted)
                 info.PrimaryKey = id;
         }
     }
-    // Without a key asked for, the first e-mail field is the key, as recipients are found by it.
+    // A suppression list's one field is its key. Without a key asked for, a recipient list's first
+    // e-mail field is the key, as recipients are found by it.
+    if (wanted.type != QVListType::QVLT_RECIPIENT)
+        info.PrimaryKey = state.suppressionField(wanted.type)->ID;
     if (info.PrimaryKey == 0) {
         for (qint32 id : std::as_const(list.fieldIds)) {
             if (state.fields.value(id)->FieldType == QVFieldType::QVFT_EMAIL) {
@@ -567,12 +571,13 @@ void addFieldHandlers(SandboxDispatcher &d)
         });
 
     // The value a field stored once per list holds for the whole list.
-    d.add<Lists::UpdateFieldRequest, Lists::UpdateFieldResponse>([](SandboxCall &call, const auto &in, auto &) {
-        SandboxList &list = call.state.listById(in.ListID);
-        if (!list.fieldIds.contains(in.FieldID))
-            invalid(QStringLiteral("The list has no field %1.").arg(in.FieldID));
-        call.state.listFieldValues[in.ListID][in.FieldID] = in.Value;
-    });
+    d.add<Lists::UpdateFieldRequest, Lists::UpdateFieldResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            SandboxList &list = call.state.listById(in.ListID);
+            if (!list.fieldIds.contains(in.FieldID))
+                invalid(QStringLiteral("The list has no field %1.").arg(in.FieldID));
+            call.state.listFieldValues[in.ListID][in.FieldID] = in.Value;
+        });
 
     d.add<Lists::UpdateFieldSettingsRequest, Lists::UpdateFieldSettingsResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
@@ -654,17 +659,17 @@ void addFieldHandlers(SandboxDispatcher &d)
                 entry->ID = list.list->ID;
                 entry->Name = list.list->Name;
                 entry->PrimaryKey = list.list->PrimaryKey;
-                entry->Fields = list.fieldIds;
+                entry->Fields = state.listFieldIds(list);
                 entry->ListType = list.list->ListType;
                 out.Lists.append(entry);
                 categoryEntry->Lists.append(entry->ID);
-                for (qint32 id : list.fieldIds) {
+                for (qint32 id : std::as_const(entry->Fields)) {
                     if (!fieldIds.contains(id))
                         fieldIds.append(id);
                 }
             }
             for (qint32 id : std::as_const(fieldIds)) {
-                const auto field = state.fields.value(id);
+                const auto field = state.findField(id);
                 auto entry = std::make_shared<QVQField>();
                 entry->ID = id;
                 entry->FieldType = field->FieldType;
@@ -806,6 +811,8 @@ void addRecordHandlers(SandboxDispatcher &d)
                 if (list.removeMember(in.RecipientID))
                     list.list->Modified = QDateTime::currentDateTime();
             }
+            if (call.session)
+                forgetRemovedRecipient(call.state, call.session->token, in.RecipientID);
         });
 
     d.add<Lists::AddSuppressionRecordRequest, Lists::AddSuppressionRecordResponse>(

@@ -70,7 +70,14 @@ public:
 private:
     struct Token
     {
-        enum Kind { Open, Close, Value, And, Or } kind;
+        enum Kind
+        {
+            Open,
+            Close,
+            Value,
+            And,
+            Or
+        } kind;
         int row;
     };
 
@@ -118,9 +125,10 @@ std::optional<QDateTime> parseDate(const QString &text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    for (const QString &format : {QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
-                                  QStringLiteral("yyyy-MM-dd"), QStringLiteral("M/d/yyyy h:mm:ss AP"),
-                                  QStringLiteral("M/d/yyyy H:mm:ss"), QStringLiteral("M/d/yyyy")}) {
+    for (const QString &format :
+         {QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+          QStringLiteral("yyyy-MM-dd"), QStringLiteral("M/d/yyyy h:mm:ss AP"),
+          QStringLiteral("M/d/yyyy H:mm:ss"), QStringLiteral("M/d/yyyy")}) {
         const QDateTime value = QDateTime::fromString(t, format);
         if (value.isValid())
             return value;
@@ -298,7 +306,8 @@ bool matchesField(const RowContext &context, const QVFieldCriteria &row, const S
         }
         const std::optional<double> number = parseNumber(fieldValue());
         if (!number)
-            return row.Operator == QVSQLOperator::QVSQ_NOTEQUAL || row.Operator == QVSQLOperator::QVSQ_NOTIN ||
+            return row.Operator == QVSQLOperator::QVSQ_NOTEQUAL ||
+                   row.Operator == QVSQLOperator::QVSQ_NOTIN ||
                    row.Operator == QVSQLOperator::QVSQ_NOTBETWEEN;
         QList<double> operands;
         for (qint32 v : row.IValue)
@@ -308,7 +317,8 @@ bool matchesField(const RowContext &context, const QVFieldCriteria &row, const S
     case QVFieldQueryType::QVQT_DECIMALFIELD: {
         const std::optional<double> number = parseNumber(fieldValue());
         if (!number)
-            return row.Operator == QVSQLOperator::QVSQ_NOTEQUAL || row.Operator == QVSQLOperator::QVSQ_NOTIN ||
+            return row.Operator == QVSQLOperator::QVSQ_NOTEQUAL ||
+                   row.Operator == QVSQLOperator::QVSQ_NOTIN ||
                    row.Operator == QVSQLOperator::QVSQ_NOTBETWEEN;
         return compareOrdered<double>(row.Operator, *number, row.DValue);
     }
@@ -371,7 +381,8 @@ template <class Rows> QList<RowExpression::Row> shapeOf(const Rows &rows)
     QList<RowExpression::Row> shape;
     for (const auto &row : rows) {
         if (!row)
-            raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST, QStringLiteral("A query condition is missing."));
+            raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
+                       QStringLiteral("A query condition is missing."));
         shape.append({row->OpenParenthesis, row->CloseParenthesis, row->Combine});
     }
     return shape;
@@ -431,6 +442,7 @@ SandboxQueryResult runListQuery(SandboxState &state, const QVListCriteria &crite
 {
     SandboxQueryResult result;
     result.suppression = suppression;
+    result.includedLists = criteria.IncludeLists;
     if (criteria.IncludeLists.isEmpty())
         raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST, QStringLiteral("The query includes no list."));
 
@@ -521,6 +533,20 @@ SandboxQueryResult runListQuery(SandboxState &state, const QVListCriteria &crite
     return result;
 }
 
+void forgetRemovedRecipient(SandboxState &state, const QString &token, qint32 recipientId)
+{
+    const auto it = state.queryResults.constFind(token);
+    if (it == state.queryResults.cend() || !*it || (*it)->suppression)
+        return;
+    SandboxQueryResult &result = **it;
+    for (qint32 listId : std::as_const(result.includedLists)) {
+        const auto list = state.lists.constFind(listId);
+        if (list != state.lists.cend() && list->isRecipientList() && list->seqOf.contains(recipientId))
+            return;
+    }
+    std::erase(result.ids, recipientId);
+}
+
 namespace {
 
 // The dispatcher holds the state's lock for the whole of a call; a slow query lets go of it while it
@@ -567,7 +593,8 @@ const SandboxQueryResult &currentResult(SandboxCall &call, const QString &token,
 {
     const auto it = call.state.queryResults.constFind(token);
     if (it == call.state.queryResults.cend() || !*it || (*it)->suppression != suppression)
-        raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST, QStringLiteral("No query has been run in this session."));
+        raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
+                   QStringLiteral("No query has been run in this session."));
     return **it;
 }
 
@@ -629,7 +656,8 @@ void addListQueryHandlers(SandboxDispatcher &d)
             const SandboxQueryResult &result = currentResult(call, in.Token, true);
             const auto [from, to] = pageRange(result, in.StartIndex, in.EndIndex);
             for (qsizetype i = from; i < to; ++i)
-                out.result.append(call.state.entryRecord(result.ids.at(size_t(i)), result.entryValues.at(size_t(i))));
+                out.result.append(
+                    call.state.entryRecord(result.ids.at(size_t(i)), result.entryValues.at(size_t(i))));
         });
     d.add<Lists::GetQueryResultsCSVRequest, Lists::GetQueryResultsCSVResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
@@ -667,7 +695,8 @@ void addListQueryHandlers(SandboxDispatcher &d)
                 std::shuffle(ids.begin(), ids.end(), *QRandomGenerator::global());
             for (const auto &segment : in.Segments) {
                 if (!segment || segment->Offset < 0 || segment->Count < 0)
-                    raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST, QStringLiteral("A segment is out of range."));
+                    raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
+                               QStringLiteral("A segment is out of range."));
                 SandboxList &list = call.state.listById(segment->ListID);
                 if (!list.isRecipientList())
                     raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
@@ -696,6 +725,35 @@ void addListQueryHandlers(SandboxDispatcher &d)
             }
         });
 
+    // Each smart list (a recipient list with criteria) holds what its criteria find now: members the
+    // criteria no longer find leave it, the others stay in their places and new ones join at the
+    // end. Other lists are left as they are; every criteria runs before any list changes.
+    d.add<Lists::RefreshSmartListsRequest, Lists::RefreshSmartListsResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            SandboxState &state = call.state;
+            const QDateTime now = QDateTime::currentDateTime();
+            QList<std::pair<qint32, SandboxQueryResult>> found;
+            for (qint32 id : in.ListIDs) {
+                const SandboxList &list = state.listById(id);
+                if (list.isRecipientList() && list.list->ListCriteria)
+                    found.append({id, runListQuery(state, *list.list->ListCriteria, false, now)});
+            }
+            for (const auto &[id, result] : std::as_const(found)) {
+                SandboxList &list = state.lists[id];
+                const QSet<qint32> wanted(result.ids.cbegin(), result.ids.cend());
+                std::vector<qint32> leaving;
+                for (const SandboxRow &row : list.rows) {
+                    if (!wanted.contains(row.id))
+                        leaving.push_back(row.id);
+                }
+                for (qint32 recipientId : leaving)
+                    list.removeMember(recipientId);
+                for (qint32 recipientId : result.ids)
+                    list.addMember(recipientId);
+                list.list->Modified = now;
+            }
+        });
+
     d.add<Lists::GetAllPreferencesRequest, Lists::GetAllPreferencesResponse>(
         [](SandboxCall &call, const auto &, auto &out) { out.result = call.state.preferences; });
     d.add<Lists::GetVisibleUsersRequest, Lists::GetVisibleUsersResponse>(
@@ -713,6 +771,27 @@ void addListQueryHandlers(SandboxDispatcher &d)
         [](SandboxCall &call, const auto &, auto &out) {
             out.Creatives = call.state.queryCreatives;
             out.Events = call.state.queryEvents;
+        });
+    // The creatives of one category (-1: of every category), or of those only that the list names.
+    d.add<QVSendMessageSoap::GetCreativesRequest, QVSendMessageSoap::GetCreativesResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            const SandboxState &state = call.state;
+            if (in.CategoryID != -1 &&
+                std::none_of(state.creativeCategories.cbegin(), state.creativeCategories.cend(),
+                             [&](const auto &category) { return category->ID == in.CategoryID; }))
+                raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                           QStringLiteral("There is no creative category %1.").arg(in.CategoryID));
+            for (const auto &creative : state.queryCreatives) {
+                if ((in.CategoryID != -1 && creative->CategoryID != in.CategoryID) ||
+                    (!in.CreativeIDList.isEmpty() && !in.CreativeIDList.contains(creative->ID)))
+                    continue;
+                auto item = std::make_shared<QVCreative>();
+                item->ID = creative->ID;
+                item->Name = creative->Name;
+                item->CategoryID = creative->CategoryID;
+                item->ModifyAccess = item->DeployAccess = item->ReportAccess = true;
+                out.result.append(item);
+            }
         });
     d.add<Lists::GetEventsListRequest, Lists::GetEventsListResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {

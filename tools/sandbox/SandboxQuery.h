@@ -14,7 +14,8 @@ namespace qv::sandbox {
 struct SandboxQueryResult
 {
     bool suppression = false;
-    std::vector<qint32> ids; // recipient IDs, or entry IDs
+    QList<qint32> includedLists;
+    std::vector<qint32> ids;          // recipient IDs, or entry IDs
     std::vector<QString> entryValues; // suppression: the value of each entry, aligned with ids
 };
 
@@ -28,6 +29,10 @@ struct SandboxQueryResult
 // Bad criteria (an unknown list, parentheses that do not match) are a fault.
 SandboxQueryResult runListQuery(SandboxState &state, const qvws::QVListCriteria &criteria, bool suppression,
                                 const QDateTime &now);
+
+// A recipient that was removed from lists leaves the session's result when none of the lists the
+// result was drawn from still holds it, as the results grid's row deletion expects.
+void forgetRemovedRecipient(SandboxState &state, const QString &token, qint32 recipientId);
 
 // The address a recipient is known by: the value of the first e-mail field it has, else empty.
 QString recipientAddress(const SandboxState &state, const SandboxRecipient &recipient);

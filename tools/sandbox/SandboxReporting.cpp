@@ -1,4 +1,5 @@
-// The reporting service: the summary report over the unique messages that logged each action.
+// The reporting service: the creative categories offered to the list query's event conditions, and
+// the summary report over the unique messages that logged each action.
 
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
@@ -29,6 +30,25 @@ double columnCount(const SandboxState &state, const QVRColumn &column)
 
 void addReportingHandlers(SandboxDispatcher &d)
 {
+    // The creative categories with their creatives, both in the data's order.
+    d.add<Reporting::GetCreativeCategoriesRequest, Reporting::GetCreativeCategoriesResponse>(
+        [](SandboxCall &call, const auto &, auto &out) {
+            for (const auto &category : call.state.creativeCategories) {
+                auto entry = std::make_shared<QVRCreativeCategory>();
+                entry->ID = category->ID;
+                entry->Name = category->Name;
+                for (const auto &creative : call.state.queryCreatives) {
+                    if (creative->CategoryID != category->ID)
+                        continue;
+                    auto item = std::make_shared<QVRCreative>();
+                    item->ID = creative->ID;
+                    item->Name = creative->Name;
+                    entry->Creatives.append(item);
+                }
+                out.result.append(entry);
+            }
+        });
+
     // One sub-group per creative asked for, and the totals over them; entry i is column i.
     d.add<Reporting::SummaryReportRequest, Reporting::SummaryReportResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {

@@ -238,6 +238,21 @@ void SandboxState::loadDemoData(const QByteArray &json, const QString &origin)
         m_nextFieldId = std::max(m_nextFieldId, field->ID + 1);
     }
 
+    // Made after the account's fields, so that their IDs follow the data's.
+    m_suppressionFields.clear();
+    const std::tuple<qvws::QVListType, const char *, qvws::QVFieldType> suppressionKinds[] = {
+        {qvws::QVListType::QVLT_SUPPRESS, "Email Address", qvws::QVFieldType::QVFT_EMAIL},
+        {qvws::QVListType::QVLT_DOMAINSUPPRESSION, "Domain", qvws::QVFieldType::QVFT_STRING},
+        {qvws::QVListType::QVLT_MD5SUPPRESSION, "MD5 Hash", qvws::QVFieldType::QVFT_STRING}};
+    for (const auto &[type, name, fieldType] : suppressionKinds) {
+        auto field = std::make_shared<qvws::QVField>();
+        field->ID = newFieldId();
+        field->FieldType = fieldType;
+        field->Name = QString::fromLatin1(name);
+        field->Created = field->Modified = m_loadedAt;
+        m_suppressionFields.insert(type, field);
+    }
+
     for (const QJsonValue &item : arrayMember(root, "listCategories")) {
         auto category = objectFromJson<qvws::QVCategory>(item, QStringLiteral("listCategories"));
         if (category->ID <= 0 || hasListCategory(category->ID))
@@ -265,6 +280,22 @@ void SandboxState::loadDemoData(const QByteArray &json, const QString &origin)
         queryCreatives.append(objectFromJson<qvws::QVQCreative>(item, QStringLiteral("queryCreatives")));
     for (const QJsonValue &item : arrayMember(root, "queryEvents"))
         queryEvents.append(objectFromJson<qvws::QVQEvent>(item, QStringLiteral("queryEvents")));
+    QSet<qint32> creativeCategoryIds;
+    for (const QJsonValue &item : arrayMember(root, "creativeCategories")) {
+        auto category = objectFromJson<qvws::QVRCreativeCategory>(item, QStringLiteral("creativeCategories"));
+        if (category->ID <= 0 || creativeCategoryIds.contains(category->ID))
+            throw SandboxDataError(
+                QStringLiteral("creativeCategories: every category needs an ID of its own"));
+        creativeCategoryIds.insert(category->ID);
+        category->Creatives.clear();
+        creativeCategories.append(category);
+    }
+    for (const auto &creative : std::as_const(queryCreatives)) {
+        if (!creativeCategoryIds.contains(creative->CategoryID))
+            throw SandboxDataError(QStringLiteral("queryCreatives: %1 has no category %2")
+                                       .arg(creative->Name)
+                                       .arg(creative->CategoryID));
+    }
 }
 
 void SandboxState::loadLists(const QJsonValue &value)
@@ -311,6 +342,7 @@ void SandboxState::loadLists(const QJsonValue &value)
                 generatedRows(entry.value(QLatin1String("generatedRecords")), info->Name);
             generateRecords(list, rule);
         } else {
+            info->PrimaryKey = suppressionField(info->ListType)->ID;
             for (const QJsonValue &cell : arrayMember(entry, "entries")) {
                 const QString text = cell.toString().trimmed();
                 if (text.isEmpty() || list.findEntry(text))
@@ -814,6 +846,30 @@ SandboxRecipient *SandboxState::findByValue(qint32 fieldId, const QString &value
     return findRecipient(index->find(value));
 }
 
+std::shared_ptr<qvws::QVField> SandboxState::suppressionField(qvws::QVListType type) const
+{
+    return m_suppressionFields.value(type);
+}
+
+std::shared_ptr<qvws::QVField> SandboxState::findField(qint32 id) const
+{
+    if (const auto field = fields.value(id))
+        return field;
+    for (const auto &field : m_suppressionFields) {
+        if (field->ID == id)
+            return field;
+    }
+    return nullptr;
+}
+
+QList<qint32> SandboxState::listFieldIds(const SandboxList &list) const
+{
+    if (list.isRecipientList())
+        return list.fieldIds;
+    const auto field = suppressionField(list.list->ListType);
+    return field ? QList<qint32>{field->ID} : QList<qint32>{};
+}
+
 std::shared_ptr<qvws::QVList> SandboxState::listInfo(const SandboxList &list) const
 {
     auto info = std::make_shared<qvws::QVList>(*list.list);
@@ -829,8 +885,8 @@ std::shared_ptr<qvws::QVList> SandboxState::listInfo(qint32 id)
 qvws::ArrayOfQVListField SandboxState::listFields(const SandboxList &list) const
 {
     qvws::ArrayOfQVListField result;
-    for (qint32 id : list.fieldIds) {
-        const auto field = fields.value(id);
+    for (qint32 id : listFieldIds(list)) {
+        const auto field = findField(id);
         if (!field)
             continue;
         auto item = std::make_shared<qvws::QVListField>();

@@ -261,6 +261,9 @@ public:
     QHash<qint32, QHash<qint32, qint32>> preferenceValues;
     qvws::ArrayOfQVQCreative queryCreatives;
     qvws::ArrayOfQVQEvent queryEvents;
+    // The categories of those creatives, in the data's order, without their creatives (each
+    // creative names its category); a nested category's name is its path, "\" between the levels.
+    qvws::ArrayOfQVRCreativeCategory creativeCategories;
     QHash<QString, std::shared_ptr<SandboxQueryResult>> queryResults;
     // For tests and trying the busy window: how long each query takes, and the sessions whose running
     // query was cancelled.
@@ -330,6 +333,14 @@ public:
     // to case; nullptr when none. The field's index is built on its first use.
     SandboxRecipient *findByValue(qint32 fieldId, const QString &value);
 
+    // The one field of every suppression list of the type ("Email Address", "Domain" or "MD5 Hash"),
+    // which is also its key; not an account field, so GetFields leaves it out.
+    std::shared_ptr<qvws::QVField> suppressionField(qvws::QVListType type) const;
+    // An account field or a suppression list's field; null when nothing has the ID.
+    std::shared_ptr<qvws::QVField> findField(qint32 id) const;
+    // The IDs of the list's fields in order: a recipient list's own, a suppression list's one.
+    QList<qint32> listFieldIds(const SandboxList &list) const;
+
     // A copy of the list as the contract shows it, with its record count.
     std::shared_ptr<qvws::QVList> listInfo(const SandboxList &list) const;
     std::shared_ptr<qvws::QVList> listInfo(qint32 id);
@@ -356,6 +367,7 @@ private:
     void generateRecords(SandboxList &list, const SandboxGeneratedRows &rule);
 
     QHash<qint32, std::shared_ptr<qvws::QVCategory>> m_categoryIndex;
+    QMap<qvws::QVListType, std::shared_ptr<qvws::QVField>> m_suppressionFields;
     QHash<qint32, SandboxKeyIndex> m_keyIndexes; // by field ID
     bool m_loading = false;                      // rows made while the data loads are dated with m_loadedAt
     qint32 m_nextListCategoryId = 1;

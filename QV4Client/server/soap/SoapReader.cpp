@@ -976,6 +976,27 @@ public:
         }
     }
 
+    // A request is read from elements only: text beside the elements of an object or an array, or
+    // in their place, is refused (a response's reader passes over it).
+    void refuseTextBesideElements() { m_elementsOnly = true; }
+    // The next child element of an object or an array, or the end of that one.
+    QXmlStreamReader::TokenType nextChildElement(const TypeDesc &parent)
+    {
+        if (!m_elementsOnly)
+            return nextElement();
+        for (;;) {
+            m_tokenStart = m_r.characterOffset();
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::EndDocument)
+                fail(QStringLiteral("the document ends early"));
+            if (t != QXmlStreamReader::Characters)
+                return t;
+            if (!m_r.isWhitespace())
+                fail(QStringLiteral("text stands where the elements of %1 belong")
+                         .arg(parent.name.toString()));
+        }
+    }
+
     // At a StartElement: consumes the element to its end.
     void skipElement()
     {
@@ -1090,6 +1111,7 @@ private:
     // (comments, processing instructions) fall in between, which only makes the element look longer.
     qint64 m_tokenStart = 0;
     int m_depth = 0;
+    bool m_elementsOnly = false;
     // Reading a segment of an array, or the document after the array's content: positions from
     // m_shiftFrom on are told as in the whole document, where that place is m_shiftTo.
     bool m_shifted = false;
@@ -1112,8 +1134,11 @@ void XmlIn::readObjectItems(const TypeDesc &item, std::vector<std::shared_ptr<vo
     for (;;) {
         m_tokenStart = m_r.characterOffset();
         const QXmlStreamReader::TokenType t = next();
-        if (t == QXmlStreamReader::Characters)
+        if (t == QXmlStreamReader::Characters) {
+            if (m_elementsOnly && !m_r.isWhitespace())
+                fail(QStringLiteral("text stands where the elements of %1 belong").arg(item.name.toString()));
             continue;
+        }
         if (t == QXmlStreamReader::EndElement || m_segmentEnded)
             return;
         if (t == QXmlStreamReader::EndDocument)
@@ -1451,7 +1476,7 @@ void XmlIn::readProperties(const TypeDesc &type, void *object)
     const qsizetype count = type.propertyCount;
     qsizetype expected = 0;
     for (;;) {
-        if (nextElement() == QXmlStreamReader::EndElement)
+        if (nextChildElement(type) == QXmlStreamReader::EndElement)
             return;
         const QStringView name = m_r.name();
         const PropertyDesc *found = nullptr;
@@ -1629,7 +1654,7 @@ template <class S> void XmlIn::readItems(const TypeDesc &item, QList<S> &list)
 {
     list.clear();
     for (;;) {
-        if (nextElement() == QXmlStreamReader::EndElement)
+        if (nextChildElement(item) == QXmlStreamReader::EndElement)
             return;
         if (!sameText(m_r.name(), item.name)) {
             skipElement();
@@ -1978,6 +2003,7 @@ ServerRequest readRequest(const ServiceDesc &service, const QByteArray &body)
     ServerRequest request;
     request.operation = operation;
     request.request = SoapMessage::create(*operation->request);
+    in.refuseTextBesideElements();
     in.readProperties(*operation->request, request.request.data.get());
     in.finish();
     return request;
@@ -1992,6 +2018,7 @@ void readRequest(const OperationDesc &operation, const QByteArray &body, void *r
     if (r.name() != operation.name)
         in.fail(QStringLiteral("the Body holds %1 where %2 was expected")
                     .arg(r.name().toString(), operation.name.toString()));
+    in.refuseTextBesideElements();
     in.readProperties(*operation.request, requestMessage);
     in.finish();
 }
