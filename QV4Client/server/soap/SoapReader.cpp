@@ -964,17 +964,7 @@ public:
     }
 
     // The next StartElement or EndElement, text in between ignored.
-    QXmlStreamReader::TokenType nextElement()
-    {
-        for (;;) {
-            m_tokenStart = m_r.characterOffset();
-            const QXmlStreamReader::TokenType t = next();
-            if (t == QXmlStreamReader::EndDocument)
-                fail(QStringLiteral("the document ends early"));
-            if (t != QXmlStreamReader::Characters)
-                return t;
-        }
-    }
+    QXmlStreamReader::TokenType nextElement() { return nextElementAfterText(nullptr); }
 
     // A request is read from elements only: text beside the elements of an object or an array, or
     // in their place, is refused (a response's reader passes over it).
@@ -982,8 +972,13 @@ public:
     // The next child element of an object or an array, or the end of that one.
     QXmlStreamReader::TokenType nextChildElement(const TypeDesc &parent)
     {
-        if (!m_elementsOnly)
-            return nextElement();
+        return nextElementAfterText(m_elementsOnly ? &parent : nullptr);
+    }
+
+    // The next StartElement or EndElement; text before it is passed over, or refused as standing among
+    // the elements of textRefusedIn.
+    QXmlStreamReader::TokenType nextElementAfterText(const TypeDesc *textRefusedIn)
+    {
         for (;;) {
             m_tokenStart = m_r.characterOffset();
             const QXmlStreamReader::TokenType t = next();
@@ -991,9 +986,9 @@ public:
                 fail(QStringLiteral("the document ends early"));
             if (t != QXmlStreamReader::Characters)
                 return t;
-            if (!m_r.isWhitespace())
+            if (textRefusedIn && !m_r.isWhitespace())
                 fail(QStringLiteral("text stands where the elements of %1 belong")
-                         .arg(parent.name.toString()));
+                         .arg(textRefusedIn->name.toString()));
         }
     }
 
