@@ -7,7 +7,8 @@
 class QWebEngineProfile;
 
 // The design view's documents come through a scheme of our own, so that content of any size loads (the
-// engine's setHtml stops at 2 MB) and every document is served with the policy that blocks its scripts.
+// engine's setHtml stops at 2 MB). The view runs none of a document's scripts; the policy served with it
+// only adds to that.
 
 // Registers the scheme with the engine. It must run before the application object exists: main() and
 // the tests call it first thing.

@@ -4,13 +4,14 @@
 
 #include "content/HtmlEditScheme.h"
 #include "content/HtmlEditorBridge.h"
+#include "content/MessagePreviewPage.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
+#include "shell/AppEnd.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -73,7 +74,7 @@ static void initHtmlEditResources()
 }
 
 // The page refuses every navigation but the control's own loads, so content cannot take the view away;
-// in browse mode a clicked web or mail address opens outside.
+// in browse mode a clicked web address opens in the system's browser.
 class HtmlEditPage : public QWebEnginePage
 {
 public:
@@ -323,8 +324,7 @@ bool TCustomProfDHTMLEdit::InsertTable(int rows, int columns, const QString &cap
 // ---- TProfDHTMLEdit2 ----
 
 TProfDHTMLEdit2::TProfDHTMLEdit2(QWidget *parent)
-    : TCustomProfDHTMLEdit(parent), m_serialize(&serializeDesignHtml),
-      m_alive(std::make_shared<bool>(true))
+    : TCustomProfDHTMLEdit(parent), m_serialize(&serializeDesignHtml), m_alive(std::make_shared<bool>(true))
 {
     initHtmlEditResources();
     auto *layout = new QVBoxLayout(this);
@@ -335,8 +335,9 @@ TProfDHTMLEdit2::TProfDHTMLEdit2(QWidget *parent)
 
     m_page = new HtmlEditPage(htmlEditProfile(), this);
     auto *settings = m_page->settings();
-    // Our own script runs in its own world; the page's scripts are refused by the served policy.
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    // The page's own scripts never run, whatever its markup: the engine runs no script in the page's
+    // world. Our script and the channel live in their own world, which this does not reach.
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -495,12 +496,9 @@ bool TProfDHTMLEdit2::acceptNavigation(const QUrl &url, int type, bool mainFrame
         m_expectedUrl.clear();
         return true;
     }
-    if (mainFrame && type == QWebEnginePage::NavigationTypeLinkClicked && BrowseMode()) {
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-            scheme == QLatin1String("mailto"))
-            QDesktopServices::openUrl(url);
-    }
+    if (mainFrame && type == QWebEnginePage::NavigationTypeLinkClicked && BrowseMode() &&
+        MessagePreviewPage::isWebAddress(url))
+        openExternalAddress(url.toString(QUrl::FullyEncoded));
     return false;
 }
 

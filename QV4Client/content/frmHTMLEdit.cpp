@@ -6,6 +6,7 @@
 #include "content/ContentHooks.h"
 #include "content/ContentTokens.h"
 #include "content/EditorContent.h"
+#include "content/MessagePreviewPage.h"
 #include "content/ProfDHTMLEdit.h"
 #include "content/frmImportFromKPLList.h"
 #include "content/frmInsertIDs.h"
@@ -68,6 +69,8 @@ TfrmHTMLEdit::TfrmHTMLEdit(QWidget *parent) : QWidget(parent), ui(std::make_uniq
 {
     ui->setupUi(this);
     wbPreview = ui->wbPreview;
+    m_previewPage = new MessagePreviewPage(wbPreview);
+    wbPreview->setPage(m_previewPage);
     memoCode = ui->memoCode;
     edDesign = ui->edDesign;
     lblPreview = ui->lblPreview;
@@ -293,17 +296,23 @@ void TfrmHTMLEdit::lblPreviewClick()
         }
     }
     QString page = TextOnly ? EditorContent::textOnlyPreviewHtml(text, webName) : text;
+    bool ownPage = false;
     if (wizard.open() && wizard.overlayPage) {
-        if (const std::optional<QString> overlay = wizard.overlayPage(page))
+        if (const std::optional<QString> overlay = wizard.overlayPage(page)) {
+            // The click-statistics page is the console's own and draws with its scripts; a page the
+            // overlay left as it was is the message and runs none.
+            ownPage = *overlay != page;
             page = *overlay;
+        }
     }
-    loadPreview(page, codePage);
+    loadPreview(page, codePage, ownPage);
     applyToolbarForView();
 }
 
-void TfrmHTMLEdit::loadPreview(const QString &html, int codePage)
+void TfrmHTMLEdit::loadPreview(const QString &html, int codePage, bool ownPage)
 {
     m_previewHtml = html;
+    m_previewPage->setOwnScripts(ownPage);
     switch (EditorContent::loaderForCodePage(codePage)) {
     case EditorContent::PreviewLoader::Wide:
         LoadHtmlWide(wbPreview, html);
@@ -472,16 +481,22 @@ void TfrmHTMLEdit::loadContentBytes(const QByteArray &bytes)
         wizard.selectEncodingByCodePage(codePage);
     }
     if (CurrentView == ViewPreview) {
-        m_previewHtml = text;
-        if (FileEncoding == EncodingUtf8)
-            LoadHtmlUtf8(wbPreview, text);
-        else if (FileEncoding == EncodingAnsi)
-            LoadHtmlAnsi(wbPreview, WideToWin1252(text));
-        else
-            LoadHtmlWide(wbPreview, text);
+        showInPreview(text);
     } else if (CurrentView == ViewDesign) {
         edDesign->SetSource(text);
     }
+}
+
+void TfrmHTMLEdit::showInPreview(const QString &text)
+{
+    m_previewHtml = text;
+    m_previewPage->setOwnScripts(false);
+    if (FileEncoding == EncodingUtf8)
+        LoadHtmlUtf8(wbPreview, text);
+    else if (FileEncoding == EncodingAnsi)
+        LoadHtmlAnsi(wbPreview, WideToWin1252(text));
+    else
+        LoadHtmlWide(wbPreview, text);
 }
 
 void TfrmHTMLEdit::btnLoadClick()

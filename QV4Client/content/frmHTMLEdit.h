@@ -17,6 +17,7 @@ class QMenu;
 class QPlainTextEdit;
 class QToolButton;
 class QWebEngineView;
+class MessagePreviewPage;
 class TCodeEdit;
 class TFindReplaceDialog;
 class TfrmOpenURL;
@@ -130,6 +131,9 @@ public:
     // wizard's image rewrite, the code view and the current view. The file and address paths both end
     // here.
     void loadContentBytes(const QByteArray &bytes);
+    // Shows text in the preview in FileEncoding, as a message: set content that runs no script of its
+    // own and has no file origin.
+    void showInPreview(const QString &text);
     // Writes ContentLines to fileName in FileEncoding; false (with a message) when the file cannot be
     // written. A code page that cannot hold the text writes UTF-8 and says so.
     bool saveContentToFile(const QString &fileName);
@@ -150,7 +154,7 @@ protected:
 private:
     void FormShow();
     void buildInsertMenu();
-    void loadPreview(const QString &html, int codePage);
+    void loadPreview(const QString &html, int codePage, bool ownPage);
     void applyToolbarForView();
     void updateFormattingState();
     QString designSource();
@@ -160,6 +164,7 @@ private:
     QPointer<TFindReplaceDialog> m_replaceDialog;
     QPointer<TFindReplaceDialog> m_searchSource; // the dialog whose Find runs SearchCode
     QString m_previewHtml;
+    MessagePreviewPage *m_previewPage = nullptr;
 };
 
 // The one content editor while it is open (set by TfrmEditor's creation, cleared by its end).

@@ -188,7 +188,9 @@ bool TfrmImportFromKPLList::ImportTemplate()
     QCoreApplication::processEvents();
     switch (m_editor->CurrentView) {
     case TfrmHTMLEdit::ViewPreview:
-        m_editor->wbPreview->load(QUrl::fromLocalFile(file));
+        // Shown as set content like every preview page: a page loaded from the file would have the
+        // file's origin and could read the files beside it.
+        m_editor->showInPreview(EditorContent::decodeContent(encoded.bytes).text);
         break;
     case TfrmHTMLEdit::ViewCode:
         m_editor->memoCode->setPlainText(EditorContent::decodeContent(encoded.bytes).text);

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <functional>
@@ -64,7 +65,8 @@ void load(QWebEngineView *browser, const QByteArray &bytes, const QString &mimeT
         setContentAndWait(browser, bytes, mimeType);
         return;
     }
-    // Too large for a data: address: the page is written into an empty document instead.
+    // Too large for a data: address: the page is written into an empty document instead, from the
+    // console's own script world, so that it is written even where the page's own scripts are off.
     QPointer<QWebEngineView> view(browser);
     setContentAndWait(browser, QByteArray(), QStringLiteral("text/html;charset=utf-8"));
     if (!view)
@@ -73,10 +75,11 @@ void load(QWebEngineView *browser, const QByteArray &bytes, const QString &mimeT
     const QString script = QStringLiteral("document.open();document.write(%1[0]);document.close();")
                                .arg(QString::fromUtf8(literal));
     Wait wait(browser);
-    browser->page()->runJavaScript(script, [&wait, view](const QVariant &) {
-        if (view)
-            wait.done();
-    });
+    browser->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                   [&wait, view](const QVariant &) {
+                                       if (view)
+                                           wait.done();
+                                   });
     wait.exec();
 }
 

@@ -4,12 +4,16 @@
 #include "content/ProfDHTMLEdit.h"
 #include "content/frmEditor.h"
 #include "content/frmHTMLEdit.h"
+#include "content/frmImportFromKPLList.h"
 #include "content/frmOpenURL.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/XPButton.h"
 #include "foundation/frmPopupQVMessage.h"
 #include "server/QVUtils.h"
+#include "shell/AppEnd.h"
+
+#include "support/HttpServerCore.h"
 
 #include "support/WebEngineTestMain.h"
 
@@ -20,9 +24,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <memory>
@@ -83,6 +90,44 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The result of a script in the console's own world of a view, waited for; in the page's world when
+// asked, where nothing answers while the page runs no script.
+std::optional<QVariant> evaluate(QWebEngineView *view, const QString &script,
+                                 quint32 world = QWebEngineScript::ApplicationWorld)
+{
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    view->page()->runJavaScript(script, world, [answer](const QVariant &value) { *answer = value; });
+    QTest::qWaitFor([&] { return answer->has_value(); }, 10000);
+    return *answer;
+}
+
+// A click of the mouse at the middle of the element with the id, as the user clicks.
+bool clickElement(QWebEngineView *view, const QString &id)
+{
+    const auto rect = evaluate(view, QStringLiteral("(function (e) { e.scrollIntoView(); "
+                                                    "var r = e.getBoundingClientRect(); "
+                                                    "return [r.left + r.width / 2, r.top + r.height / 2]; })"
+                                                    "(document.getElementById('%1'))")
+                                         .arg(id));
+    QWidget *input = view->focusProxy();
+    if (!rect || rect->toList().size() != 2 || !input)
+        return false;
+    const QVariantList at = rect->toList();
+    QTest::mouseClick(input, Qt::LeftButton, {},
+                      QPoint(qRound(at.at(0).toDouble()), qRound(at.at(1).toDouble())));
+    return true;
+}
+
+// A server whose every answer is a page that changes its title; it counts what reaches it.
+qv::test::HttpServerReply scriptedPage(const qv::test::HttpServerRequest &)
+{
+    return qv::test::HttpServerReply::text(
+        200,
+        "<html><head><title>quiet</title></head><body><p>served</p>"
+        "<script>document.title='ran';top.document.title='ran'</script></body></html>",
+        "text/html; charset=utf-8");
+}
+
 } // namespace
 
 // One editor window serves the cases: each start of the engine costs about a second.
@@ -93,6 +138,7 @@ class TestFrmHTMLEdit : public QObject
     std::unique_ptr<TfrmEditor> m_window;
     TfrmHTMLEdit *m_edit = nullptr;
     QTemporaryDir m_dir;
+    QStringList m_opened; // addresses handed to the system's browser
 
     QString designSource()
     {
@@ -135,11 +181,20 @@ private Q_SLOTS:
     void textContentProtocol();
     void timerOpensDesign();
     void kplButtonFollowsSettings();
+    void previewShowsTheMessageOnly_data();
+    void previewShowsTheMessageOnly();
+    void clickOverlayRunsItsOwnScript();
+    void kplImportIsShownAsContent();
+    void cleanupTestCase();
 };
 
 void TestFrmHTMLEdit::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    setAddressOpener([this](const QUrl &url) {
+        m_opened.append(url.toString());
+        return true;
+    });
     prepareSession();
     m_window = std::make_unique<TfrmEditor>();
     m_edit = m_window->htmlEdit();
@@ -154,6 +209,7 @@ void TestFrmHTMLEdit::initTestCase()
 
 void TestFrmHTMLEdit::init()
 {
+    m_opened.clear();
     ModalSeam::reset();
     prepareSession();
 }
@@ -636,6 +692,164 @@ void TestFrmHTMLEdit::kplButtonFollowsSettings()
         QVERIFY(edit.btnImportKPL->isVisibleTo(&edit));
     }
     Session().ClientSettings.reset();
+}
+
+// The preview shows the message as a mail client would: none of its scripts runs, whether inline, a
+// handler, after a comment that ends the parser's way or in a page too large for a data address; it
+// neither refreshes nor loads frames; a clicked web link goes to the system's browser, a javascript:
+// link does nothing.
+void TestFrmHTMLEdit::previewShowsTheMessageOnly_data()
+{
+    QTest::addColumn<QString>("lead");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<QString>("opens");
+    const QString script = QStringLiteral("<script>document.title='ran'</script>");
+    QTest::newRow("script") << QString() << QString() << script << QString() << QString();
+    QTest::newRow("onerror") << QString() << QString()
+                             << QStringLiteral("<img src=\"x\" onerror=\"document.title='ran'\">")
+                             << QString() << QString();
+    QTest::newRow("onload") << QString() << QString()
+                            << QStringLiteral("<svg onload=\"document.title='ran'\"></svg>") << QString()
+                            << QString();
+    QTest::newRow("comment --!>") << QStringLiteral("<!-- a --!>") + script << QString()
+                                  << QStringLiteral("<!-- b -->") << QString() << QString();
+    QTest::newRow("refresh") << QString()
+                             << QStringLiteral(
+                                    "<meta http-equiv=\"refresh\" content=\"0;url=http://127.0.0.1:1/\">")
+                             << QString() << QString() << QString();
+    QTest::newRow("iframe") << QString() << QString()
+                            << QStringLiteral("<iframe src=\"{origin}/frame\"></iframe>") << QString()
+                            << QString();
+    QTest::newRow("javascript link") << QString() << QString()
+                                     << QStringLiteral(
+                                            "<a id=\"js\" href=\"javascript:document.title='ran'\">run</a>")
+                                     << QStringLiteral("js") << QString();
+    QTest::newRow("new window link") << QString() << QString()
+                                     << QStringLiteral(
+                                            "<a id=\"blank\" target=\"_blank\" href=\"{origin}/blank\">b</a>")
+                                     << QStringLiteral("blank") << QStringLiteral("/blank");
+    QString big;
+    while (big.size() < (3 << 20))
+        big += QStringLiteral("<p>A paragraph of the long message.</p>");
+    QTest::newRow("beyond a data address")
+        << QString() << QString() << big + script << QString() << QString();
+}
+
+void TestFrmHTMLEdit::previewShowsTheMessageOnly()
+{
+    QFETCH(QString, lead);
+    QFETCH(QString, head);
+    QFETCH(QString, body);
+    QFETCH(QString, click);
+    QFETCH(QString, opens);
+    qv::test::HttpServerCore server(&scriptedPage);
+    QVERIFY(server.start());
+    const QString origin = QString::fromLatin1(server.origin());
+    const QString html = lead + QStringLiteral("<html><head><title>quiet</title>") + head +
+                         QStringLiteral("</head><body>") +
+                         QString(body).replace(QStringLiteral("{origin}"), origin) +
+                         QStringLiteral("<a id=\"web\" href=\"%1/link\">web</a></body></html>").arg(origin);
+    resetTo(html);
+    QWebEngineView *preview = m_edit->wbPreview;
+    QSignalSpy finished(preview, &QWebEngineView::loadFinished);
+    m_edit->lblPreviewClick();
+    QCOMPARE(m_edit->previewHtml(), html);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
+    // Set content: a data address, or the empty page that a long page is written into.
+    const QUrl shown = preview->url();
+    QVERIFY2(shown.scheme() == QStringLiteral("data") || shown == QUrl(QStringLiteral("about:blank")),
+             qPrintable(shown.toString().left(100)));
+    QCOMPARE(preview->title(), QStringLiteral("quiet"));
+    // The page's own world runs nothing.
+    const auto pageWorld = evaluate(preview, QStringLiteral("document.title"), QWebEngineScript::MainWorld);
+    QVERIFY(pageWorld.has_value());
+    QVERIFY2(!pageWorld->isValid(), qPrintable(pageWorld->toString()));
+    if (!head.isEmpty()) {
+        // A refresh asks for its navigation once the page has loaded; it ends without leaving the page.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(finished.cbegin(), finished.cend(),
+                        [](const QList<QVariant> &args) { return !args.at(0).toBool(); }),
+            10000);
+    }
+    if (!click.isEmpty())
+        QVERIFY(clickElement(preview, click));
+    // A web link clicked after the others goes to the system's browser: by then they have been dealt with.
+    QVERIFY(clickElement(preview, QStringLiteral("web")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_opened.contains(origin + QStringLiteral("/link")), 10000);
+    if (!opens.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(m_opened.contains(origin + opens), 10000);
+    QCOMPARE(m_opened.size(), opens.isEmpty() ? 1 : 2);
+    QCOMPARE(preview->url(), shown);
+    QCOMPARE(preview->title(), QStringLiteral("quiet"));
+    const auto text = evaluate(preview, QStringLiteral("document.body.textContent"));
+    QVERIFY(text && !text->toString().contains(QStringLiteral("served")));
+    // The page waits for its frames before it counts as loaded: a frame that loaded would have reached
+    // the server.
+    QCOMPARE(server.connectionsAccepted(), 0);
+    QCOMPARE(m_edit->previewHtml(), html);
+}
+
+// The click-statistics page of the template wizard is the console's own and draws with its scripts;
+// the message shown after it runs none again.
+void TestFrmHTMLEdit::clickOverlayRunsItsOwnScript()
+{
+    TemplateWizardHooks &wizard = templateWizardHooks();
+    wizard.showImages = [](const QString &html) { return html; };
+    bool overlay = true;
+    wizard.overlayPage = [&overlay](const QString &html) -> std::optional<QString> {
+        if (!overlay)
+            return std::nullopt;
+        return QString(html).replace(QStringLiteral("<head>"),
+                                     QStringLiteral("<head><script>document.title='overlay'</script>"));
+    };
+    const QString html = QStringLiteral("<html><head><title>quiet</title></head><body>"
+                                        "<script>document.body.id='ran'</script></body></html>");
+    {
+        TfrmHTMLEdit edit;
+        edit.resize(800, 600);
+        edit.show();
+        edit.lblCodeClick();
+        edit.memoCode->setPlainText(html);
+        edit.lblPreviewClick();
+        QTRY_COMPARE_WITH_TIMEOUT(edit.wbPreview->title(), QStringLiteral("overlay"), 10000);
+        overlay = false;
+        edit.lblPreviewClick();
+        QCOMPARE(edit.previewHtml(), html);
+        QTRY_COMPARE_WITH_TIMEOUT(edit.wbPreview->title(), QStringLiteral("quiet"), 10000);
+        const auto id = evaluate(edit.wbPreview, QStringLiteral("document.body.id"));
+        QVERIFY(id.has_value());
+        QCOMPARE(id->toString(), QString());
+    }
+    wizard = TemplateWizardHooks{};
+}
+
+// A page imported from a KPL location while the preview shows is shown as set content: no file origin
+// and none of its scripts run.
+void TestFrmHTMLEdit::kplImportIsShownAsContent()
+{
+    qv::test::HttpServerCore server(&scriptedPage);
+    QVERIFY(server.start());
+    const QString address = QString::fromLatin1(server.origin()) + QStringLiteral("/kpl/page.html");
+    resetTo(QStringLiteral("<p>before</p>"));
+    m_edit->lblPreviewClick();
+    TfrmImportFromKPLList import(m_edit, m_window.get());
+    import.Web->load(QUrl(address));
+    QTRY_COMPARE_WITH_TIMEOUT(import.pageURL(), address, 10000);
+    QWebEngineView *preview = m_edit->wbPreview;
+    QSignalSpy finished(preview, &QWebEngineView::loadFinished);
+    QVERIFY(import.ImportTemplate());
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
+    QCOMPARE(preview->url().scheme(), QStringLiteral("data"));
+    QCOMPARE(preview->title(), QStringLiteral("quiet"));
+    QCOMPARE(m_edit->previewHtml(), QString::fromUtf8(scriptedPage({}).body));
+    QCOMPARE(m_edit->contentText(), m_edit->previewHtml());
+}
+
+void TestFrmHTMLEdit::cleanupTestCase()
+{
+    setAddressOpener(nullptr);
 }
 
 QV_WEBENGINE_TEST_MAIN(TestFrmHTMLEdit)

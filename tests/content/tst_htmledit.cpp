@@ -1,14 +1,17 @@
 #include "content/HtmlEditScheme.h"
 #include "content/ProfDHTMLEdit.h"
 #include "foundation/ModalSeam.h"
+#include "shell/AppEnd.h"
+
+#include "support/HttpServerCore.h"
 
 #include "support/WebEngineTestMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +39,7 @@ class TestHtmlEdit : public QObject
 
 private:
     std::unique_ptr<TProfDHTMLEdit2> m_edit;
+    QStringList m_opened; // addresses handed to the system's browser
 
     QString body()
     {
@@ -69,6 +73,23 @@ private:
         return focused ? input : nullptr;
     }
 
+    // A click of the mouse at the middle of the element with the id, as the user clicks.
+    bool click(const QString &id)
+    {
+        const auto rect = m_edit->callPage(
+            QStringLiteral(
+                "(function (e) { e.scrollIntoView(); var r = e.getBoundingClientRect(); "
+                "return [r.left + r.width / 2, r.top + r.height / 2]; })(document.getElementById(%1))")
+                .arg(TProfDHTMLEdit2::jsLiteral(id)));
+        QWidget *input = m_edit->view()->focusProxy();
+        if (!rect || !input)
+            return false;
+        const QVariantList at = rect->toList();
+        QTest::mouseClick(input, Qt::LeftButton, {},
+                          QPoint(qRound(at.value(0).toDouble()), qRound(at.value(1).toDouble())));
+        return true;
+    }
+
     // Caret at the start of the text of the n-th element, or a selection from one element's text to
     // another's end.
     bool caret(const QString &selector, int index)
@@ -91,6 +112,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        setAddressOpener([this](const QUrl &url) {
+            m_opened.append(url.toString());
+            return true;
+        });
         m_edit = std::make_unique<TProfDHTMLEdit2>();
         bool created = false;
         m_edit->OnCreate = [&](QObject *) { created = true; };
@@ -104,6 +129,7 @@ private Q_SLOTS:
 
     void init()
     {
+        m_opened.clear();
         ModalSeam::reset();
         HtmlEditScheme::setStalled(false);
         m_edit->setTimeout(30);
@@ -116,7 +142,11 @@ private Q_SLOTS:
         m_edit->setUseBrOnCarriageReturn(false);
     }
 
-    void cleanupTestCase() { m_edit.reset(); }
+    void cleanupTestCase()
+    {
+        m_edit.reset();
+        setAddressOpener(nullptr);
+    }
 
     void printsThroughThePrintDialog()
     {
@@ -204,12 +234,13 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(m_edit->GetDocumentTitle(), QStringLiteral("quiet"));
         QCOMPARE(m_edit->view()->url(), loaded);
-        // The page's world cannot see our script.
-        auto seen = std::make_shared<QString>();
+        // The page's world cannot see our script: it runs nothing at all.
+        auto seen = std::make_shared<std::optional<QVariant>>();
         m_edit->view()->page()->runJavaScript(QStringLiteral("typeof window.qvEdit"),
                                               QWebEngineScript::MainWorld,
-                                              [seen](const QVariant &v) { *seen = v.toString(); });
-        QTRY_COMPARE(*seen, QStringLiteral("undefined"));
+                                              [seen](const QVariant &v) { *seen = v; });
+        QTRY_VERIFY(seen->has_value());
+        QVERIFY(!(*seen)->isValid() || (*seen)->toString() == QStringLiteral("undefined"));
         // A click on the link in browse mode opens nothing inside the view.
         m_edit->setBrowseMode(true);
         QVERIFY(m_edit->BrowseMode());
@@ -223,6 +254,73 @@ private Q_SLOTS:
         QString text;
         QVERIFY(m_edit->GetSource(text));
         QVERIFY(text.contains(QStringLiteral("<script>document.title='script';</script>")));
+    }
+
+    // No script of the page runs, wherever the markup puts it: comments that end the parser's way
+    // before a script, handlers, frames and a javascript: link clicked in browse mode. What is read
+    // back is the page as it was given.
+    void noPageScriptWhateverTheMarkup_data()
+    {
+        QTest::addColumn<QString>("lead");
+        QTest::addColumn<QString>("body");
+        const QString script = QStringLiteral("<script>document.title='ran'</script>");
+        QTest::newRow("script") << QString() << script;
+        QTest::newRow("onerror") << QString()
+                                 << QStringLiteral(
+                                        "<img src=\"qvedit:/none\" onerror=\"document.title='ran'\">");
+        QTest::newRow("comment --!>")
+            << QStringLiteral("<!-- a --!>") + script << QStringLiteral("<!-- b -->");
+        QTest::newRow("comment <!-->") << QStringLiteral("<!-->") + script << QStringLiteral("<!-- b -->");
+        QTest::newRow("comment <!--->") << QStringLiteral("<!--->") + script << QStringLiteral("<!-- b -->");
+        QTest::newRow("iframe") << QString() << QStringLiteral("<iframe src=\"{origin}/frame\"></iframe>");
+        QTest::newRow("javascript link")
+            << QString() << QStringLiteral("<a id=\"js\" href=\"javascript:document.title='ran'\">run</a>");
+    }
+
+    void noPageScriptWhateverTheMarkup()
+    {
+        QFETCH(QString, lead);
+        QFETCH(QString, body);
+        qv::test::HttpServerCore server([](const qv::test::HttpServerRequest &) {
+            return qv::test::HttpServerReply::text(
+                200, "<html><body><script>parent.document.title='ran'</script>framed</body></html>",
+                "text/html");
+        });
+        QVERIFY(server.start());
+        const QString origin = QString::fromLatin1(server.origin());
+        const QString html =
+            lead + page(QString(body).replace(QStringLiteral("{origin}"), origin) +
+                            QStringLiteral("<a id=\"web\" href=\"%1/link\">web</a>").arg(origin),
+                        QStringLiteral("<title>quiet</title>"));
+        load(html);
+        const QUrl loaded = m_edit->view()->url();
+        QCOMPARE(m_edit->GetDocumentTitle(), QStringLiteral("quiet"));
+        QString text;
+        QVERIFY(m_edit->GetSource(text));
+        QVERIFY2(text.contains(QStringLiteral("<title>quiet</title>")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("framed")), qPrintable(text));
+        // The page's world runs nothing at all.
+        auto answered = std::make_shared<std::optional<QVariant>>();
+        m_edit->view()->page()->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::MainWorld,
+                                              [answered](const QVariant &v) { *answered = v; });
+        QTRY_VERIFY(answered->has_value());
+        QVERIFY2(!(*answered)->isValid(), qPrintable((*answered)->toString()));
+
+        // In browse mode a click on a javascript: link runs nothing; the web link clicked after it
+        // goes to the system's browser, so by then the first click has been dealt with.
+        m_edit->setBrowseMode(true);
+        if (html.contains(QStringLiteral("id=\"js\"")))
+            QVERIFY(click(QStringLiteral("js")));
+        QVERIFY(click(QStringLiteral("web")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_opened, QStringList{origin + QStringLiteral("/link")}, 20000);
+        m_edit->setBrowseMode(false);
+        QCOMPARE(m_edit->GetDocumentTitle(), QStringLiteral("quiet"));
+        QCOMPARE(m_edit->view()->url(), loaded);
+        // The main document waits for its frames: a frame that loaded would have reached the server.
+        QCOMPARE(server.connectionsAccepted(), 0);
+        QString again;
+        QVERIFY(m_edit->GetSource(again));
+        QCOMPARE(again, text);
     }
 
     // A read while a document operation runs is refused, and the caller keeps its text.

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <memory>
@@ -61,7 +62,8 @@ void answerWarning()
     });
 }
 
-// The result of a script in a browser view, waited for.
+// The result of a script in the console's own world of a browser view, waited for (the page's own
+// world runs no script in the preview).
 QVariant evaluate(QWebEngineView *view, const QString &script)
 {
     // Shared with the callback, which may still come after a time-out.
@@ -71,7 +73,7 @@ QVariant evaluate(QWebEngineView *view, const QString &script)
         bool done = false;
     };
     const auto answer = std::make_shared<Answer>();
-    view->page()->runJavaScript(script, [answer](const QVariant &value) {
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer](const QVariant &value) {
         answer->value = value;
         answer->done = true;
     });

@@ -1,5 +1,5 @@
 // The design view's own script. It runs in the application's JavaScript world, apart from the page:
-// the page's scripts are blocked, and nothing the page defines can reach these functions or the bridge.
+// the page's world runs no script at all, and nothing of the page can reach these functions or the bridge.
 // Every read-modify-write of the document is one function here, so the document never changes between
 // the read and the write of an operation.
 (function () {
