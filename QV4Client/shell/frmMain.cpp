@@ -235,9 +235,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     m_statusPanel1 = new QLabel(ui->sbStatus);
     m_statusPanel1->setObjectName(QStringLiteral("sbStatusPanel1"));
     m_statusPanel1->setFixedWidth(167);
+    m_statusPanel1->setTextFormat(Qt::PlainText);
     m_statusPanel2 = new QLabel(ui->sbStatus);
     m_statusPanel2->setObjectName(QStringLiteral("sbStatusPanel2"));
     m_statusPanel2->setMinimumWidth(200);
+    m_statusPanel2->setTextFormat(Qt::PlainText);
     ui->sbStatus->addWidget(m_statusPanel0);
     ui->sbStatus->addWidget(m_statusPanel1);
     ui->sbStatus->addWidget(m_statusPanel2, 1);
@@ -1267,8 +1269,10 @@ void TfrmMain::SAMPage2()
     if (!session.CurrentCreative)
         return;
     if (QWidget *page2 = ModuleRegistry::namedForm(QStringLiteral("frmSendMsg2"))) {
-        if (auto *name = page2->findChild<QLabel *>(QStringLiteral("lblCreativeName")))
+        if (auto *name = page2->findChild<QLabel *>(QStringLiteral("lblCreativeName"))) {
+            name->setTextFormat(Qt::PlainText);
             name->setText(session.CurrentCreative->Name);
+        }
         if (auto *listMode = page2->findChild<QAbstractButton *>(QStringLiteral("rblist"));
             listMode && !listMode->isChecked())
             listMode->setChecked(true);

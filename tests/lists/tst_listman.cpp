@@ -87,6 +87,7 @@ private Q_SLOTS:
     void closingWithNothingExpandedStoresNothing();
     void collapseNodeOnRootKeepsRootOpen();
     void categoryChangeLoadsListsAndDetails();
+    void listNamesShowAsWritten();
     void rootSelectionEmptiesLists();
     void emptyCategoryClearsDetailsAndAllowsDelete();
     void brokenHierarchyStillShows();
@@ -244,6 +245,41 @@ void TestListMan::categoryChangeLoadsListsAndDetails()
     QCOMPARE(window->lblfiletype()->text(), QStringLiteral("Domain Suppression List"));
     QCOMPARE(window->btnQuerylist()->toolTip(), QStringLiteral("Query List"));
     QCOMPARE(Session().SelectedListID, 14);
+}
+
+// A list name is the server's text: markup in it shows as written and loads nothing.
+void TestListMan::listNamesShowAsWritten()
+{
+    ListsFixture f;
+    const QString name = QStringLiteral("<img src=\"file:///etc/x.png\"><b>x</b>");
+    {
+        QMutexLocker lock(&f.state.mutex);
+        f.state.categories = {category(1, QStringLiteral("<i>Top</i>"), 0)};
+        f.state.listsOfCategory[1] = {list(11, name, QVListType::QVLT_RECIPIENT, 1, 2)};
+        f.state.fieldsOfList[11] = {field(1, QStringLiteral("Email"), true)};
+    }
+    f.setRows(11, 2);
+    auto window = openWindow();
+    selectNode(*window, 1);
+    QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
+    for (QLabel *label : {window->lblFilename(), window->lblfiletype(), window->lblCreated(),
+                          window->lblModified(), window->lblRows()})
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(window->lblFilename()->text(), name);
+
+    Qt::TextFormat titleFormat = Qt::AutoText;
+    QString title;
+    ModalSeam::queueAction([&](QDialog *dialog) {
+        if (auto *editor = qobject_cast<TfrmEditList *>(dialog)) {
+            titleFormat = editor->lblTitle()->textFormat();
+            title = editor->lblTitle()->text();
+        }
+        dialog->done(ModalResult::Ok);
+    });
+    window->btnEditList()->click();
+    QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
+    QCOMPARE(titleFormat, Qt::PlainText);
+    QCOMPARE(title, QStringLiteral("List: ") + name);
 }
 
 void TestListMan::rootSelectionEmptiesLists()

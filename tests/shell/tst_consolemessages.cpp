@@ -149,6 +149,7 @@ void TestConsoleMessages::hostDrivesSendWizard()
     QTRY_COMPARE(sendMsg->calls.size(), 2);
     QCOMPARE(sendMsg->calls.last(), QStringLiteral("btnNext1Cick"));
     QCOMPARE(page2.creativeName->text(), QStringLiteral("Spring sale"));
+    QCOMPARE(page2.creativeName->textFormat(), Qt::PlainText);
     QVERIFY(page2.listMode->isChecked());
     QVERIFY(Session().SelectedLists.isEmpty());
 
