@@ -160,6 +160,8 @@ void fillCombineCombo(QComboBox *combo)
     combo->addItem(tp("frmstring8", "AND"), int(QVCombine::QVCM_AND));
     combo->addItem(tp("frmstring9", "OR"), int(QVCombine::QVCM_OR));
     combo->setCurrentIndex(0);
+    // At least the row's 55 pixels, and never so narrow that a word is cut.
+    combo->setFixedWidth(std::max(55, combo->sizeHint().width()));
 }
 
 void selectByData(QComboBox *combo, int value)

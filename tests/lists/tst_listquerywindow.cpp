@@ -17,7 +17,11 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimeEdit>
@@ -52,6 +56,8 @@ private Q_SLOTS:
     void blankLinesAreNotValues();
     void wheelOverRowsLeavesThemAlone();
     void executeShowsTheFirstPageAndPages();
+    void resultRowsOfOneLineAreOfOneHeight();
+    void joiningWordsShowWhole();
     void mistypedDecimalIsRefusedBeforeTheServer();
     void cancelledRunSaysSo();
     void smartListRefreshStoresItsCriteria();
@@ -427,6 +433,53 @@ void TestListQueryWindow::executeShowsTheFirstPageAndPages()
     f.click("btnGoPage");
     QCOMPARE(f.child<QLineEdit>("txtGoPage")->text(), QStringLiteral("5"));
     QCOMPARE(w.StartIndex, 201);
+}
+
+// Rows fitted to their text and rows not yet fitted are of one height when they hold one line, before
+// and after scrolling; a row whose text wraps grows.
+void TestListQueryWindow::resultRowsOfOneLineAreOfOneHeight()
+{
+    QueryFixture f;
+    f.open(1);
+    f.answerCount(230);
+    f.click("btnExecuteQuery");
+    auto *grid = f.child<QTableView>("StringGrid");
+    QCOMPARE(grid->model()->rowCount(), 100);
+    const auto heights = [grid] {
+        QSet<int> seen;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            seen.insert(grid->rowHeight(r));
+        return seen;
+    };
+    QCOMPARE(heights().size(), 1);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+    QCOMPARE(heights().size(), 1);
+    const int oneLine = grid->rowHeight(0);
+    auto *model = qobject_cast<QueryResultsModel *>(grid->model());
+    model->records().at(0)->Fields[0] = QStringLiteral("a text long enough to wrap over several lines");
+    model->recordChanged(0);
+    grid->scrollToTop();
+    fitVisibleRowHeights(grid);
+    QVERIFY(grid->rowHeight(0) > oneLine);
+    QCOMPARE(grid->rowHeight(1), oneLine);
+}
+
+// The joining box is wide enough for each of its words.
+void TestListQueryWindow::joiningWordsShowWhole()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    w.showPage(w.page("shtFields"));
+    QComboBox *combine = w.FieldRows.front()->CombineCombo;
+    QStyleOptionComboBox option;
+    option.initFrom(combine);
+    option.editable = false;
+    const QRect text =
+        combine->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combine);
+    for (int i = 0; i < combine->count(); ++i)
+        QVERIFY2(combine->fontMetrics().horizontalAdvance(combine->itemText(i)) <= text.width(),
+                 qPrintable(combine->itemText(i)));
 }
 
 void TestListQueryWindow::mistypedDecimalIsRefusedBeforeTheServer()
