@@ -360,6 +360,7 @@ TfrmEditVariable::TfrmEditVariable(QWidget *owner)
       ui(std::make_unique<Ui::TfrmEditVariable>())
 {
     ui->setupUi(this);
+    ui->lblv->setTextFormat(Qt::PlainText);
     setMinimumSize(400, 153);
     m_scrollContent = new QWidget;
     m_scrollContent->resize(ui->ScrollBox->viewport()->width(), 0);

@@ -58,6 +58,10 @@ TfrmDropFolder::TfrmDropFolder(QWidget *owner)
       ui(std::make_unique<Ui::TfrmDropFolder>())
 {
     ui->setupUi(this);
+    ui->txsource->setTextFormat(Qt::PlainText);
+    ui->TemplateList->setTextFormat(Qt::PlainText);
+    ui->txlists->setTextFormat(Qt::PlainText);
+    ui->txdeployment->setTextFormat(Qt::PlainText);
     setFixedSize(661, 390);
     frmDropFolder = this;
     ui->cbListCategories->setEditable(false);

@@ -96,6 +96,7 @@ TfrmImportSources::TfrmImportSources(QWidget *owner)
     : QDialog(owner), ui(std::make_unique<Ui::TfrmImportSources>())
 {
     ui->setupUi(this);
+    ui->lbSourceName->setTextFormat(Qt::PlainText);
     ui->grdSources->verticalHeader()->setVisible(false);
     ui->grdSources->horizontalHeader()->setStretchLastSection(true);
     ui->grdShowColumns->verticalHeader()->setVisible(false);

@@ -129,6 +129,8 @@ std::optional<QString> askZipPassword(QWidget *parent)
 TfrmRecordFile::TfrmRecordFile(QWidget *owner) : QDialog(owner), ui(std::make_unique<Ui::TfrmRecordFile>())
 {
     ui->setupUi(this);
+    ui->lbFileDesc1->setTextFormat(Qt::PlainText);
+    ui->lbFileDesc2->setTextFormat(Qt::PlainText);
     for (QWidget *w : {static_cast<QWidget *>(ui->chkCSV), static_cast<QWidget *>(ui->chkFixed),
                        static_cast<QWidget *>(ui->lbDelimiter), static_cast<QWidget *>(ui->cbDelimiter),
                        static_cast<QWidget *>(ui->lbQualifier), static_cast<QWidget *>(ui->cbQualifier),

@@ -91,6 +91,8 @@ Tfrmdropfolderman::Tfrmdropfolderman(QWidget *parent)
       m_categoryModel(new QStandardItemModel(this)), m_folderModel(new QStandardItemModel(this))
 {
     ui->setupUi(this);
+    ui->lblFilename->setTextFormat(Qt::PlainText);
+    ui->lblfiletype->setTextFormat(Qt::PlainText);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     paintBackground(this, FormColor);
     for (QTreeView *view : {ui->lvdfcats, ui->lvdf}) {

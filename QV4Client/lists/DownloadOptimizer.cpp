@@ -28,7 +28,15 @@ QByteArray csvHeaderLine(const QStringList &captions, bool includeRecipientId)
     }
     if (captions.isEmpty() && line.endsWith(','))
         line.chop(1);
-    return line + '\n';
+    return line + "\r\n";
+}
+
+QByteArray csvLineEnd(const QByteArray &text, const QByteArray &fallback)
+{
+    const qsizetype lf = text.indexOf('\n');
+    if (lf < 0)
+        return fallback;
+    return lf > 0 && text.at(lf - 1) == '\r' ? QByteArray("\r\n") : QByteArray("\n");
 }
 
 QString FormatSeconds(qint64 seconds)
@@ -142,7 +150,12 @@ TDownloadOptimizer::TDownloadOptimizer(const QString &token, const QString &base
                                        int queryKind)
     : RecordCount(recordCount), m_file(fileName)
 {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate) || m_file.write(header) != header.size() ||
+    QByteArray line = header;
+    if (line.endsWith('\n')) {
+        m_headerLineEnd = line.endsWith("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+        line.chop(m_headerLineEnd.size());
+    }
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate) || m_file.write(line) != line.size() ||
         !m_file.flush())
         throw std::runtime_error(
             QStringLiteral("Cannot write %1: %2").arg(fileName, m_file.errorString()).toStdString());
@@ -195,6 +208,11 @@ QString TDownloadOptimizer::ErrorMessage() const
     }
 }
 
+bool TDownloadOptimizer::writeOut(const QByteArray &bytes)
+{
+    return m_file.write(bytes) == bytes.size() && m_file.flush();
+}
+
 QList<qint32> TDownloadOptimizer::writtenStarts() const
 {
     return m_writtenStarts;
@@ -245,7 +263,12 @@ void TDownloadOptimizer::run()
             front->state = TDownloadThread::State::Idle;
         }
         order.pop_front();
-        if (m_file.write(page) != page.size() || !m_file.flush()) {
+        if (!m_headerLineEnd.isEmpty() && !page.isEmpty()) {
+            const QByteArray lineEnd = csvLineEnd(page, m_headerLineEnd);
+            m_headerLineEnd.clear();
+            page.prepend(lineEnd);
+        }
+        if (!writeOut(page)) {
             Error = std::make_exception_ptr(std::runtime_error(m_file.errorString().toStdString()));
             break;
         }
@@ -263,6 +286,8 @@ void TDownloadOptimizer::run()
         }
     }
     Cancelled = Cancelled || m_terminated;
+    if (!m_headerLineEnd.isEmpty() && !writeOut(m_headerLineEnd) && !Error)
+        Error = std::make_exception_ptr(std::runtime_error(m_file.errorString().toStdString()));
     m_file.close();
     // Whatever is still in flight is aborted, not waited for.
     for (auto &thread : m_threads)

@@ -21,9 +21,12 @@ class CurlTransport;
 }
 
 // The header line of a downloaded CSV file: the captions joined by ",", each quoted as RFC 4180 says
-// when it holds a comma, a double quote, a CR or an LF, optionally after "recipientid,", ended by a
-// single line feed. UTF-8, every character kept.
+// when it holds a comma, a double quote, a CR or an LF, optionally after "recipientid,", ended by CR LF
+// as the server's records are. UTF-8, every character kept.
 QByteArray csvHeaderLine(const QStringList &captions, bool includeRecipientId);
+
+// The line end the text's first line uses ("\r\n" or "\n"); the fallback when it holds no line feed.
+QByteArray csvLineEnd(const QByteArray &text, const QByteArray &fallback);
 
 // "%.2d:%.2d:%.2d" of hours (not limited to 24), minutes and seconds.
 QString FormatSeconds(qint64 seconds);
@@ -97,7 +100,8 @@ public:
     static constexpr int PageSize = 3000;
 
     // Creates (or overwrites) the file and writes the header; throws std::runtime_error when the
-    // file cannot be written. Nothing is requested until Start.
+    // file cannot be written. Nothing is requested until Start. The header's line end becomes the one
+    // the records use, so that the whole file has one line end; without records it stays as given.
     TDownloadOptimizer(const QString &token, const QString &basePath,
                        const QVWebServices::ArrayOfInt &fieldIds, const QString &fileName,
                        const QByteArray &header, int recordCount, bool includeRecipientId, int queryKind);
@@ -134,7 +138,11 @@ private:
     void run();
 
     DownloadHub m_hub;
+    bool writeOut(const QByteArray &bytes);
+
     QFile m_file;
+    // The header's line end, written before the first page in that page's form.
+    QByteArray m_headerLineEnd;
     std::unique_ptr<TDownloadThread> m_threads[2];
     std::atomic<bool> m_terminated{false};
     QList<qint32> m_writtenStarts;

@@ -129,6 +129,18 @@ int EventCountToInt(const QString &text)
     return value;
 }
 
+QStringList valueListLines(const QString &text)
+{
+    QStringList values;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            values.append(line);
+    }
+    return values;
+}
+
 int PartFromText(const QString &text)
 {
     const QStringList &words = PartWords();

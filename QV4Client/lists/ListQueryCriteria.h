@@ -36,6 +36,9 @@ double FieldTextToDouble(const QString &text);
 int EventCountToInt(const QString &text);
 // The index in PartWords of the translated word, 0 when none.
 int PartFromText(const QString &text);
+// The values of an "in list" box, one per line; blank lines (a trailing line break included) are
+// not values.
+QStringList valueListLines(const QString &text);
 
 // ---- Field rows ----
 

@@ -1,8 +1,74 @@
 #include "lists/ListQueryResults.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QHeaderView>
+#include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
+
+namespace {
+
+int wrappedTextHeight(const QFontMetrics &metrics, int width, const QString &text)
+{
+    return metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text).height();
+}
+
+// One line of text measured as every cell is, plus 4 pixels.
+int oneLineRowHeight(const QFontMetrics &metrics)
+{
+    return wrappedTextHeight(metrics, 1 << 16, QStringLiteral("Xg")) + 4;
+}
+
+class ResultCellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit ResultCellDelegate(QTableView *view) : QStyledItemDelegate(view), m_view(view)
+    {
+        view->viewport()->installEventFilter(this);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QFontMetrics metrics(option.font);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const int textHeight =
+            text.isEmpty() ? 0 : wrappedTextHeight(metrics, m_view->columnWidth(index.column()) - 4, text);
+        return {QStyledItemDelegate::sizeHint(option, index).width(),
+                std::max(textHeight + 4, oneLineRowHeight(metrics))};
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Once the grid has its size (or a new one), the rows now in sight fit their text.
+        if (watched == m_view->viewport() && event->type() == QEvent::Resize && !m_fitQueued) {
+            m_fitQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_fitQueued = false;
+                if (m_view)
+                    fitVisibleRowHeights(m_view);
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QTableView> m_view;
+    bool m_fitQueued = false;
+};
+
+} // namespace
+
+void setUpResultRows(QTableView *view)
+{
+    view->setItemDelegate(new ResultCellDelegate(view));
+    // A fitted row also takes the grid line below it.
+    const int oneLine = oneLineRowHeight(view->fontMetrics()) + (view->showGrid() ? 1 : 0);
+    view->verticalHeader()->setMinimumSectionSize(oneLine);
+    view->verticalHeader()->setDefaultSectionSize(oneLine);
+}
 
 void fitVisibleRowHeights(QTableView *view)
 {

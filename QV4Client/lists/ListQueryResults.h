@@ -14,6 +14,11 @@ class QTableView;
 // out of sight keep theirs until they are scrolled to, so a page of any size costs only what shows.
 void fitVisibleRowHeights(QTableView *view);
 
+// Rows one line high until fitted and, fitted, as tall as their wrapped text plus 4 pixels, so that
+// every row of one line has the same height whether it was fitted or not. The rows in sight are
+// fitted again when the grid changes size.
+void setUpResultRows(QTableView *view);
+
 class QueryResultsModel : public QAbstractTableModel
 {
     Q_OBJECT

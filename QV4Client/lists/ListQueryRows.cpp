@@ -104,6 +104,8 @@ QComboBox *dropDown(QWidget *parent, const char *name, int width)
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QString::fromLatin1(name));
     combo->setFixedWidth(width);
+    // The rows sit in a scrolling pane: a wheel passing over a row scrolls it, never changes the row.
+    ignoreUnfocusedWheel(combo);
     return combo;
 }
 
@@ -158,6 +160,8 @@ void fillCombineCombo(QComboBox *combo)
     combo->addItem(tp("frmstring8", "AND"), int(QVCombine::QVCM_AND));
     combo->addItem(tp("frmstring9", "OR"), int(QVCombine::QVCM_OR));
     combo->setCurrentIndex(0);
+    // At least the row's 55 pixels, and never so narrow that a word is cut.
+    combo->setFixedWidth(std::max(55, combo->sizeHint().width()));
 }
 
 void selectByData(QComboBox *combo, int value)
@@ -215,11 +219,14 @@ TFieldPanel::TFieldPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
     PartCode->hide();
     setControlTag(PartCode, 0);
 
-    for (QDateEdit *picker : {DatePicker1, DatePicker2})
+    for (QDateEdit *picker : {DatePicker1, DatePicker2}) {
         picker->setDate(QDate::currentDate());
+        ignoreUnfocusedWheel(picker);
+    }
     for (QTimeEdit *picker : {TimePicker1, TimePicker2}) {
         picker->setDisplayFormat(QLocale().timeFormat(QLocale::LongFormat));
         picker->setTime(QTime::currentTime());
+        ignoreUnfocusedWheel(picker);
     }
     fillMonths(MonthCombo1);
     fillMonths(MonthCombo2);
@@ -294,11 +301,12 @@ TFieldPanel::TFieldPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
     SetComboDropWidth(FieldCombo);
     fillCombineCombo(CombineCombo);
 
-    connect(FieldCombo, &QComboBox::currentIndexChanged, this, [this] { FieldComboChange(); });
-    connect(OperatorCombo, &QComboBox::currentIndexChanged, this, [this] { OperatorComboChange(); });
-    connect(EmailPartCombo, &QComboBox::currentIndexChanged, this, [this] { EmailPartComboChange(); });
-    connect(DatePartCombo, &QComboBox::currentIndexChanged, this, [this] { DatePartComboChange(); });
-    connect(CombineCombo, &QComboBox::currentIndexChanged, this, [this] { CombineComboChange(); });
+    // Only a user's choice changes the row; the code sets the boxes and runs the handlers itself.
+    connect(FieldCombo, &QComboBox::activated, this, [this] { FieldComboChange(); });
+    connect(OperatorCombo, &QComboBox::activated, this, [this] { OperatorComboChange(); });
+    connect(EmailPartCombo, &QComboBox::activated, this, [this] { EmailPartComboChange(); });
+    connect(DatePartCombo, &QComboBox::activated, this, [this] { DatePartComboChange(); });
+    connect(CombineCombo, &QComboBox::activated, this, [this] { CombineComboChange(); });
 
     {
         const QSignalBlocker block(FieldCombo);
@@ -518,8 +526,7 @@ FieldRowValues TFieldPanel::Values() const
     v.operatorPosition = OperatorCombo->currentIndex();
     v.value1 = ValueEdit1->text();
     v.value2 = ValueEdit2->text();
-    const QString memo = ValueListMemo->toPlainText();
-    v.memoLines = memo.isEmpty() ? QStringList() : memo.split(QLatin1Char('\n'));
+    v.memoLines = valueListLines(ValueListMemo->toPlainText());
     v.month1 = MonthCombo1->currentIndex();
     v.month2 = MonthCombo2->currentIndex();
     v.date1 = pickerValue(1);
@@ -679,8 +686,8 @@ TPreferencePanel::TPreferencePanel(TfrmListQuery *owner, QWidget *parent) : QFra
     layout->addStretch(1);
     layout->addWidget(CombineCombo, 0, Qt::AlignTop);
 
-    connect(PreferenceCombo, &QComboBox::currentIndexChanged, this, [this] { PreferenceComboChange(); });
-    connect(CombineCombo, &QComboBox::currentIndexChanged, this, [this] { CombineComboChange(); });
+    connect(PreferenceCombo, &QComboBox::activated, this, [this] { PreferenceComboChange(); });
+    connect(CombineCombo, &QComboBox::activated, this, [this] { CombineComboChange(); });
     {
         const QSignalBlocker block(PreferenceCombo);
         PreferenceCombo->setCurrentIndex(PreferenceCombo->count() > 0 ? 0 : -1);
@@ -784,8 +791,8 @@ TEventPanel::TEventPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
     OperatorCombo->addItem(tp("frmstring13", "greater than"), 3);
     fillCombineCombo(CombineCombo);
 
-    connect(EventCombo, &QComboBox::currentIndexChanged, this, [this] { EventComboChange(); });
-    connect(CombineCombo, &QComboBox::currentIndexChanged, this, [this] { CombineComboChange(); });
+    connect(EventCombo, &QComboBox::activated, this, [this] { EventComboChange(); });
+    connect(CombineCombo, &QComboBox::activated, this, [this] { CombineComboChange(); });
     EventComboChange();
     show();
 }

@@ -251,11 +251,15 @@ int TfrmEditList::CellTextHeight(int column, int row) const
 
 void TfrmEditList::setVisible(bool visible)
 {
-    if (visible && !isVisible() && !m_shown) {
+    const bool first = visible && !isVisible() && !m_shown;
+    if (first) {
         m_shown = true;
         guarded([this] { FormShow(); });
     }
     QDialog::setVisible(visible);
+    // The first page was filled before the grid had its size: its rows fit their text now.
+    if (first)
+        ui->StringGrid->resizeRowsToContents();
 }
 
 void TfrmEditList::FormShow()
@@ -305,6 +309,11 @@ void TfrmEditList::LoadPage(QVPreviewDirection direction)
     }
     m_model->setPage(session.ListFields, session.ListRecords, (Page.PageNumber - 1) * Page.PageSize + 1,
                      KeyColumn);
+    // The row numbers get the width of the page's highest possible number, so that none is cut.
+    QHeaderView *rowNumbers = ui->StringGrid->verticalHeader();
+    rowNumbers->setFixedWidth(rowNumbers->fontMetrics().horizontalAdvance(
+                                  QString::number(qint64(Page.PageNumber) * Page.PageSize)) +
+                              10);
     ui->StringGrid->resizeRowsToContents();
     UpdateRowCount();
 }

@@ -443,6 +443,10 @@ bool TfrmListMan::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->tvCategories->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto *press = static_cast<QMouseEvent *>(event);
         tvCategoriesMouseDown(press->button(), press->position().toPoint());
+        // A right press only marks the node for the popup menu: the view never sees it, so the
+        // selected category and its lists stay as they were.
+        if (press->button() == Qt::RightButton)
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -744,6 +748,8 @@ void TfrmListMan::editList()
     execModal(editor.get());
     editor.reset();
     frmEditList.clear();
+    // The editor counted its added and removed rows into the list: the details show the new count.
+    lvListsSelectItem(selectedItemIndex());
 }
 
 void TfrmListMan::editListFields()

@@ -172,6 +172,7 @@ TfrmListQuery::TfrmListQuery(QWidget *owner)
     ui->StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->StringGrid->setWordWrap(true);
     ui->StringGrid->setTextElideMode(Qt::ElideRight);
+    setUpResultRows(ui->StringGrid);
     m_results->setKeyIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
     connect(ui->StringGrid->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { fitVisibleRowHeights(ui->StringGrid); });

@@ -15,6 +15,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -264,6 +265,15 @@ void TfrmSaveList::showSegments()
     ui->sgSegments->setColumnWidth(2, 100);
     if (!exclusive)
         ui->sgSegments->setColumnWidth(3, 90);
+    // The grid is as wide as its columns and a scroll bar beside them, and the dialog widens with it,
+    // so that no column is cut off; the button below stays at the grid's right edge.
+    QTableWidget *grid = ui->sgSegments;
+    grid->resize(grid->horizontalHeader()->length() + 2 * grid->frameWidth() +
+                     grid->verticalScrollBar()->sizeHint().width(),
+                 grid->height());
+    ui->btnCreate->move(grid->geometry().right() + 1 - ui->btnCreate->width(), ui->btnCreate->y());
+    const int rightMargin = 10;
+    setMinimumSize(std::max(460, grid->geometry().right() + 1 + rightMargin), 200);
     const QList<SegmentRow> &rows = m_segments.rows();
     ui->sgSegments->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {

@@ -237,9 +237,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     m_statusPanel1 = new QLabel(ui->sbStatus);
     m_statusPanel1->setObjectName(QStringLiteral("sbStatusPanel1"));
     m_statusPanel1->setFixedWidth(167);
+    m_statusPanel1->setTextFormat(Qt::PlainText);
     m_statusPanel2 = new QLabel(ui->sbStatus);
     m_statusPanel2->setObjectName(QStringLiteral("sbStatusPanel2"));
     m_statusPanel2->setMinimumWidth(200);
+    m_statusPanel2->setTextFormat(Qt::PlainText);
     ui->sbStatus->addWidget(m_statusPanel0);
     ui->sbStatus->addWidget(m_statusPanel1);
     ui->sbStatus->addWidget(m_statusPanel2, 1);

@@ -122,6 +122,7 @@ void TestEditVariable::variableRoundTrip()
         QVERIFY(ctl<QLineEdit>(e, "SValue")->isVisible());
         QCOMPARE(ctl<QLineEdit>(e, "SValue")->text(), QStringLiteral("Hello"));
         QCOMPARE(ctl<QLabel>(e, "lblv")->text(), QStringLiteral("Greeting default value:"));
+        QCOMPARE(ctl<QLabel>(e, "lblv")->textFormat(), Qt::PlainText);
         QCOMPARE(e.height(), 400);
         QCOMPARE(int(e.panels().size()), 2);
         const auto &first = e.panels().at(0);

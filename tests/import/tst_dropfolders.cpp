@@ -284,10 +284,14 @@ void TestDropFolders::newFolderIsStoredAndTheFirstFolderShown()
     // The details stay empty until a folder row is chosen.
     QCOMPARE(rowNames(manager.folderModel()), QStringList{"A first"});
     QVERIFY(manager.lblFilename()->text().isEmpty());
+    QCOMPARE(manager.lblFilename()->textFormat(), Qt::PlainText);
+    QCOMPARE(manager.lblfiletype()->textFormat(), Qt::PlainText);
 
     answerWith([](QDialog *shown) {
         auto *window = static_cast<TfrmDropFolder *>(shown);
         QCOMPARE(window->txsource()->text(), QStringLiteral("None Selected"));
+        for (const char *label : {"txsource", "TemplateList", "txlists", "txdeployment"})
+            QCOMPARE(window->findChild<QLabel *>(QLatin1String(label))->textFormat(), Qt::PlainText);
         window->txname()->setText(QStringLiteral("  Z new  "));
         window->XPButton1()->click();
         QCOMPARE(window->txsource()->text(), QStringLiteral("Shop customers (Excel)"));

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -177,6 +178,7 @@ private slots:
         const auto rows = child<QTableWidget>(form, "grdSources")->selectionModel()->selectedRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(form->Sources.at(rows.first().row())->ID, last);
+        QCOMPARE(child<QLabel>(form, "lbSourceName")->textFormat(), Qt::PlainText);
         // A title click sorts by name, a second one reverses; the selection stays on its source.
         form->grdSourcesTitleClick(1);
         QCOMPARE(form->Sources.first()->Name, QStringLiteral("S0"));

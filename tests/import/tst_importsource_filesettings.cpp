@@ -244,6 +244,8 @@ private slots:
         QVERIFY(dialog.findChild<QLabel *>("lbFileDesc2")
                     ->text()
                     .startsWith(" Zipped & Encrypted ANSI Text (people.csv)"));
+        for (const char *label : {"lbFileDesc1", "lbFileDesc2"})
+            QCOMPARE(dialog.findChild<QLabel *>(label)->textFormat(), Qt::PlainText);
         // Switching to fixed width and back refreshes the preview.
         dialog.findChild<QRadioButton *>("chkFixed")->click();
         QCOMPARE(int(dialog.FileFormat), int(slFixedWidth));

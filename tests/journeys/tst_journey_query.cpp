@@ -4,6 +4,7 @@
 
 #include "BusyWindowCloser.h"
 #include "JourneyFixture.h"
+#include "lists/ItemClicks.h"
 
 #include "lists/ListQueryResults.h"
 #include "lists/ListsModels.h"
@@ -33,7 +34,6 @@ constexpr qint32 newsletter = 1; // 250 recipients, in "Newsletters"
 constexpr qint32 guests = 2;     // 3 recipients, in "Events"
 constexpr qint32 generated = 7;  // 100,000 recipients, in "Generated"
 constexpr qint32 emailField = 1, firstNameField = 2, lastNameField = 3;
-
 
 QTreeWidgetItem *categoryNode(QTreeWidget *tree, qint32 categoryId)
 {
@@ -122,7 +122,8 @@ void TestJourneyQuery::queryFromTheListManager()
         ModalSeam::queueResult(ModalResult::Yes);
         child((QPushButton *)nullptr, "btnModifyLists")->click();
         QCOMPARE(w->currentPage(), w->page("shtLists"));
-        for (const auto &[category, list, shift] : {std::tuple{3, guests, false}, std::tuple{5, generated, true}}) {
+        for (const auto &[category, list, shift] :
+             {std::tuple{3, guests, false}, std::tuple{5, generated, true}}) {
             QTreeWidgetItem *node = categoryNode(tree, category);
             QVERIFY2(node, qPrintable(QStringLiteral("category %1").arg(category)));
             tree->setCurrentItem(node);
@@ -145,21 +146,23 @@ void TestJourneyQuery::queryFromTheListManager()
         child((QPushButton *)nullptr, "btnModifyFields")->click();
         QCOMPARE(w->currentPage(), w->page("shtFields"));
         child((QCheckBox *)nullptr, "chkFieldCriteria")->click();
-        const auto fillRow = [&](size_t index, const QString &field, const QString &op, const QString &value) {
+        const auto fillRow = [&](size_t index, const QString &field, const QString &op,
+                                 const QString &value) {
             TFieldPanel *row = w->FieldRows.at(index).get();
-            row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(field));
-            row->OperatorCombo->setCurrentIndex(row->OperatorCombo->findText(op));
+            chooseText(row->FieldCombo, field);
+            chooseText(row->OperatorCombo, op);
             row->ValueEdit1->setText(value);
             return row;
         };
-        TFieldPanel *first = fillRow(0, QStringLiteral("First Name"), QStringLiteral("equal to"), QStringLiteral("Anna"));
+        TFieldPanel *first =
+            fillRow(0, QStringLiteral("First Name"), QStringLiteral("equal to"), QStringLiteral("Anna"));
         QTest::mouseClick(first->OpenParen, Qt::LeftButton);
-        first->CombineCombo->setCurrentIndex(2); // OR: a second row
+        chooseEntry(first->CombineCombo, 2); // OR: a second row
         QCOMPARE(w->FieldRows.size(), size_t(2));
         TFieldPanel *second =
             fillRow(1, QStringLiteral("Last Name"), QStringLiteral("equal to"), QStringLiteral("Okafor"));
         QTest::mouseClick(second->CloseParen, Qt::LeftButton);
-        second->CombineCombo->setCurrentIndex(1); // AND: a third row
+        chooseEntry(second->CombineCombo, 1); // AND: a third row
         QCOMPARE(w->FieldRows.size(), size_t(3));
         fillRow(2, QStringLiteral("Email"), QStringLiteral("contains"), QStringLiteral("example.com"));
         child((QPushButton *)nullptr, "btnNext2")->click();
@@ -168,14 +171,17 @@ void TestJourneyQuery::queryFromTheListManager()
         // The summary reads the rows as text.
         const QString fieldText = child((QTextEdit *)nullptr, "reField")->toPlainText();
         QVERIFY2(fieldText.contains(QLatin1String("Where")), qPrintable(fieldText));
-        QVERIFY2(fieldText.contains(QLatin1String("(First Name  equal to 'Anna'   OR")), qPrintable(fieldText));
-        QVERIFY2(fieldText.contains(QLatin1String("Last Name  equal to 'Okafor')   AND")), qPrintable(fieldText));
+        QVERIFY2(fieldText.contains(QLatin1String("(First Name  equal to 'Anna'   OR")),
+                 qPrintable(fieldText));
+        QVERIFY2(fieldText.contains(QLatin1String("Last Name  equal to 'Okafor')   AND")),
+                 qPrintable(fieldText));
         QVERIFY2(fieldText.contains(QLatin1String("Email  contains 'example.com'")), qPrintable(fieldText));
 
         // The run: the count the sandbox's records give, and the first page of them.
         child((QPushButton *)nullptr, "btnExecuteQuery")->click();
         QCOMPARE(w->currentPage(), w->page("shtFinal"));
-        QCOMPARE(child((QLabel *)nullptr, "lbStatus")->text(), QStringLiteral("Total Results: %1").arg(expected));
+        QCOMPARE(child((QLabel *)nullptr, "lbStatus")->text(),
+                 QStringLiteral("Total Results: %1").arg(expected));
         QCOMPARE(w->ResultCount, expected);
         QCOMPARE(w->resultsModel()->rowCount(), std::min(expected, w->RowsPerPage()));
 

@@ -4,6 +4,7 @@
 // the measure: the new lists' members, the edited recipient, and every line of the file.
 
 #include "JourneyFixture.h"
+#include "lists/ItemClicks.h"
 
 #include "lists/ListQueryResults.h"
 #include "lists/ListsModels.h"
@@ -140,8 +141,8 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
             QCOMPARE(w->currentPage(), w->page("shtFields"));
             child<QCheckBox>(w, "chkFieldCriteria")->click();
             TFieldPanel *row = w->FieldRows.at(0).get();
-            row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Email")));
-            row->OperatorCombo->setCurrentIndex(row->OperatorCombo->findText(QStringLiteral("contains")));
+            chooseText(row->FieldCombo, QStringLiteral("Email"));
+            chooseText(row->OperatorCombo, QStringLiteral("contains"));
             row->ValueEdit1->setText(probe);
             child<QPushButton>(w, "btnNext2")->click();
             QCOMPARE(w->currentPage(), w->page("shtsummary"));
@@ -321,7 +322,8 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
     QCOMPARE(editedValues.value(4), editedCity);
     QVERIFY(editedValues.value(1).contains(probe)); // the key left as it was
 
-    // The file: the header of the field names, then one line per result in order, from the records.
+    // The file: the header of the field names, then one line per result in order, from the records,
+    // every line ended by the records' CR LF.
     QFile file(csvPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -333,7 +335,7 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
         QStringList header{QStringLiteral("recipientid")};
         for (qint32 id : std::as_const(downloadFields))
             header.append(csvField(state.fields.value(id)->Name));
-        QStringList lines{header.join(u',') + u'\n'};
+        QStringList lines{header.join(u',') + QStringLiteral("\r\n")};
         for (qint32 id : expected) {
             const auto *recipient = state.findRecipient(id);
             QStringList cells{QString::number(id)};

@@ -18,7 +18,8 @@ struct EditorFixture : ListsFixture
     std::unique_ptr<TfrmEditList> editor;
     std::shared_ptr<QVList> shown;
 
-    void open(QVListType type, int rows)
+    // values: the records' values, else generated ones for the given number of rows.
+    void open(QVListType type, int rows, const QList<QStringList> &values = {})
     {
         shown = list(21, QStringLiteral("People"), type, 1, rows);
         Session().CategoryLists = {shown};
@@ -27,15 +28,15 @@ struct EditorFixture : ListsFixture
             QMutexLocker lock(&state.mutex);
             state.fieldsOfList[21] = {field(1, QStringLiteral("Email"), true),
                                       field(2, QStringLiteral("Name"))};
-            QList<QStringList> values;
-            for (int i = 0; i < rows; ++i) {
+            QList<QStringList> generated = values;
+            for (int i = int(values.size()); i < rows; ++i) {
                 if (type == QVListType::QVLT_RECIPIENT)
-                    values.append(
+                    generated.append(
                         {QStringLiteral("r%1@example.com").arg(i + 1), QStringLiteral("Name %1").arg(i + 1)});
                 else
-                    values.append({QStringLiteral("s%1@example.com").arg(i + 1)});
+                    generated.append({QStringLiteral("s%1@example.com").arg(i + 1)});
             }
-            state.rowsOfList[21] = values;
+            state.rowsOfList[21] = generated;
         }
         editor = std::make_unique<TfrmEditList>();
         frmEditList = editor.get();

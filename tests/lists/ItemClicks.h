@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QTest>
@@ -28,4 +29,16 @@ inline QStandardItem *nodeWithText(const QStandardItemModel *model, const QStrin
     const QModelIndexList found =
         model->match(model->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : model->itemFromIndex(found.first());
+}
+
+// Chooses the entry of a combo box as a user does: the box moves to it and reports the choice.
+inline void chooseEntry(QComboBox *combo, int index)
+{
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+inline void chooseText(QComboBox *combo, const QString &text)
+{
+    chooseEntry(combo, combo->findText(text));
 }

@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void removeNeedsARow();
     void addedRowShowsOnLastPage();
     void cellHeightsMeasuredOncePerWidth();
+    void rowsFitTheirTextWhenItOpens();
+    void rowNumbersAreNeverCut();
 };
 
 void TestEditList::pagesThroughWithOneRequestEach()
@@ -231,6 +234,42 @@ void TestEditList::cellHeightsMeasuredOncePerWidth()
     grid->setColumnWidth(1, 60);
     QCOMPARE(f.editor->cellDelegate()->measurements(), measured + 2);
     QVERIFY(grid->rowHeight(0) > before);
+}
+
+void TestEditList::rowsFitTheirTextWhenItOpens()
+{
+    EditorFixture f;
+    f.open(QVListType::QVLT_RECIPIENT, 2,
+           {{QStringLiteral("a@example.com"),
+             QStringLiteral("a long text that wraps over several lines at this width")},
+            {QStringLiteral("b@example.com"), QStringLiteral("short")}});
+    QTableView *grid = f.editor->StringGrid();
+    QVERIFY(grid->rowHeight(0) > grid->rowHeight(1));
+    const int shown = grid->rowHeight(0);
+    grid->resizeRowsToContents();
+    QCOMPARE(grid->rowHeight(0), shown);
+}
+
+// The row number column is as wide as the page's highest number needs (the page number times the page
+// size, plus 10 pixels): 99,901 shows whole.
+void TestEditList::rowNumbersAreNeverCut()
+{
+    EditorFixture f;
+    f.open(QVListType::QVLT_RECIPIENT, 0);
+    f.setRows(21, 99950);
+    f.shown->RecordCount = 99950;
+    f.editor->btnfirstClick();
+    f.editor->btnlastClick();
+    QVERIFY(ListsFixture::allAnswered());
+    QCOMPARE(f.firstRowNumber(), QStringLiteral("99901"));
+    const QHeaderView *rowNumbers = f.editor->StringGrid()->verticalHeader();
+    const QFontMetrics metrics = rowNumbers->fontMetrics();
+    QCOMPARE(rowNumbers->width(), metrics.horizontalAdvance(QStringLiteral("100000")) + 10);
+    const int margins = 2 * rowNumbers->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, rowNumbers);
+    QVERIFY(rowNumbers->width() >= metrics.horizontalAdvance(QStringLiteral("99950")) + margins);
+    // Back on the first page the column narrows to its numbers again.
+    f.editor->btnfirstClick();
+    QCOMPARE(rowNumbers->width(), metrics.horizontalAdvance(QStringLiteral("100")) + 10);
 }
 
 QTEST_MAIN(TestEditList)

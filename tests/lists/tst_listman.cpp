@@ -5,6 +5,7 @@
 #include "lists/ListsModule.h"
 #include "lists/frmEditList.h"
 #include "lists/frmListProp.h"
+#include "lists/frmNewRow.h"
 
 #include "foundation/XPButton.h"
 #include "foundation/frmNewCreativeCat.h"
@@ -18,8 +19,10 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QStandardItemModel>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <memory>
 
@@ -87,6 +90,9 @@ private Q_SLOTS:
     void closingWithNothingExpandedStoresNothing();
     void collapseNodeOnRootKeepsRootOpen();
     void categoryChangeLoadsListsAndDetails();
+    void listNamesShowAsWritten();
+    void rightPressOnlyMarksTheNode();
+    void rowsFollowTheEditorsCount();
     void rootSelectionEmptiesLists();
     void emptyCategoryClearsDetailsAndAllowsDelete();
     void brokenHierarchyStillShows();
@@ -244,6 +250,107 @@ void TestListMan::categoryChangeLoadsListsAndDetails()
     QCOMPARE(window->lblfiletype()->text(), QStringLiteral("Domain Suppression List"));
     QCOMPARE(window->btnQuerylist()->toolTip(), QStringLiteral("Query List"));
     QCOMPARE(Session().SelectedListID, 14);
+}
+
+// A list name is the server's text: markup in it shows as written and loads nothing.
+void TestListMan::listNamesShowAsWritten()
+{
+    ListsFixture f;
+    const QString name = QStringLiteral("<img src=\"file:///etc/x.png\"><b>x</b>");
+    {
+        QMutexLocker lock(&f.state.mutex);
+        f.state.categories = {category(1, QStringLiteral("<i>Top</i>"), 0)};
+        f.state.listsOfCategory[1] = {list(11, name, QVListType::QVLT_RECIPIENT, 1, 2)};
+        f.state.fieldsOfList[11] = {field(1, QStringLiteral("Email"), true)};
+    }
+    f.setRows(11, 2);
+    auto window = openWindow();
+    selectNode(*window, 1);
+    QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
+    for (QLabel *label : {window->lblFilename(), window->lblfiletype(), window->lblCreated(),
+                          window->lblModified(), window->lblRows()})
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(window->lblFilename()->text(), name);
+
+    Qt::TextFormat titleFormat = Qt::AutoText;
+    QString title;
+    ModalSeam::queueAction([&](QDialog *dialog) {
+        if (auto *editor = qobject_cast<TfrmEditList *>(dialog)) {
+            titleFormat = editor->lblTitle()->textFormat();
+            title = editor->lblTitle()->text();
+        }
+        dialog->done(ModalResult::Ok);
+    });
+    window->btnEditList()->click();
+    QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
+    QCOMPARE(titleFormat, Qt::PlainText);
+    QCOMPARE(title, QStringLiteral("List: ") + name);
+}
+
+// A right press on the tree records where it was for the popup menu and opens the menu; the selected
+// category and its lists stay as they were.
+void TestListMan::rightPressOnlyMarksTheNode()
+{
+    ListsFixture f;
+    standardAccount(f);
+    auto window = openWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    selectNode(*window, 4);
+    f.server.clearRequests();
+    QTreeView *tree = window->tvCategories();
+    const QPoint at = tree->visualRect(window->findNode(1)).center();
+    // Through the window, as a pointer's press arrives.
+    QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, tree->viewport()->mapTo(window.get(), at));
+    QCOMPARE(window->LastTreeMousePos, at);
+    QCOMPARE(window->GetSelectedCategoryID(), 4);
+    QCOMPARE(f.server.requestCount(), 0);
+    QVERIFY(window->pmListCollapseExpand()->isVisible());
+    window->pmListCollapseExpand()->close();
+    // The menu's node actions work on the node pressed.
+    window->ExpandNode1Click();
+    QVERIFY(tree->isExpanded(window->findNode(1)));
+    QCOMPARE(window->GetSelectedCategoryID(), 4);
+}
+
+// Rows added in the records editor show in the details once it closes.
+void TestListMan::rowsFollowTheEditorsCount()
+{
+    ListsFixture f;
+    standardAccount(f);
+    f.setRows(12, 7);
+    {
+        QMutexLocker lock(&f.state.mutex);
+        f.state.fieldsOfList[12] = {field(1, QStringLiteral("Email"), true)};
+    }
+    f.server.on(QStringLiteral("AddRecipientRecord")).handle([&f](const RecordedRequest &request) {
+        const auto sent = request.requestAs<LM::AddRecipientRecordRequest>();
+        QMutexLocker lock(&f.state.mutex);
+        f.state.rowsOfList[sent.ListID].append(
+            {sent.Values.value(0) ? sent.Values.value(0)->Value : QString()});
+        return TestSoapServer::responseReply(LM::AddRecipientRecordResponse{999});
+    });
+    auto window = openWindow();
+    selectNode(*window, 1);
+    window->selectItem(1); // "Plain", 7 rows
+    QCOMPARE(window->lblRows()->text(), QStringLiteral("7"));
+    ModalSeam::queueAction([](QDialog *dialog) {
+        auto *editor = qobject_cast<TfrmEditList *>(dialog);
+        if (!editor)
+            return dialog->done(ModalResult::None);
+        ModalSeam::queueAction([](QDialog *row) {
+            auto *newRow = qobject_cast<TfrmNewRow *>(row);
+            if (!newRow)
+                return row->done(ModalResult::None);
+            newRow->vedit()->item(0, 1)->setText(QStringLiteral("new@example.com"));
+            newRow->btnNext1()->click();
+        });
+        editor->btnAddRow()->click();
+        editor->btnClose()->click();
+    });
+    window->btnEditList()->click();
+    QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
+    QCOMPARE(f.server.requests(QStringLiteral("AddRecipientRecord")).size(), 1);
+    QCOMPARE(window->lblRows()->text(), QStringLiteral("8"));
 }
 
 void TestListMan::rootSelectionEmptiesLists()

@@ -1,4 +1,5 @@
 #include "BusyWindowCloser.h"
+#include "ItemClicks.h"
 #include "QueryFixture.h"
 #include "lists/ListQueryResults.h"
 #include "lists/ListsHooks.h"
@@ -16,12 +17,17 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <atomic>
@@ -46,7 +52,12 @@ private Q_SLOTS:
     void storedFieldRowsComeBack_data();
     void storedFieldRowsComeBack();
     void parenthesesAreCheckedInOrder();
+    void blankLinesAreNotValues_data();
+    void blankLinesAreNotValues();
+    void wheelOverRowsLeavesThemAlone();
     void executeShowsTheFirstPageAndPages();
+    void resultRowsOfOneLineAreOfOneHeight();
+    void joiningWordsShowWhole();
     void mistypedDecimalIsRefusedBeforeTheServer();
     void cancelledRunSaysSo();
     void smartListRefreshStoresItsCriteria();
@@ -129,7 +140,7 @@ void TestListQueryWindow::doneRebuildsFieldRowsForNewLists()
     f.child<QCheckBox>("chkFieldCriteria")->click();
     QCOMPARE(w.FieldRows.size(), size_t(1));
     TFieldPanel *row = w.FieldRows.front().get();
-    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Joined")));
+    chooseText(row->FieldCombo, QStringLiteral("Joined"));
     // Done with the same lists keeps the row as it is.
     w.showPage(w.page("shtLists"));
     f.click("btnNext1");
@@ -152,12 +163,12 @@ void TestListQueryWindow::fieldRowPartResetsWithItsField()
     TfrmListQuery &w = f.open(1);
     f.child<QCheckBox>("chkFieldCriteria")->click();
     TFieldPanel *row = w.FieldRows.front().get();
-    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Email")));
+    chooseText(row->FieldCombo, QStringLiteral("Email"));
     QVERIFY(row->EmailPartCombo->isVisibleTo(row));
-    row->EmailPartCombo->setCurrentIndex(3); // "Domain"
+    chooseEntry(row->EmailPartCombo, 3); // "Domain"
     QCOMPARE(row->PartCodeValue(), int(QVFieldSubType::QVFST_EMAIL_DOMAIN));
     // Another field: the e-mail part means nothing for it and is not sent.
-    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Score")));
+    chooseText(row->FieldCombo, QStringLiteral("Score"));
     row->ValueEdit1->setText(QStringLiteral("2.5"));
     QCOMPARE(row->PartCodeValue(), 0);
     const auto criteria = row->GetCriteria();
@@ -166,10 +177,10 @@ void TestListQueryWindow::fieldRowPartResetsWithItsField()
     QCOMPARE(criteria->DValue, (QList<double>{2.5}));
 
     // A date part does not survive a change to another date either.
-    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Joined")));
-    row->DatePartCombo->setCurrentIndex(4); // "Time"
+    chooseText(row->FieldCombo, QStringLiteral("Joined"));
+    chooseEntry(row->DatePartCombo, 4); // "Time"
     QCOMPARE(row->OperatorCombo->count(), 4);
-    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("[Date Added]")));
+    chooseText(row->FieldCombo, QStringLiteral("[Date Added]"));
     QCOMPARE(row->PartCodeValue(), 0);
     QCOMPARE(row->OperatorCombo->count(), 6);
 }
@@ -225,12 +236,11 @@ void TestListQueryWindow::storedFieldRowsComeBack()
     QueryFixture f;
     TfrmListQuery &w = f.open(1);
     TFieldPanel *row = w.addFieldRow();
-    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(fieldName));
+    chooseText(row->FieldCombo, fieldName);
     QVERIFY(row->FieldCombo->currentIndex() >= 0);
     if (part >= 0)
-        (row->EmailPartCombo->isVisibleTo(row) ? row->EmailPartCombo : row->DatePartCombo)
-            ->setCurrentIndex(part);
-    row->OperatorCombo->setCurrentIndex(operatorAt);
+        chooseEntry(row->EmailPartCombo->isVisibleTo(row) ? row->EmailPartCombo : row->DatePartCombo, part);
+    chooseEntry(row->OperatorCombo, operatorAt);
     row->ValueEdit1->setText(value1);
     row->ValueEdit2->setText(value2);
     row->ValueListMemo->setPlainText(memo);
@@ -265,7 +275,7 @@ void TestListQueryWindow::parenthesesAreCheckedInOrder()
     QueryFixture f;
     TfrmListQuery &w = f.open(1);
     f.child<QCheckBox>("chkFieldCriteria")->click();
-    w.FieldRows.front()->CombineCombo->setCurrentIndex(1); // "AND" adds a row
+    chooseEntry(w.FieldRows.front()->CombineCombo, 1); // "AND" adds a row
     QCOMPARE(w.FieldRows.size(), size_t(2));
     w.showPage(w.page("shtFields"));
     // ")" on the first row, "(" on the second: the totals agree, the order does not.
@@ -288,7 +298,93 @@ void TestListQueryWindow::parenthesesAreCheckedInOrder()
     QCOMPARE(ModalSeam::shownCount(), 1);
     QCOMPARE(w.currentPage(), w.page("shtsummary"));
     // "DONE" on the first row leaves one row.
-    w.FieldRows.front()->CombineCombo->setCurrentIndex(0);
+    chooseEntry(w.FieldRows.front()->CombineCombo, 0);
+    QCOMPARE(w.FieldRows.size(), size_t(1));
+}
+
+// An "in list" box holds one value per line; a trailing line break or an empty line adds none.
+void TestListQueryWindow::blankLinesAreNotValues_data()
+{
+    QTest::addColumn<int>("listId");
+    QTest::addColumn<QString>("fieldName");
+    QTest::addColumn<int>("operatorAt");
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<double>>("decimals");
+    QTest::addColumn<QList<qint32>>("numbers");
+    QTest::newRow("text") << 1 << "Email" << 8 << QStringLiteral("Dan2\nChloé\n")
+                          << QStringList{"Dan2", "Chloé"} << QList<double>{} << QList<qint32>{};
+    QTest::newRow("decimal") << 1 << "Score" << 6 << QStringLiteral("1.5\n\n2\n") << QStringList{}
+                             << QList<double>{1.5, 2} << QList<qint32>{};
+    QTest::newRow("number") << 3 << "Account" << 6 << QStringLiteral("7\n8\n \n") << QStringList{}
+                            << QList<double>{} << QList<qint32>{7, 8};
+}
+
+void TestListQueryWindow::blankLinesAreNotValues()
+{
+    QFETCH(int, listId);
+    QFETCH(QString, fieldName);
+    QFETCH(int, operatorAt);
+    QFETCH(QString, memo);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<double>, decimals);
+    QFETCH(QList<qint32>, numbers);
+    QueryFixture f;
+    TfrmListQuery &w = f.open(listId);
+    TFieldPanel *row = w.addFieldRow();
+    chooseText(row->FieldCombo, fieldName);
+    chooseEntry(row->OperatorCombo, operatorAt);
+    QVERIFY(row->ValueListMemo->isVisibleTo(row));
+    row->ValueListMemo->setPlainText(memo);
+    const auto criteria = row->GetCriteria();
+    QCOMPARE(criteria->SValue, texts);
+    QCOMPARE(criteria->DValue, decimals);
+    QCOMPARE(criteria->IValue, numbers);
+}
+
+// The rows sit in a scrolling pane: the wheel over a box without the focus changes nothing (the pane
+// gets it); with the focus it is the user's choice and acts as one.
+void TestListQueryWindow::wheelOverRowsLeavesThemAlone()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    TFieldPanel *row = w.FieldRows.front().get();
+    chooseText(row->FieldCombo, QStringLiteral("Joined"));
+    chooseEntry(row->CombineCombo, 1); // "AND" adds a row, whose field box takes the focus
+    QCOMPARE(w.FieldRows.size(), size_t(2));
+    w.showPage(w.page("shtFields"));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(!row->CombineCombo->hasFocus());
+
+    // Two notches up, as a pointer passing over the box gives them.
+    auto wheel = [](QWidget *box) {
+        bool accepted = false;
+        for (int notch = 0; notch < 2; ++notch) {
+            const QPointF at(box->width() / 2.0, box->height() / 2.0);
+            QWheelEvent event(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &event);
+            accepted = accepted || event.isAccepted();
+        }
+        return accepted;
+    };
+    const int field = row->FieldCombo->currentIndex();
+    const QDate date = row->DatePicker1->date();
+    QVERIFY(!wheel(row->CombineCombo));
+    QVERIFY(!wheel(row->FieldCombo));
+    QVERIFY(!wheel(row->OperatorCombo));
+    QVERIFY(!wheel(row->DatePicker1));
+    QCOMPARE(row->CombineCombo->currentIndex(), 1);
+    QCOMPARE(w.FieldRows.size(), size_t(2));
+    QCOMPARE(row->FieldCombo->currentIndex(), field);
+    QCOMPARE(row->DatePicker1->date(), date);
+
+    row->CombineCombo->setFocus();
+    QVERIFY(row->CombineCombo->hasFocus());
+    QVERIFY(wheel(row->CombineCombo));
+    QCOMPARE(row->CombineCombo->currentIndex(), 0); // "DONE": the rows below go
     QCOMPARE(w.FieldRows.size(), size_t(1));
 }
 
@@ -339,6 +435,53 @@ void TestListQueryWindow::executeShowsTheFirstPageAndPages()
     QCOMPARE(w.StartIndex, 201);
 }
 
+// Rows fitted to their text and rows not yet fitted are of one height when they hold one line, before
+// and after scrolling; a row whose text wraps grows.
+void TestListQueryWindow::resultRowsOfOneLineAreOfOneHeight()
+{
+    QueryFixture f;
+    f.open(1);
+    f.answerCount(230);
+    f.click("btnExecuteQuery");
+    auto *grid = f.child<QTableView>("StringGrid");
+    QCOMPARE(grid->model()->rowCount(), 100);
+    const auto heights = [grid] {
+        QSet<int> seen;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            seen.insert(grid->rowHeight(r));
+        return seen;
+    };
+    QCOMPARE(heights().size(), 1);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+    QCOMPARE(heights().size(), 1);
+    const int oneLine = grid->rowHeight(0);
+    auto *model = qobject_cast<QueryResultsModel *>(grid->model());
+    model->records().at(0)->Fields[0] = QStringLiteral("a text long enough to wrap over several lines");
+    model->recordChanged(0);
+    grid->scrollToTop();
+    fitVisibleRowHeights(grid);
+    QVERIFY(grid->rowHeight(0) > oneLine);
+    QCOMPARE(grid->rowHeight(1), oneLine);
+}
+
+// The joining box is wide enough for each of its words.
+void TestListQueryWindow::joiningWordsShowWhole()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    w.showPage(w.page("shtFields"));
+    QComboBox *combine = w.FieldRows.front()->CombineCombo;
+    QStyleOptionComboBox option;
+    option.initFrom(combine);
+    option.editable = false;
+    const QRect text =
+        combine->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combine);
+    for (int i = 0; i < combine->count(); ++i)
+        QVERIFY2(combine->fontMetrics().horizontalAdvance(combine->itemText(i)) <= text.width(),
+                 qPrintable(combine->itemText(i)));
+}
+
 void TestListQueryWindow::mistypedDecimalIsRefusedBeforeTheServer()
 {
     QueryFixture f;
@@ -346,7 +489,7 @@ void TestListQueryWindow::mistypedDecimalIsRefusedBeforeTheServer()
     f.answerCount(5);
     f.child<QCheckBox>("chkFieldCriteria")->click();
     TFieldPanel *row = w.FieldRows.front().get();
-    row->FieldCombo->setCurrentIndex(row->FieldCombo->findText(QStringLiteral("Score")));
+    chooseText(row->FieldCombo, QStringLiteral("Score"));
     row->ValueEdit1->setText(QStringLiteral("twelve"));
     // The field page is not left with it ...
     w.showPage(w.page("shtFields"));

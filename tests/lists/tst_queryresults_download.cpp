@@ -80,6 +80,8 @@ private Q_SLOTS:
     void timesShown();
     void pagesReachTheFileInOrder_data();
     void pagesReachTheFileInOrder();
+    void headerTakesTheRecordsLineEnd_data();
+    void headerTakesTheRecordsLineEnd();
     void everyCharacterIsKept();
     void cancelAbortsTheTransfersInFlight();
     void failedPageEndsWithItsMessage();
@@ -92,15 +94,17 @@ void TestQueryResultsDownload::headerLine_data()
     QTest::addColumn<QStringList>("captions");
     QTest::addColumn<bool>("includeId");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("plain") << QStringList{"Email", "City"} << false << QByteArray("Email,City\n");
-    QTest::newRow("recipient id first") << QStringList{"Email"} << true << QByteArray("recipientid,Email\n");
-    QTest::newRow("comma") << QStringList{"Last, First"} << false << QByteArray("\"Last, First\"\n");
-    QTest::newRow("quote") << QStringList{"The \"key\""} << false << QByteArray("\"The \"\"key\"\"\"\n");
-    QTest::newRow("line feed") << QStringList{"Two\nlines", "x"} << false << QByteArray("\"Two\nlines\",x\n");
-    QTest::newRow("carriage return") << QStringList{"A\rB"} << false << QByteArray("\"A\rB\"\n");
+    QTest::newRow("plain") << QStringList{"Email", "City"} << false << QByteArray("Email,City\r\n");
+    QTest::newRow("recipient id first")
+        << QStringList{"Email"} << true << QByteArray("recipientid,Email\r\n");
+    QTest::newRow("comma") << QStringList{"Last, First"} << false << QByteArray("\"Last, First\"\r\n");
+    QTest::newRow("quote") << QStringList{"The \"key\""} << false << QByteArray("\"The \"\"key\"\"\"\r\n");
+    QTest::newRow("line feed") << QStringList{"Two\nlines", "x"} << false
+                               << QByteArray("\"Two\nlines\",x\r\n");
+    QTest::newRow("carriage return") << QStringList{"A\rB"} << false << QByteArray("\"A\rB\"\r\n");
     QTest::newRow("every character in UTF-8") << QStringList{"Straße ✓", "東京"} << false
                                               << QByteArray("Stra\xC3\x9F"
-                                                            "e \xE2\x9C\x93,\xE6\x9D\xB1\xE4\xBA\xAC\n");
+                                                            "e \xE2\x9C\x93,\xE6\x9D\xB1\xE4\xBA\xAC\r\n");
 }
 
 void TestQueryResultsDownload::headerLine()
@@ -168,6 +172,38 @@ void TestQueryResultsDownload::pagesReachTheFileInOrder()
     QVERIFY(optimizer.peakPagesHeld() <= 2);
 }
 
+// The file has one line end: the header's follows the records the server sends, CR LF without any.
+void TestQueryResultsDownload::headerTakesTheRecordsLineEnd_data()
+{
+    QTest::addColumn<QString>("pageText");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("CR LF records") << QStringLiteral("p%1\r\nq\r\n") << 2
+                                   << QByteArray("Email\r\np1\r\nq\r\n");
+    QTest::newRow("LF records") << QStringLiteral("p%1\nq\n") << 2 << QByteArray("Email\np1\nq\n");
+    QTest::newRow("no records") << QStringLiteral("p%1\n") << 0 << QByteArray("Email\r\n");
+}
+
+void TestQueryResultsDownload::headerTakesTheRecordsLineEnd()
+{
+    QFETCH(QString, pageText);
+    QFETCH(int, records);
+    QFETCH(QByteArray, file);
+    WsFixture f;
+    PagedServer paged;
+    paged.total = records;
+    paged.firstPageDelayMs = 0;
+    paged.pageText = pageText;
+    paged.serve(f.server);
+    DownloadRun run;
+    TDownloadOptimizer optimizer(WsFixture::token(), Session().WebServiceBasePath, {1}, run.file(),
+                                 csvHeaderLine({QStringLiteral("Email")}, false), records, false, 0);
+    optimizer.Start();
+    optimizer.WaitFor();
+    QVERIFY(!optimizer.Error);
+    QCOMPARE(readAll(run.file()), file);
+}
+
 void TestQueryResultsDownload::everyCharacterIsKept()
 {
     WsFixture f;
@@ -181,7 +217,7 @@ void TestQueryResultsDownload::everyCharacterIsKept()
                                  csvHeaderLine({QStringLiteral("Ort ✓")}, false), 10, false, 0);
     optimizer.Start();
     optimizer.WaitFor();
-    QCOMPARE(QString::fromUtf8(readAll(run.file())), QStringLiteral("Ort ✓\nZürich ✓ 東京 1\r\n"));
+    QCOMPARE(QString::fromUtf8(readAll(run.file())), QStringLiteral("Ort ✓\r\nZürich ✓ 東京 1\r\n"));
 }
 
 void TestQueryResultsDownload::cancelAbortsTheTransfersInFlight()
@@ -286,7 +322,10 @@ void TestQueryResultsDownload::dialogDownloadsFromTheSandbox()
     QCOMPARE(messages, (QStringList{"At least one column must be selected."}));
     setMessageFormHandler({});
     const QByteArray file = readAll(run.file());
-    QCOMPARE(QString::fromUtf8(file), QStringLiteral("recipientid,Email,City ✓\n") + expected);
+    QCOMPARE(QString::fromUtf8(file), QStringLiteral("recipientid,Email,City ✓\r\n") + expected);
+    // One line end throughout: the header's is the records' CR LF.
+    QVERIFY(expected.endsWith(QStringLiteral("\r\n")));
+    QCOMPARE(file.count('\n'), file.count("\r\n"));
     QVERIFY(file.contains("\"Z\xC3\xBCrich, \xE2\x9C\x93 \"\"\xE6\x9D\xB1\xE4\xBA\xAC\"\"\""));
     ModalSeam::reset();
     TfrmDownloadList::saveFileChooser() = [](QWidget *) { return QString(); };

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QTableWidget>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void createsListsAndSplitsOnce();
     void cancelledNewCategoryKeepsThePreviousOne();
     void newCategoryComesFirst();
+    void everyColumnShowsWhole();
 };
 
 void TestQueryResultsSplit::exclusiveSegmentsFollowTheCount()
@@ -300,6 +302,28 @@ void TestQueryResultsSplit::newCategoryComesFirst()
                           .requestAs<LM::CreateListCategoryRequest>();
     QCOMPARE(sent.CategoryName, QStringLiteral("Neu ✓"));
     QCOMPARE(sent.parentID, 0);
+}
+
+// The segments grid shows all its columns in either mode, inside the dialog.
+void TestQueryResultsSplit::everyColumnShowsWhole()
+{
+    SplitFixture f;
+    TfrmSaveList dialog;
+    f.setUp(dialog);
+    QList<bool> whole;
+    ModalSeam::queueAction([&](QDialog *shown) {
+        const QTableWidget *grid = dialog.sgSegments();
+        for (bool exclusive : {true, false}) {
+            if (dialog.chkExclusive()->isChecked() != exclusive)
+                dialog.chkExclusive()->click();
+            whole.append(grid->viewport()->width() >= grid->horizontalHeader()->length() &&
+                         grid->geometry().right() < shown->width());
+        }
+        QVERIFY(shown->width() >= 600);
+        shown->done(0);
+    });
+    execModal(&dialog);
+    QCOMPARE(whole, (QList<bool>{true, true}));
 }
 
 QTEST_MAIN(TestQueryResultsSplit)

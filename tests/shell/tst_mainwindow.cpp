@@ -153,6 +153,8 @@ void TestMainWindow::startupReachesLoginWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.panelText(2), QStringLiteral("Idle"));
     QCOMPARE(window.panelText(1), QStringLiteral("Client: Not Logged In"));
+    for (const char *panel : {"sbStatusPanel1", "sbStatusPanel2"})
+        QCOMPARE(window.findChild<QLabel *>(QLatin1String(panel))->textFormat(), Qt::PlainText);
     QCOMPARE(shownTitle(&window), QStringLiteral("Mailhouse Test"));
     QVERIFY(window.pnlCopyright()->isVisible());
     QVERIFY(!window.lblCopyright()->text().isEmpty());
