@@ -624,10 +624,31 @@ plainRecordAvx2(const Char *in, qsizetype start, qsizetype limit, char *out, qsi
 
 // Validates whole sequences in p[0, n); consumed is where an unfinished sequence at the end begins.
 // Returns the offset of the first invalid byte, or -1.
+// The first position in [i, n) holding a byte above 127: 64 bytes a step, since most files opened are
+// ASCII all through and the whole of each is scanned before its first record.
+inline qsizetype skipAscii(const unsigned char *p, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    for (; i + 64 <= n; i += 64) {
+        const auto *v = reinterpret_cast<const __m128i *>(p + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        if (_mm_movemask_epi8(any))
+            break;
+    }
+#endif
+    return i;
+}
+
 qsizetype validateUtf8(const unsigned char *p, qsizetype n, qsizetype &consumed, bool &multibyte)
 {
     qsizetype i = 0;
     while (i < n) {
+        if (p[i] < 0x80) {
+            i = skipAscii(p, i, n);
+            if (i >= n)
+                break;
+        }
         if (i + 8 <= n) {
             quint64 word;
             std::memcpy(&word, p + i, 8);

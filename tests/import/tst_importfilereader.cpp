@@ -398,6 +398,8 @@ private slots:
         QTest::newRow("UTF-8 without a mark")
             << QByteArray("Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA\n") << true << Records{{"Zoë", "Łódź"}};
         QTest::newRow("ASCII stays 8-bit") << QByteArray("a,b\n") << false << Records{{"a", "b"}};
+        QTest::newRow("UTF-8 after a long ASCII stretch") << QByteArray(190, 'x') + ",\xC3\xA9\n"
+                                                          << true << Records{{QString(190, u'x'), "é"}};
         QTest::newRow("mark alone is 8-bit") << QByteArray("\xEF\xBB\xBF") << false << Records{{"ï»¿"}};
         QTest::newRow("UTF-16LE") << utf16("Łódź,b\r\nc,d\r\n", false) << true
                                   << Records{{"Łódź", "b"}, {"c", "d"}};
@@ -713,6 +715,9 @@ private slots:
             << "Record 2, column 2" << 2ll << 2ll;
         QTest::newRow("mixed encodings")
             << QByteArray("\xC3\xA9,a\n\xE9,b\n") << true << "mixes" << 0ll << 0ll;
+        QTest::newRow("mixed encodings far apart")
+            << QByteArray(1000, 'a') + "\xC3\xA9\n" + QByteArray(129, 'b') + "\xE9\n"
+            << true << "line 2" << 0ll << 0ll;
         QTest::newRow("truncated UTF-8")
             << QByteArray("\xC3\xA9,a\nb\xC3") << true << "truncated" << 0ll << 0ll;
         QTest::newRow("truncated UTF-16") << utf16("ab", false) + "x" << true << "truncated" << 0ll << 0ll;
