@@ -197,6 +197,24 @@ void BM_OpenText(benchmark::State &state)
 }
 BENCHMARK(BM_OpenText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Opening and importing together, as a run after the wizard's preview meets them: the encoding scan, the
+// line end, the preview and every chunk.
+void BM_OpenAndImportPlain(benchmark::State &state)
+{
+    const QString &path = fixture(0);
+    TQVFileReader reader;
+    for (auto _ : state) {
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(path, preview, 0);
+        reader.SetDelimiters(u'"', u',');
+        TQVFieldList chunk(false, reader.IsUnicode());
+        chunk.SetColumnLimit(8);
+        benchmark::DoNotOptimize(readWhole(reader, chunk));
+    }
+    state.SetBytesProcessed(state.iterations() * reader.FileSize());
+}
+BENCHMARK(BM_OpenAndImportPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void runPeer(benchmark::State &state, const QString &program, const QStringList &arguments, int kind)
 {
     if (QStandardPaths::findExecutable(program).isEmpty()) {

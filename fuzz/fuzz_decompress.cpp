@@ -6,7 +6,7 @@
 // - Raw: the payload itself is the compressed file. Whatever it holds, the stream either ends cleanly or
 //   fails with EDecompressError; it never yields more than its size limit; a failure repeats on the next
 //   read and a clean end gives 0 afterwards. A GZIP file that zlib's own gzip decoder accepts must give
-//   the same bytes here.
+//   the same bytes here, and one that it refuses must fail here too.
 
 #include "import/DecompressStreams.h"
 
@@ -190,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (const auto reference = referenceGunzip(payload)) {
             check(!r.failed);
             check(r.data == *reference);
+        } else {
+            check(r.failed); // headers and trailers are checked as zlib checks them
         }
     }
     return 0;

@@ -164,8 +164,8 @@ void checkText(const QByteArray &file, quint8 mode)
         }
     }
 
-    // Written back fully qualified, the records read the same (fields with line-end characters are left
-    // out: the line end is found without regard to qualifiers).
+    // Written back fully qualified, the records read the same: line-end characters inside a qualified
+    // field are data, wherever they lie.
     if (mode & 1 || !(mode & 2))
         return;
     const char delim = (mode & 4) ? ';' : ',';
@@ -173,7 +173,7 @@ void checkText(const QByteArray &file, quint8 mode)
     bool plain = !preview.isEmpty();
     for (const QStringList &r : preview) {
         for (qsizetype f = 0; f < r.size(); ++f) {
-            if (r[f].contains(u'\r') || r[f].contains(u'\n') || r[f].contains(QChar(0)))
+            if (r[f].contains(QChar(0)))
                 plain = false;
             QByteArray v = r[f].toUtf8();
             if (QString::fromUtf8(v) != r[f])
@@ -223,6 +223,15 @@ void checkWorkbook(const QByteArray &bytes)
 }
 
 } // namespace
+
+// The file is read ahead and its quoted runs prepared on the calling thread, so that a run's coverage, and
+// with it the path the fuzzer takes, is the same on every machine; QV_FUZZ_THREADS reads on the reader's
+// own threads, for longer runs by hand.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    TQVFileReader::SetHelperThreads(qEnvironmentVariableIsSet("QV_FUZZ_THREADS"));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

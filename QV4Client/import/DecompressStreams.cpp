@@ -198,12 +198,16 @@ const QString GzipDamaged = QStringLiteral("Corrupt GZIP file: the compressed da
 const QString GzipChecksum = QStringLiteral("Corrupt GZIP file: checksum error");
 const QString GzipLength = QStringLiteral("Corrupt GZIP file: length error");
 const QString GzipTrailing = QStringLiteral("Corrupt GZIP file: unexpected data after the end");
+const QString GzipMethod = QStringLiteral("Corrupt GZIP file: unknown compression method");
+const QString GzipFlags = QStringLiteral("Corrupt GZIP file: unknown header flags set");
+const QString GzipHeaderChecksum = QStringLiteral("Corrupt GZIP file: header checksum error");
 const QString OutOfMemory = QStringLiteral("Not enough memory to decompress the file");
 
 constexpr int GzipFlagHeaderCrc = 2;
 constexpr int GzipFlagExtra = 4;
 constexpr int GzipFlagName = 8;
 constexpr int GzipFlagComment = 16;
+constexpr int GzipFlagsReserved = 0xE0;
 } // namespace
 
 struct TGZIPDecompressStream::Inflater
@@ -232,25 +236,51 @@ void TGZIPDecompressStream::readMemberHeader(bool first)
 {
     // A damaged first header means the file is not GZIP at all; a later one is damage or a tail.
     const QString &cutShort = first ? InvalidGzip : GzipCutShort;
+    // Every header byte goes into the header checksum, which the header-CRC flag makes the last field.
+    uLong crc = crc32(0, nullptr, 0);
+    auto take = [&](unsigned char *target, qint64 n) {
+        while (n > 0) {
+            if (!m_source->fill())
+                raise(cutShort);
+            const qint64 step = std::min(n, m_source->available());
+            const auto *from = reinterpret_cast<const Bytef *>(m_source->data());
+            crc = crc32_z(crc, from, size_t(step));
+            if (target) {
+                std::memcpy(target, from, size_t(step));
+                target += step;
+            }
+            m_source->consume(step);
+            n -= step;
+        }
+    };
+    auto next = [&] {
+        unsigned char c;
+        take(&c, 1);
+        return int(c);
+    };
     const int id1 = m_source->nextByte();
     const int id2 = m_source->nextByte();
     if (id1 != 0x1f || id2 != 0x8b)
         raise(first ? InvalidGzip : GzipTrailing);
+    const unsigned char magic[2] = {0x1f, 0x8b};
+    crc = crc32_z(crc, magic, 2);
     unsigned char rest[8];
-    if (!m_source->take(reinterpret_cast<char *>(rest), sizeof rest))
-        raise(cutShort);
+    take(rest, sizeof rest);
+    // Only deflate is defined, and the reserved flags must be clear: such a member is written by
+    // something that means more than this reader would understand.
+    if (rest[0] != Z_DEFLATED)
+        raise(GzipMethod);
     const int flags = rest[1];
+    if (flags & GzipFlagsReserved)
+        raise(GzipFlags);
     if (flags & GzipFlagExtra) {
         unsigned char length[2];
-        if (!m_source->take(reinterpret_cast<char *>(length), 2) ||
-            !m_source->take(nullptr, length[0] | length[1] << 8))
-            raise(cutShort);
+        take(length, 2);
+        take(nullptr, length[0] | length[1] << 8);
     }
     if (flags & GzipFlagName) {
         QByteArray name;
-        for (int c; (c = m_source->nextByte()) != 0;) {
-            if (c < 0)
-                raise(cutShort);
+        for (int c; (c = next()) != 0;) {
             if (name.size() < MaxStoredNameLength)
                 name.append(char(c));
         }
@@ -258,13 +288,16 @@ void TGZIPDecompressStream::readMemberHeader(bool first)
             m_fileName = decodeStoredName(name);
     }
     if (flags & GzipFlagComment) {
-        for (int c; (c = m_source->nextByte()) != 0;) {
-            if (c < 0)
-                raise(cutShort);
+        while (next() != 0) {
         }
     }
-    if ((flags & GzipFlagHeaderCrc) && !m_source->take(nullptr, 2))
-        raise(cutShort);
+    if (flags & GzipFlagHeaderCrc) {
+        const quint16 expected = quint16(crc & 0xFFFF);
+        unsigned char stored[2];
+        take(stored, 2);
+        if ((stored[0] | stored[1] << 8) != expected)
+            raise(GzipHeaderChecksum);
+    }
 }
 
 void TGZIPDecompressStream::finishMember()

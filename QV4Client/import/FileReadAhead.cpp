@@ -9,19 +9,21 @@
 #include <cstring>
 #include <unistd.h>
 
-
 FileReadAhead::FileReadAhead(int fd, qint64 offset, qint64 length, Text text, qsizetype blockChars,
-                             Preparation preparation)
+                             Preparation preparation, bool onCallingThread)
     : m_fd(fd), m_offset(offset), m_remaining(length), m_text(text), m_blockChars(blockChars),
-      m_preparation(std::move(preparation))
+      m_preparation(std::move(preparation)), m_onCallingThread(onCallingThread)
 {
     if (m_text == Text::Utf8) {
         m_raw.resize(size_t(m_blockChars));
-        m_decoder.emplace(QStringDecoder::Utf8);
+        // The mark, when there is one, lies before the offset: a U+FEFF here is text.
+        m_decoder.emplace(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     }
     if (m_text != Text::Bytes || !m_preparation.Prepare)
         m_preparation.Threads = 0;
     m_depth += 3 * std::min(m_preparation.Threads, 1);
+    if (m_onCallingThread)
+        return;
     try {
         for (int i = 0; i < m_preparation.Threads; ++i)
             m_preparers.emplace_back([this] { prepareLoop(); });
@@ -54,15 +56,17 @@ FileReadAhead::~FileReadAhead()
 
 ReadAheadBlock FileReadAhead::Take()
 {
+    if (m_onCallingThread)
+        return takeHere();
     std::unique_lock lock(m_mutex);
-    m_readyChanged.wait(lock, [this] {
-        return m_ready.count(m_nextTake) != 0 || (m_ended && m_nextTake >= m_nextSequence);
-    });
+    m_readyChanged.wait(
+        lock, [this] { return m_ready.count(m_nextTake) != 0 || (m_ended && m_nextTake >= m_nextSequence); });
     const auto it = m_ready.find(m_nextTake);
     if (it == m_ready.end()) {
         // Asked past the end: the failure again, or the end.
         ReadAheadBlock none;
-        none.Error = m_endError.isEmpty() ? QStringLiteral("The file was already read to its end.") : m_endError;
+        none.Error =
+            m_endError.isEmpty() ? QStringLiteral("The file was already read to its end.") : m_endError;
         return none;
     }
     ReadAheadBlock block = std::move(it->second);
@@ -142,23 +146,60 @@ void FileReadAhead::prepareLoop()
             block = std::move(m_toPrepare.front());
             m_toPrepare.pop_front();
         }
-        block.PreparedStart = -1;
-        block.PreparedEnds.clear();
-        if (block.Error.isEmpty() && !block.Failure) {
-            try {
-                m_preparation.Prepare(block);
-            } catch (...) {
-                // Preparing only saves the reader time.
-                block.PreparedStart = -1;
-                block.PreparedEnds.clear();
-            }
-        }
+        prepare(block);
         {
             std::lock_guard lock(m_mutex);
             m_ready.emplace(block.Sequence, std::move(block));
         }
         m_readyChanged.notify_one();
     }
+}
+
+void FileReadAhead::prepare(ReadAheadBlock &block)
+{
+    block.PreparedStart = -1;
+    block.PreparedEnds.clear();
+    if (block.Error.isEmpty() && !block.Failure) {
+        try {
+            m_preparation.Prepare(block);
+        } catch (...) {
+            // Preparing only saves the reader time.
+            block.PreparedStart = -1;
+            block.PreparedEnds.clear();
+        }
+    }
+}
+
+// The reading thread's and a preparer's work on one block, done by the reader itself, in the same order.
+ReadAheadBlock FileReadAhead::takeHere()
+{
+    if (m_ended) {
+        ReadAheadBlock none;
+        none.Error =
+            m_endError.isEmpty() ? QStringLiteral("The file was already read to its end.") : m_endError;
+        return none;
+    }
+    ReadAheadBlock block;
+    if (!m_free.empty()) {
+        block = std::move(m_free.back());
+        m_free.pop_back();
+    }
+    try {
+        produce(block);
+    } catch (...) {
+        block.Failure = std::current_exception();
+    }
+    block.Sequence = m_nextSequence++;
+    ++m_nextTake;
+    if (!block.Error.isEmpty())
+        m_endError = block.Error;
+    if (block.Last || !block.Error.isEmpty() || block.Failure) {
+        m_ended = true;
+        m_free.clear();
+    }
+    if (m_preparation.Threads > 0)
+        prepare(block);
+    return block;
 }
 
 qint64 FileReadAhead::readSome(char *into, qint64 want, ReadAheadBlock &block)
@@ -197,8 +238,8 @@ void FileReadAhead::produce(ReadAheadBlock &block)
     case Text::Bytes: {
         if (block.Bytes.size() < size)
             block.Bytes.resize(size);
-        const qint64 n = readSome(block.Bytes.data() + Headroom, std::min<qint64>(m_blockChars, m_remaining),
-                                  block);
+        const qint64 n =
+            readSome(block.Bytes.data() + Headroom, std::min<qint64>(m_blockChars, m_remaining), block);
         if (n < 0)
             return;
         block.Chars = qsizetype(n);

@@ -68,9 +68,10 @@ public:
     using Preparation = ReadAheadPreparation;
 
     // Reads `length` bytes of the file open on `fd` from `offset`, in blocks of up to `blockChars`
-    // characters. The descriptor must stay open until this object is gone.
+    // characters. The descriptor must stay open until this object is gone. With `onCallingThread` no
+    // thread is started: Take reads and prepares each block itself, giving the same blocks.
     FileReadAhead(int fd, qint64 offset, qint64 length, Text text, qsizetype blockChars,
-                  Preparation preparation = {});
+                  Preparation preparation = {}, bool onCallingThread = false);
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead &) = delete;
     FileReadAhead &operator=(const FileReadAhead &) = delete;
@@ -83,6 +84,8 @@ public:
 private:
     void run();
     void prepareLoop();
+    void prepare(ReadAheadBlock &block);
+    ReadAheadBlock takeHere();
     void stopThreads();
     void produce(ReadAheadBlock &block);
     // Reads up to `want` bytes at the current offset; -1 with Error set on a failed read.
@@ -93,12 +96,13 @@ private:
     qint64 m_remaining;
     const Text m_text;
     const qsizetype m_blockChars;
-    int m_depth = 3; // blocks read and not yet taken
+    int m_depth = 3;         // blocks read and not yet taken
     std::vector<char> m_raw; // UTF-8 bytes before decoding
     std::optional<QStringDecoder> m_decoder;
     int m_oddByte = -1; // a UTF-16 byte whose partner is still to be read
 
     Preparation m_preparation;
+    const bool m_onCallingThread;
 
     std::mutex m_mutex;
     // Each waits on its own: the reader for its next block, the preparers for blocks to prepare, the

@@ -10,9 +10,11 @@
 #include "server/TextHelpers.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -395,9 +397,9 @@ quotedRecordsAvx2(const char *in, qsizetype start, qsizetype limit, char *out, q
     for (qsizetype p = start; p + 64 <= limit; p += 64) {
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
         const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p + 32));
-        const QuotedBlock k = quotedBlock<LeLength>(
-            mask(x0, x1, vq), mask(x0, x1, vd), mask(x0, x1, vl), mask(x0, x1, vz),
-            LeLength > 1 ? mask(x0, x1, vl1) : 0, LeLength > 2 ? mask(x0, x1, vl2) : 0, s);
+        const QuotedBlock k = quotedBlock<LeLength>(mask(x0, x1, vq), mask(x0, x1, vd), mask(x0, x1, vl),
+                                                    mask(x0, x1, vz), LeLength > 1 ? mask(x0, x1, vl1) : 0,
+                                                    LeLength > 2 ? mask(x0, x1, vl2) : 0, s);
         // A closing qualifier followed by another is a doubled one: the first of the two is kept.
         out[s.Out] = set.Qual;
         s.Out += s.Closed & k.Qual & 1;
@@ -474,7 +476,9 @@ QuotedRun quotedRunFor(qsizetype leLength)
     if (!avx2)
         return nullptr;
     if (avx512)
-        return leLength == 1 ? quotedRecordsAvx512<1> : leLength == 2 ? quotedRecordsAvx512<2> : quotedRecordsAvx512<3>;
+        return leLength == 1   ? quotedRecordsAvx512<1>
+               : leLength == 2 ? quotedRecordsAvx512<2>
+                               : quotedRecordsAvx512<3>;
     return leLength == 1 ? quotedRecordsAvx2<1> : leLength == 2 ? quotedRecordsAvx2<2> : quotedRecordsAvx2<3>;
 }
 
@@ -518,8 +522,9 @@ void prepareQuotedRecords(ReadAheadBlock &block, const QuotedRecordSet &set, Quo
         const qsizetype from = block.PreparedEnds.back().Next;
         const size_t at = block.PreparedEnds.size();
         block.PreparedEnds.resize(at + batch);
-        const int got = run(in, from, end, block.PreparedOut.data() + o, qsizetype(block.PreparedOut.size()) - o,
-                            set, limits, block.PreparedEnds.data() + at);
+        const int got =
+            run(in, from, end, block.PreparedOut.data() + o, qsizetype(block.PreparedOut.size()) - o, set,
+                limits, block.PreparedEnds.data() + at);
         block.PreparedEnds.resize(at + size_t(got));
         if (got == 0)
             return;
@@ -619,10 +624,31 @@ plainRecordAvx2(const Char *in, qsizetype start, qsizetype limit, char *out, qsi
 
 // Validates whole sequences in p[0, n); consumed is where an unfinished sequence at the end begins.
 // Returns the offset of the first invalid byte, or -1.
+// The first position in [i, n) holding a byte above 127: 64 bytes a step, since most files opened are
+// ASCII all through and the whole of each is scanned before its first record.
+inline qsizetype skipAscii(const unsigned char *p, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    for (; i + 64 <= n; i += 64) {
+        const auto *v = reinterpret_cast<const __m128i *>(p + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        if (_mm_movemask_epi8(any))
+            break;
+    }
+#endif
+    return i;
+}
+
 qsizetype validateUtf8(const unsigned char *p, qsizetype n, qsizetype &consumed, bool &multibyte)
 {
     qsizetype i = 0;
     while (i < n) {
+        if (p[i] < 0x80) {
+            i = skipAscii(p, i, n);
+            if (i >= n)
+                break;
+        }
         if (i + 8 <= n) {
             quint64 word;
             std::memcpy(&word, p + i, 8);
@@ -671,6 +697,8 @@ qsizetype validateUtf8(const unsigned char *p, qsizetype n, qsizetype &consumed,
     return -1;
 }
 
+std::atomic<bool> helperThreads{true};
+
 QString fileError(const QString &fileName, const QString &reason)
 {
     return QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, reason);
@@ -681,6 +709,16 @@ QString fileError(const QString &fileName, const QString &reason)
 // ====================================================================================================
 
 TQVFileReader::TQVFileReader() = default;
+
+void TQVFileReader::SetHelperThreads(bool on)
+{
+    helperThreads = on;
+}
+
+bool TQVFileReader::HelperThreads()
+{
+    return helperThreads;
+}
 
 TQVFileReader::~TQVFileReader()
 {
@@ -711,6 +749,8 @@ void TQVFileReader::OpenText(const QString &fileName, std::unique_ptr<TQVFieldLi
     m_sheetIndex = -1;
     m_utf8 = m_utf8Bom = m_utf16 = m_bigEndian = false;
     m_lineEnd.clear();
+    m_plainLineEnd.clear();
+    m_lineLength = m_plainLineLength = m_lineUnits = m_plainLineUnits = 0;
     m_widths.clear();
 
     QFile file(fileName);
@@ -802,130 +842,11 @@ void TQVFileReader::OpenText(const QString &fileName, std::unique_ptr<TQVFieldLi
         }
     }
 
-    // The line end: the first CR, LF and NUL of the first block of text that holds any of them.
-    const bool wide = m_utf16;
-    const int unitBytes = wide ? 2 : 1;
-    // Straight to the block that holds the first of them: a long first line is scanned in large reads.
-    qint64 blockStart = 0; // in characters
-    {
-        file.seek(textStart);
-        std::vector<char> big(static_cast<size_t>(readBlockChars));
-        std::vector<char16_t> units;
-        for (qint64 seen = 0;;) {
-            const qint64 n = file.read(big.data(), readBlockChars);
-            if (n < 0)
-                throw EImportFileError(fileError(fileName, file.errorString()));
-            if (n <= 0)
-                break;
-            qsizetype at;
-            qsizetype count;
-            if (wide) {
-                count = qsizetype(n / 2);
-                units.resize(size_t(count));
-                std::memcpy(units.data(), big.data(), size_t(count) * 2);
-                if (m_bigEndian)
-                    SwapUtf16Bytes(units.data(), count);
-                at = findAny(units.data(), 0, count, 13, 10, 0);
-            } else {
-                count = qsizetype(n);
-                at = findAny(big.data(), 0, count, 13, 10, 0);
-            }
-            if (at < count) {
-                const qint64 first = seen + at;
-                const qint64 block = wide ? 128 : 256;
-                blockStart = first - first % block;
-                break;
-            }
-            seen += count;
-        }
-    }
-    file.seek(textStart + blockStart * unitBytes);
-    qint64 found[3] = {-1, -1, -1}; // CR, LF, NUL
-    const char16_t kinds[3] = {13, 10, 0};
-    std::vector<char16_t> window;
-    auto readChars = [&](qint64 count) {
-        const QByteArray raw = file.read(count * unitBytes);
-        std::vector<char16_t> out(size_t(raw.size() / unitBytes));
-        for (size_t i = 0; i < out.size(); ++i) {
-            if (wide) {
-                const auto b0 = static_cast<unsigned char>(raw[qsizetype(2 * i)]);
-                const auto b1 = static_cast<unsigned char>(raw[qsizetype(2 * i + 1)]);
-                out[i] = m_bigEndian ? char16_t((b0 << 8) | b1) : char16_t(b0 | (b1 << 8));
-            } else {
-                out[i] = static_cast<unsigned char>(raw[qsizetype(i)]);
-            }
-        }
-        return out;
-    };
-    for (;;) {
-        window = readChars(wide ? 128 : 256);
-        if (window.empty())
-            break;
-        bool any = false;
-        for (int k = 0; k < 3; ++k) {
-            const auto it = std::find(window.begin(), window.end(), kinds[k]);
-            if (it != window.end()) {
-                found[k] = blockStart + (it - window.begin());
-                any = true;
-            }
-        }
-        if (any) {
-            // The characters that follow the first one found, across the end of the block.
-            const qint64 first = *std::min_element(
-                found, found + 3, [](qint64 a, qint64 b) { return a >= 0 && (b < 0 || a < b); });
-            const qint64 blockEnd = blockStart + qint64(window.size());
-            if (first + 2 >= blockEnd) {
-                const std::vector<char16_t> more = readChars(2);
-                for (size_t i = 0; i < more.size(); ++i) {
-                    const qint64 at = blockEnd + qint64(i);
-                    if (at > first + 2)
-                        break;
-                    for (int k = 0; k < 3; ++k) {
-                        if (found[k] < 0 && more[i] == kinds[k])
-                            found[k] = at;
-                    }
-                }
-            }
-            break;
-        }
-        blockStart += qint64(window.size());
-    }
-    const qint64 cr = found[0], lf = found[1], nul = found[2];
-    auto adjacent = [](qint64 a, qint64 b) { return a >= 0 && b >= 0 && (a - b == 1 || b - a == 1); };
-    qint64 start = -1, length = 0;
-    if (adjacent(cr, lf) && (adjacent(nul, cr) || adjacent(nul, lf))) {
-        start = std::min({cr, lf, nul});
-        length = 3;
-    } else if (adjacent(cr, lf)) {
-        start = std::min(cr, lf);
-        length = 2;
-    } else if (adjacent(cr, nul)) {
-        start = std::min(cr, nul);
-        length = 2;
-    } else if (adjacent(lf, nul)) {
-        start = std::min(lf, nul);
-        length = 2;
-    } else if (cr >= 0 || lf >= 0 || nul >= 0) {
-        start = cr >= 0 ? cr : lf >= 0 ? lf : nul;
-        length = 1;
-    }
-    if (start < 0) {
-        m_lineLength = m_fileSize;
-    } else {
-        file.seek(textStart + start * unitBytes);
-        m_lineEnd = readChars(length);
-        m_lineLength = (start + length) * unitBytes;
-    }
-    // The first line in the characters that fixed widths count: UTF-16 units of the decoded text.
-    const qint64 firstLineChars = start < 0 ? (m_fileSize - textStart) / unitBytes : start + length;
-    m_lineUnits = firstLineChars;
-    if (m_utf8 && start >= 0 && start <= MaxRecordChars) {
-        file.seek(textStart);
-        m_lineUnits = QString::fromUtf8(file.read(start)).size() + length;
-    }
-    const qint64 textChars = (m_fileSize - textStart) / unitBytes;
+    detectLineEnd(file, textStart, 0, 0);
+    m_plainLineEnd = m_lineEnd;
+    m_plainLineLength = m_lineLength;
+    m_plainLineUnits = m_lineUnits;
     m_estimatedTotal = estimateTotal(m_format, m_fileSize, m_lineLength, m_utf16);
-    Q_UNUSED(textChars);
     file.close();
 
     // The first 20 lines, each cut to what a preview can show.
@@ -966,6 +887,129 @@ void TQVFileReader::OpenText(const QString &fileName, std::unique_ptr<TQVFieldLi
     closeFile();
 }
 
+// The line end: the first CR, LF or NUL of the text, outside qualified fields when a qualifier is given
+// (0: none; host order), with the line-end characters that directly follow it. Of CR, LF and NUL each
+// counts once, and the pair or triple they form counts as one line end as long as it is adjacent to the
+// first; any later one is data. Sets m_lineEnd, m_lineLength and m_lineUnits.
+void TQVFileReader::detectLineEnd(QFile &file, qint64 textStart, char16_t qualifier, char16_t delimiter)
+{
+    const bool wide = m_utf16;
+    const int unitBytes = wide ? 2 : 1;
+    auto unitsOf = [&](const char *raw, qint64 bytes, std::vector<char16_t> &out) {
+        out.resize(size_t(bytes / unitBytes));
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (wide) {
+                const auto b0 = static_cast<unsigned char>(raw[2 * i]);
+                const auto b1 = static_cast<unsigned char>(raw[2 * i + 1]);
+                out[i] = m_bigEndian ? char16_t((b0 << 8) | b1) : char16_t(b0 | (b1 << 8));
+            } else {
+                out[i] = static_cast<unsigned char>(raw[i]);
+            }
+        }
+    };
+    auto readChars = [&](qint64 at, qint64 count) {
+        file.seek(textStart + at * unitBytes);
+        const QByteArray raw = file.read(count * unitBytes);
+        std::vector<char16_t> out;
+        unitsOf(raw.constData(), raw.size(), out);
+        return out;
+    };
+    auto isLineEnd = [](char16_t c) { return c == 13 || c == 10 || c == 0; };
+
+    qint64 first = -1; // in characters from the start of the text
+    file.seek(textStart);
+    std::vector<char> big(static_cast<size_t>(readBlockChars));
+    std::vector<char16_t> units;
+    bool inQualifier = false, fieldStart = true, afterQualifier = false;
+    for (qint64 seen = 0; first < 0;) {
+        const qint64 n = file.read(big.data(), readBlockChars);
+        if (n < 0)
+            throw EImportFileError(fileError(m_fileName, file.errorString()));
+        if (n <= 0)
+            break;
+        const qsizetype count = qsizetype(n / unitBytes);
+        qsizetype at = count;
+        if (!qualifier) {
+            if (wide) {
+                unitsOf(big.data(), n, units);
+                at = findAny(units.data(), 0, count, 13, 10, 0);
+            } else {
+                at = findAny(big.data(), 0, count, 13, 10, 0);
+            }
+        } else {
+            // As the tokenizer reads: a qualifier opens a field only as its first character, and a
+            // doubled one inside stands for one.
+            unitsOf(big.data(), n, units);
+            for (qsizetype i = 0; i < count; ++i) {
+                const char16_t c = units[size_t(i)];
+                if (afterQualifier) {
+                    afterQualifier = false;
+                    if (c == qualifier) {
+                        inQualifier = true;
+                        continue;
+                    }
+                    inQualifier = false;
+                }
+                if (inQualifier) {
+                    if (c == qualifier) {
+                        inQualifier = false;
+                        afterQualifier = true;
+                    }
+                    continue;
+                }
+                if (isLineEnd(c)) {
+                    at = i;
+                    break;
+                }
+                if (fieldStart && c == qualifier)
+                    inQualifier = true;
+                fieldStart = c == delimiter;
+            }
+        }
+        if (at < count)
+            first = seen + at;
+        seen += count;
+        if (qualifier && seen > MaxRecordChars)
+            break; // no record is that long: the caller reads the file as it would without a qualifier
+    }
+
+    m_lineEnd.clear();
+    qint64 start = -1, length = 0;
+    if (first >= 0) {
+        // The first and the two characters after it, across a block end too.
+        const std::vector<char16_t> near = readChars(first, 3);
+        qint64 found[3] = {-1, -1, -1}; // CR, LF, NUL
+        const char16_t kinds[3] = {13, 10, 0};
+        qint64 run = 0; // distinct line-end characters in a row from the first
+        for (size_t i = 0; i < near.size(); ++i) {
+            const auto k = std::find(kinds, kinds + 3, near[i]);
+            if (k == kinds + 3 || found[k - kinds] >= 0)
+                break;
+            found[k - kinds] = first + qint64(i);
+            ++run;
+        }
+        // All three make one line end when CR and LF are neighbours (CR NUL LF is CR NUL and then data).
+        const bool crLf =
+            found[0] >= 0 && found[1] >= 0 && (found[0] - found[1] == 1 || found[1] - found[0] == 1);
+        length = run == 3 && !crLf ? 2 : run;
+        start = first;
+        m_lineEnd.assign(near.begin(), near.begin() + length);
+    }
+    if (start < 0) {
+        m_lineLength = m_fileSize;
+    } else {
+        m_lineLength = (start + length) * unitBytes;
+    }
+    // The first line in the characters that fixed widths count: UTF-16 units of the decoded text.
+    m_lineUnits = start < 0 ? (m_fileSize - textStart) / unitBytes : start + length;
+    if (m_utf8 && start >= 0 && start <= MaxRecordChars) {
+        file.seek(textStart);
+        // A U+FEFF at the start of the text is a character here, as it is for the reading.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        m_lineUnits = QString(decoder(file.read(start))).size() + length;
+    }
+}
+
 void TQVFileReader::OpenExcel(const QString &fileName, QString &version)
 {
     if (m_isOpen)
@@ -979,6 +1023,9 @@ void TQVFileReader::OpenExcel(const QString &fileName, QString &version)
     for (const WorkbookSheet &s : info.Sheets)
         m_sheets.append({s.Name, s.FirstCol, s.FirstRow, s.LastCol, s.LastRow, s.NeedsUnicode});
     m_format = 2;
+    m_lineEnd.clear();
+    m_plainLineEnd.clear();
+    m_lineLength = m_plainLineLength = m_lineUnits = m_plainLineUnits = 0;
     m_utf8 = m_utf8Bom = m_utf16 = m_bigEndian = false;
     m_sheetIndex = -1;
     m_estimatedTotal = 0;
@@ -1023,11 +1070,51 @@ void TQVFileReader::SetDelimiters(QChar qualifier, QChar delimiter)
     m_format = 0;
     m_qualifier = qualifier;
     m_delimiter = delimiter;
+    restorePlainLineEnd();
+    if (qualifier.isNull() || m_fileName.isEmpty() || !m_sheets.isEmpty())
+        return;
+    // Line-end characters inside a qualified field are data: the first line end is the first outside
+    // one. The characters compare with the raw text: Windows-1252 bytes, or ASCII in UTF-8.
+    auto raw = [&](QChar c) -> int {
+        if (m_utf16 || c.isNull())
+            return c.unicode();
+        if (m_utf8)
+            return c.unicode() < 0x80 ? int(c.unicode()) : -1;
+        const QByteArray b = WideToWin1252(QStringView(&c, 1));
+        return b.size() == 1 && (b[0] != '?' || c == u'?') ? int(static_cast<unsigned char>(b[0])) : -1;
+    };
+    const int q = raw(qualifier), d = raw(delimiter);
+    if (q <= 0 || d < 0 || q == 13 || q == 10)
+        return;
+    if (std::find(m_plainLineEnd.begin(), m_plainLineEnd.end(), char16_t(q)) != m_plainLineEnd.end())
+        return;
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // the read says why
+    const qint64 textStart = m_utf8Bom ? 3 : m_utf16 ? 2 : 0;
+    try {
+        detectLineEnd(file, textStart, char16_t(q), char16_t(d));
+    } catch (const EImportFileError &) {
+        restorePlainLineEnd();
+        return;
+    }
+    // With no line end outside the qualifiers before any record could end, the file reads as it would
+    // without them.
+    if (m_lineEnd.empty() && !m_plainLineEnd.empty())
+        restorePlainLineEnd();
+}
+
+void TQVFileReader::restorePlainLineEnd()
+{
+    m_lineEnd = m_plainLineEnd;
+    m_lineLength = m_plainLineLength;
+    m_lineUnits = m_plainLineUnits;
 }
 
 void TQVFileReader::SetFixedWidths(const QList<qint32> &boundaries)
 {
     m_format = 1;
+    restorePlainLineEnd();
     QList<qint64> all;
     for (const qint32 b : boundaries) {
         if (b > 0)
@@ -1102,9 +1189,12 @@ void TQVFileReader::openFile()
     m_charsFilled = 0;
     if (!m_fileDone) {
         using Text = FileReadAhead::Text;
-        const Text text = m_utf8 ? Text::Utf8 : !m_utf16 ? Text::Bytes : m_bigEndian ? Text::Utf16BE : Text::Utf16LE;
+        const Text text = m_utf8        ? Text::Utf8
+                          : !m_utf16    ? Text::Bytes
+                          : m_bigEndian ? Text::Utf16BE
+                                        : Text::Utf16LE;
         m_ahead = std::make_unique<FileReadAhead>(m_file.handle(), textStart, m_fileSize - textStart, text,
-                                                  readBlockChars, quotedPreparation());
+                                                  readBlockChars, quotedPreparation(), !helperThreads);
     }
 }
 
@@ -1178,7 +1268,8 @@ bool spliceBlock(std::vector<Char> &current, qsizetype &base, qsizetype from, qs
     constexpr qsizetype headroom = FileReadAhead::Headroom;
     if (keep <= headroom) {
         if (keep > 0)
-            std::memcpy(incoming.data() + headroom - keep, current.data() + from, size_t(keep) * sizeof(Char));
+            std::memcpy(incoming.data() + headroom - keep, current.data() + from,
+                        size_t(keep) * sizeof(Char));
         current.swap(incoming);
         base = headroom - keep;
         return true;
@@ -1578,9 +1669,11 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                     quotedSet = {char(qual), char(delim), char(le0), char(le1), char(le2), leLength};
                 // Records the read-ahead prepared, when the next one starts at `at`: the same records
                 // the quoted-run road would read there, within the same limits.
-                const bool prepared = m_preparedStart >= 0 && quotedRun &&
-                                      m_preparedKey == preparedKeyOf(quotedSet);
-                auto startOf = [&](size_t i) { return i == 0 ? m_preparedStart : m_preparedEnds[i - 1].Next; };
+                const bool prepared =
+                    m_preparedStart >= 0 && quotedRun && m_preparedKey == preparedKeyOf(quotedSet);
+                auto startOf = [&](size_t i) {
+                    return i == 0 ? m_preparedStart : m_preparedEnds[i - 1].Next;
+                };
                 auto preparedAt = [&](qsizetype at) {
                     return prepared && m_preparedNext < m_preparedEnds.size() &&
                            startOf(m_preparedNext) == at + m_base;
@@ -2153,10 +2246,6 @@ template <class Char> void TQVFileReader::readFixed(qint64 count, bool bySize, T
     }
     const Char space = Char(' ');
     const Char bad = badChar<Char>();
-    qint64 layoutChars = 0;
-    for (const qint32 w : m_widths)
-        layoutChars += w;
-    layoutChars = std::max<qint64>(0, layoutChars - qint64(m_lineEnd.size()));
     std::basic_string<Char> line;
     qint64 records = 0;
     while (!dataExhausted()) {
@@ -2182,16 +2271,16 @@ template <class Char> void TQVFileReader::readFixed(qint64 count, bool bySize, T
                 offset += w;
                 ++column;
             }
-            failTerminator(column);
+            failTerminator(std::min<qint64>(column, qint64(m_widths.size()) - 1));
         }
         qsizetype offset = 0;
         for (qsizetype k = 0; k < m_widths.size(); ++k) {
-            qsizetype width = m_widths[k];
-            if (k == m_widths.size() - 1)
-                width = std::max<qsizetype>(0, width - qsizetype(m_lineEnd.size()));
             if (offset >= size)
                 break;
-            const qsizetype take = std::min(width, size - offset);
+            // The last column runs to the line's end: a first line shorter than the others (a heading,
+            // trailing blanks stripped) must not cut the later ones.
+            const qsizetype take =
+                k == m_widths.size() - 1 ? size - offset : std::min<qsizetype>(m_widths[k], size - offset);
             const Char *field = p + offset;
             offset += m_widths[k];
             if (!wanted(k)) {
@@ -2208,17 +2297,6 @@ template <class Char> void TQVFileReader::readFixed(qint64 count, bool bySize, T
             else
                 buffer.addWideChecked(field + first, last - first + 1);
             ++m_column;
-        }
-        if (size > layoutChars) {
-            for (qsizetype i = qsizetype(layoutChars); i < size; ++i) {
-                if (p[i] != space)
-                    throw EImportFileError(
-                        QStringLiteral("Line %1 is longer than the column layout (%2 characters); "
-                                       "the characters after it would be lost.")
-                            .arg(m_record + 1)
-                            .arg(layoutChars),
-                        m_record + 1, m_widths.size() + 1);
-            }
         }
         endRecord(buffer);
         ++m_readProgress;

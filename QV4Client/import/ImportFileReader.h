@@ -76,10 +76,18 @@ public:
     qint32 SheetIndex() const { return m_sheetIndex; }
     bool UseMask() const { return m_useMask; }
 
+    // The file is read ahead, and runs of quoted records prepared, on threads of their own (the default),
+    // or by the reading thread itself with the same results: a fuzz run turns the threads off so that
+    // its coverage, and with it its path, does not depend on timing.
+    static void SetHelperThreads(bool on);
+    static bool HelperThreads();
+
     // The whole of a text file in the unit of ReadProgress: records (fixed width) or characters.
     static qint64 estimateTotal(quint8 format, qint64 fileSize, qint64 lineLength, bool utf16);
 
 private:
+    void detectLineEnd(QFile &file, qint64 textStart, char16_t qualifier, char16_t delimiter);
+    void restorePlainLineEnd();
     void openFile();
     void closeFile();
     FileReadAhead::Preparation quotedPreparation();
@@ -113,6 +121,10 @@ private:
     qint64 m_lineLength = 0;
     qint64 m_lineUnits = 0;          // the first line with its line end, in the characters the widths count
     std::vector<char16_t> m_lineEnd; // the whole line end, host order
+    // The line end as found without regard to qualifiers; a qualifier given later may move it.
+    std::vector<char16_t> m_plainLineEnd;
+    qint64 m_plainLineLength = 0;
+    qint64 m_plainLineUnits = 0;
     bool m_utf8 = false;
     bool m_utf8Bom = false;
     bool m_utf16 = false;

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -501,6 +503,351 @@ std::unique_ptr<zip_t, ZipCloser> openZipBytes(const QByteArray &bytes)
 
 // ------------------------------------------------------------------------------------------------ xls
 
+// libfreexl reports neither a formula's cached result nor the error of an error cell (that comes as the
+// number 1): both are read here from the workbook's own records. The compound file is read only as far
+// as the workbook stream; a file this reader does not follow adds nothing, and libfreexl's view stands.
+class XlsCellRecords
+{
+public:
+    explicit XlsCellRecords(const QString &fileName)
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const qint64 size = file.size();
+        const uchar *data = file.map(0, size);
+        if (!data)
+            return;
+        const QByteArray stream = workbookStream(data, size);
+        file.unmap(const_cast<uchar *>(data));
+        if (!stream.isEmpty())
+            readGlobals(stream);
+    }
+
+    // The texts of the formula and error cells of the sheet of that name, by row and column.
+    QHash<quint64, QString> cellsOf(const QString &sheetName) const
+    {
+        QHash<quint64, QString> cells;
+        for (const auto &[name, offset] : m_sheets) {
+            if (name == sheetName) {
+                readSheet(offset, cells);
+                break;
+            }
+        }
+        return cells;
+    }
+
+    static quint64 key(quint32 row, quint32 col) { return quint64(row) << 16 | col; }
+
+private:
+    static quint16 le16(const uchar *p) { return quint16(p[0] | p[1] << 8); }
+    static quint32 le32(const uchar *p)
+    {
+        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    }
+
+    static QByteArray workbookStream(const uchar *d, qint64 size)
+    {
+        constexpr quint32 lastSector = 0xFFFFFFFA; // the special values start here
+        if (size < 512 || std::memcmp(d, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+            return {};
+        const int shift = le16(d + 0x1E);
+        if ((shift != 9 && shift != 12) || le16(d + 0x20) != 6)
+            return {};
+        const qint64 sectorSize = qint64(1) << shift;
+        const qint64 sectors = size / sectorSize - 1;
+        auto sectorAt = [&](quint32 n) -> const uchar * {
+            return n < sectors ? d + (qint64(n) + 1) * sectorSize : nullptr;
+        };
+        // The FAT's own sectors: 109 in the header, the rest in a chain of DIFAT sectors.
+        std::vector<quint32> fatSectors;
+        for (int i = 0; i < 109; ++i) {
+            const quint32 v = le32(d + 0x4C + 4 * i);
+            if (v < lastSector)
+                fatSectors.push_back(v);
+        }
+        quint32 difat = le32(d + 0x44);
+        for (qint64 guard = 0; difat < lastSector && guard <= sectors; ++guard) {
+            const uchar *p = sectorAt(difat);
+            if (!p)
+                return {};
+            for (qint64 j = 0; j < sectorSize / 4 - 1; ++j) {
+                const quint32 v = le32(p + 4 * j);
+                if (v < lastSector)
+                    fatSectors.push_back(v);
+            }
+            difat = le32(p + sectorSize - 4);
+        }
+        std::vector<quint32> fat;
+        for (const quint32 f : fatSectors) {
+            const uchar *p = sectorAt(f);
+            if (!p || qint64(fat.size()) > sectors)
+                return {};
+            for (qint64 j = 0; j < sectorSize / 4; ++j)
+                fat.push_back(le32(p + 4 * j));
+        }
+        // A chain of sectors, at most `limit` bytes of it; empty when it leaves the file or loops.
+        auto chain = [&](quint32 start, qint64 limit, const std::vector<quint32> &table, qint64 unit,
+                         const std::function<const uchar *(quint32)> &at, bool &ok) {
+            QByteArray out;
+            ok = true;
+            for (quint32 s = start; s < lastSector && out.size() < limit;) {
+                const uchar *p = at(s);
+                if (!p || s >= table.size() || out.size() > size) {
+                    ok = false;
+                    return QByteArray();
+                }
+                out.append(reinterpret_cast<const char *>(p), qsizetype(std::min(unit, limit - out.size())));
+                s = table[s];
+            }
+            return out;
+        };
+        bool ok = false;
+        const QByteArray dir = chain(le32(d + 0x30), size, fat, sectorSize, sectorAt, ok);
+        if (!ok || dir.size() < 128)
+            return {};
+        const auto *entries = reinterpret_cast<const uchar *>(dir.constData());
+        const qint64 cutoff = le32(d + 0x38);
+        qint64 found = -1;
+        for (qint64 e = 0; e + 128 <= dir.size(); e += 128) {
+            const uchar *entry = entries + e;
+            const int nameBytes = std::min<int>(le16(entry + 64), 64);
+            const QString name =
+                QString::fromUtf16(reinterpret_cast<const char16_t *>(entry), std::max(0, nameBytes / 2 - 1));
+            if (entry[66] != 2)
+                continue;
+            if (name.compare(u"Workbook", Qt::CaseInsensitive) == 0) {
+                found = e;
+                break;
+            }
+            if (found < 0 && name.compare(u"Book", Qt::CaseInsensitive) == 0)
+                found = e;
+        }
+        if (found < 0)
+            return {};
+        const uchar *entry = entries + found;
+        const qint64 streamSize = le32(entry + 0x78);
+        if (streamSize > size)
+            return {};
+        if (streamSize >= cutoff)
+            return chain(le32(entry + 0x74), streamSize, fat, sectorSize, sectorAt, ok);
+        // A small stream lies in 64-byte sectors of the root entry's stream.
+        const QByteArray mini =
+            chain(le32(entries + 0x74), le32(entries + 0x78), fat, sectorSize, sectorAt, ok);
+        if (!ok)
+            return {};
+        const QByteArray miniFatBytes = chain(le32(d + 0x3C), size, fat, sectorSize, sectorAt, ok);
+        if (!ok)
+            return {};
+        std::vector<quint32> miniFat;
+        for (qsizetype i = 0; i + 4 <= miniFatBytes.size(); i += 4)
+            miniFat.push_back(le32(reinterpret_cast<const uchar *>(miniFatBytes.constData()) + i));
+        auto miniAt = [&](quint32 n) -> const uchar * {
+            return qint64(n) * 64 + 64 <= mini.size()
+                       ? reinterpret_cast<const uchar *>(mini.constData()) + qint64(n) * 64
+                       : nullptr;
+        };
+        return chain(le32(entry + 0x74), streamSize, miniFat, 64, miniAt, ok);
+    }
+
+    // The records of the stream from `offset`: type, body; false once they run out.
+    struct Record
+    {
+        quint16 Type = 0;
+        const uchar *Body = nullptr;
+        qint64 Length = 0;
+        qint64 Next = 0;
+    };
+    bool recordAt(qint64 offset, Record &r) const
+    {
+        const auto *d = reinterpret_cast<const uchar *>(m_stream.constData());
+        if (offset < 0 || offset + 4 > m_stream.size())
+            return false;
+        r.Type = le16(d + offset);
+        r.Length = le16(d + offset + 2);
+        if (offset + 4 + r.Length > m_stream.size())
+            return false;
+        r.Body = d + offset + 4;
+        r.Next = offset + 4 + r.Length;
+        return true;
+    }
+
+    // A string of BIFF8 (16-bit length, a flags byte, 8-bit or 16-bit characters, continued in CONTINUE
+    // records with a flags byte of their own) or BIFF5 (8-bit characters); `at` is past the lengths.
+    QString stringAt(Record r, qint64 at, qint64 chars, bool biff8) const
+    {
+        QString out;
+        bool wide = false;
+        if (biff8) {
+            if (at >= r.Length)
+                return out;
+            wide = r.Body[at++] & 1;
+        }
+        while (out.size() < chars) {
+            if (at >= r.Length) {
+                Record next;
+                if (!recordAt(r.Next, next) || next.Type != 0x003C || next.Length < 1)
+                    break;
+                r = next;
+                at = 0;
+                if (biff8)
+                    wide = r.Body[at++] & 1;
+                continue;
+            }
+            if (wide) {
+                if (at + 2 > r.Length)
+                    break;
+                out.append(QChar(le16(r.Body + at)));
+                at += 2;
+            } else {
+                const char c = char(r.Body[at++]);
+                out.append(biff8 ? QChar(uchar(c)) : Win1252ToWide(QByteArrayView(&c, 1)).at(0));
+            }
+        }
+        return out;
+    }
+
+    void readGlobals(const QByteArray &stream)
+    {
+        m_stream = stream;
+        Record r;
+        if (!recordAt(0, r) || r.Type != 0x0809 || r.Length < 2)
+            return;
+        m_biff8 = le16(r.Body) == 0x0600;
+        for (qint64 at = r.Next; recordAt(at, r); at = r.Next) {
+            switch (r.Type) {
+            case 0x000A: // EOF
+                return;
+            case 0x002F: // FILEPASS: encrypted records, read by no one here
+                m_sheets.clear();
+                return;
+            case 0x0022: // DATEMODE
+                if (r.Length >= 2)
+                    m_date1904 = le16(r.Body) == 1;
+                break;
+            case 0x041E: // FORMAT
+                if (m_biff8 && r.Length >= 5)
+                    m_formats.insert(le16(r.Body), stringAt(r, 4, le16(r.Body + 2), true));
+                else if (!m_biff8 && r.Length >= 3)
+                    m_formats.insert(le16(r.Body), stringAt(r, 3, r.Body[2], false));
+                break;
+            case 0x00E0: // XF
+                if (r.Length >= 4)
+                    m_xfFormats.push_back(le16(r.Body + 2));
+                break;
+            case 0x0085: // BOUNDSHEET
+                if (r.Length >= 7)
+                    m_sheets.push_back(
+                        {m_biff8 ? stringAt(r, 7, r.Body[6], true) : stringAt(r, 7, r.Body[6], false),
+                         qint64(le32(r.Body))});
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    QString resultText(quint16 xf, double value) const
+    {
+        DateKind kind = DateKind::None;
+        if (xf < m_xfFormats.size()) {
+            const quint16 format = m_xfFormats[xf];
+            const auto custom = m_formats.constFind(format);
+            kind = custom != m_formats.constEnd() ? formatCodeDateKind(*custom) : builtinDateKind(format);
+        }
+        if (kind != DateKind::None)
+            return serialDateText(value, m_date1904, kind == DateKind::Time);
+        return numberText(value);
+    }
+
+    static QString errorText(quint8 code)
+    {
+        switch (code) {
+        case 0x00:
+            return QStringLiteral("#NULL!");
+        case 0x07:
+            return QStringLiteral("#DIV/0!");
+        case 0x0F:
+            return QStringLiteral("#VALUE!");
+        case 0x17:
+            return QStringLiteral("#REF!");
+        case 0x1D:
+            return QStringLiteral("#NAME?");
+        case 0x24:
+            return QStringLiteral("#NUM!");
+        case 0x2A:
+            return QStringLiteral("#N/A");
+        case 0x2B:
+            return QStringLiteral("#GETTING_DATA");
+        default:
+            return QStringLiteral("#ERROR!");
+        }
+    }
+
+    void readSheet(qint64 offset, QHash<quint64, QString> &cells) const
+    {
+        Record r;
+        if (!recordAt(offset, r) || r.Type != 0x0809)
+            return;
+        int depth = 1;       // a chart inside the sheet has a substream of its own
+        qint64 pending = -1; // the cell whose string result the next STRING record holds
+        for (qint64 at = r.Next; depth > 0 && recordAt(at, r); at = r.Next) {
+            if (r.Type == 0x0809) {
+                ++depth;
+                continue;
+            }
+            if (r.Type == 0x000A) {
+                --depth;
+                continue;
+            }
+            if (depth != 1)
+                continue;
+            if (r.Type == 0x0006 && r.Length >= 20) { // FORMULA
+                const quint32 row = le16(r.Body), col = le16(r.Body + 2);
+                const quint16 xf = le16(r.Body + 4);
+                const uchar *result = r.Body + 6;
+                pending = -1;
+                if (le16(result + 6) != 0xFFFF) {
+                    double value;
+                    std::memcpy(&value, result, 8);
+                    cells.insert(key(row, col), resultText(xf, value));
+                } else if (result[0] == 0) {
+                    pending = qint64(key(row, col));
+                } else if (result[0] == 1) {
+                    cells.insert(key(row, col), result[2] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                } else if (result[0] == 2) {
+                    cells.insert(key(row, col), errorText(result[2]));
+                } else {
+                    cells.insert(key(row, col), QString());
+                }
+            } else if (r.Type == 0x0207 && pending >= 0) { // STRING, a formula's text result
+                if (m_biff8 && r.Length >= 3)
+                    cells.insert(quint64(pending), stringAt(r, 2, le16(r.Body), true));
+                else if (!m_biff8 && r.Length >= 2)
+                    cells.insert(quint64(pending), stringAt(r, 2, le16(r.Body), false));
+                pending = -1;
+            } else if (r.Type == 0x0205 && r.Length >= 8) { // BOOLERR
+                const quint32 row = le16(r.Body), col = le16(r.Body + 2);
+                const quint8 value = r.Body[6];
+                cells.insert(key(row, col), r.Body[7] ? errorText(value)
+                                            : value   ? QStringLiteral("TRUE")
+                                                      : QStringLiteral("FALSE"));
+            } else if (r.Type != 0x003C && r.Type != 0x04BC && r.Type != 0x0221) {
+                // Anything but its continuation, a shared formula or an array formula ends the wait for
+                // a STRING record.
+                pending = -1;
+            }
+        }
+    }
+
+    QByteArray m_stream;
+    bool m_biff8 = true;
+    bool m_date1904 = false;
+    QHash<quint16, QString> m_formats;
+    std::vector<quint16> m_xfFormats;
+    std::vector<std::pair<QString, qint64>> m_sheets;
+};
+
 struct XlsCloser
 {
     void operator()(const void *h) const { freexl_close(h); }
@@ -509,7 +856,7 @@ struct XlsCloser
 class XlsBook
 {
 public:
-    explicit XlsBook(const QString &fileName)
+    explicit XlsBook(const QString &fileName) : m_fileName(fileName)
     {
         const void *handle = nullptr;
         const int rc = freexl_open(QFile::encodeName(fileName).constData(), &handle);
@@ -563,6 +910,9 @@ public:
             fail(QStringLiteral("The workbook cannot be read: the size of a sheet is missing."));
         if (rows > unsigned(maxRows) || cols > maxCols)
             fail(QStringLiteral("The workbook cannot be read: a sheet is larger than Excel allows."));
+        if (!m_records)
+            m_records.emplace(m_fileName);
+        const QHash<quint64, QString> formulas = m_records->cellsOf(sheetName(index));
         for (unsigned int r = 0; r < rows; ++r) {
             for (unsigned short c = 0; c < cols; ++c) {
                 FreeXL_CellValue cell;
@@ -574,6 +924,11 @@ public:
                              .arg(r + 1)
                              .arg(rc));
                 QString text;
+                if (const auto f = formulas.constFind(XlsCellRecords::key(r, c)); f != formulas.constEnd()) {
+                    if (!f->isEmpty())
+                        sink(qint32(r), qint32(c), QString(*f));
+                    continue;
+                }
                 switch (cell.type) {
                 case FREEXL_CELL_INT:
                     text = QString::number(cell.value.int_value);
@@ -600,6 +955,8 @@ public:
 
 private:
     std::unique_ptr<const void, XlsCloser> m_handle;
+    QString m_fileName;
+    mutable std::optional<XlsCellRecords> m_records;
     unsigned int m_version = 0;
     int m_sheets = 0;
 };

@@ -264,6 +264,28 @@ void TestDecompress::failures_data()
         << Kind::Gzip << damaged << none << dflt
         << QStringLiteral("Corrupt GZIP file: the compressed data is damaged") << false;
     QTest::newRow("gzip: bomb") << Kind::Gzip << gzipZeros(2 * mb) << none << mb << limit1 << false;
+    // The header is checked as zlib checks it: the method, the reserved flags and the header CRC.
+    const QString method = QStringLiteral("Corrupt GZIP file: unknown compression method");
+    const QString flags = QStringLiteral("Corrupt GZIP file: unknown header flags set");
+    const QString headerCrc = QStringLiteral("Corrupt GZIP file: header checksum error");
+    QTest::newRow("gzip: unknown method")
+        << Kind::Gzip << patched(gz, 2, QByteArray(1, 7)) << none << dflt << method << true;
+    QTest::newRow("gzip: unknown method in the second member")
+        << Kind::Gzip << gz + patched(gzipMember(Other), 2, QByteArray(1, 9)) << none << dflt << method
+        << false;
+    for (const int flag : {0x20, 0x40, 0x80})
+        QTest::addRow("gzip: reserved flag %x", flag)
+            << Kind::Gzip << patched(gz, 3, QByteArray(1, char(flag))) << none << dflt << flags << true;
+    const QByteArray withCrc = gzipMember(Other, {{}, {}, {}, true});
+    QTest::newRow("gzip: wrong header CRC")
+        << Kind::Gzip << patched(withCrc, 10, QByteArray(1, char(withCrc[10] ^ 1))) << none << dflt
+        << headerCrc << true;
+    const QByteArray named = gzipMember(Other, {"list.csv", "c", {}, true});
+    QTest::newRow("gzip: header CRC of another name")
+        << Kind::Gzip << patched(named, 10, QByteArray("mist")) << none << dflt << headerCrc << true;
+    QTest::newRow("gzip: wrong header CRC in the second member")
+        << Kind::Gzip << gz + patched(withCrc, 11, QByteArray(1, char(withCrc[11] ^ 0x80))) << none << dflt
+        << headerCrc << false;
 
     const QByteArray bz = bzip2(Text);
     QTest::newRow("bzip2: not bzip2") << Kind::Bzip2 << QByteArray("plain,text\r\n") << none << dflt

@@ -1,5 +1,6 @@
 #include "import/ImportFileReader.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,6 +94,16 @@ private slots:
         QTest::newRow("qualifier mid field is data") << QByteArray("ab\"c,d\n") << Records{{"ab\"c", "d"}};
         QTest::newRow("CR in an LF file is data") << QByteArray("a,b\n") + QByteArray(300, 'x') + "\nc\rd,e\n"
                                                   << Records{{"a", "b"}, {QString(300, u'x')}, {"c\rd", "e"}};
+        // The first line end found decides, in the first block too; a later CR, or one inside a qualified
+        // field before the first line end, is data.
+        QTest::newRow("CR early in an LF file is data")
+            << QByteArray("a,b\nc\rd,e\nf,g\n") << Records{{"a", "b"}, {"c\rd", "e"}, {"f", "g"}};
+        QTest::newRow("qualified CR before the first LF")
+            << QByteArray("\"x\ry\",z\nw,\"v\r\"\n") << Records{{"x\ry", "z"}, {"w", "v\r"}};
+        QTest::newRow("qualified LF before the first CR LF")
+            << QByteArray("\"x\"\"\ny\",z\r\nw,v\r\n") << Records{{"x\"\ny", "z"}, {"w", "v"}};
+        QTest::newRow("qualified CR LF in a CR file")
+            << QByteArray("a,\"\r\n\"\rb,c\r") << Records{{"a", "\r\n"}, {"b", "c"}};
         // A lone CR in a CR LF file is data too; nothing after it is lost.
         QTest::newRow("lone CR in a CR LF file")
             << QByteArray("ab,c\r\nd\re,f\r\n") << Records{{"ab", "c"}, {"d\re", "f"}};
@@ -387,6 +398,8 @@ private slots:
         QTest::newRow("UTF-8 without a mark")
             << QByteArray("Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA\n") << true << Records{{"Zoë", "Łódź"}};
         QTest::newRow("ASCII stays 8-bit") << QByteArray("a,b\n") << false << Records{{"a", "b"}};
+        QTest::newRow("UTF-8 after a long ASCII stretch") << QByteArray(190, 'x') + ",\xC3\xA9\n"
+                                                          << true << Records{{QString(190, u'x'), "é"}};
         QTest::newRow("mark alone is 8-bit") << QByteArray("\xEF\xBB\xBF") << false << Records{{"ï»¿"}};
         QTest::newRow("UTF-16LE") << utf16("Łódź,b\r\nc,d\r\n", false) << true
                                   << Records{{"Łódź", "b"}, {"c", "d"}};
@@ -429,7 +442,12 @@ private slots:
         QTest::newRow("LF") << QByteArray("ab\ncd") << 1 << 10 << qint64(3);
         QTest::newRow("LF CR") << QByteArray("ab\n\rcd") << 2 << 10 << qint64(4);
         QTest::newRow("none") << QByteArray("abcd") << 0 << 0 << qint64(4);
-        QTest::newRow("CR preferred when apart") << QByteArray("ab\ncd\r") << 1 << 13 << qint64(6);
+        QTest::newRow("the first found when apart") << QByteArray("ab\ncd\r") << 1 << 10 << qint64(3);
+        QTest::newRow("LF before a CR LF") << QByteArray("ab\ncd\r\n") << 1 << 10 << qint64(3);
+        QTest::newRow("CR before a later LF") << QByteArray("ab\rc\nd") << 1 << 13 << qint64(3);
+        QTest::newRow("NUL then data then CR LF") << QByteArray("a\0b\r\n", 5) << 1 << 0 << qint64(2);
+        QTest::newRow("LF NUL CR") << QByteArray("ab\n\0\rc", 6) << 2 << 10 << qint64(4);
+        QTest::newRow("CR NUL LF") << QByteArray("ab\r\0\nc", 6) << 2 << 13 << qint64(4);
         QTest::newRow("CR LF across the block") << QByteArray(255, 'x') + "\r\nz" << 2 << 13 << qint64(257);
         QTest::newRow("UTF-16 CR LF") << utf16("ab\r\n", false) << 2 << 13 << qint64(8);
         QTest::newRow("long first line") << QByteArray(511, 'x') + "\r\nz" << 2 << 13 << qint64(513);
@@ -451,6 +469,44 @@ private slots:
         QCOMPARE(reader.LineLength(), lineLength);
     }
 
+    // The line end is found as the file is opened, before the qualifier is known; a qualifier given then
+    // makes the line-end characters inside its fields data, and taking it away again restores the first.
+    void qualifierMovesTheLineEnd()
+    {
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(write("\"x\ry\",z\nw,v\n"), preview, 0);
+        QCOMPARE(int(reader.LineEnd()), 13);
+        QCOMPARE(reader.LineLength(), 3);
+        reader.SetDelimiters(u'"', u',');
+        QCOMPARE(int(reader.LineEnd()), 10);
+        QCOMPARE(int(reader.LineEndLength()), 1);
+        QCOMPARE(reader.LineLength(), 8);
+        QCOMPARE(readAll(reader), (Records{{"x\ry", "z"}, {"w", "v"}}));
+        reader.SetDelimiters(QChar(), u',');
+        QCOMPARE(int(reader.LineEnd()), 13);
+        QCOMPARE(readAll(reader), (Records{{"\"x"}, {"y\"", "z\nw", "v\n"}}));
+        reader.SetDelimiters(u'\'', u',');
+        QCOMPARE(int(reader.LineEnd()), 13);
+        reader.SetDelimiters(u'"', u',');
+        reader.SetFixedWidths({2});
+        QCOMPARE(int(reader.LineEnd()), 13);
+        QCOMPARE(reader.Widths(), (QList<qint32>{2, 1}));
+
+        // UTF-16, big-endian.
+        reader.OpenText(write(utf16("\"a\nb\",c\r\nd\r\n", true)), preview, 0);
+        QCOMPARE(int(reader.LineEnd()), 0x0A00);
+        reader.SetDelimiters(u'"', u',');
+        QCOMPARE(int(reader.LineEnd()), 0x0D00);
+        QCOMPARE(int(reader.LineEndLength()), 2);
+        QCOMPARE(readAll(reader), (Records{{"a\nb", "c"}, {"d"}}));
+
+        // A qualifier never closed before any line end: the file reads as without one.
+        reader.OpenText(write("\"ab,c\nd\n"), preview, 0);
+        reader.SetDelimiters(u'"', u',');
+        QCOMPARE(int(reader.LineEnd()), 10);
+    }
+
     void previewHoldsTwentyLines()
     {
         QByteArray content;
@@ -465,6 +521,73 @@ private slots:
         reader.OpenText(write("a\r\nlast"), preview, 0);
         QCOMPARE(recordsOf(*preview), (Records{{"a"}, {"last"}}));
         QCOMPARE(reader.EstimatedTotal(), 7);
+    }
+
+    // Only the first mark is the byte-order mark: a U+FEFF after it is text, in the preview, the
+    // records, the upload chunk and the fixed widths.
+    void zeroWidthSpaceAfterTheMark()
+    {
+        const QByteArray mark("\xEF\xBB\xBF");
+        const QString feff(QChar(0xFEFF));
+        TQVFileReader reader;
+        std::unique_ptr<TQVFieldList> preview;
+        reader.OpenText(write(mark + mark + "a,b\r\n" + mark + "c,d\r\n"), preview, 0);
+        QVERIFY(reader.IsUnicode());
+        QCOMPARE(recordsOf(*preview), (Records{{feff + "a,b"}, {feff + "c,d"}}));
+        reader.SetDelimiters(u'"', u',');
+        QCOMPARE(readAll(reader), (Records{{feff + "a", "b"}, {feff + "c", "d"}}));
+
+        TQVFieldList chunk(false, true);
+        chunk.SetColumnLimit(2);
+        reader.BeginRead();
+        reader.ReadChunk(1000000, true, chunk);
+        reader.EndRead();
+        const QString all(reinterpret_cast<const QChar *>(chunk.Buffer()), chunk.Used() / 2);
+        QVERIFY2(all.startsWith(feff + feff + u'a'), qPrintable(all)); // the chunk's own mark, then the text
+
+        reader.OpenText(write(mark + mark + "ab cd\n" + "ef gh\n"), preview, 1);
+        reader.SetFixedWidths({3});
+        QCOMPARE(reader.Widths(), (QList<qint32>{3, 4}));
+        QCOMPARE(readAll(reader), (Records{{feff + "ab", "cd"}, {"ef", "gh"}}));
+    }
+
+    // Without its helper threads (as a fuzz run reads) the reader gives the same records, the same chunk
+    // bytes and the same failure; the threads are on unless turned off.
+    void callingThreadReadsTheSame()
+    {
+        QVERIFY(TQVFileReader::HelperThreads());
+        QByteArray quoted;
+        for (int i = 0; quoted.size() < (3 << 20); ++i)
+            quoted +=
+                "\"" + QByteArray::number(i) + "\"," + (i % 7 ? "\"x\"\"y\"" : "plain") + ",\"a\r\nb\"\r\n";
+        const QList<QByteArray> files{quoted, quoted + QByteArray("\"late\0nul\"\r\n", 13),
+                                      "\xEF\xBB\xBF" + quoted, QByteArray("a,b\r\n").repeated(200000)};
+        for (const QByteArray &content : files) {
+            QString outcome[2];
+            for (const bool threads : {true, false}) {
+                TQVFileReader::SetHelperThreads(threads);
+                TQVFileReader reader;
+                open(reader, content);
+                TQVFieldList chunk(false, reader.IsUnicode());
+                chunk.SetColumnLimit(3);
+                QByteArray bytes;
+                try {
+                    reader.BeginRead();
+                    while (reader.HasMore()) {
+                        chunk.Clear();
+                        reader.ReadChunk(1000000, true, chunk);
+                        bytes += QByteArray(chunk.Buffer(), chunk.Used());
+                    }
+                    reader.EndRead();
+                    outcome[threads] = QString::fromLatin1(
+                        QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+                } catch (const EImportFileError &e) {
+                    outcome[threads] = e.message() + QString::number(bytes.size());
+                }
+            }
+            TQVFileReader::SetHelperThreads(true);
+            QCOMPARE(outcome[0], outcome[1]);
+        }
     }
 
     void columnMask()
@@ -592,6 +715,9 @@ private slots:
             << "Record 2, column 2" << 2ll << 2ll;
         QTest::newRow("mixed encodings")
             << QByteArray("\xC3\xA9,a\n\xE9,b\n") << true << "mixes" << 0ll << 0ll;
+        QTest::newRow("mixed encodings far apart")
+            << QByteArray(1000, 'a') + "\xC3\xA9\n" + QByteArray(129, 'b') + "\xE9\n"
+            << true << "line 2" << 0ll << 0ll;
         QTest::newRow("truncated UTF-8")
             << QByteArray("\xC3\xA9,a\nb\xC3") << true << "truncated" << 0ll << 0ll;
         QTest::newRow("truncated UTF-16") << utf16("ab", false) + "x" << true << "truncated" << 0ll << 0ll;
@@ -646,13 +772,26 @@ private slots:
         }
     }
 
-    void fixedWidthLineLongerThanTheLayout()
+    // The last column runs to each line's end, whatever the first line's length: a short heading or
+    // stripped trailing blanks leave the later lines whole.
+    void fixedWidthLinesLongerThanTheFirst()
     {
         TQVFileReader reader;
         std::unique_ptr<TQVFieldList> preview;
-        reader.OpenText(write("ab cd\r\nab cdXY\r\n"), preview, 1);
+        reader.OpenText(write("ab cd\r\nab cdXY\r\nxy  long last column \r\nz\r\n"), preview, 1);
         reader.SetFixedWidths({3});
-        QVERIFY_THROWS_EXCEPTION(EImportFileError, readAll(reader));
+        QCOMPARE(readAll(reader), (Records{{"ab", "cd"}, {"ab", "cdXY"}, {"xy", "long last column"}, {"z"}}));
+
+        reader.OpenText(write("id name\n1  Ann\n22 Bartholomew Smith\n"), preview, 1);
+        reader.SetFixedWidths({3});
+        reader.SetColumnMask({0, 1});
+        QCOMPARE(readAll(reader), (Records{{"name"}, {"Ann"}, {"Bartholomew Smith"}}));
+        reader.SetColumnMask({1, 1});
+
+        // In UTF-16 as well.
+        reader.OpenText(write(utf16("a b\r\nc defgh\r\n", false)), preview, 1);
+        reader.SetFixedWidths({2});
+        QCOMPARE(readAll(reader), (Records{{"a", "b"}, {"c", "defgh"}}));
     }
 
     void readErrorDuringARun()

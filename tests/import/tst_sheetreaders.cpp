@@ -155,7 +155,73 @@ QByteArray xlString(const QString &s, bool shortLength)
     return b;
 }
 
-QByteArray biffWorkbook()
+// Formula cells with their cached results (number, text in a STRING record, error, Boolean, empty text),
+// error and Boolean cells, a date result and a text result continued in a CONTINUE record, for rows 2 to 6.
+QByteArray formulaCells()
+{
+    auto formula = [](quint16 row, quint16 col, quint16 xf, const QByteArray &result) {
+        QByteArray b;
+        put16(b, row);
+        put16(b, col);
+        put16(b, xf);
+        b += result;
+        put16(b, 0); // flags
+        put32(b, 0);
+        put16(b, 3); // =1
+        b.append(char(0x1E));
+        put16(b, 1);
+        return record(0x0006, b);
+    };
+    auto special = [](quint8 kind, quint8 value) {
+        QByteArray r(8, '\0');
+        r[0] = char(kind);
+        r[2] = char(value);
+        r[6] = r[7] = char(0xFF);
+        return r;
+    };
+    auto number = [](double v) {
+        QByteArray r(8, '\0');
+        std::memcpy(r.data(), &v, 8);
+        return r;
+    };
+    auto boolErr = [](quint16 row, quint16 col, quint8 value, bool error) {
+        QByteArray b;
+        put16(b, row);
+        put16(b, col);
+        put16(b, 0);
+        b.append(char(value)).append(char(error ? 1 : 0));
+        return record(0x0205, b);
+    };
+    auto text = [](const QString &s) {
+        QByteArray b;
+        put16(b, quint16(s.size()));
+        b.append(char(1));
+        for (const QChar c : s)
+            put16(b, c.unicode());
+        return record(0x0207, b);
+    };
+    QByteArray cells;
+    cells += formula(2, 0, 0, number(3.5));
+    cells += formula(2, 1, 0, special(0, 0)) + text(QStringLiteral("hi"));
+    cells += formula(3, 0, 0, special(2, 0x07));
+    cells += boolErr(3, 1, 0x2A, true);
+    cells += formula(4, 0, 0, special(1, 1));
+    cells += boolErr(4, 1, 0, false);
+    cells += formula(5, 0, 0, special(3, 0));
+    cells += formula(5, 1, 1, number(45292));
+    // Six characters: two in 16 bits in the STRING record, four in 8 bits in its CONTINUE record.
+    QByteArray split;
+    put16(split, 6);
+    split.append(char(1));
+    put16(split, u'Ł');
+    put16(split, u'ó');
+    cells +=
+        formula(6, 0, 0, special(0, 0)) + record(0x0207, split) + record(0x003C, QByteArray("\0abcd", 5));
+    cells += formula(6, 1, 0, number(7));
+    return cells;
+}
+
+QByteArray biffWorkbook(const QByteArray &moreCells = {}, quint32 rows = 2)
 {
     const QStringList strings{"email", "Łódź", "x@y.example"};
     QByteArray sst;
@@ -176,6 +242,14 @@ QByteArray biffWorkbook()
     QByteArray codepage;
     put16(codepage, 0x04B0);
     globals += record(0x0042, codepage);
+    if (!moreCells.isEmpty()) {
+        // XF 0 in the General format, XF 1 in the built-in date format 14.
+        for (const quint16 format : {0, 14}) {
+            QByteArray xf(20, '\0');
+            xf[2] = char(format);
+            globals += record(0x00E0, xf);
+        }
+    }
     const qsizetype sheetOffsetAt = globals.size() + 4;
     globals += boundSheet(0);
     globals += record(0x00FC, sst);
@@ -186,7 +260,7 @@ QByteArray biffWorkbook()
     QByteArray sheet = bof(0x0010);
     QByteArray dim;
     put32(dim, 0);
-    put32(dim, 2); // rows 0..1
+    put32(dim, rows);
     put16(dim, 0);
     put16(dim, 2); // columns 0..1
     put16(dim, 0);
@@ -214,6 +288,7 @@ QByteArray biffWorkbook()
     sheet += labelSst(0, 1, 1);
     sheet += labelSst(1, 0, 2);
     sheet += number(1, 1, 42.25);
+    sheet += moreCells;
     sheet += record(0x000A, {});
     QByteArray stream = globals + sheet;
     stream.append(QByteArray(4096 + 512 - stream.size() % 512, '\0')); // past the mini-stream cut-off
@@ -432,6 +507,46 @@ private slots:
         reader.SelectSheet(0);
         QVERIFY(reader.IsUnicode());
         QCOMPARE(readSheet(reader, true), (Records{{"email", "Łódź"}, {"x@y.example", "42.25"}}));
+    }
+
+    // Every cell arrives as its text: a formula as its cached result, an error cell as its error text.
+    void xlsFormulasAndErrors()
+    {
+        const QString path = m_dir.filePath("formulas.xls");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(compoundFile(biffWorkbook(formulaCells(), 7)));
+        }
+        TQVFileReader reader;
+        QString version;
+        reader.OpenExcel(path, version);
+        QCOMPARE(reader.Sheets()[0].LastRow, 6);
+        reader.SelectSheet(0);
+        QCOMPARE(readSheet(reader, true), (Records{{"email", "Łódź"},
+                                                   {"x@y.example", "42.25"},
+                                                   {"3.5", "hi"},
+                                                   {"#DIV/0!", "#N/A"},
+                                                   {"TRUE", "FALSE"},
+                                                   {"", "2024-01-01"},
+                                                   {"Łóabcd", "7"}}));
+    }
+
+    void xlsxFormulasAndErrors()
+    {
+        Parts parts = workbookParts();
+        parts["xl/worksheets/sheet3.xml"] =
+            "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+            "main\"><sheetData><row r=\"1\"><c r=\"A1\"><f>1+2.5</f><v>3.5</v></c><c r=\"B1\" t=\"str\">"
+            "<f>\"h\"&amp;\"i\"</f><v>hi</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+            "<c r=\"D1\" t=\"e\"><v>#N/A</v></c><c r=\"E1\" t=\"b\"><f>TRUE()</f><v>1</v></c>"
+            "<c r=\"F1\" s=\"1\"><f>DATE(2024,1,1)</f><v>45292</v></c><c r=\"G1\"><f>A1</f></c></row>"
+            "</sheetData></worksheet>";
+        TQVFileReader reader;
+        QString version;
+        reader.OpenExcel(xlsx(parts), version);
+        reader.SelectSheet(2);
+        QCOMPARE(readSheet(reader, false), (Records{{"3.5", "hi", "#DIV/0!", "#N/A", "TRUE", "2024-01-01"}}));
     }
 
     void win1252Fit()
