@@ -54,6 +54,10 @@ struct Exchange
     bool paused = false;  // curl holds back a chunk until we ask for more
     bool discard = false; // the reader is done: the rest of the body is dropped
 
+    // A request goes out once (see onConnected()).
+    bool requestStarted = false;
+    bool resendRefused = false;
+
     qint64 requestSize = 0;
     int sendTimeoutMs = 0;
     int receiveTimeoutMs = 0;
@@ -132,9 +136,18 @@ size_t onHeader(char *data, size_t size, size_t count, void *userData)
     return bytes;
 }
 
+// Called as the request is about to go out on a connection. curl sends it again on a new connection
+// when a kept-alive one closes before any answer; the server may have read and acted on it (queued an
+// upload, inserted records), so nothing is sent twice: the call fails instead. Whether a call only reads
+// is not known here.
 int onConnected(void *userData, char *, char *, int, int)
 {
     auto *exchange = static_cast<Exchange *>(userData);
+    if (exchange->requestStarted) {
+        exchange->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    exchange->requestStarted = true;
     exchange->connected = true;
     exchange->lastActivity = Clock::now();
     return CURL_PREREQFUNC_OK;
@@ -446,6 +459,9 @@ public:
             throw ENetworkError(QStringLiteral("The transfer was aborted"));
         if (m_multiError != CURLM_OK)
             throw ENetworkError(QString::fromUtf8(curl_multi_strerror(m_multiError)));
+        if (m_result != CURLE_OK && m_exchange.resendRefused)
+            throw ENetworkError(QStringLiteral("The connection closed before the server answered; the "
+                                               "request may have reached the server and was not sent again"));
         if (m_result != CURLE_OK) {
             const QString text = m_errorText[0] ? QString::fromUtf8(m_errorText).trimmed()
                                                 : QString::fromUtf8(curl_easy_strerror(m_result));
