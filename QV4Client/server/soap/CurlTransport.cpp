@@ -1,5 +1,6 @@
 #include "server/soap/CurlTransport.h"
 
+#include "foundation/ThreadRunner.h"
 #include "server/soap/CallWorkers.h"
 #include "server/soap/SoapErrors.h"
 
@@ -35,6 +36,10 @@ constexpr qsizetype PauseAt = 64 * 1024;
 constexpr long ReceiveBufferBytes = 120 * 1024;
 // Longest wait for the socket between two looks at the stall watch.
 constexpr int PollSliceMs = 100;
+// A call on the GUI thread begins there and moves to a call worker only when it takes longer than
+// this: most calls end sooner than a sleeping worker would wake and take one over, and no frame is
+// missed meanwhile.
+constexpr std::chrono::microseconds QuickCall{1000};
 
 void globalInitOnce()
 {
@@ -392,34 +397,62 @@ public:
                 return;
         }
         while (!m_ended) {
-            if (m_shared.aborted) {
-                m_exchange.abortedByTransport = true;
+            if (!perform() || m_exchange.available() > 0)
+                return;
+            if (!waitForSocket(PollSliceMs))
+                return;
+        }
+    }
+
+    // Moves the exchange on, no reader taking the body, until it ends, holds the body back for want of
+    // room, or the deadline passes.
+    void pumpUntil(Clock::time_point deadline)
+    {
+        while (!m_ended && !m_exchange.paused) {
+            if (!perform() || m_exchange.paused)
+                return;
+            const qint64 leftUs =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            if (leftUs <= 0 || !waitForSocket(int((leftUs + 999) / 1000)))
+                return;
+        }
+    }
+
+    // One round of curl's work; false once the exchange has ended.
+    bool perform()
+    {
+        if (m_shared.aborted) {
+            m_exchange.abortedByTransport = true;
+            m_ended = true;
+            return false;
+        }
+        int running = 0;
+        const CURLMcode performed = curl_multi_perform(m_handles.multi, &running);
+        if (performed != CURLM_OK) {
+            m_multiError = performed;
+            m_ended = true;
+            return false;
+        }
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(m_handles.multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_handles.easy) {
+                m_result = message->data.result;
                 m_ended = true;
-                return;
-            }
-            int running = 0;
-            const CURLMcode performed = curl_multi_perform(m_handles.multi, &running);
-            if (performed != CURLM_OK) {
-                m_multiError = performed;
-                m_ended = true;
-                return;
-            }
-            int queued = 0;
-            while (CURLMsg *message = curl_multi_info_read(m_handles.multi, &queued)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == m_handles.easy) {
-                    m_result = message->data.result;
-                    m_ended = true;
-                }
-            }
-            if (m_ended || m_exchange.available() > 0)
-                return;
-            const CURLMcode polled = curl_multi_poll(m_handles.multi, nullptr, 0, PollSliceMs, nullptr);
-            if (polled != CURLM_OK) {
-                m_multiError = polled;
-                m_ended = true;
-                return;
             }
         }
+        return !m_ended;
+    }
+
+    // Waits until the exchange's sockets have something or the time is up; false when that failed.
+    bool waitForSocket(int timeoutMs)
+    {
+        const CURLMcode polled = curl_multi_poll(m_handles.multi, nullptr, 0, timeoutMs, nullptr);
+        if (polled != CURLM_OK) {
+            m_multiError = polled;
+            m_ended = true;
+            return false;
+        }
+        return true;
     }
 
     // Drops the rest of the body and waits for the end of the exchange.
@@ -544,34 +577,16 @@ void CurlTransport::setReceivingDataHandler(std::function<void()> handler)
     m_shared->onReceiving = std::move(handler);
 }
 
-HttpResponse CurlTransport::post(const HttpRequest &request, const TransportSettings &settings)
+HttpResponse CurlTransport::collected(Call &call)
 {
-    // Off the GUI thread this calls straight through; on it the exchange moves
-    // to a call worker while the GUI thread goes on painting.
-    return runCallKeepingUiAlive([&] { return postBlocking(request, settings); });
-}
-
-void CurlTransport::postStreaming(const HttpRequest &request, const TransportSettings &settings,
-                                  const ResponseReader &reader)
-{
-    runOnCallWorker([&] { postStreamingBlocking(request, settings, reader); });
-}
-
-HttpResponse CurlTransport::postBlocking(const HttpRequest &request, const TransportSettings &settings)
-{
-    Call call(*m_shared, request, settings, true);
-    while (!call.ended())
-        call.pump();
     call.throwIfFailed();
     HttpResponse response = call.head();
     response.body = std::move(call.exchange().response.body);
     return response;
 }
 
-void CurlTransport::postStreamingBlocking(const HttpRequest &request, const TransportSettings &settings,
-                                          const ResponseReader &reader)
+void CurlTransport::readStreamed(Call &call, const ResponseReader &reader)
 {
-    Call call(*m_shared, request, settings, false);
     call.pump(); // to the first bytes of the body, or the end: the head is known
     std::exception_ptr readerError;
     if (!call.failed()) {
@@ -588,6 +603,55 @@ void CurlTransport::postStreamingBlocking(const HttpRequest &request, const Tran
     call.throwIfFailed();
     if (readerError)
         std::rethrow_exception(readerError);
+}
+
+HttpResponse CurlTransport::post(const HttpRequest &request, const TransportSettings &settings)
+{
+    if (!isGuiThread())
+        return postBlocking(request, settings);
+    // On the GUI thread a call that takes longer moves to a call worker while the GUI thread goes on
+    // painting.
+    Call call(*m_shared, request, settings, true);
+    call.pumpUntil(Clock::now() + QuickCall);
+    if (!call.ended()) {
+        runOnCallWorker([&] {
+            while (!call.ended())
+                call.pump();
+        });
+    }
+    return collected(call);
+}
+
+void CurlTransport::postStreaming(const HttpRequest &request, const TransportSettings &settings,
+                                  const ResponseReader &reader)
+{
+    if (!isGuiThread()) {
+        postStreamingBlocking(request, settings, reader);
+        return;
+    }
+    // A whole answer that came quickly is read right here; else the call moves to a call worker, where
+    // the reader takes the body as it arrives.
+    Call call(*m_shared, request, settings, false);
+    call.pumpUntil(Clock::now() + QuickCall);
+    if (call.ended())
+        readStreamed(call, reader);
+    else
+        runOnCallWorker([&] { readStreamed(call, reader); });
+}
+
+HttpResponse CurlTransport::postBlocking(const HttpRequest &request, const TransportSettings &settings)
+{
+    Call call(*m_shared, request, settings, true);
+    while (!call.ended())
+        call.pump();
+    return collected(call);
+}
+
+void CurlTransport::postStreamingBlocking(const HttpRequest &request, const TransportSettings &settings,
+                                          const ResponseReader &reader)
+{
+    Call call(*m_shared, request, settings, false);
+    readStreamed(call, reader);
 }
 
 namespace {
