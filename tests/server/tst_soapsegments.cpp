@@ -320,6 +320,11 @@ private Q_SLOTS:
             << QByteArray("\r\r\n\r<QVList>\xc3") << QStringLiteral("line 4, column 8");
         QTest::newRow("a sequence cut by markup")
             << QByteArray("\n\n<QVList><ID>\xe2\x82</ID></QVList>") << QStringLiteral("line 3, column 12");
+        QTest::newRow("in a fault's detail")
+            << QByteArray(
+                   "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>x</faultstring>\n<detail>"
+                   "<a>\xff</a></detail></soap:Fault>")
+            << QStringLiteral("line 2, column 11");
     }
 
     // The place is the first byte that does not decode, as the reader counts lines and columns.
@@ -331,7 +336,9 @@ private Q_SLOTS:
         for (const ServiceDesc *service : contractServices())
             op = op ? op : service->findOperation(QStringLiteral("GetLists"));
         QVERIFY(op);
-        const QByteArray body = answer("GetLists", "<GetListsResult>" + content + "</GetListsResult>");
+        const QByteArray body = content.startsWith("<soap:Fault>")
+                                    ? FakeSoapTransport::envelope(content)
+                                    : answer("GetLists", "<GetListsResult>" + content + "</GetListsResult>");
         for (const Path path : {Path::InMemory, Path::Transfer}) {
             QCOMPARE(
                 outcome(*op, body, path),

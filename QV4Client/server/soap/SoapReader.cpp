@@ -1988,8 +1988,11 @@ void XmlIn::copyElement(QXmlStreamWriter &w)
         case QXmlStreamReader::EntityReference:
             fail(QStringLiteral("the entity reference &%1; is not accepted").arg(m_r.name().toString()));
         case QXmlStreamReader::Invalid:
+            if (m_r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                failIfUndecodable();
             fail(m_r.errorString());
         case QXmlStreamReader::EndDocument:
+            failIfUndecodable();
             fail(QStringLiteral("the document ends early"));
         default:
             break;
