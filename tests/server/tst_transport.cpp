@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <future>
@@ -330,6 +331,17 @@ void TestTransport::guiThreadKeepsTimersFiring()
     const HttpResponse response = CurlTransport().post(call(server, QStringLiteral("GetLists")), {});
     QCOMPARE(response.status, 200);
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+
+    // So does postStreaming(), whose reader then runs on the worker that moves the answer.
+    ticks = 0;
+    QThread *readerThread = nullptr;
+    CurlTransport().postStreaming(call(server, QStringLiteral("GetLists")), {},
+                                  [&](const HttpResponse &, QIODevice &body) {
+                                      readerThread = QThread::currentThread();
+                                      body.readAll();
+                                  });
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QVERIFY(readerThread && readerThread != thread());
 
     server.on(QStringLiteral("GetLists")).dropConnection();
     QVERIFY_THROWS_EXCEPTION(ENetworkError,
