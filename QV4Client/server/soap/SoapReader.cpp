@@ -240,7 +240,7 @@ namespace {
 //
 // It also checks a UTF-8 document's bytes as they pass and hands over none from the first sequence
 // that does not decode on: the reader ends there, and undecodableAt() tells the place. The reader would
-// find such bytes in whatever piece of the body a read brought, and tell them in its first read but
+// find such bytes in whatever stretch of the body a read brought, and tell them in its first read but
 // take them for the end of the document later; this way every road that reads the body (in memory,
 // as it arrives, in segments) names the same error at the same place.
 class TextRunSplitter : public QIODevice
