@@ -19,7 +19,10 @@
 // exchanges; x_transfer_reader the time of a call over that of a bare
 // download of the same body (transfer_ms) plus a bare reader pass over it
 // (reader_ms), the median over the iterations; in_memory_ms is the runtime's
-// own read of the body from memory.
+// own read of the body from memory. The 10,000 lists are read with the
+// segments of their array on several threads; the _OneCore read and the
+// x_transfer_reader_one_core of their call read them on the calling thread
+// alone (setArraySegmentWorkers(0)).
 // A call counts until its answer is back, not until the answer is freed.
 // The peers are timed within the same iterations as the calls,
 // so that a machine shared with other work skews both alike. The ratio is
@@ -60,7 +63,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 
 namespace {
 
@@ -143,7 +145,6 @@ HttpResponse ok(const QByteArray &body)
     return HttpResponse{200, "OK", {}, body};
 }
 
-
 void setCounters(benchmark::State &state, qsizetype bodyBytes, long long peak)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * bodyBytes);
@@ -212,6 +213,14 @@ void BM_ReadLists_Runtime(benchmark::State &state)
         benchmark::DoNotOptimize(response.result.size());
     }
     setCounters(state, body.size(), peak);
+}
+
+// The same with the segments of the long array read on the calling thread alone.
+void BM_ReadLists_Runtime_OneCore(benchmark::State &state)
+{
+    setArraySegmentWorkers(0);
+    BM_ReadLists_Runtime(state);
+    setArraySegmentWorkers(-1);
 }
 
 void BM_ReadLists_BareReader(benchmark::State &state)
@@ -471,19 +480,28 @@ void BM_SmallCall_BareCurl(benchmark::State &state)
 
 // The machine may be shared, so each iteration times the bare exchange right
 // beside the call, on the same thread, and the ratio is taken of the sums.
-void smallCallBesideBare(benchmark::State &state)
+// streamed: through postStreaming(), as the service proxies call, the body
+// taken whole by the reader.
+void smallCallBesideBare(benchmark::State &state, bool streamed = false)
 {
     CurlTransport transport;
     const HttpRequest request = soapCall("Ping", QStringLiteral("listmanager.asmx"));
     BareCurl bare(request);
     bare.perform();
-    transport.post(request, defaultProxySettings());
+    auto post = [&] {
+        if (!streamed)
+            return transport.post(request, defaultProxySettings()).body.size();
+        qsizetype size = 0;
+        transport.postStreaming(request, defaultProxySettings(),
+                                [&](const HttpResponse &, QIODevice &body) { size = body.readAll().size(); });
+        return size;
+    };
+    post();
     double bareSeconds = 0;
     double callSeconds = 0;
     for (auto _ : state) {
         bareSeconds += timed([&] { benchmark::DoNotOptimize(bare.perform()); });
-        const double seconds = timed(
-            [&] { benchmark::DoNotOptimize(transport.post(request, defaultProxySettings()).body.size()); });
+        const double seconds = timed([&] { benchmark::DoNotOptimize(post()); });
         callSeconds += seconds;
         state.SetIterationTime(seconds);
     }
@@ -497,11 +515,17 @@ void BM_SmallCall_Worker(benchmark::State &state)
     worker.join();
 }
 
-// CurlTransport::post called on the GUI thread: handed to a worker while the
-// GUI thread waits in its local event loop.
+// CurlTransport::post called on the GUI thread: begun there, and handed to a
+// worker while the GUI thread waits in its local event loop if it takes longer.
 void BM_SmallCall_GuiThread(benchmark::State &state)
 {
     smallCallBesideBare(state);
+}
+
+// The same through postStreaming(), the road of every service proxy call.
+void BM_SmallCall_GuiThreadStreamed(benchmark::State &state)
+{
+    smallCallBesideBare(state, true);
 }
 
 double median(std::vector<double> values)
@@ -523,9 +547,11 @@ void longRun(benchmark::internal::Benchmark *b)
 // A whole call through a service proxy, made on the GUI thread. Each
 // iteration also times a bare download of the same body (the transfer the
 // call cannot beat) and a bare reader pass over it.
+// oneCoreToo: each iteration times the call a second time with the segments of
+// long arrays read on the calling thread alone (x_transfer_reader_one_core).
 template <class Message, class Call>
 void proxyCall(benchmark::State &state, const QByteArray &operation, const QString &serviceFile,
-               const QByteArray &body, Call &&call)
+               const QByteArray &body, Call &&call, bool oneCoreToo = false)
 {
     BareCurl bare(soapCall(operation, serviceFile));
     if (bare.perform() != size_t(body.size()))
@@ -536,6 +562,8 @@ void proxyCall(benchmark::State &state, const QByteArray &operation, const QStri
     double readerSeconds = 0;
     double inMemorySeconds = 0;
     std::vector<double> ratios;
+    std::vector<double> oneCoreRatios;
+    double oneCoreSeconds = 0;
     for (auto _ : state) {
         const double transfer = timed([&] { benchmark::DoNotOptimize(bare.perform()); });
         const double reader = timed([&] { benchmark::DoNotOptimize(barePass(body)); });
@@ -550,6 +578,14 @@ void proxyCall(benchmark::State &state, const QByteArray &operation, const QStri
         answer.reset();
         state.SetIterationTime(seconds);
         ratios.push_back(seconds / std::max(transfer + reader, 1e-9));
+        if (oneCoreToo) {
+            setArraySegmentWorkers(0);
+            const double oneCore = timed([&] { answer.emplace(call()); });
+            setArraySegmentWorkers(-1);
+            answer.reset();
+            oneCoreSeconds += oneCore;
+            oneCoreRatios.push_back(oneCore / std::max(transfer + reader, 1e-9));
+        }
     }
     setCounters(state, body.size(), peak);
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
@@ -557,18 +593,24 @@ void proxyCall(benchmark::State &state, const QByteArray &operation, const QStri
     state.counters["reader_ms"] = readerSeconds / n * 1000;
     state.counters["in_memory_ms"] = inMemorySeconds / n * 1000;
     state.counters["x_transfer_reader"] = median(ratios);
+    if (oneCoreToo) {
+        state.counters["one_core_ms"] = oneCoreSeconds / n * 1000;
+        state.counters["x_transfer_reader_one_core"] = median(oneCoreRatios);
+    }
 }
 
 void BM_Lists_ProxyCall(benchmark::State &state)
 {
     const auto proxy = GetQVListManagerSoap(localServer().basePath());
     proxyCall<QVListManagerSoap::GetListsResponse>(
-        state, "GetLists", QStringLiteral("listmanager.asmx"), listsBody(), [&] {
+        state, "GetLists", QStringLiteral("listmanager.asmx"), listsBody(),
+        [&] {
             const ArrayOfQVList lists = proxy->GetLists(QStringLiteral("token-0123456789"), 0, {});
             if (lists.size() != scaled(10000))
                 std::abort();
             return lists;
-        });
+        },
+        true);
 }
 
 void BM_String_ProxyCall(benchmark::State &state)
@@ -606,6 +648,7 @@ int init = [] {
 
 // In memory.
 BENCHMARK(BM_ReadLists_Runtime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLists_Runtime_OneCore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLists_BareReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadString_Runtime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadString_BareReader)->Unit(benchmark::kMillisecond);
@@ -618,6 +661,7 @@ BENCHMARK(BM_WriteBase64Request_BareWriter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallCall_BareCurl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmallCall_Worker)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmallCall_GuiThread)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallCall_GuiThreadStreamed)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lists_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(longRun);
 BENCHMARK(BM_String_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(longRun);
 BENCHMARK(BM_Base64_ProxyCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(longRun);

@@ -3,7 +3,7 @@
 // again and reads back to the same text; what reads as a fault is sent again as a fault and reads back
 // with the same code, string and detail. Anything else must be one of the reader's own failures.
 // Read again with its arrays of objects cut into segments at every item, the body reads the same, or
-// fails with the same message.
+// fails with the same message at the same line and column.
 
 #include "FuzzCheck.h"
 
@@ -91,16 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool firstRead = readAnswer(operation, status, body, first);
     FUZZ_CHECK(segmentedRead == firstRead, first.malformed, segmented.malformed);
     if (!firstRead) {
-        // Where undecodable bytes are told, and how, depends on how the text reached the reader. The
-        // reader's own line and column inside a token that spans line ends mix the token's start and
-        // the last line end, so only the words are compared; the tests compare the places too.
-        auto words = [](const QString &message) {
-            return message.left(message.lastIndexOf(QStringLiteral(" (line ")));
-        };
-        const bool encoding = first.malformed.contains(QStringLiteral("incorrectly encoded")) ||
-                              segmented.malformed.contains(QStringLiteral("incorrectly encoded"));
-        FUZZ_CHECK(encoding || words(segmented.malformed) == words(first.malformed), first.malformed,
-                   segmented.malformed);
+        // The same failure, told at the same place.
+        FUZZ_CHECK(segmented.malformed == first.malformed, first.malformed, segmented.malformed);
         return 0;
     }
     FUZZ_CHECK(segmented.fault == first.fault, body);

@@ -180,8 +180,85 @@ private Q_SLOTS:
         row("document type declaration inside", getLists(lists(1000) + "<!DOCTYPE x>" + lists(10)), true);
         row("stray end tag", getLists(lists(1000) + "</QVList>" + lists(1000)), true);
         row("text after the envelope", getLists(lists(2000)) + "\n<more/>", true);
-        row("invalid UTF-8, late",
-            getLists(lists(2000, [](int i) { return i == 1999 ? list(i, "\xc3(") : list(i); })), true);
+
+        // Bytes that do not decode, at every kind of place and cut by the reads at every offset: the
+        // transfer's reads come in sizes 1, 7, 300, 4096, 65536, 13, 100000.
+        auto badAt = [&](int at, const QByteArray &item) {
+            return getLists(lists(2000, [=](int i) {
+                return i == at ? item : list(i, "\xc3\xa9\xf0\x9f\x98\x80\xe2\x82\xac");
+            }));
+        };
+        row("invalid UTF-8, late", badAt(1999, list(1999, "\xc3(")), true);
+        row("invalid UTF-8, early", badAt(0, list(0, "\xff")), true);
+        row("invalid UTF-8 in the middle",
+            badAt(1000, list(1000, "ab\x80"
+                                   "cd")),
+            true);
+        row("invalid UTF-8 in a tag name",
+            badAt(700, "<QVList><I\xe9"
+                       "D>1</I\xe9"
+                       "D></QVList>"),
+            true);
+        row("invalid UTF-8 in an attribute", badAt(700, "<QVList a=\"\xfe\"><ID>1</ID></QVList>"), true);
+        row("invalid UTF-8 in a comment", badAt(1200, "<!-- \xc3\xc3 -->" + list(1)), true);
+        row("invalid UTF-8 in CDATA", badAt(1300, "<QVList><Name><![CDATA[\xe2\x82]]></Name></QVList>"),
+            true);
+        row("invalid UTF-8 between items", badAt(1400, "\r\n\xf8\r\n" + list(1)), true);
+        row("invalid UTF-8 after a line end", badAt(1500, "<QVList><Name>a\r\xc0\xaf</Name></QVList>"), true);
+        row("a surrogate written as UTF-8", badAt(1600, list(1, "\xed\xa0\x80")), true);
+        row("beyond U+10FFFF", badAt(1700, list(1, "\xf4\x90\x80\x80")), true);
+        for (int cut = 1; cut <= 3; ++cut) {
+            const QByteArray whole = getLists(lists(2000));
+            const QByteArray sequence = QByteArray("\xf0\x9f\x98\x80").left(cut);
+            QTest::newRow(qPrintable(QStringLiteral("body ends %1 bytes into a sequence").arg(cut)))
+                << QByteArray("GetLists") << whole.left(whole.indexOf("<QVList>", 90000)) + sequence << true;
+            QTest::newRow(qPrintable(QStringLiteral("sequence of %1 bytes cut by markup").arg(cut)))
+                << QByteArray("GetLists") << badAt(1900, list(1, sequence + "<")) << true;
+        }
+        row("invalid UTF-8 after the envelope", getLists(lists(2000)) + "\xff", true);
+        row("invalid UTF-8 after the array's end tag",
+            answer("GetLists", "<GetListsResult>" + lists(2000) + "</GetListsResult>\xe9"), true);
+        row("invalid UTF-8 before any element", "  \n \xff" + getLists(lists(2000)), true);
+        row("invalid UTF-8 in the XML declaration",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"\xa0?>" + getLists(lists(10)).mid(38), true);
+        row("a syntax error before invalid UTF-8",
+            getLists(lists(2000,
+                           [](int i) {
+                               return i == 800    ? QByteArray("<QVList><ID>1</Name></QVList>")
+                                      : i == 1800 ? list(i, "\xff")
+                                                  : list(i);
+                           })),
+            true);
+        // Failures inside markup that spans line ends, where the reader tells the line the markup starts on.
+        row("invalid character in a comment over lines",
+            getLists(
+                lists(2000, [](int i) { return i == 1500 ? "<!-- a\r\n b\n \x01 -->" + list(i) : list(i); })),
+            true);
+        row("invalid character in CDATA over lines",
+            getLists(lists(2000,
+                           [](int i) {
+                               return i == 1600
+                                          ? QByteArray("<QVList><Name><![CDATA[a\nb\n\x02]]></Name></QVList>")
+                                          : list(i);
+                           })),
+            true);
+        row("invalid character in an attribute over lines",
+            getLists(lists(2000,
+                           [](int i) {
+                               return i == 1700 ? QByteArray("<QVList a='x\ny\n\x03'><ID>1</ID></QVList>")
+                                                : list(i);
+                           })),
+            true);
+        row("invalid character in an instruction over lines",
+            getLists(
+                lists(2000, [](int i) { return i == 1800 ? "<?pi a\nb\r\n\x04?>" + list(i) : list(i); })),
+            true);
+        row("invalid character in the first item's comment over lines",
+            getLists("<!-- a\nb\n\x05 -->" + lists(2000)), true);
+
+        // Bytes that only UTF-8 would refuse, in a document that is not UTF-8.
+        row("latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                                    getLists(lists(2000, [](int i) { return list(i, "\xe9\xff"); })).mid(38));
         QByteArray deep;
         for (int i = 0; i < 300; ++i)
             deep += "<x>";
@@ -213,23 +290,61 @@ private Q_SLOTS:
             op = op ? op : service->findOperation(QString::fromLatin1(operation));
         QVERIFY(op);
 
+        setArraySegmentBytes(-1);
+        const QString whole = outcome(*op, body, Path::InMemory);
+        QCOMPARE(whole.startsWith(QStringLiteral("malformed: ")), fails);
         for (const Path path : {Path::InMemory, Path::Transfer}) {
-            setArraySegmentBytes(-1);
-            const QString whole = outcome(*op, body, path);
-            QCOMPARE(whole.startsWith(QStringLiteral("malformed: ")), fails);
-            for (const qsizetype segmentBytes : {1, 300, 4096, 100000}) {
+            for (const qsizetype segmentBytes : {-1, 1, 300, 4096, 100000}) {
                 setArraySegmentBytes(segmentBytes);
-                QString read = outcome(*op, body, path);
-                // Where undecodable bytes are told depends on how the text reached the reader.
-                if (whole.contains(QStringLiteral("incorrectly encoded")))
-                    read = read.left(read.indexOf(QStringLiteral(" (line "))) +
-                           whole.mid(whole.indexOf(" (line "));
+                const QString read = outcome(*op, body, path);
                 if (read != whole)
                     QFAIL(qPrintable(QStringLiteral("segments of %1 bytes, %2:\n%3\ninstead of\n%4")
                                          .arg(segmentBytes)
                                          .arg(path == Path::InMemory ? "in memory" : "as a transfer")
                                          .arg(read.left(300), whole.left(300))));
             }
+        }
+    }
+
+    void undecodableBytesToldWhereTheyAre_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("after a line end") << QByteArray("\r\n<QVList><Name>ab\xe9"
+                                                        "c</Name></QVList>")
+                                          << QStringLiteral("line 2, column 16");
+        QTest::newRow("after characters of two UTF-16 units")
+            << QByteArray("\n<QVList><Name>\xf0\x9f\x98\x80\xc3\xa9\xff</Name></QVList>")
+            << QStringLiteral("line 2, column 17");
+        QTest::newRow("lone carriage returns")
+            << QByteArray("\r\r\n\r<QVList>\xc3") << QStringLiteral("line 4, column 8");
+        QTest::newRow("a sequence cut by markup")
+            << QByteArray("\n\n<QVList><ID>\xe2\x82</ID></QVList>") << QStringLiteral("line 3, column 12");
+        QTest::newRow("in a fault's detail")
+            << QByteArray(
+                   "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>x</faultstring>\n<detail>"
+                   "<a>\xff</a></detail></soap:Fault>")
+            << QStringLiteral("line 2, column 11");
+    }
+
+    // The place is the first byte that does not decode, as the reader counts lines and columns.
+    void undecodableBytesToldWhereTheyAre()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, place);
+        const OperationDesc *op = nullptr;
+        for (const ServiceDesc *service : contractServices())
+            op = op ? op : service->findOperation(QStringLiteral("GetLists"));
+        QVERIFY(op);
+        const QByteArray body = content.startsWith("<soap:Fault>")
+                                    ? FakeSoapTransport::envelope(content)
+                                    : answer("GetLists", "<GetListsResult>" + content + "</GetListsResult>");
+        for (const Path path : {Path::InMemory, Path::Transfer}) {
+            QCOMPARE(
+                outcome(*op, body, path),
+                QStringLiteral("malformed: The response to GetLists is malformed: Encountered incorrectly "
+                               "encoded content. (%1)")
+                    .arg(place));
         }
     }
 

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <future>
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void stalledResponseTimesOut();
     void slowButMovingBodyIsNotCutOff();
     void keepAliveAcrossCallsAndThreads();
+    void droppedKeptAliveConnectionIsNoResend_data();
+    void droppedKeptAliveConnectionIsNoResend();
     void concurrentCallsThroughOneTransport();
     void guiThreadKeepsTimersFiring();
     void largeBodiesIntact();
@@ -248,6 +251,50 @@ void TestTransport::keepAliveAcrossCallsAndThreads()
     QCOMPARE(server.core().connectionsAccepted(), 1);
 }
 
+void TestTransport::droppedKeptAliveConnectionIsNoResend_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("streaming");
+    QTest::newRow("a write, whole answer") << QStringLiteral("UploadData") << false;
+    QTest::newRow("a write, streamed answer") << QStringLiteral("InsertListData") << true;
+    QTest::newRow("an operation that only reads, too") << QStringLiteral("GetLists") << false;
+}
+
+// The server takes the request on the connection kept from the call before, then closes it without a
+// word. It may well have acted on the request, so the call fails and the request is not sent again, on
+// this connection or another.
+void TestTransport::droppedKeptAliveConnectionIsNoResend()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, streaming);
+    TestSoapServer server;
+    server.on(operation).respond("").then().dropConnection();
+    CurlTransport transport;
+    const HttpRequest request = call(server, operation);
+    auto post = [&] {
+        if (!streaming)
+            return transport.postBlocking(request, {}).status;
+        int status = 0;
+        transport.postStreamingBlocking(request, {}, [&](const HttpResponse &head, QIODevice &body) {
+            status = head.status;
+            body.readAll();
+        });
+        return status;
+    };
+
+    QCOMPARE(post(), 200);
+    QVERIFY_THROWS_EXCEPTION(ENetworkError, post());
+
+    const QList<RecordedRequest> seen = server.requests();
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.at(1).connectionId, seen.at(0).connectionId);
+
+    // The next call goes out on a new connection, once.
+    server.on(operation).respond("");
+    QCOMPARE(post(), 200);
+    QCOMPARE(server.requests().size(), 3);
+}
+
 void TestTransport::concurrentCallsThroughOneTransport()
 {
     TestSoapServer server;
@@ -284,6 +331,17 @@ void TestTransport::guiThreadKeepsTimersFiring()
     const HttpResponse response = CurlTransport().post(call(server, QStringLiteral("GetLists")), {});
     QCOMPARE(response.status, 200);
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+
+    // So does postStreaming(), whose reader then runs on the worker that moves the answer.
+    ticks = 0;
+    QThread *readerThread = nullptr;
+    CurlTransport().postStreaming(call(server, QStringLiteral("GetLists")), {},
+                                  [&](const HttpResponse &, QIODevice &body) {
+                                      readerThread = QThread::currentThread();
+                                      body.readAll();
+                                  });
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QVERIFY(readerThread && readerThread != thread());
 
     server.on(QStringLiteral("GetLists")).dropConnection();
     QVERIFY_THROWS_EXCEPTION(ENetworkError,

@@ -25,11 +25,16 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::microseconds CallerSpin{1000};
 constexpr std::chrono::microseconds WorkerSpin{1000};
 
-// Gives the CPU to whatever else is ready to run, so that a spinning thread does not hold up the
-// server or the other side of the call on a busy machine.
+// Waits a moment on this core. A yield instead hands the core to whatever else is ready, which on a
+// busy machine runs for its whole time slice, far longer than the call: the spin then costs more than
+// the sleep it was meant to spare.
 inline void cpuRelax()
 {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
     std::this_thread::yield();
+#endif
 }
 
 // Spins until ready() or the time is up; returns ready().
@@ -40,7 +45,7 @@ template <class Ready> bool spinFor(std::chrono::microseconds limit, Ready &&rea
         if (ready())
             return true;
         cpuRelax();
-        if ((i & 7) == 7 && Clock::now() >= until)
+        if ((i & 63) == 63 && Clock::now() >= until)
             return ready();
     }
 }

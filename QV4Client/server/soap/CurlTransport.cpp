@@ -1,5 +1,6 @@
 #include "server/soap/CurlTransport.h"
 
+#include "foundation/ThreadRunner.h"
 #include "server/soap/CallWorkers.h"
 #include "server/soap/SoapErrors.h"
 
@@ -35,6 +36,10 @@ constexpr qsizetype PauseAt = 64 * 1024;
 constexpr long ReceiveBufferBytes = 120 * 1024;
 // Longest wait for the socket between two looks at the stall watch.
 constexpr int PollSliceMs = 100;
+// A call on the GUI thread begins there and moves to a call worker only when it takes longer than
+// this: most calls end sooner than a sleeping worker would wake and take one over, and no frame is
+// missed meanwhile.
+constexpr std::chrono::microseconds QuickCall{1000};
 
 void globalInitOnce()
 {
@@ -53,6 +58,10 @@ struct Exchange
     qsizetype pendingRead = 0;
     bool paused = false;  // curl holds back a chunk until we ask for more
     bool discard = false; // the reader is done: the rest of the body is dropped
+
+    // A request goes out once (see onConnected()).
+    bool requestStarted = false;
+    bool resendRefused = false;
 
     qint64 requestSize = 0;
     int sendTimeoutMs = 0;
@@ -132,9 +141,18 @@ size_t onHeader(char *data, size_t size, size_t count, void *userData)
     return bytes;
 }
 
+// Called as the request is about to go out on a connection. curl sends it again on a new connection
+// when a kept-alive one closes before any answer; the server may have read and acted on it (queued an
+// upload, inserted records), so nothing is sent twice: the call fails instead. Whether a call only reads
+// is not known here.
 int onConnected(void *userData, char *, char *, int, int)
 {
     auto *exchange = static_cast<Exchange *>(userData);
+    if (exchange->requestStarted) {
+        exchange->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    exchange->requestStarted = true;
     exchange->connected = true;
     exchange->lastActivity = Clock::now();
     return CURL_PREREQFUNC_OK;
@@ -379,34 +397,62 @@ public:
                 return;
         }
         while (!m_ended) {
-            if (m_shared.aborted) {
-                m_exchange.abortedByTransport = true;
+            if (!perform() || m_exchange.available() > 0)
+                return;
+            if (!waitForSocket(PollSliceMs))
+                return;
+        }
+    }
+
+    // Moves the exchange on, no reader taking the body, until it ends, holds the body back for want of
+    // room, or the deadline passes.
+    void pumpUntil(Clock::time_point deadline)
+    {
+        while (!m_ended && !m_exchange.paused) {
+            if (!perform() || m_exchange.paused)
+                return;
+            const qint64 leftUs =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            if (leftUs <= 0 || !waitForSocket(int((leftUs + 999) / 1000)))
+                return;
+        }
+    }
+
+    // One round of curl's work; false once the exchange has ended.
+    bool perform()
+    {
+        if (m_shared.aborted) {
+            m_exchange.abortedByTransport = true;
+            m_ended = true;
+            return false;
+        }
+        int running = 0;
+        const CURLMcode performed = curl_multi_perform(m_handles.multi, &running);
+        if (performed != CURLM_OK) {
+            m_multiError = performed;
+            m_ended = true;
+            return false;
+        }
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(m_handles.multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_handles.easy) {
+                m_result = message->data.result;
                 m_ended = true;
-                return;
-            }
-            int running = 0;
-            const CURLMcode performed = curl_multi_perform(m_handles.multi, &running);
-            if (performed != CURLM_OK) {
-                m_multiError = performed;
-                m_ended = true;
-                return;
-            }
-            int queued = 0;
-            while (CURLMsg *message = curl_multi_info_read(m_handles.multi, &queued)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == m_handles.easy) {
-                    m_result = message->data.result;
-                    m_ended = true;
-                }
-            }
-            if (m_ended || m_exchange.available() > 0)
-                return;
-            const CURLMcode polled = curl_multi_poll(m_handles.multi, nullptr, 0, PollSliceMs, nullptr);
-            if (polled != CURLM_OK) {
-                m_multiError = polled;
-                m_ended = true;
-                return;
             }
         }
+        return !m_ended;
+    }
+
+    // Waits until the exchange's sockets have something or the time is up; false when that failed.
+    bool waitForSocket(int timeoutMs)
+    {
+        const CURLMcode polled = curl_multi_poll(m_handles.multi, nullptr, 0, timeoutMs, nullptr);
+        if (polled != CURLM_OK) {
+            m_multiError = polled;
+            m_ended = true;
+            return false;
+        }
+        return true;
     }
 
     // Drops the rest of the body and waits for the end of the exchange.
@@ -446,6 +492,9 @@ public:
             throw ENetworkError(QStringLiteral("The transfer was aborted"));
         if (m_multiError != CURLM_OK)
             throw ENetworkError(QString::fromUtf8(curl_multi_strerror(m_multiError)));
+        if (m_result != CURLE_OK && m_exchange.resendRefused)
+            throw ENetworkError(QStringLiteral("The connection closed before the server answered; the "
+                                               "request may have reached the server and was not sent again"));
         if (m_result != CURLE_OK) {
             const QString text = m_errorText[0] ? QString::fromUtf8(m_errorText).trimmed()
                                                 : QString::fromUtf8(curl_easy_strerror(m_result));
@@ -528,34 +577,16 @@ void CurlTransport::setReceivingDataHandler(std::function<void()> handler)
     m_shared->onReceiving = std::move(handler);
 }
 
-HttpResponse CurlTransport::post(const HttpRequest &request, const TransportSettings &settings)
+HttpResponse CurlTransport::collected(Call &call)
 {
-    // Off the GUI thread this calls straight through; on it the exchange moves
-    // to a call worker while the GUI thread goes on painting.
-    return runCallKeepingUiAlive([&] { return postBlocking(request, settings); });
-}
-
-void CurlTransport::postStreaming(const HttpRequest &request, const TransportSettings &settings,
-                                  const ResponseReader &reader)
-{
-    runOnCallWorker([&] { postStreamingBlocking(request, settings, reader); });
-}
-
-HttpResponse CurlTransport::postBlocking(const HttpRequest &request, const TransportSettings &settings)
-{
-    Call call(*m_shared, request, settings, true);
-    while (!call.ended())
-        call.pump();
     call.throwIfFailed();
     HttpResponse response = call.head();
     response.body = std::move(call.exchange().response.body);
     return response;
 }
 
-void CurlTransport::postStreamingBlocking(const HttpRequest &request, const TransportSettings &settings,
-                                          const ResponseReader &reader)
+void CurlTransport::readStreamed(Call &call, const ResponseReader &reader)
 {
-    Call call(*m_shared, request, settings, false);
     call.pump(); // to the first bytes of the body, or the end: the head is known
     std::exception_ptr readerError;
     if (!call.failed()) {
@@ -572,6 +603,55 @@ void CurlTransport::postStreamingBlocking(const HttpRequest &request, const Tran
     call.throwIfFailed();
     if (readerError)
         std::rethrow_exception(readerError);
+}
+
+HttpResponse CurlTransport::post(const HttpRequest &request, const TransportSettings &settings)
+{
+    if (!isGuiThread())
+        return postBlocking(request, settings);
+    // On the GUI thread a call that takes longer moves to a call worker while the GUI thread goes on
+    // painting.
+    Call call(*m_shared, request, settings, true);
+    call.pumpUntil(Clock::now() + QuickCall);
+    if (!call.ended()) {
+        runOnCallWorker([&] {
+            while (!call.ended())
+                call.pump();
+        });
+    }
+    return collected(call);
+}
+
+void CurlTransport::postStreaming(const HttpRequest &request, const TransportSettings &settings,
+                                  const ResponseReader &reader)
+{
+    if (!isGuiThread()) {
+        postStreamingBlocking(request, settings, reader);
+        return;
+    }
+    // A whole answer that came quickly is read right here; else the call moves to a call worker, where
+    // the reader takes the body as it arrives.
+    Call call(*m_shared, request, settings, false);
+    call.pumpUntil(Clock::now() + QuickCall);
+    if (call.ended())
+        readStreamed(call, reader);
+    else
+        runOnCallWorker([&] { readStreamed(call, reader); });
+}
+
+HttpResponse CurlTransport::postBlocking(const HttpRequest &request, const TransportSettings &settings)
+{
+    Call call(*m_shared, request, settings, true);
+    while (!call.ended())
+        call.pump();
+    return collected(call);
+}
+
+void CurlTransport::postStreamingBlocking(const HttpRequest &request, const TransportSettings &settings,
+                                          const ResponseReader &reader)
+{
+    Call call(*m_shared, request, settings, false);
+    readStreamed(call, reader);
 }
 
 namespace {

@@ -12,7 +12,8 @@ namespace qv::soap {
 // so keep-alive connections are reused across calls and threads.
 //
 // post() and postStreaming() block the calling thread; called on the GUI
-// thread they run the exchange on a call worker (CallWorkers.h) and wait in a
+// thread they start the exchange there and, unless it ends within a
+// millisecond, go on with it on a call worker (CallWorkers.h) and wait in a
 // local event loop that keeps windows painting but holds back user input.
 // postStreaming() hands the body to its reader as it arrives, so a large
 // answer is decoded during the transfer and never held whole.
@@ -51,6 +52,9 @@ public:
 private:
     struct Shared;
     class Call;
+    static HttpResponse collected(Call &call);
+    // Hands the body to reader as it arrives, then raises the exchange's failure or the reader's.
+    static void readStreamed(Call &call, const ResponseReader &reader);
     std::shared_ptr<Shared> m_shared;
 };
 

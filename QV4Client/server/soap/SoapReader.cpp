@@ -6,6 +6,7 @@
 #include "server/soap/SoapXml.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QStringDecoder>
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
@@ -236,6 +237,12 @@ namespace {
 // A split never falls inside a reference, inside a UTF-8 sequence, after a carriage return (a CR LF
 // would turn into two line feeds) or after a "]" (it could hide a "]]>"). Documents that do not read
 // as UTF-8 or ASCII, or that carry a document type declaration, pass unchanged.
+//
+// It also checks a UTF-8 document's bytes as they pass and hands over none from the first sequence
+// that does not decode on: the reader ends there, and undecodableAt() tells the place. The reader would
+// find such bytes in whatever stretch of the body a read brought, and tell them in its first read but
+// take them for the end of the document later; this way every road that reads the body (in memory,
+// as it arrives, in segments) names the same error at the same place.
 class TextRunSplitter : public QIODevice
 {
 public:
@@ -246,6 +253,14 @@ public:
     qint64 consumed() const { return m_consumed; }
     // The bytes so far read as UTF-8 (or ASCII) XML, without a document type declaration.
     bool readsAsUtf8() const { return m_state != State::Passthrough && m_state != State::Start; }
+    // Where the first bytes that do not decode lie (line and column as the reader counts them), once
+    // met; from any thread after the end of the bytes handed over was seen.
+    std::optional<detail::TextPosition> undecodableAt() const
+    {
+        if (!m_undecodable.load(std::memory_order_acquire))
+            return std::nullopt;
+        return m_undecodableAt;
+    }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -280,6 +295,8 @@ private:
     qint64 fastForward(const char *data, qint64 i, qint64 n);
     qint64 resumeAt(const char *data, qint64 i, qint64 at);
     void checkDeclaration();
+    bool chooseChecking(const char *data, qint64 n, bool complete);
+    qint64 checkText(const char *data, qint64 n, bool ended, bool full);
 
     QIODevice &m_source;
     qint64 m_consumed = 0;
@@ -293,7 +310,41 @@ private:
     bool m_byteOrderMark = false;
     bool m_inDeclaration = false; // inside the XML declaration at the very start
     QByteArray m_declaration;
+
+    // The UTF-8 check, and where it has come to.
+    static constexpr qsizetype MaxHeld = 1024;
+    QByteArray m_held; // taken from the source, not yet handed over: a sequence cut by a read, the start
+    bool m_encodingKnown = false;
+    bool m_checking = false;
+    bool m_startChecked = false;
+    qint64 m_line = 1;
+    qint64 m_column = 0;
+    bool m_afterCr = false;
+    detail::TextPosition m_undecodableAt;
+    std::atomic<bool> m_undecodable{false};
 };
+
+// The encoding an XML declaration names (lower case), or an empty text.
+QByteArray declaredEncoding(QByteArrayView declaration)
+{
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return {};
+    qsizetype i = at + 8;
+    while (i < declaration.size() && (declaration[i] == ' ' || declaration[i] == '='))
+        ++i;
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\''))
+        return {};
+    const char quote = declaration[i];
+    const qsizetype end = declaration.indexOf(quote, i + 1);
+    return declaration.sliced(i + 1, (end < 0 ? declaration.size() : end) - i - 1).toByteArray().toLower();
+}
+
+bool isUtf8Name(const QByteArray &name)
+{
+    return name == "utf-8" || name == "utf8" ||
+           QStringConverter::encodingForName(name.constData()) == QStringConverter::Utf8;
+}
 
 QByteArrayView TextRunSplitter::splitBefore(uchar c) const
 {
@@ -419,19 +470,145 @@ void TextRunSplitter::advance(uchar c)
 // The text of the XML declaration: split only what is declared as UTF-8 (or declares nothing).
 void TextRunSplitter::checkDeclaration()
 {
-    const qsizetype at = m_declaration.indexOf("encoding");
-    if (at < 0)
-        return;
-    qsizetype i = at + 8;
-    while (i < m_declaration.size() && (m_declaration[i] == ' ' || m_declaration[i] == '='))
-        ++i;
-    if (i >= m_declaration.size() || (m_declaration[i] != '"' && m_declaration[i] != '\''))
-        return; // not well-formed: the reader says so
-    const char quote = m_declaration[i];
-    const qsizetype end = m_declaration.indexOf(quote, i + 1);
-    const QByteArray name = m_declaration.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
-    if (name != "utf-8" && name != "utf8")
+    const QByteArray name = declaredEncoding(m_declaration);
+    if (!name.isEmpty() && name != "utf-8" && name != "utf8")
         m_state = State::Passthrough;
+}
+
+// Tells from the document's first bytes whether it is UTF-8, as the reader will take it: by a byte order
+// mark or the way a "<" is written, else by the XML declaration. false while more bytes are needed.
+bool TextRunSplitter::chooseChecking(const char *data, qint64 n, bool complete)
+{
+    const QByteArrayView head(data, qsizetype(n));
+    if (n < 4 && !complete)
+        return false;
+    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(head, u'<');
+    if (encoding && *encoding != QStringConverter::Utf8) {
+        m_checking = false;
+        m_state = State::Passthrough; // a split in UTF-16 or UTF-32 would be no markup at all
+    } else {
+        const QByteArrayView rest = head.sliced(head.startsWith("\xEF\xBB\xBF") ? 3 : 0);
+        const QByteArrayView opening = "<?xml";
+        if (!complete && rest.size() <= opening.size() && opening.startsWith(rest))
+            return false;
+        m_checking = true;
+        if (rest.startsWith(opening) && rest.size() > opening.size() &&
+            QByteArrayView(" \t\r\n").contains(rest[opening.size()])) {
+            const qsizetype end = rest.indexOf("?>");
+            if (end < 0 && !complete)
+                return false;
+            const QByteArray name = declaredEncoding(end < 0 ? rest : rest.first(end));
+            m_checking = name.isEmpty() || isUtf8Name(name);
+        }
+    }
+    m_encodingKnown = true;
+    return true;
+}
+
+// Checks data[0, n) as UTF-8, following lines and columns. Returns how much of it may be handed over:
+// all but a sequence the read cut short (held for the next read, unless the body ends here) or what
+// follows undecodable bytes. full: no more fits into this read.
+qint64 TextRunSplitter::checkText(const char *data, qint64 n, bool ended, bool full)
+{
+    if (!m_encodingKnown && !chooseChecking(data, n, ended || full || n >= MaxHeld)) {
+        m_held = QByteArray(data, qsizetype(n));
+        return 0;
+    }
+    if (!m_checking)
+        return n;
+    qint64 i = 0;
+    if (!m_startChecked) {
+        m_startChecked = true;
+        if (n >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0)
+            i = 3; // the reader drops the byte order mark: no column
+    }
+    qint64 line = m_line;
+    qint64 column = m_column;
+    bool afterCr = m_afterCr;
+    qint64 pass = n;
+    while (i < n) {
+#ifdef __SSE2__
+        // Sixteen ASCII bytes at a time while none ends a line.
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        while (i + 16 <= n) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            const __m128i stops = _mm_or_si128(b, _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr)));
+            const unsigned mask = unsigned(_mm_movemask_epi8(stops));
+            const int plain = mask ? __builtin_ctz(mask) : 16;
+            if (plain > 0) {
+                column += plain;
+                afterCr = false;
+                i += plain;
+            }
+            if (mask)
+                break;
+        }
+        if (i == n)
+            break;
+#endif
+        const uchar c = uchar(data[i]);
+        if (c < 0x80) {
+            if (c == '\n') {
+                if (!afterCr)
+                    ++line;
+                column = 0;
+                afterCr = false;
+            } else if (c == '\r') {
+                ++line;
+                column = 0;
+                afterCr = true;
+            } else {
+                ++column;
+                afterCr = false;
+            }
+            ++i;
+            continue;
+        }
+        // The length of the sequence c leads and the range of its second byte (no overlong forms, no
+        // surrogates, nothing above U+10FFFF).
+        int length = 0;
+        uchar low = 0x80;
+        uchar high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool valid = length > 0;
+        qint64 k = 1;
+        for (; valid && k < length && i + k < n; ++k) {
+            const uchar d = uchar(data[i + k]);
+            valid = k == 1 ? d >= low && d <= high : (d & 0xC0) == 0x80;
+        }
+        if (valid && k < length) {
+            if (!ended) {
+                m_held = QByteArray(data + i, qsizetype(n - i));
+                pass = i;
+                break;
+            }
+            valid = false;
+        }
+        if (!valid) {
+            m_undecodableAt = detail::TextPosition{line, column};
+            m_undecodable.store(true, std::memory_order_release);
+            pass = i;
+            break;
+        }
+        column += length == 4 ? 2 : 1;
+        afterCr = false;
+        i += length;
+    }
+    m_line = line;
+    m_column = column;
+    m_afterCr = afterCr;
+    return pass;
 }
 
 // Past the bytes from data[i] on that cannot change the state; returns where to go on byte by byte.
@@ -581,13 +758,30 @@ qint64 TextRunSplitter::resumeAt(const char *data, qint64 i, qint64 at)
 
 qint64 TextRunSplitter::readData(char *data, qint64 maxSize)
 {
-    // Room for one split behind what the source gives.
-    const qint64 room = maxSize - qint64(CdataSplit.size());
-    if (room <= 0)
+    // Room for one split behind what the source gives, and for the bytes held back.
+    const qint64 room = qMin<qint64>(maxSize - qint64(CdataSplit.size()), std::numeric_limits<int>::max());
+    if (room <= 0 || room <= m_held.size() || m_undecodable.load(std::memory_order_relaxed))
         return 0;
-    const qint64 n = m_source.read(data, room);
-    if (n > 0)
-        m_consumed += n;
+    qint64 n = m_held.size();
+    memcpy(data, m_held.constData(), size_t(n));
+    m_held.clear();
+    for (;;) {
+        const qint64 got = m_source.read(data + n, room - n);
+        if (got > 0) {
+            m_consumed += got;
+            n += got;
+        }
+        const qint64 total = n;
+        n = checkText(data, total, got == 0, total >= room);
+        if (got < 0 && n == 0)
+            return -1;
+        // Only bytes held back, and more to come: read on, an empty read would end the document.
+        if (n > 0 || got <= 0 || m_undecodable.load(std::memory_order_relaxed))
+            break;
+        memcpy(data, m_held.constData(), size_t(m_held.size()));
+        n = m_held.size();
+        m_held.clear();
+    }
     m_scannedTo = 0;
     for (qint64 i = 0; i < n && m_state != State::Passthrough;) {
         i = fastForward(data, i, n);
@@ -888,6 +1082,7 @@ public:
         m_tap->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         m_r.setDevice(m_tap.get());
         m_r.setNamespaceProcessing(true);
+        m_endsAtUndecodable = m_splitter.get();
     }
     ~XmlIn()
     {
@@ -897,9 +1092,9 @@ public:
 
     QXmlStreamReader &reader() { return m_r; }
 
-    [[noreturn]] void fail(const QString &what) const
+    [[noreturn]] void fail(const QString &what) const { failAt(position(), what); }
+    [[noreturn]] void failAt(detail::TextPosition at, const QString &what) const
     {
-        const detail::TextPosition at = position();
         throw EMalformedResponse(QStringLiteral("%1 is malformed: %2 (line %3, column %4)")
                                      .arg(m_context, what)
                                      .arg(at.line)
@@ -932,7 +1127,9 @@ public:
                 --m_depth;
                 return t;
             case QXmlStreamReader::Characters:
+                return t;
             case QXmlStreamReader::EndDocument:
+                failIfUndecodable();
                 return t;
             case QXmlStreamReader::DTD:
                 fail(QStringLiteral("a document type declaration is not accepted"));
@@ -945,14 +1142,10 @@ public:
                     m_segmentEnded = true;
                     return QXmlStreamReader::EndDocument;
                 }
-                // Reading from a device, the reader tells bytes it cannot decode as such only when it
-                // meets them in its first read; later it takes them for the end of the document.
-                if (m_segmentContent && m_r.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
-                    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-                    [[maybe_unused]] const QString decoded = decoder(*m_segmentContent);
-                    if (decoder.hasError())
-                        fail(QStringLiteral("Encountered incorrectly encoded content."));
-                }
+                // Where the bytes end for want of any that decode, the end is theirs to tell.
+                if (m_r.error() == QXmlStreamReader::PrematureEndOfDocumentError ||
+                    m_r.errorString() == startTagExpected())
+                    failIfUndecodable();
                 fail(m_r.errorString());
             case QXmlStreamReader::NoToken:
             case QXmlStreamReader::StartDocument:
@@ -961,6 +1154,21 @@ public:
                 break;
             }
         }
+    }
+
+    // The bytes this reader was handed end where they stopped decoding: says so, at their place.
+    void failIfUndecodable() const
+    {
+        if (!m_endsAtUndecodable)
+            return;
+        if (const std::optional<detail::TextPosition> at = m_endsAtUndecodable->undecodableAt())
+            failAt(*at, QStringLiteral("Encountered incorrectly encoded content."));
+    }
+    static const QString &startTagExpected()
+    {
+        // The reader's own words for a document that ends before its first element.
+        static const QString text = QCoreApplication::translate("QXmlStream", "Start tag expected.");
+        return text;
     }
 
     // The next StartElement or EndElement, text in between ignored.
@@ -1118,7 +1326,8 @@ private:
     int m_segmentDepth = -1;
     qint64 m_childEnd = -1;
     bool m_segmentEnded = false;
-    const QByteArray *m_segmentContent = nullptr;
+    // Where the bytes of a UTF-8 document stop decoding, which ends what this reader is handed.
+    const TextRunSplitter *m_endsAtUndecodable = nullptr;
 };
 
 using detail::sameText;
@@ -1179,8 +1388,10 @@ qsizetype arraySegmentBytesFromEnvironment()
 class ArraySegments
 {
 public:
-    ArraySegments(const TypeDesc &item, QString context, QByteArray front, detail::TextPosition startPosition)
-        : item(item), context(std::move(context)), front(std::move(front)), startPosition(startPosition)
+    ArraySegments(const TypeDesc &item, QString context, QByteArray front, detail::TextPosition startPosition,
+                  const TextRunSplitter *source)
+        : item(item), context(std::move(context)), front(std::move(front)), startPosition(startPosition),
+          source(source)
     {
     }
     ~ArraySegments() { stop(); }
@@ -1241,6 +1452,7 @@ public:
     const QString context;
     const QByteArray front;                   // the document up to the array's start tag, ASCII
     const detail::TextPosition startPosition; // the reader's position after it
+    const TextRunSplitter *const source;      // which tells where the bytes stop decoding
 
 private:
     static constexpr int MaxWorkers = 3;
@@ -1308,8 +1520,7 @@ private:
     std::vector<std::unique_ptr<CallHelper>> m_workers;
 };
 
-// The document's front in one read, then a segment of content, so that bytes the reader cannot decode
-// are met, and told, inside the segment. (Data added to a reader bit by bit would take them for the end.)
+// The document's front, then a segment of content, as one device.
 class SegmentDevice : public QIODevice
 {
 public:
@@ -1354,7 +1565,9 @@ void XmlIn::readSegment(const ArraySegments &segments, ArraySegment &segment)
                 break;
         }
         in.m_segmentDepth = in.m_depth;
-        in.m_segmentContent = &segment.content;
+        // Only the last segment runs to where the bytes handed over end.
+        if (segment.contentEnd < 0)
+            in.m_endsAtUndecodable = segments.source;
         in.m_segmentEnd = segment.contentEnd;
         in.readObjectItems(segments.item, segment.objects);
         if (segment.contentEnd >= 0 && !in.m_segmentEnded)
@@ -1392,7 +1605,7 @@ bool XmlIn::readObjectsInSegments(const TypeDesc &item, std::vector<std::shared_
     if (!m_tap->takeOver(at, front))
         return false;
     const detail::TextPosition startPosition{m_r.lineNumber(), m_r.columnNumber()};
-    ArraySegments segments(item, m_context, front, startPosition);
+    ArraySegments segments(item, m_context, front, startPosition, m_splitter.get());
 
     QByteArray buffer; // content not yet in a segment
     qsizetype scanned = 0;
@@ -1433,6 +1646,7 @@ bool XmlIn::readObjectsInSegments(const TypeDesc &item, std::vector<std::shared_
         if (!segments.failed())
             segments.add(std::move(buffer), -1, position);
         segments.finish(objects);
+        failIfUndecodable();
         fail(QStringLiteral("the document ends early"));
     }
     // The last segment holds the whole end tag.
@@ -1794,8 +2008,11 @@ void XmlIn::copyElement(QXmlStreamWriter &w)
         case QXmlStreamReader::EntityReference:
             fail(QStringLiteral("the entity reference &%1; is not accepted").arg(m_r.name().toString()));
         case QXmlStreamReader::Invalid:
+            if (m_r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                failIfUndecodable();
             fail(m_r.errorString());
         case QXmlStreamReader::EndDocument:
+            failIfUndecodable();
             fail(QStringLiteral("the document ends early"));
         default:
             break;
