@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -164,10 +163,9 @@ void JsonNumberFormat::appendFloat(QByteArray &out, double value) const
         if (std::from_chars(buffer, result.ptr, check).ec != std::errc())
             result = std::to_chars(buffer, buffer + sizeof buffer, value);
     }
+    // An integral value is written as "%g" writes it ("1500", not "1500.0"): peers and stored criteria
+    // read that form, and a reader asking for a float takes the integer such text parses to.
     out.append(buffer, result.ptr - buffer);
-    // A float written without a point or an exponent ("-0", "45292") would read back as an integer.
-    if (std::find_if(buffer, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr)
-        out.append(".0", 2);
 }
 
 bool JsonNumberFormat::parseFloat(const char *begin, const char *end, double &value) const
