@@ -554,6 +554,15 @@ void TestJson::parseValid_data()
     QTest::newRow("names as before nested")
         << QByteArray(R"([{"a":{"a":1,"z":2},"b":3},{"a":{"a":4,"z":5},"b":6},{"a":7,"b":{"a":8}}])")
         << QByteArray(R"([{"a":{"a":1,"z":2},"b":3},{"a":{"a":4,"z":5},"b":6},{"a":7,"b":{"a":8}}])");
+    {
+        // Inner objects of many other names come and go while the outer object follows its shape.
+        QByteArray inner;
+        for (int i = 0; i < 12; ++i)
+            inner += (i ? ",{\"x" : "{\"x") + QByteArray::number(i) + "\":1}";
+        const QByteArray text =
+            R"([{"a":1,"b":2,"c":3},{"a":1,"b":[)" + inner + R"(],"c":3},{"a":1,"b":2,"d":3}])";
+        QTest::newRow("names as before around many others") << text << text;
+    }
     QTest::newRow("duplicate names as before") << QByteArray(R"([{"a":1,"a":2},{"a":3,"a":4},{"a":5}])")
                                                << QByteArray(R"([{"a":1,"a":2},{"a":3,"a":4},{"a":5}])");
     QTest::newRow("escaped names as before")
