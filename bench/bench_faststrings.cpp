@@ -141,6 +141,16 @@ void BM_CharPosEither(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * b.size());
 }
 
+// Two bytes one bit apart, as the console's own searches pass them (a letter in either case, from the
+// case-blind find-all); these two occur nowhere but at the end of the buffer.
+void BM_CharPosEither_Case(benchmark::State &state)
+{
+    const QByteArray &b = scanBuffer(sizeForKb(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CharPosEither(quint16('|' | '\\' << 8), b.constData(), b.size()));
+    state.SetBytesProcessed(state.iterations() * b.size());
+}
+
 // Peer: the obvious loop, kept from being turned into a library call or vectorised away.
 qsizetype plainEither(char x, char y, const char *p, qsizetype n)
 {
@@ -411,7 +421,8 @@ template <class Replace> void runDense(benchmark::State &state, Replace &&replac
         outSize = result.size();
         benchmark::DoNotOptimize(result.constData());
     }
-    const long long peak = peakOf([&] { benchmark::DoNotOptimize(replace(text, c.oldText, c.newText).size()); });
+    const long long peak =
+        peakOf([&] { benchmark::DoNotOptimize(replace(text, c.oldText, c.newText).size()); });
     state.counters["peak_x_output"] = outSize ? double(peak) / double(outSize) : 0.0;
     state.counters["peak_MB"] = double(peak) / (1 << 20);
     state.SetBytesProcessed(state.iterations() * text.size());
@@ -419,7 +430,9 @@ template <class Replace> void runDense(benchmark::State &state, Replace &&replac
 
 void BM_ReplaceAllFast_Dense(benchmark::State &state)
 {
-    runDense(state, [](const QByteArray &t, const char *o, const char *n) { return ReplaceAllFast(t, o, n, false); });
+    runDense(state, [](const QByteArray &t, const char *o, const char *n) {
+        return ReplaceAllFast(t, o, n, false);
+    });
 }
 
 // Peer: Qt's replace on a copy (the copy is shared until Qt detaches it for the result).
@@ -486,6 +499,7 @@ void linearityArgs(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_memchr)->Apply(scanArgs);
 BENCHMARK(BM_CharPosEither)->Apply(scanArgs);
+BENCHMARK(BM_CharPosEither_Case)->Apply(scanArgs);
 BENCHMARK(BM_PlainLoopEither)->Apply(scanArgs);
 BENCHMARK(BM_CharPosNot)->Apply(scanArgs);
 BENCHMARK(BM_PlainLoopNot)->Apply(scanArgs);

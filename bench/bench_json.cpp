@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -98,6 +99,66 @@ QByteArray wideDocument()
     return out + "]";
 }
 
+// Wide objects whose 100 names differ from one object to the next, as records keyed by identifiers do.
+QByteArray wideVaryingDocument()
+{
+    QByteArray out = "[";
+    quint32 x = 777;
+    for (int i = 0; out.size() < targetSize(); ++i) {
+        out += i ? ",{" : "{";
+        for (int m = 0; m < 100; ++m) {
+            if (m)
+                out += ',';
+            out +=
+                "\"Field" + QByteArray::number(m) + "_" + QByteArray::number(nextRandom(x) % 100000) + "\":";
+            switch (m % 3) {
+            case 0:
+                out += QByteArray::number(nextRandom(x) % 100000);
+                break;
+            case 1:
+                out += "\"value " + QByteArray::number(nextRandom(x) % 1000) + "\"";
+                break;
+            default:
+                out += nextRandom(x) % 2 ? "true" : "null";
+            }
+        }
+        out += '}';
+    }
+    return out + "]";
+}
+
+// Wide objects with one set of 100 names, each object giving them in an order of its own.
+QByteArray wideShuffledDocument()
+{
+    QByteArray out = "[";
+    quint32 x = 31337;
+    int order[100];
+    for (int m = 0; m < 100; ++m)
+        order[m] = m;
+    for (int i = 0; out.size() < targetSize(); ++i) {
+        for (int m = 99; m > 0; --m)
+            std::swap(order[m], order[nextRandom(x) % quint32(m + 1)]);
+        out += i ? ",{" : "{";
+        for (int m = 0; m < 100; ++m) {
+            if (m)
+                out += ',';
+            out += "\"Field" + QByteArray::number(order[m]) + "\":";
+            switch (order[m] % 3) {
+            case 0:
+                out += QByteArray::number(nextRandom(x) % 100000);
+                break;
+            case 1:
+                out += "\"value " + QByteArray::number(nextRandom(x) % 1000) + "\"";
+                break;
+            default:
+                out += nextRandom(x) % 2 ? "true" : "null";
+            }
+        }
+        out += '}';
+    }
+    return out + "]";
+}
+
 // Long texts (message bodies) with escapes, quotes and non-ASCII characters among them.
 QByteArray textDocument()
 {
@@ -107,7 +168,10 @@ QByteArray textDocument()
         out += i ? ",{\"Body\":\"" : "{\"Body\":\"";
         for (int w = 0; w < 200; ++w) {
             const quint32 r = nextRandom(x);
-            out += r % 17 == 0 ? "\\\"quoted\\\" " : r % 13 == 0 ? "line\\n" : r % 11 == 0 ? "Gr\\u00FC\\u00DFe " : "word ";
+            out += r % 17 == 0   ? "\\\"quoted\\\" "
+                   : r % 13 == 0 ? "line\\n"
+                   : r % 11 == 0 ? "Gr\\u00FC\\u00DFe "
+                                 : "word ";
         }
         out += "\"}";
     }
@@ -133,17 +197,19 @@ QByteArray numbersDocument()
     return out + "]";
 }
 
-const char *const shapeNames[] = {"records", "wide", "text", "numbers"};
+const char *const shapeNames[] = {
+    "records", "wide", "text", "numbers", "wide varying names", "wide shuffled names"};
 
 const QByteArray &document(int shape = 0)
 {
-    static const QByteArray docs[] = {recordsDocument(), wideDocument(), textDocument(), numbersDocument()};
+    static const QByteArray docs[] = {recordsDocument(), wideDocument(),        textDocument(),
+                                      numbersDocument(), wideVaryingDocument(), wideShuffledDocument()};
     return docs[shape];
 }
 
 void shapeArgs(benchmark::internal::Benchmark *b)
 {
-    b->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+    b->ArgName("shape")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 }
 
 // The tree's heap is reported as a multiple of the text (tree_x_text).

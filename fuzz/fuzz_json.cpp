@@ -1,5 +1,6 @@
 // JSON: whatever parses is written, and the text parses again to the same tree and the same text: every
-// node keeps its kind (a float stays a float), every value its text.
+// node keeps its kind and its text, except that a float with an integral value is written without a
+// point, as "%g" writes it, and so reads back as the integer of the same value (negative zero as 0).
 
 #include "FuzzCheck.h"
 
@@ -18,6 +19,13 @@ QString kindName(JsonDataType type)
 
 void compareTrees(const TJSONbase &a, const TJSONbase &b, const QByteArray &text)
 {
+    if (a.GetDataType() == JsonDataType::Float && b.GetDataType() == JsonDataType::Integer) {
+        const double x = a.GetValue().toDouble();
+        const qint64 y = b.GetValue().toLongLong();
+        FUZZ_CHECK(x == double(y) && std::trunc(x) == x, text, a.GetText(), b.GetText());
+        FUZZ_CHECK(a.GetText() == b.GetText() || (x == 0 && std::signbit(x)), text, a.GetText(), b.GetText());
+        return;
+    }
     FUZZ_CHECK(a.GetDataType() == b.GetDataType(), text, kindName(a.GetDataType()),
                kindName(b.GetDataType()));
     switch (a.GetDataType()) {
@@ -31,10 +39,12 @@ void compareTrees(const TJSONbase &a, const TJSONbase &b, const QByteArray &text
         }
         break;
     case JsonDataType::Float: {
-        // The text has 15 significant digits: the value read back is that text's double, sign included.
+        // The text has 15 significant digits: the value read back is that text's double, which writes
+        // the same text again.
         const double x = a.GetValue().toDouble();
         const double y = b.GetValue().toDouble();
         FUZZ_CHECK(std::signbit(x) == std::signbit(y), text);
+        FUZZ_CHECK(a.GetText() == b.GetText(), text, a.GetText(), b.GetText());
         break;
     }
     default:
@@ -67,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(second, text);
     compareTrees(*first, *second, text);
+    // Once written, the text is a fixed point.
     const QByteArray again = second->GetText();
-    FUZZ_CHECK(again == text, text, again);
+    const auto third = ParseJSON(again);
+    FUZZ_CHECK(third && third->GetText() == again, text, again);
     return 0;
 }

@@ -38,6 +38,12 @@ struct Avx2
     static V equalUnits(V x, V y) { return _mm256_cmpeq_epi16(x, y); }
     static V either(V x, V y) { return _mm256_or_si256(x, y); }
     static V invert(V x) { return _mm256_xor_si256(x, _mm256_set1_epi8(-1)); }
+    // Each byte of x picks the byte of the 16-byte table its low four bits name; 0 where its top bit is set.
+    static V lookup(V table, V x) { return _mm256_shuffle_epi8(table, x); }
+    static V table(const char (&t)[16])
+    {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+    }
 };
 #endif
 
@@ -55,10 +61,56 @@ template <class W> struct OtherByteOf
 template <class W> struct EitherByteOf
 {
     EitherByteOf(char a, char b) : a(a), b(b), va(W::bytes(a)), vb(W::bytes(b)) {}
-    typename W::V hits(typename W::V x) const { return W::either(W::equalBytes(x, va), W::equalBytes(x, vb)); }
+    typename W::V hits(typename W::V x) const
+    {
+        return W::either(W::equalBytes(x, va), W::equalBytes(x, vb));
+    }
     bool test(char x) const { return x == a || x == b; }
     char a, b;
     typename W::V va, vb;
+};
+
+// Two bytes that differ in one bit only (the two cases of a letter, among others): a byte is either of
+// them when it equals them with that bit set. One operation fewer than two comparisons.
+template <class W> struct OneBitApartOf
+{
+    OneBitApartOf(char a, char b)
+        : bit(char(a ^ b)), both(char(a | b)), vbit(W::bytes(bit)), vboth(W::bytes(both))
+    {
+    }
+    static bool applies(char a, char b) { return __builtin_popcount(uchar(a ^ b)) == 1; }
+    typename W::V hits(typename W::V x) const { return W::equalBytes(W::either(x, vbit), vboth); }
+    bool test(char x) const { return char(x | bit) == both; }
+    char bit, both;
+    typename W::V vbit, vboth;
+};
+
+// Two ASCII bytes whose low four bits differ: a table indexed by a byte's low four bits holds each of
+// them at its place and, elsewhere, a byte whose low bits do not name that place, so a byte is either
+// of them exactly when it finds itself in the table (a byte above 127 finds 0, and is neither).
+template <class W> struct NibbleTableOf
+{
+    NibbleTableOf(char a, char b) : a(a), b(b), v(makeTable(a, b)) {}
+    static bool applies(char a, char b) { return uchar(a) < 128 && uchar(b) < 128 && ((a ^ b) & 15) != 0; }
+    typename W::V hits(typename W::V x) const
+    {
+        // Kept in a register: otherwise the compiler reads the block from memory twice, once for the
+        // lookup and once for the comparison, and the scan is bound by the loads.
+        asm("" : "+x"(x));
+        return W::equalBytes(W::lookup(v, x), x);
+    }
+    bool test(char x) const { return x == a || x == b; }
+    static typename W::V makeTable(char a, char b)
+    {
+        char t[16];
+        for (int i = 0; i < 16; ++i)
+            t[i] = char(i ^ 1);
+        t[a & 15] = a;
+        t[b & 15] = b;
+        return W::table(t);
+    }
+    char a, b;
+    typename W::V v;
 };
 
 template <class W> struct EqualUnitOf
@@ -82,7 +134,10 @@ template <class W> struct OtherUnitOf
 template <class W> struct EitherUnitOf
 {
     EitherUnitOf(char16_t a, char16_t b) : a(a), b(b), va(W::units(a)), vb(W::units(b)) {}
-    typename W::V hits(typename W::V x) const { return W::either(W::equalUnits(x, va), W::equalUnits(x, vb)); }
+    typename W::V hits(typename W::V x) const
+    {
+        return W::either(W::equalUnits(x, va), W::equalUnits(x, vb));
+    }
     bool test(char16_t x) const { return x == a || x == b; }
     char16_t a, b;
     typename W::V va, vb;
@@ -98,7 +153,8 @@ template <class W> quint64 pairMask(typename W::V a, typename W::V b)
 // loads never reach past the buffer: the last partial block is handled by loading the block that ends
 // at the buffer's end, whose already-tested part is known to hold no hit. Buffers shorter than a
 // block are scanned one by one.
-template <class W, typename T, typename Pred> qsizetype scanForwardWith(const T *buffer, qsizetype length, const Pred &pred)
+template <class W, typename T, typename Pred>
+qsizetype scanForwardWith(const T *buffer, qsizetype length, const Pred &pred)
 {
     constexpr qsizetype unitsPerBlock = W::Bytes / qsizetype(sizeof(T));
     constexpr qsizetype block = W::Bytes;
@@ -112,6 +168,13 @@ template <class W, typename T, typename Pred> qsizetype scanForwardWith(const T 
     const char *p = reinterpret_cast<const char *>(buffer);
     const qsizetype bytes = length * qsizetype(sizeof(T));
     qsizetype i = 0;
+    // The first block as it lies; then blocks from the next vector boundary on, so that no load of the
+    // main loop straddles two cache lines (units only when the buffer itself is aligned to a unit).
+    if (bytes >= 2 * block && quintptr(p) % sizeof(T) == 0) {
+        if (const quint64 m = W::mask(pred.hits(W::load(p))))
+            return qsizetype(__builtin_ctzll(m)) / qsizetype(sizeof(T));
+        i = block - qsizetype(quintptr(p) % quintptr(block));
+    }
     for (; i + 4 * block <= bytes; i += 4 * block) {
         const auto a = pred.hits(W::load(p + i));
         const auto b = pred.hits(W::load(p + i + block));
@@ -136,7 +199,8 @@ template <class W, typename T, typename Pred> qsizetype scanForwardWith(const T 
 }
 
 // The last element the predicate hits, -1 when none; two blocks a round from the end.
-template <class W, typename T, typename Pred> qsizetype scanBackwardWith(const T *buffer, qsizetype length, const Pred &pred)
+template <class W, typename T, typename Pred>
+qsizetype scanBackwardWith(const T *buffer, qsizetype length, const Pred &pred)
 {
     constexpr qsizetype unitsPerBlock = W::Bytes / qsizetype(sizeof(T));
     constexpr qsizetype block = W::Bytes;

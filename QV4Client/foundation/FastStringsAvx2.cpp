@@ -10,8 +10,15 @@ qsizetype charPosNot(char c, const char *buffer, qsizetype length)
     return scanForwardWith<Avx2>(buffer, length, OtherByteOf<Avx2>(c));
 }
 
+// Two comparisons and their union cost a third more vector work per block than memchr's one comparison
+// and union; the two cheaper tests below cover the pairs the console searches for (a letter in either
+// case, delimiters, quotes and line ends).
 qsizetype charPosEither(char a, char b, const char *buffer, qsizetype length)
 {
+    if (NibbleTableOf<Avx2>::applies(a, b))
+        return scanForwardWith<Avx2>(buffer, length, NibbleTableOf<Avx2>(a, b));
+    if (OneBitApartOf<Avx2>::applies(a, b))
+        return scanForwardWith<Avx2>(buffer, length, OneBitApartOf<Avx2>(a, b));
     return scanForwardWith<Avx2>(buffer, length, EitherByteOf<Avx2>(a, b));
 }
 

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -99,7 +98,7 @@ void appendInteger(QByteArray &out, qint64 value)
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
 // Quoted and escaped: only printable ASCII goes out as itself.
-void appendQuoted(QByteArray &out, const QString &value)
+void appendQuoted(QByteArray &out, QStringView value)
 {
     const qsizetype start = out.size();
     out.resize(start + 6 * value.size() + 2);
@@ -164,10 +163,9 @@ void JsonNumberFormat::appendFloat(QByteArray &out, double value) const
         if (std::from_chars(buffer, result.ptr, check).ec != std::errc())
             result = std::to_chars(buffer, buffer + sizeof buffer, value);
     }
+    // An integral value is written as "%g" writes it ("1500", not "1500.0"): peers and stored criteria
+    // read that form, and a reader asking for a float takes the integer such text parses to.
     out.append(buffer, result.ptr - buffer);
-    // A float written without a point or an exponent ("-0", "45292") would read back as an integer.
-    if (std::find_if(buffer, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr)
-        out.append(".0", 2);
 }
 
 bool JsonNumberFormat::parseFloat(const char *begin, const char *end, double &value) const
@@ -567,9 +565,78 @@ TJSONbase *TJSONlist::Add(std::unique_ptr<TJSONbase> node)
     return m_items.back().get();
 }
 
+// ---- names of parsed objects
+
+// One allocation: the header, the end offset of every name, then the UTF-16 text of all names. A
+// document of many objects with the same names keeps those names once.
+class JsonNameBlock
+{
+public:
+    static std::unique_ptr<const JsonNameBlock, JsonNameBlockRelease>
+    make(const char16_t *text, const qsizetype *ends, qsizetype count)
+    {
+        const size_t textUnits = count ? size_t(ends[count - 1]) : 0;
+        void *memory = ::operator new(sizeof(JsonNameBlock) + size_t(count) * sizeof(qsizetype) +
+                                      textUnits * sizeof(char16_t));
+        auto *block = new (memory) JsonNameBlock(count);
+        std::memcpy(block->ends(), ends, size_t(count) * sizeof(qsizetype));
+        std::memcpy(block->text(), text, textUnits * sizeof(char16_t));
+        return std::unique_ptr<const JsonNameBlock, JsonNameBlockRelease>(block);
+    }
+
+    std::unique_ptr<const JsonNameBlock, JsonNameBlockRelease> share() const
+    {
+        m_holds.fetch_add(1, std::memory_order_relaxed);
+        return std::unique_ptr<const JsonNameBlock, JsonNameBlockRelease>(this);
+    }
+
+    void release() const
+    {
+        if (m_holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~JsonNameBlock();
+            ::operator delete(const_cast<JsonNameBlock *>(this));
+        }
+    }
+
+    qsizetype count() const { return m_count; }
+    const qsizetype *ends() const { return reinterpret_cast<const qsizetype *>(this + 1); }
+    const char16_t *text() const { return reinterpret_cast<const char16_t *>(ends() + m_count); }
+    QStringView at(qsizetype index) const
+    {
+        const qsizetype start = index ? ends()[index - 1] : 0;
+        return QStringView(text() + start, qsizetype(ends()[index] - start));
+    }
+
+private:
+    explicit JsonNameBlock(qsizetype count) : m_count(count) {}
+    qsizetype *ends() { return reinterpret_cast<qsizetype *>(this + 1); }
+    char16_t *text() { return reinterpret_cast<char16_t *>(ends() + m_count); }
+
+    mutable std::atomic<qint32> m_holds{1};
+    qsizetype m_count;
+};
+
+static_assert(sizeof(JsonNameBlock) % alignof(qsizetype) == 0 &&
+              alignof(JsonNameBlock) >= alignof(qsizetype));
+
+void JsonNameBlockRelease::operator()(const JsonNameBlock *block) const
+{
+    block->release();
+}
+
 // ---- TJSONobject
 
 TJSONobject::TJSONobject(TJSONbase *parent) : TJSONarray(parent) {}
+
+qsizetype TJSONobject::nameCount() const
+{
+    return m_nameBlock ? m_nameBlock->count() : m_names.size();
+}
+
+QStringView TJSONobject::nameAt(qsizetype index) const
+{
+    return m_nameBlock ? m_nameBlock->at(index) : QStringView(m_names.at(index));
+}
 
 TJSONobject::~TJSONobject() = default;
 
@@ -596,7 +663,7 @@ void TJSONobject::WriteToStream(QByteArray &stream) const
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (i > 0)
             stream.append(',');
-        appendQuoted(stream, m_names.at(qsizetype(i)));
+        appendQuoted(stream, nameAt(qsizetype(i)));
         stream.append(':');
         m_items[i]->WriteToStream(stream);
     }
@@ -609,8 +676,8 @@ int TJSONobject::indexOf(const QString &name) const
     if (m_index)
         return m_index->GetItem(name);
     // Backwards, so that a repeated name finds the member added last, as the index does.
-    for (qsizetype i = m_names.size() - 1; i >= 0; --i) {
-        if (m_names.at(i) == name)
+    for (qsizetype i = nameCount() - 1; i >= 0; --i) {
+        if (nameAt(i) == name)
             return int(i);
     }
     return -1;
@@ -638,14 +705,21 @@ void TJSONobject::SetField(const QString &name, std::unique_ptr<TJSONbase> node)
 
 QString TJSONobject::GetName(int index) const
 {
-    if (index < 0 || index >= m_names.size())
-        fail(IndexOutsideText, index, m_names.size());
-    return m_names.at(index);
+    if (index < 0 || index >= nameCount())
+        fail(IndexOutsideText, index, nameCount());
+    return nameAt(index).toString();
 }
 
 TJSONbase *TJSONobject::appendMember(const QString &name, std::unique_ptr<TJSONbase> node)
 {
     const int index = int(m_items.size());
+    if (m_nameBlock) {
+        // The names become this object's own, so that no other object sharing them changes.
+        m_names.reserve(m_nameBlock->count() + 1);
+        for (qsizetype i = 0; i < m_nameBlock->count(); ++i)
+            m_names.append(m_nameBlock->at(i).toString());
+        m_nameBlock.reset();
+    }
     if (m_items.capacity() == 0) {
         m_items.reserve(InitialCapacity);
         m_names.reserve(qsizetype(InitialCapacity));
@@ -665,8 +739,8 @@ void TJSONobject::buildIndexIfLarge() const
         return;
     // Later duplicates overwrite earlier ones, so a repeated name finds the member added last.
     m_index = std::make_unique<TIntegerHash>();
-    for (qsizetype i = 0; i < m_names.size(); ++i)
-        m_index->SetItem(m_names.at(i), qint32(i));
+    for (qsizetype i = 0; i < nameCount(); ++i)
+        m_index->SetItem(nameAt(i).toString(), qint32(i));
 }
 
 TJSONbase *TJSONobject::Add(const QString &name, std::unique_ptr<TJSONbase> node)
@@ -867,12 +941,12 @@ private:
         enter();
         auto object = std::make_unique<TJSONobject>(parent);
         const size_t first = m_pendingItems.size();
-        const qsizetype firstName = m_pendingNames.size();
         const size_t firstRaw = m_pendingRaws.size();
+        const size_t firstUnit = m_nameText.size();
+        const size_t firstEnd = m_nameEnds.size();
         // While the names so far are the same bytes as an earlier object's, none is decoded (those bytes
-        // decoded once without fault): the object takes that object's name list, shared, when it closes.
+        // decoded once without fault): the object shares that object's names when it closes.
         std::shared_ptr<const NameShape> shape;
-        bool following = false;
         qsizetype count = 0;
         ++m_cur;
         bool afterElement = false;
@@ -904,19 +978,16 @@ private:
             const RawString rawName = scanString();
             if (rawName.length == 0)
                 fail(EmptyNameText, namePosition);
-            if (count == 0) {
+            if (count == 0)
                 shape = findShape(rawName);
-                following = bool(shape);
-            }
-            if (following &&
+            if (shape &&
                 (count >= qsizetype(shape->raws.size()) || !sameRaw(shape->raws[size_t(count)], rawName))) {
                 // The names differ from here on: those before are the shape's.
-                following = false;
-                for (qsizetype k = 0; k < count; ++k)
-                    m_pendingNames.append(shape->names.at(k));
+                appendShapeNames(*shape, count, firstUnit);
+                shape = nullptr;
             }
-            if (!following)
-                m_pendingNames.append(decodeShared(rawName, SharedStringMaxLength));
+            if (!shape)
+                appendName(rawName, firstUnit);
             m_pendingRaws.push_back(rawName);
             ++count;
             skipWhitespace();
@@ -936,32 +1007,63 @@ private:
         }
         --m_depth;
         takePending(object->m_items, first);
-        if (following && count == shape->names.size()) {
-            object->m_names = shape->names;
-        } else {
-            if (following)
-                object->m_names = shape->names.first(count);
-            else
-                object->m_names = QStringList(std::make_move_iterator(m_pendingNames.begin() + firstName),
-                                              std::make_move_iterator(m_pendingNames.end()));
-            if (count > 0)
-                keepShape(object->m_names, firstRaw);
+        if (shape && count == qsizetype(shape->raws.size())) {
+            object->m_nameBlock = shape->block->share();
+        } else if (count > 0) {
+            if (shape) {
+                appendShapeNames(*shape, count, firstUnit);
+                shape.reset();
+            }
+            object->m_nameBlock =
+                JsonNameBlock::make(m_nameText.data() + firstUnit, m_nameEnds.data() + firstEnd, count);
+            keepShape(*object->m_nameBlock, firstRaw);
         }
-        m_pendingNames.resize(firstName);
+        m_nameText.resize(firstUnit);
+        m_nameEnds.resize(firstEnd);
         m_pendingRaws.resize(firstRaw);
         return object;
     }
 
-    // The names of an object as they stand in the text, and as decoded.
+    // The names of a recent object as they stand in the text, and the block they were decoded into.
     struct NameShape
     {
-        QStringList names;
         std::vector<RawString> raws;
+        std::unique_ptr<const JsonNameBlock, JsonNameBlockRelease> block;
     };
 
     static bool sameRaw(const RawString &a, const RawString &b)
     {
         return a.length == b.length && std::memcmp(a.begin, b.begin, size_t(a.length)) == 0;
+    }
+
+    // Appends a decoded name to the pending names of the object whose names begin at firstUnit; the
+    // ends are kept relative to that start.
+    void appendName(const RawString &raw, size_t firstUnit)
+    {
+        const size_t at = m_nameText.size();
+        if (raw.plain) {
+            m_nameText.resize(at + size_t(raw.length));
+            char16_t *out = m_nameText.data() + at;
+            for (qsizetype i = 0; i < raw.length; ++i)
+                out[i] = uchar(raw.begin[i]);
+        } else {
+            const QString name = unescape(raw);
+            m_nameText.insert(m_nameText.end(), name.utf16(), name.utf16() + name.size());
+        }
+        m_nameEnds.push_back(qsizetype(m_nameText.size() - firstUnit));
+    }
+
+    // Appends the shape's first count names, decoded before.
+    void appendShapeNames(const NameShape &shape, qsizetype count, size_t firstUnit)
+    {
+        if (count == 0)
+            return;
+        const JsonNameBlock &block = *shape.block;
+        const qsizetype units = block.ends()[count - 1];
+        m_nameText.insert(m_nameText.end(), block.text(), block.text() + units);
+        const size_t base = m_nameText.size() - firstUnit - units;
+        for (qsizetype k = 0; k < count; ++k)
+            m_nameEnds.push_back(qsizetype(base) + block.ends()[k]);
     }
 
     // The shape kept last whose first name has these bytes.
@@ -974,19 +1076,23 @@ private:
         return nullptr;
     }
 
-    void keepShape(const QStringList &names, size_t firstRaw)
+    void keepShape(const JsonNameBlock &block, size_t firstRaw)
     {
-        auto shape = std::make_shared<NameShape>();
-        shape->names = names;
-        shape->raws.assign(m_pendingRaws.begin() + qptrdiff(firstRaw), m_pendingRaws.end());
-        // A shape with the same first name gives way; else the oldest one does.
+        const RawString &firstName = m_pendingRaws[firstRaw];
+        // A shape with the same first name gives way; else the oldest one does. Its storage is reused.
         size_t slot = m_shapes.size() - 1;
         for (size_t i = 0; i < m_shapes.size(); ++i) {
-            if (!m_shapes[i] || sameRaw(m_shapes[i]->raws.front(), shape->raws.front())) {
+            if (!m_shapes[i] || sameRaw(m_shapes[i]->raws.front(), firstName)) {
                 slot = i;
                 break;
             }
         }
+        // An object still open may be following the shape given way: then it keeps that one.
+        std::shared_ptr<NameShape> shape = std::move(m_shapes[slot]);
+        if (!shape || shape.use_count() > 1)
+            shape = std::make_shared<NameShape>();
+        shape->raws.assign(m_pendingRaws.begin() + qptrdiff(firstRaw), m_pendingRaws.end());
+        shape->block = block.share();
         for (size_t i = slot; i > 0; --i)
             m_shapes[i] = std::move(m_shapes[i - 1]);
         m_shapes[0] = std::move(shape);
@@ -1001,7 +1107,7 @@ private:
             const RawString raw = scanString();
             auto node = std::make_unique<TJSONbase>(parent);
             node->m_dataType = JsonDataType::String;
-            node->m_value = decodeShared(raw, 24);
+            node->m_value = decodeShared(raw, SharedStringMaxLength);
             return node;
         }
         case '[':
@@ -1227,17 +1333,19 @@ private:
     }
 
     static constexpr quint32 SharedStringSlots = 1024;
-    static constexpr qsizetype SharedStringMaxLength = 64;
+    static constexpr qsizetype SharedStringMaxLength = 24;
 
     const char *m_begin;
     const char *m_cur;
     const char *m_end;
     int m_depth = 0;
     std::vector<std::unique_ptr<TJSONbase>> m_pendingItems;
-    QList<QString> m_pendingNames;
+    // The decoded names of the open objects, one after the other, with each name's end.
+    std::vector<char16_t> m_nameText;
+    std::vector<qsizetype> m_nameEnds;
     std::vector<RawString> m_pendingRaws;
-    // The name lists of recent objects, most recent first.
-    std::array<std::shared_ptr<const NameShape>, 8> m_shapes;
+    // The names of recent objects, most recent first.
+    std::array<std::shared_ptr<NameShape>, 8> m_shapes;
     struct SharedString
     {
         QString text;

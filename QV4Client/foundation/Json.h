@@ -13,6 +13,13 @@
 #include <vector>
 
 class TIntegerHash;
+class JsonNameBlock;
+
+// Releases one hold on a block of names.
+struct JsonNameBlockRelease
+{
+    void operator()(const JsonNameBlock *block) const;
+};
 
 // Every misuse of a node and every syntax error of a JSON text; what() is the UTF-8 form of message().
 class TJSONError : public std::runtime_error
@@ -176,7 +183,12 @@ private:
     TJSONbase *appendMember(const QString &name, std::unique_ptr<TJSONbase> node);
     void buildIndexIfLarge() const;
     int indexOf(const QString &name) const;
+    qsizetype nameCount() const;
+    QStringView nameAt(qsizetype index) const;
 
+    // A parsed object keeps its names in one block, shared with the objects of the same document whose
+    // names are the same; the first change of its names turns them into a list of its own.
+    std::unique_ptr<const JsonNameBlock, JsonNameBlockRelease> m_nameBlock;
     QStringList m_names;
     // Built by the first lookup once the object has more members than a short scan handles well;
     // lookups are therefore not safe from two threads at once.

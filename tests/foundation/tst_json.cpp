@@ -121,8 +121,8 @@ private Q_SLOTS:
     void parseMalformed();
     void roundTripEveryCodeUnit();
     void roundTripDocument();
-    void floatKeepsItsKind_data();
-    void floatKeepsItsKind();
+    void integralFloats_data();
+    void integralFloats();
     void deepNesting_data();
     void deepNesting();
     void depthLimitBoundary();
@@ -147,9 +147,11 @@ void TestJson::scalarText_data()
                                << QByteArray("-9223372036854775808");
     QTest::newRow("half") << QVariant(0.5) << QByteArray("0.5");
     QTest::newRow("negative float") << QVariant(-2.25) << QByteArray("-2.25");
-    QTest::newRow("integral float") << QVariant(45292.0) << QByteArray("45292.0");
-    QTest::newRow("float zero") << QVariant(0.0) << QByteArray("0.0");
-    QTest::newRow("negative zero") << QVariant(-0.0) << QByteArray("-0.0");
+    QTest::newRow("integral float") << QVariant(45292.0) << QByteArray("45292");
+    QTest::newRow("float zero") << QVariant(0.0) << QByteArray("0");
+    QTest::newRow("negative zero") << QVariant(-0.0) << QByteArray("-0");
+    QTest::newRow("15 integral digits") << QVariant(123456789012345.0) << QByteArray("123456789012345");
+    QTest::newRow("16 integral digits") << QVariant(1234567890123456.0) << QByteArray("1.23456789012346e+15");
     QTest::newRow("15 digits") << QVariant(45322.99930555555) << QByteArray("45322.9993055556");
     QTest::newRow("third") << QVariant(1.0 / 3.0) << QByteArray("0.333333333333333");
     QTest::newRow("sum rounds") << QVariant(0.1 + 0.2) << QByteArray("0.3");
@@ -528,10 +530,10 @@ void TestJson::parseValid_data()
         << QByteArray("[TRUE,False,Null,tRuE,nULL,FALSE]") << QByteArray("[true,false,null,true,null,false]");
     QTest::newRow("duplicate names") << QByteArray(R"({"a":1,"a":2})") << QByteArray(R"({"a":1,"a":2})");
     QTest::newRow("numbers") << QByteArray("[0,-0,12,-7,1.5,-0.25,1E2,2e-3,3.5e+1,-.5]")
-                             << QByteArray("[0,0,12,-7,1.5,-0.25,100.0,0.002,35.0,-0.5]");
+                             << QByteArray("[0,0,12,-7,1.5,-0.25,100,0.002,35,-0.5]");
     QTest::newRow("int64 limits") << QByteArray("[9223372036854775807,-9223372036854775808]")
                                   << QByteArray("[9223372036854775807,-9223372036854775808]");
-    QTest::newRow("tiny float underflows") << QByteArray("[1e-400]") << QByteArray("[0.0]");
+    QTest::newRow("tiny float underflows") << QByteArray("[1e-400]") << QByteArray("[0]");
     QTest::newRow("escapes") << QByteArray(R"(["\"\\\/\b\f\n\r\t","\u00e9\u20AC","\ud83d\ude00"])")
                              << QByteArray(R"(["\"\\\/\b\f\n\r\t","\u00E9\u20AC","\uD83D\uDE00"])");
     QTest::newRow("escaped names") << QByteArray(R"({"a\"b":1,"\u00e9":2})")
@@ -552,6 +554,15 @@ void TestJson::parseValid_data()
     QTest::newRow("names as before nested")
         << QByteArray(R"([{"a":{"a":1,"z":2},"b":3},{"a":{"a":4,"z":5},"b":6},{"a":7,"b":{"a":8}}])")
         << QByteArray(R"([{"a":{"a":1,"z":2},"b":3},{"a":{"a":4,"z":5},"b":6},{"a":7,"b":{"a":8}}])");
+    {
+        // Inner objects of many other names come and go while the outer object follows its shape.
+        QByteArray inner;
+        for (int i = 0; i < 12; ++i)
+            inner += (i ? ",{\"x" : "{\"x") + QByteArray::number(i) + "\":1}";
+        const QByteArray text =
+            R"([{"a":1,"b":2,"c":3},{"a":1,"b":[)" + inner + R"(],"c":3},{"a":1,"b":2,"d":3}])";
+        QTest::newRow("names as before around many others") << text << text;
+    }
     QTest::newRow("duplicate names as before") << QByteArray(R"([{"a":1,"a":2},{"a":3,"a":4},{"a":5}])")
                                                << QByteArray(R"([{"a":1,"a":2},{"a":3,"a":4},{"a":5}])");
     QTest::newRow("escaped names as before")
@@ -785,34 +796,41 @@ void TestJson::roundTripDocument()
              std::numeric_limits<double>::denorm_min());
 }
 
-void TestJson::floatKeepsItsKind_data()
+void TestJson::integralFloats_data()
 {
-    QTest::addColumn<QByteArray>("input");
-    QTest::newRow("negative zero without digits") << QByteArray("[-.0]");
-    QTest::newRow("negative zero") << QByteArray("[-0.0]");
-    QTest::newRow("zero with an exponent") << QByteArray("[0e0]");
-    QTest::newRow("integral") << QByteArray("[45292.0]");
-    QTest::newRow("exponent gives an integral value") << QByteArray("[1E2]");
-    QTest::newRow("underflow to zero") << QByteArray("[-1e-400]");
-    QTest::newRow("15 digits") << QByteArray("[123456789012345.0]");
-    QTest::newRow("past 15 digits") << QByteArray("[1234567890123456789.0]");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("amount") << 1500.0 << QByteArray("1500");
+    QTest::newRow("one") << 1.0 << QByteArray("1");
+    QTest::newRow("date") << 45292.0 << QByteArray("45292");
+    QTest::newRow("zero") << 0.0 << QByteArray("0");
+    QTest::newRow("negative") << -3.0 << QByteArray("-3");
+    QTest::newRow("15 digits") << 123456789012345.0 << QByteArray("123456789012345");
+    QTest::newRow("with an exponent") << 1e20 << QByteArray("1e+20");
 }
 
-void TestJson::floatKeepsItsKind()
+void TestJson::integralFloats()
 {
-    QFETCH(QByteArray, input);
-    auto first = ParseJSON(input);
-    QVERIFY(first);
-    QCOMPARE(first->GetItem(0)->GetDataType(), JsonDataType::Float);
-    const QByteArray text = first->GetText();
-    auto second = ParseJSON(text);
-    QVERIFY(second);
-    QCOMPARE(second->GetItem(0)->GetDataType(), JsonDataType::Float);
-    const double before = first->GetItem(0)->GetValue().toDouble();
-    const double after = second->GetItem(0)->GetValue().toDouble();
-    QCOMPARE(std::signbit(after), std::signbit(before));
-    QCOMPARE(after, before);
-    QCOMPARE(second->GetText(), text);
+    // A float with an integral value is written as "%g" writes it, and a reader that asks for a float
+    // takes the number that text parses to.
+    QFETCH(double, value);
+    QFETCH(QByteArray, text);
+    TJSONobject object;
+    object.AddFloat(u"f"_qs, value);
+    auto list = std::make_unique<TJSONlist>(&object);
+    list->Add(scalar(QVariant(value)));
+    object.Add(u"l"_qs, std::move(list));
+    const QByteArray written = object.GetText();
+    QCOMPARE(written, R"({"f":)" + text + R"(,"l":[)" + text + "]}");
+
+    auto parsed = ParseJSON(written);
+    QVERIFY(parsed);
+    for (TJSONbase *node : {parsed->GetField(u"f"_qs), parsed->GetField(u"l"_qs)->GetItem(0)}) {
+        bool ok = false;
+        QCOMPARE(node->GetValue().toDouble(&ok), value);
+        QVERIFY(ok);
+    }
+    QCOMPARE(parsed->GetText(), written);
 }
 
 void TestJson::deepNesting_data()
