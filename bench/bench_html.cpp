@@ -1,3 +1,4 @@
+#include "content/DesignSerializer.h"
 #include "content/HtmlDom.h"
 #include "content/HtmlSerializer.h"
 
@@ -98,6 +99,25 @@ void BM_Serialize(benchmark::State &state)
     state.counters["output_chars"] = double(written);
 }
 BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond);
+
+// The design view's read-back without the engine: the engine's text of the page (tags as the engine
+// writes them) read into our tree and written by the serializer.
+void BM_DesignReadBack(benchmark::State &state)
+{
+    const auto doc = parseHtmlDocument(page());
+    HtmlSerializer oneLine(allSourceCodeOptions() & ~TProfDHTMLEditSourceCodeOptions(
+                                                        TProfDHTMLEditSourceCodeOption::IndentSource |
+                                                        TProfDHTMLEditSourceCodeOption::AddNbsp |
+                                                        TProfDHTMLEditSourceCodeOption::TerminateComments |
+                                                        TProfDHTMLEditSourceCodeOption::UseEntityReferences));
+    const QString engineText = oneLine.SerializeNode(*doc->documentElement()).text;
+    for (auto _ : state) {
+        QString text = serializeDesignHtml(engineText);
+        benchmark::DoNotOptimize(text.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * engineText.toUtf8().size());
+}
+BENCHMARK(BM_DesignReadBack)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,9 +1,8 @@
-// libFuzzer target: any input parses, and the serializer's text is a fixed point. Writing a page,
-// reading what was written and writing it again must change nothing, since the editor stores the
-// design view's read-back each time it is saved. The first write may still change the tree the parser
-// built from misnested markup (formatting elements across blocks, a form end tag that closes a form
-// that is not the current element): no markup reproduces such a tree, so the fixed point is checked
-// from the first read of our own text on.
+// libFuzzer target: any input parses, and the serializer's text is a fixed point. A page written once,
+// read back and written again gives the same text, since the editor stores the design view's
+// read-back each time it is saved. Only a tree that no markup gives (the parser's repair of misnested
+// markup, such as a paragraph inside a paragraph) reads back as another tree; the fixed point is then
+// checked from the first read of our own text on.
 #include "content/HtmlDom.h"
 #include "content/HtmlSerializer.h"
 
@@ -14,6 +13,25 @@
 #include <cstdlib>
 
 namespace {
+
+// The elements of a tree and how they nest.
+void appendShape(const HtmlNode &node, QString &out)
+{
+    for (const auto &child : node.childNodes()) {
+        if (child->nodeType() != HtmlNodeType::Element)
+            continue;
+        out += u'<' + static_cast<const HtmlElement &>(*child).tagName().toLower();
+        appendShape(*child, out);
+        out += u'>';
+    }
+}
+
+QString shape(const QString &source)
+{
+    QString out;
+    appendShape(*parseHtmlDocument(source), out);
+    return out;
+}
 
 QString write(const QString &source, const HtmlSerializer &serializer)
 {
@@ -41,18 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 64 * 1024)
         return 0;
     const QString input = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    // A form end tag closes its form without closing the elements opened inside it, and the tree
-    // that leaves changes again with every read; forms have no place in e-mail content anyway.
-    if (input.contains(u"form", Qt::CaseInsensitive))
-        return 0;
-    // The console's options, and every option at once with the one-line form. Non-breaking spaces in
-    // empty elements are left out: they add content by design, to a head too, where the parser moves it.
-    TProfDHTMLEditSourceCodeOptions all = allSourceCodeOptions();
-    all.setFlag(TProfDHTMLEditSourceCodeOption::IndentSource, false);
-    all.setFlag(TProfDHTMLEditSourceCodeOption::AddNbsp, false);
-    for (const TProfDHTMLEditSourceCodeOptions options : {consoleSourceCodeOptions(), all}) {
+    // The console's options, and every option at once as a new editor control starts.
+    for (const TProfDHTMLEditSourceCodeOptions options :
+         {consoleSourceCodeOptions(), allSourceCodeOptions()}) {
         const HtmlSerializer serializer(options);
-        const QString once = write(write(input, serializer), serializer);
+        QString once = write(input, serializer);
+        if (shape(once) != shape(input))
+            once = write(once, serializer);
         const QString twice = write(once, serializer);
         if (once != twice) {
             qsizetype at = 0;

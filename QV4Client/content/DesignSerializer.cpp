@@ -10,17 +10,24 @@ QString serializeDesignHtml(const QString &html)
     const HtmlSerializer serializer;
     QString text;
     int failed = 0;
+    HtmlDocument document;
+    // What the engine writes describes its document exactly; a page's parser would repair it into
+    // another tree.
+    const std::vector<std::unique_ptr<HtmlNode>> nodes = parseEngineHtml(html, document);
     if (html.trimmed().startsWith(QLatin1String("<html"), Qt::CaseInsensitive)) {
         // The engine's outerHTML starts at the html element; the prologue before it is kept apart.
-        const auto document = parseHtmlDocument(html);
-        if (const HtmlElement *root = document->documentElement()) {
-            const HtmlSerializer::Result result = serializer.SerializeNode(*root);
-            text = result.text;
-            failed = result.failedNodes;
+        for (const auto &node : nodes) {
+            if (node->nodeType() == HtmlNodeType::Element) {
+                // The written text is about as long as the engine's.
+                const HtmlSerializer::Result result =
+                    serializer.SerializeNode(*node, html.size() + html.size() / 8);
+                text = result.text;
+                failed = result.failedNodes;
+                break;
+            }
         }
     } else {
-        const auto document = parseHtmlDocument(QString());
-        for (const auto &node : parseHtmlFragment(html, *document)) {
+        for (const auto &node : nodes) {
             const HtmlSerializer::Result result = serializer.SerializeNode(*node);
             text += result.text;
             failed += result.failedNodes;

@@ -215,6 +215,35 @@ bool isWholeComment(QStringView text)
     return text.indexOf(u'>') == text.size() - 1;
 }
 
+struct GumboParse
+{
+    GumboParse(const char *data, size_t length, GumboTag context)
+    {
+        GumboOptions options = kGumboDefaultOptions;
+        options.max_errors = 0;
+        options.fragment_context = context;
+        output = gumbo_parse_with_options(&options, data, length);
+    }
+    ~GumboParse() { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+    GumboParse(const GumboParse &) = delete;
+    GumboParse &operator=(const GumboParse &) = delete;
+    GumboOutput *output;
+};
+
+// Character data of a page's body as the parser reads it: references decoded, line ends made LF.
+QByteArray decodedCharacters(const char *data, size_t length)
+{
+    GumboParse parse(data, length, GUMBO_TAG_DIV);
+    QByteArray text;
+    const GumboVector &children = parse.output->root->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto *child = static_cast<const GumboNode *>(children.data[i]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE)
+            text += child->v.text.text;
+    }
+    return text;
+}
+
 // gumbo gives raw text (SCRIPT, STYLE) undecoded and other text decoded; both are what the element holds.
 class TreeBuilder
 {
@@ -246,13 +275,77 @@ public:
 
     void buildChildren(const GumboVector &children, HtmlNode &into)
     {
+        const GumboNode *previous = nullptr;
         for (unsigned i = 0; i < children.length; ++i) {
-            if (auto child = build(static_cast<const GumboNode *>(children.data[i])))
-                into.appendChild(std::move(child));
+            const auto *node = static_cast<const GumboNode *>(children.data[i]);
+            if (!splitFormText(previous, node, into)) {
+                if (auto child = build(node))
+                    into.appendChild(std::move(child));
+            }
+            previous = node;
         }
     }
 
 private:
+    // Where the source of a node ends, as far as the parser kept it; null when it did not.
+    static const char *sourceEnd(const GumboNode *node)
+    {
+        if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+            const GumboElement &e = node->v.element;
+            if (e.original_end_tag.data)
+                return e.original_end_tag.data + e.original_end_tag.length;
+            if (e.children.length > 0)
+                return sourceEnd(static_cast<const GumboNode *>(e.children.data[e.children.length - 1]));
+            return e.original_tag.data ? e.original_tag.data + e.original_tag.length : nullptr;
+        }
+        const GumboStringPiece &text = node->v.text.original_text;
+        return text.data ? text.data + text.length : nullptr;
+    }
+
+    // gumbo closes a form that is the current element without placing the text that waits before the
+    // end tag, and places that text after the form: the part that stood before the end tag goes back
+    // into the form, or the form's text would move out of it, one line break more at every save. Such
+    // text starts right where the form's content ends; text after a form closed in order starts after
+    // its end tag.
+    static bool splitFormText(const GumboNode *previous, const GumboNode *node, HtmlNode &into)
+    {
+        if (!previous || previous->type != GUMBO_NODE_ELEMENT || previous->v.element.tag != GUMBO_TAG_FORM ||
+            (node->type != GUMBO_NODE_TEXT && node->type != GUMBO_NODE_WHITESPACE) || !into.lastChild())
+            return false;
+        const GumboElement &form = previous->v.element;
+        const GumboStringPiece &text = node->v.text.original_text;
+        if (!text.data || form.original_end_tag.data)
+            return false;
+        const char *contentEnd =
+            form.children.length > 0
+                ? sourceEnd(static_cast<const GumboNode *>(form.children.data[form.children.length - 1]))
+                : (form.original_tag.data ? form.original_tag.data + form.original_tag.length : nullptr);
+        // The parser's text starts after a CR it read together with the line feed after it.
+        if (contentEnd && contentEnd < text.data && *contentEnd == '\r')
+            ++contentEnd;
+        if (contentEnd != text.data)
+            return false;
+        // The form's end tag: the first "</form" in the text's source that the tokenizer ends there.
+        const QByteArrayView source(text.data, qsizetype(text.length));
+        qsizetype at = -1;
+        for (qsizetype from = 0; (at = source.indexOf("</", from)) >= 0; from = at + 2) {
+            if (at + 6 < source.size() &&
+                source.sliced(at + 2, 4).compare("form", Qt::CaseInsensitive) == 0 &&
+                QByteArrayView("\t\n\f\r />").contains(source.at(at + 6)))
+                break;
+        }
+        if (at <= 0)
+            return false;
+        const QByteArray inside = decodedCharacters(text.data, size_t(at));
+        const QByteArray all(node->v.text.text);
+        if (inside.isEmpty() || !all.startsWith(inside))
+            return false;
+        into.lastChild()->appendChild(std::make_unique<HtmlText>(QString::fromUtf8(inside)));
+        if (all.size() > inside.size())
+            into.appendChild(std::make_unique<HtmlText>(QString::fromUtf8(all.mid(inside.size()))));
+        return true;
+    }
+
     std::unique_ptr<HtmlNode> buildElement(const GumboElement *e)
     {
         QString name;
@@ -300,21 +393,6 @@ private:
     HtmlDocument &m_document;
 };
 
-struct GumboParse
-{
-    GumboParse(const QByteArray &utf8, GumboTag context)
-    {
-        GumboOptions options = kGumboDefaultOptions;
-        options.max_errors = 0;
-        options.fragment_context = context;
-        output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
-    }
-    ~GumboParse() { gumbo_destroy_output(&kGumboDefaultOptions, output); }
-    GumboParse(const GumboParse &) = delete;
-    GumboParse &operator=(const GumboParse &) = delete;
-    GumboOutput *output;
-};
-
 // The declaration as written: the first markup of the page that is not a comment.
 QString doctypeText(const QString &source)
 {
@@ -345,7 +423,7 @@ std::unique_ptr<HtmlDocument> parseHtmlDocument(const QString &source)
 {
     auto document = std::make_unique<HtmlDocument>();
     const QByteArray utf8 = source.toUtf8();
-    GumboParse parse(utf8, GUMBO_TAG_LAST);
+    GumboParse parse(utf8.constData(), size_t(utf8.size()), GUMBO_TAG_LAST);
     const GumboDocument &doc = parse.output->document->v.document;
     if (doc.has_doctype) {
         QString text = doctypeText(source);
@@ -364,7 +442,7 @@ std::vector<std::unique_ptr<HtmlNode>> parseHtmlFragment(const QString &html, Ht
     if (tag == GUMBO_TAG_UNKNOWN || tag == GUMBO_TAG_LAST || tag == GUMBO_TAG_HTML)
         tag = GUMBO_TAG_BODY;
     const QByteArray utf8 = html.toUtf8();
-    GumboParse parse(utf8, tag);
+    GumboParse parse(utf8.constData(), size_t(utf8.size()), tag);
     // The fragment's nodes stand under the html element that the parser makes for the context.
     HtmlElement holder(QStringLiteral("html"));
     TreeBuilder(document).buildChildren(parse.output->root->v.element.children, holder);
@@ -372,6 +450,310 @@ std::vector<std::unique_ptr<HtmlNode>> parseHtmlFragment(const QString &html, Ht
     while (holder.hasChildNodes())
         nodes.push_back(holder.removeChild(holder.firstChild()));
     return nodes;
+}
+
+namespace {
+
+bool isTagSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+}
+
+bool isOneOf(QStringView name, std::initializer_list<QStringView> names)
+{
+    for (QStringView n : names) {
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Elements the engine writes without an end tag.
+bool isVoidElement(const HtmlElement &e)
+{
+    switch (e.tagId()) {
+    case TAGID_AREA:
+    case TAGID_BASE:
+    case TAGID_BASEFONT:
+    case TAGID_BGSOUND:
+    case TAGID_BR:
+    case TAGID_COL:
+    case TAGID_EMBED:
+    case TAGID_FRAME:
+    case TAGID_HR:
+    case TAGID_IMG:
+    case TAGID_INPUT:
+    case TAGID_LINK:
+    case TAGID_META:
+    case TAGID_PARAM:
+    case TAGID_WBR:
+        return true;
+    case TAGID_UNKNOWN:
+        return isOneOf(e.tagName(), {u"image", u"keygen", u"source", u"track"});
+    default:
+        return false;
+    }
+}
+
+// Elements whose text the engine writes as it stands.
+bool isRawTextElement(int tagId)
+{
+    switch (tagId) {
+    case TAGID_SCRIPT:
+    case TAGID_STYLE:
+    case TAGID_XMP:
+    case TAGID_IFRAME:
+    case TAGID_NOEMBED:
+    case TAGID_NOFRAMES:
+    case TAGID_PLAINTEXT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The references the engine writes in text, and numeric ones; any other "&" stays as it is.
+QString decodeEngineText(QStringView text)
+{
+    qsizetype amp = text.indexOf(u'&');
+    if (amp < 0)
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (amp >= 0) {
+        out.append(text.sliced(from, amp - from));
+        const qsizetype semi = text.indexOf(u';', amp + 1);
+        const QStringView name =
+            semi > amp && semi - amp <= 10 ? text.sliced(amp + 1, semi - amp - 1) : QStringView();
+        char32_t code = 0;
+        if (name == u"amp")
+            code = '&';
+        else if (name == u"lt")
+            code = '<';
+        else if (name == u"gt")
+            code = '>';
+        else if (name == u"quot")
+            code = '"';
+        else if (name == u"nbsp")
+            code = 0xA0;
+        else if (name.size() > 1 && name.front() == u'#') {
+            bool ok = false;
+            const bool hex = name.size() > 2 && (name.at(1) == u'x' || name.at(1) == u'X');
+            const uint value = (hex ? name.sliced(2) : name.sliced(1)).toUInt(&ok, hex ? 16 : 10);
+            if (ok && value > 0 && value <= 0x10FFFF && !QChar::isSurrogate(value))
+                code = value;
+        }
+        if (code) {
+            if (QChar::requiresSurrogates(code)) {
+                out.append(QChar(QChar::highSurrogate(code)));
+                out.append(QChar(QChar::lowSurrogate(code)));
+            } else {
+                out.append(QChar(char16_t(code)));
+            }
+            from = semi + 1;
+        } else {
+            out.append(u'&');
+            from = amp + 1;
+        }
+        amp = text.indexOf(u'&', from);
+    }
+    out.append(text.sliced(from));
+    return out;
+}
+
+class EngineReader
+{
+public:
+    EngineReader(QStringView html, HtmlDocument &document) : m_html(html), m_document(document) {}
+
+    std::vector<std::unique_ptr<HtmlNode>> read()
+    {
+        HtmlElement holder(QStringLiteral("html"));
+        m_open.push_back(&holder);
+        const qsizetype n = m_html.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype lt = m_html.indexOf(u'<', i);
+            const qsizetype textEnd = lt < 0 ? n : lt;
+            if (textEnd > i)
+                appendText(decodeEngineText(m_html.sliced(i, textEnd - i)));
+            if (lt < 0)
+                break;
+            i = markup(lt);
+        }
+        m_open.clear();
+        std::vector<std::unique_ptr<HtmlNode>> nodes;
+        while (holder.hasChildNodes())
+            nodes.push_back(holder.removeChild(holder.firstChild()));
+        return nodes;
+    }
+
+private:
+    HtmlNode &current() const { return *m_open.back(); }
+
+    void appendText(const QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        if (HtmlNode *last = current().lastChild(); last && last->nodeType() == HtmlNodeType::Text) {
+            auto *node = static_cast<HtmlText *>(last);
+            node->setData(node->data() + text);
+            return;
+        }
+        current().appendChild(std::make_unique<HtmlText>(text));
+    }
+
+    // One piece of markup at lt; returns where the text after it starts.
+    qsizetype markup(qsizetype lt)
+    {
+        const qsizetype n = m_html.size();
+        const QStringView rest = m_html.sliced(lt);
+        if (rest.startsWith(u"<!--")) {
+            const qsizetype end = m_html.indexOf(u"-->", lt + 4);
+            const qsizetype stop = end < 0 ? n : end + 3;
+            QString text = m_html.sliced(lt, stop - lt).toString();
+            if (end < 0)
+                text += QStringLiteral("-->");
+            current().appendChild(std::make_unique<HtmlComment>(text));
+            return stop;
+        }
+        if (rest.size() > 1 && (rest.at(1) == u'!' || rest.at(1) == u'?')) {
+            const qsizetype end = m_html.indexOf(u'>', lt);
+            const qsizetype stop = end < 0 ? n : end + 1;
+            // The document type is not the html element's; the page's prologue carries it.
+            if (rest.sliced(2).startsWith(u"doctype", Qt::CaseInsensitive))
+                return stop;
+            QString text = m_html.sliced(lt, stop - lt).toString();
+            if (end < 0)
+                text += u'>';
+            current().appendChild(std::make_unique<HtmlComment>(text));
+            return stop;
+        }
+        if (rest.size() > 2 && rest.at(1) == u'/' && rest.at(2).isLetter()) {
+            qsizetype j = lt + 2;
+            while (j < n && !isTagSpace(m_html.at(j)) && m_html.at(j) != u'>' && m_html.at(j) != u'/')
+                ++j;
+            close(m_html.sliced(lt + 2, j - lt - 2));
+            const qsizetype end = m_html.indexOf(u'>', j);
+            return end < 0 ? n : end + 1;
+        }
+        if (rest.size() > 1 && rest.at(1).isLetter())
+            return startTag(lt);
+        appendText(QStringLiteral("<"));
+        return lt + 1;
+    }
+
+    void close(QStringView name)
+    {
+        for (size_t k = m_open.size(); k-- > 1;) {
+            const auto *e = static_cast<const HtmlElement *>(m_open[k]);
+            if (e->tagName().compare(name, Qt::CaseInsensitive) == 0) {
+                m_open.resize(k);
+                return;
+            }
+        }
+    }
+
+    QString name(QStringView written)
+    {
+        // Names repeat throughout a page: one shared string for each.
+        for (const QString &known : m_names) {
+            if (known == written)
+                return known;
+        }
+        QString copy = written.toString();
+        if (m_names.size() < 64)
+            m_names.append(copy);
+        return copy;
+    }
+
+    qsizetype startTag(qsizetype lt)
+    {
+        const qsizetype n = m_html.size();
+        qsizetype j = lt + 1;
+        while (j < n && !isTagSpace(m_html.at(j)) && m_html.at(j) != u'>' && m_html.at(j) != u'/')
+            ++j;
+        auto element = std::make_unique<HtmlElement>(name(m_html.sliced(lt + 1, j - lt - 1)),
+                                                     m_document.nextSourceIndex());
+        bool selfClosing = false;
+        for (;;) {
+            while (j < n && (isTagSpace(m_html.at(j)) || m_html.at(j) == u'/')) {
+                if (m_html.at(j) == u'/' && j + 1 < n && m_html.at(j + 1) == u'>')
+                    selfClosing = true;
+                ++j;
+            }
+            if (j >= n || m_html.at(j) == u'>')
+                break;
+            const qsizetype nameStart = j;
+            while (j < n && !isTagSpace(m_html.at(j)) && m_html.at(j) != u'=' && m_html.at(j) != u'>' &&
+                   !(m_html.at(j) == u'/' && j + 1 < n && m_html.at(j + 1) == u'>'))
+                ++j;
+            HtmlAttribute attribute;
+            attribute.name = name(m_html.sliced(nameStart, j - nameStart));
+            attribute.hasValue = false;
+            if (j < n && m_html.at(j) == u'=') {
+                ++j;
+                attribute.hasValue = true;
+                if (j < n && (m_html.at(j) == u'"' || m_html.at(j) == u'\'')) {
+                    const QChar quote = m_html.at(j);
+                    const qsizetype close = m_html.indexOf(quote, j + 1);
+                    const qsizetype end = close < 0 ? n : close;
+                    attribute.value = m_html.sliced(j + 1, end - j - 1).toString();
+                    j = close < 0 ? n : close + 1;
+                } else {
+                    const qsizetype valueStart = j;
+                    while (j < n && !isTagSpace(m_html.at(j)) && m_html.at(j) != u'>')
+                        ++j;
+                    attribute.value = m_html.sliced(valueStart, j - valueStart).toString();
+                }
+            }
+            if (isReadableAttributeName(attribute.name) && !element->hasAttribute(attribute.name))
+                element->attributes().append(std::move(attribute));
+        }
+        const qsizetype after = j < n ? j + 1 : n;
+        HtmlElement *raw = element.get();
+        const QString &tag = raw->tagName();
+        current().appendChild(std::move(element));
+        if (selfClosing || isVoidElement(*raw))
+            return after;
+        const bool rawText = isRawTextElement(raw->tagId());
+        if (rawText || raw->is(TAGID_TEXTAREA) || raw->is(TAGID_TITLE)) {
+            // Their text runs to their own end tag.
+            qsizetype end = after;
+            for (;;) {
+                end = m_html.indexOf(u"</", end);
+                if (end < 0 || m_html.sliced(end + 2).startsWith(tag, Qt::CaseInsensitive))
+                    break;
+                end += 2;
+            }
+            const qsizetype stop = end < 0 ? n : end;
+            if (stop > after) {
+                const QStringView text = m_html.sliced(after, stop - after);
+                raw->appendChild(
+                    std::make_unique<HtmlText>(rawText ? text.toString() : decodeEngineText(text)));
+            }
+            if (end < 0)
+                return n;
+            const qsizetype gt = m_html.indexOf(u'>', end);
+            return gt < 0 ? n : gt + 1;
+        }
+        m_open.push_back(raw);
+        return after;
+    }
+
+    QStringView m_html;
+    HtmlDocument &m_document;
+    std::vector<HtmlNode *> m_open;
+    QList<QString> m_names;
+};
+
+} // namespace
+
+std::vector<std::unique_ptr<HtmlNode>> parseEngineHtml(QStringView html, HtmlDocument &document)
+{
+    return EngineReader(html, document).read();
 }
 
 static HtmlElement *rowOf(const HtmlElement &cell)

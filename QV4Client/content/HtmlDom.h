@@ -172,6 +172,13 @@ std::unique_ptr<HtmlDocument> parseHtmlDocument(const QString &source);
 std::vector<std::unique_ptr<HtmlNode>> parseHtmlFragment(const QString &html, HtmlDocument &document,
                                                          QStringView context = u"body");
 
+// Reads what the web engine itself writes for its document (outerHTML and the like) back into the
+// tree it describes. The engine writes every element's end tag, quotes every attribute value and
+// escapes text, so each tag stands for itself: nothing is repaired, moved or dropped as a page's parser
+// would, and the text holds what the engine's document holds (a CR, a line feed right after a PRE
+// start tag). The nodes are created for the document and returned without a parent.
+std::vector<std::unique_ptr<HtmlNode>> parseEngineHtml(QStringView html, HtmlDocument &document);
+
 // Cells of a table: their row found through the parent chain.
 int CellColumnEnd(const HtmlElement &cell);
 int CellRowNumber(const HtmlElement &cell);

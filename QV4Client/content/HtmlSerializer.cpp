@@ -76,6 +76,46 @@ bool keepsWhitespace(int tagId)
     return isRawTextTag(tagId) || tagId == TAGID_PRE || tagId == TAGID_TEXTAREA || tagId == TAGID_LISTING;
 }
 
+// The parser drops one line feed right after their start tags.
+bool dropsLeadingLineFeed(int tagId)
+{
+    return tagId == TAGID_PRE || tagId == TAGID_TEXTAREA || tagId == TAGID_LISTING;
+}
+
+// Text written into these is moved elsewhere by the next read (into the body, before the table), so
+// a non-breaking space there would be one more in the body at every save.
+bool holdsNoText(int tagId)
+{
+    switch (tagId) {
+    case TAGID_HTML:
+    case TAGID_HEAD:
+    case TAGID_TABLE:
+    case TAGID_THEAD:
+    case TAGID_TFOOT:
+    case TAGID_TR:
+    case TAGID_COLGROUP:
+    case TAGID_FRAMESET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isLowerCase(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            return false;
+    }
+    return true;
+}
+
+// Names are mostly written lower-case already: those are shared, not copied.
+QString lowered(const QString &name)
+{
+    return isLowerCase(name) ? name : name.toLower();
+}
+
 bool isHtmlSpace(QChar c)
 {
     const char16_t u = c.unicode();
@@ -144,9 +184,9 @@ public:
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = text[i].unicode();
             if (c < 128) {
-                // Control characters go as references: the parser would read them raw as bad characters.
-                const bool control =
-                    (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
+                // Control characters go as references: the parser would read them raw as bad characters,
+                // and a raw CR as a line feed.
+                const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\f') || c == 0x7F;
                 if (c != '<' && c != '>' && c != '&' && !(named && c == '"') && !control)
                     continue;
             } else if (c == 0xA0 || !named || EntityName(c).isEmpty()) {
@@ -176,8 +216,6 @@ public:
             put(u";");
         }
         flush(n);
-        if (!m_out.isEmpty() && !text.isEmpty() && text.back() == u'\r')
-            put(u"\n");
     }
 
 private:
@@ -187,10 +225,21 @@ private:
             return;
         if (chunk.front() == u'\n' && !m_out.isEmpty() && m_out.back() == u'\r')
             m_lastCrlf = m_out.size() - 1;
-        const qsizetype k = chunk.lastIndexOf(u"\r\n");
-        if (k >= 0)
-            m_lastCrlf = m_out.size() + k;
+        // Most chunks hold no CR at all, and the forward search for one is the fast one.
+        if (const qsizetype cr = chunk.indexOf(u'\r'); cr >= 0) {
+            const qsizetype k = chunk.sliced(cr).lastIndexOf(u"\r\n");
+            if (k >= 0)
+                m_lastCrlf = m_out.size() + cr + k;
+        }
         m_out.append(chunk);
+    }
+
+    void putIndent(int depth)
+    {
+        static const QString spaces(256, u' ');
+        put(u"\r\n");
+        for (qsizetype left = 2 * qsizetype(depth); left > 0; left -= spaces.size())
+            put(QStringView(spaces).left(qMin(left, spaces.size())));
     }
 
     void truncate(qsizetype size)
@@ -238,8 +287,13 @@ private:
             return;
         }
         // A processing-instruction-like text is copied as it stands only when that cannot turn it
-        // into markup.
-        if (data.endsWith(u"?>") && !data.contains(u'<') && !data.contains(u'&')) {
+        // into markup or change it on the next read. The whitespace after it is left out of the test:
+        // our own line breaks come after it once the page is read again.
+        QStringView core(data);
+        while (!core.isEmpty() && isHtmlSpace(core.back()))
+            core.chop(1);
+        if (core.endsWith(u"?>") && !data.contains(u'<') && !data.contains(u'&') && !data.contains(u'\r') &&
+            !data.contains(QChar(0))) {
             put(data);
             return;
         }
@@ -248,9 +302,12 @@ private:
 
     void comment(const QString &comment)
     {
-        // Outlook reads a conditional comment only with its end marker exactly as written.
-        const bool conditional = comment.startsWith(u"<!--[if", Qt::CaseInsensitive) &&
-                                 comment.endsWith(u"<![endif]-->", Qt::CaseInsensitive);
+        // Outlook reads a conditional comment only with its markers exactly as written: a whole one, and
+        // the opening "<!--[if !mso]><!-->" and closing "<!--<![endif]-->" of a downlevel-revealed one.
+        const bool conditional =
+            (comment.startsWith(u"<!--[if", Qt::CaseInsensitive) &&
+             (comment.endsWith(u"<![endif]-->", Qt::CaseInsensitive) || comment.endsWith(u"]><!-->"))) ||
+            comment.compare(u"<!--<![endif]-->", Qt::CaseInsensitive) == 0;
         if (!comment.startsWith(HtmlTexts::CommentStart)) {
             // A "<!...>" or "<?...>" comment that ran to the end of its page has no ">"; written
             // as it stands it would swallow the end tags written after it.
@@ -289,16 +346,19 @@ private:
         const int tagId = e.tagId();
         QString name;
         if (tagId >= TAGID_A && tagId <= TAGID_OPTGROUP) {
-            name = GetNameForTagID(tagId);
-            if (!sameText(name, e.tagName())) {
-                if (tagId == TAGID_GENERIC && name.isEmpty()) {
+            const QStringView predefined = tagNameForId(tagId);
+            // The element's own name is the predefined one in another case: shared, where the written
+            // name is lower-case anyway.
+            name = m_opt & Opt::LowercaseElementNames ? e.tagName() : predefined.toString();
+            if (!sameText(predefined, e.tagName())) {
+                if (tagId == TAGID_GENERIC && predefined.isEmpty()) {
                     encode(e.textContent());
                     return;
                 }
                 fail(start);
                 return;
             }
-            if (name.isEmpty() && tagId == TAGID_TC)
+            if (predefined.isEmpty() && tagId == TAGID_TC)
                 name = QStringLiteral("TC");
             if (indent && IsInlineTagId(tagId))
                 indent = false;
@@ -323,7 +383,7 @@ private:
             return;
         }
 
-        QString outName = m_opt & Opt::LowercaseElementNames ? name.toLower() : name;
+        QString outName = m_opt & Opt::LowercaseElementNames ? lowered(name) : name;
         for (const TProfDHTMLEditTagsSubstitutionItem &item : m_subst) {
             if (sameText(name, item.OriginalTag))
                 outName = item.ReplacementTag;
@@ -331,8 +391,7 @@ private:
 
         if (indent && depth > 0) {
             truncate(trimmedEnd(ctx.contentStart));
-            put(u"\r\n");
-            put(QString(2 * depth, u' '));
+            putIndent(depth);
         }
         const qsizetype tagStart = m_out.size();
         put(u"<");
@@ -359,7 +418,8 @@ private:
             // of the page will find it.
             content(e, dropStartTag ? depth - 1 : depth, tagId, indent, ctx);
             if (!dropStartTag) {
-                if ((m_opt & Opt::AddNbsp) && m_contentWasEmpty && AcceptsNbspTagId(tagId))
+                if ((m_opt & Opt::AddNbsp) && m_contentWasEmpty && AcceptsNbspTagId(tagId) &&
+                    !holdsNoText(tagId))
                     put(u"&nbsp;");
                 put(u"</");
                 put(outName);
@@ -379,20 +439,43 @@ private:
         inner.contentStart = m_out.size();
         inner.rawText = isRawTextTag(tagId);
         inner.keepWhitespace = ctx.keepWhitespace || keepsWhitespace(tagId);
-        for (const auto &child : e.childNodes())
-            node(*child, depth + 1, inner);
+        if (dropsLeadingLineFeed(tagId) && e.hasChildNodes() &&
+            e.firstChild()->nodeType() == HtmlNodeType::Text &&
+            static_cast<const HtmlText *>(e.firstChild())->data().startsWith(u'\n'))
+            put(u"\n");
+        const auto &children = e.childNodes();
+        for (size_t k = 0; k < children.size(); ++k) {
+            // Text nodes side by side are one text node when the page is read again: they are written
+            // as that one, so the next write finds the text it wrote.
+            if (children[k]->nodeType() == HtmlNodeType::Text && k + 1 < children.size() &&
+                children[k + 1]->nodeType() == HtmlNodeType::Text) {
+                QString run;
+                for (; k < children.size() && children[k]->nodeType() == HtmlNodeType::Text; ++k)
+                    run += static_cast<const HtmlText &>(*children[k]).data();
+                --k;
+                text(run, inner);
+                continue;
+            }
+            node(*children[k], depth + 1, inner);
+        }
         if (indent && !inner.keepWhitespace) {
             const qsizetype end = trimmedEnd(inner.contentStart);
             // Line breaks alone are layout, as ours are. The parser moves the line break after the
-            // body's end tag into the body, so it must not be written back on every save.
+            // body's end tag into the body, so it must not be written back on every save; the body's
+            // other trailing whitespace is the page's own and stays.
             const QStringView tail = QStringView(m_out).sliced(end);
-            if ((end == inner.contentStart || tagId == TAGID_BODY) &&
-                (tail.contains(u'\n') || tail.contains(u'\r')))
+            if (end == inner.contentStart && (tail.contains(u'\n') || tail.contains(u'\r'))) {
                 truncate(end);
+            } else if (tagId == TAGID_BODY) {
+                qsizetype breaks = m_out.size();
+                while (breaks > inner.contentStart &&
+                       (m_out.at(breaks - 1) == u'\n' || m_out.at(breaks - 1) == u'\r'))
+                    --breaks;
+                truncate(breaks);
+            }
             if (end > inner.contentStart && hasCrlf(inner.contentStart, end)) {
                 truncate(end);
-                put(u"\r\n");
-                put(QString(2 * depth, u' '));
+                putIndent(depth);
             }
         }
         m_contentWasEmpty = m_out.size() == inner.contentStart;
@@ -430,7 +513,7 @@ private:
                     value += QStringLiteral("windows-") + QString::number(ThreadAnsiCodePage());
                 }
             }
-            const QString writtenName = m_opt & Opt::LowercaseAttributeNames ? attrName.toLower() : attrName;
+            const QString writtenName = m_opt & Opt::LowercaseAttributeNames ? lowered(attrName) : attrName;
             value = rewriteAddress(tagId, attrName, value);
 
             put(u" ");
@@ -506,9 +589,11 @@ private:
 
 } // namespace
 
-HtmlSerializer::Result HtmlSerializer::SerializeNode(const HtmlNode &node) const
+HtmlSerializer::Result HtmlSerializer::SerializeNode(const HtmlNode &node, qsizetype sizeHint) const
 {
     Result result;
+    if (sizeHint > 0)
+        result.text.reserve(sizeHint);
     Writer writer(*this, result.text);
     writer.node(node, 0, Context());
     result.failedNodes = writer.failures();

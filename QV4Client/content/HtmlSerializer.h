@@ -64,8 +64,9 @@ public:
         int failedNodes = 0;
     };
 
-    // The node and everything below it, written at depth 0 with a fresh written-elements set.
-    Result SerializeNode(const HtmlNode &node) const;
+    // The node and everything below it, written at depth 0 with a fresh written-elements set. The
+    // size hint is the length the text is expected to have, so that it is not grown again and again.
+    Result SerializeNode(const HtmlNode &node, qsizetype sizeHint = 0) const;
     // Characters of a text node turned into character references.
     QString EncodeText(const QString &text) const;
 

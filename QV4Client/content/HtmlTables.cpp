@@ -157,15 +157,29 @@ int hexValue(QChar c)
 HtmlTagId tagIdForName(QStringView name)
 {
     const auto &byName = tagIndex().byName;
-    auto it = byName.constFind(name.toString().toLower());
+    // Names come lower-case from the parsers: those are looked up without a copy.
+    bool lower = true;
+    for (const QChar c : name) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
+            lower = false;
+            break;
+        }
+    }
+    auto it = lower ? byName.constFind(QString::fromRawData(name.data(), name.size()))
+                    : byName.constFind(name.toString().toLower());
     return it == byName.constEnd() ? TAGID_UNKNOWN : *it;
 }
 
 QString GetNameForTagID(int tagId)
 {
+    return tagNameForId(tagId).toString();
+}
+
+QStringView tagNameForId(int tagId)
+{
     if (tagId < TAGID_A || tagId >= TAGID_COUNT)
         return {};
-    return QString::fromUtf16(tagNames[size_t(tagId - TAGID_A)]);
+    return QStringView(tagNames[size_t(tagId - TAGID_A)]);
 }
 
 bool IsInlineTagId(int tagId)

@@ -130,6 +130,8 @@ static_assert(TAGID_TC == 94 && TAGID_OPTGROUP == 109 && TAGID_GENERIC == 40);
 HtmlTagId tagIdForName(QStringView name);
 // The upper-case name of a predefined id; empty for the generic, the TC and any other id.
 QString GetNameForTagID(int tagId);
+// The same name without a copy.
+QStringView tagNameForId(int tagId);
 
 bool IsInlineTagId(int tagId);
 bool IsEmptyTagId(int tagId);

@@ -384,7 +384,8 @@ void TfrmHTMLEdit::lblDesignClick()
     CurrentView = ViewDesign;
     UpdateViewTabs();
     StoreViewContent();
-    designSource(); // waits until the control is free
+    // Waits until the control is free; reading its old page back would cost a whole read-back.
+    waitForDesign(30000);
     TemplateWizardHooks &wizard = templateWizardHooks();
     if (wizard.open())
         setContentText(wizard.showImages(contentText()));

@@ -57,6 +57,13 @@ private slots:
     void emptyElementTerminators_data();
     void emptyElementTerminators();
     void addNbsp();
+    void addNbspOnlyWhereTextStands();
+    void preformattedLeadingLineBreak_data();
+    void preformattedLeadingLineBreak();
+    void carriageReturnsInText();
+    void textAtTheEndOfAForm();
+    void pageWrittenOnceIsAFixedPoint_data();
+    void pageWrittenOnceIsAFixedPoint();
     void booleanAttributes_data();
     void booleanAttributes();
     void quotedValuesEscapeQuotesOnly_data();
@@ -214,6 +221,112 @@ void TestHtmlSerializer::addNbsp()
     QCOMPARE(bodyContent(QStringLiteral("<p></p>")), QStringLiteral("<p></p>"));
 }
 
+void TestHtmlSerializer::addNbspOnlyWhereTextStands()
+{
+    // Text written into a head, a table or a row is moved elsewhere by the next read: one more
+    // non-breaking space in the body for every save.
+    const Options o = allSourceCodeOptions();
+    auto doc = parseHtmlDocument(QStringLiteral("<html><head></head><body><table><tr><td></td></tr></table>"
+                                                "<table></table><p></p></body></html>"));
+    const QString text = write(*doc->documentElement(), o);
+    QVERIFY2(text.contains(u"<head></head>"), qPrintable(text));
+    QVERIFY2(text.contains(u"<td>&nbsp;</td>"), qPrintable(text));
+    QVERIFY2(text.contains(u"<table></table>"), qPrintable(text));
+    QVERIFY2(text.contains(u"<p>&nbsp;</p>"), qPrintable(text));
+    QCOMPARE(text.count(u"&nbsp;"), 2);
+    QCOMPARE(write(*parseHtmlDocument(text)->documentElement(), o), text);
+}
+
+void TestHtmlSerializer::preformattedLeadingLineBreak_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("written");
+    // The parser drops one line feed right after these start tags, so one is written for it.
+    QTest::newRow("pre") << "<pre>\n\nx</pre>"
+                         << "<pre>\n\nx</pre>";
+    QTest::newRow("textarea") << "<textarea>\n\nx</textarea>"
+                              << "<textarea>\n\nx</textarea>";
+    QTest::newRow("listing") << "<listing>\n\nx</listing>"
+                             << "<listing>\n\nx</listing>";
+    QTest::newRow("dropped one only") << "<pre>\nx</pre>"
+                                      << "<pre>x</pre>";
+    QTest::newRow("line feed inside a child") << "<pre><b>\nx</b></pre>"
+                                              << "<pre><b>\nx</b></pre>";
+}
+
+void TestHtmlSerializer::preformattedLeadingLineBreak()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, written);
+    QCOMPARE(bodyContent(html), written);
+    QCOMPARE(bodyContent(written), written);
+    QCOMPARE(bodyContent(written, consoleSourceCodeOptions()).trimmed(), written);
+}
+
+void TestHtmlSerializer::carriageReturnsInText()
+{
+    // A CR the page wrote as a reference stays a CR however often the page is saved.
+    const QString once = bodyContent(QStringLiteral("<p>a&#13;b&#13;</p><textarea>c&#13;</textarea>"));
+    QCOMPARE(once, QStringLiteral("<p>a&#13;b&#13;</p><textarea>c&#13;</textarea>"));
+    auto doc = parseHtmlDocument(once);
+    QCOMPARE(doc->getElementsByTagName(u"p").front()->textContent(), QStringLiteral("a\rb\r"));
+    QCOMPARE(bodyContent(once), once);
+}
+
+void TestHtmlSerializer::textAtTheEndOfAForm()
+{
+    // The text before a form's end tag is the form's own, however the form ends.
+    auto doc = parseHtmlDocument(QStringLiteral("<div><form>a &amp; b</form>c</div><form><b>d</form>e</b>"));
+    const auto forms = doc->getElementsByTagName(u"form");
+    QCOMPARE(forms.size(), size_t(2));
+    QCOMPARE(forms[0]->textContent(), QStringLiteral("a & b"));
+    QCOMPARE(forms[0]->parentElement()->textContent(), QStringLiteral("a & bc"));
+    QCOMPARE(bodyContent(QStringLiteral("<form>x</form>y")), QStringLiteral("<form>x</form>y"));
+    // A form that ends inside an element it holds leaves that element open.
+    QCOMPARE(bodyContent(QStringLiteral("<form><b>x</form>y</b>z")),
+             QStringLiteral("<form><b>xy</b></form>z"));
+}
+
+void TestHtmlSerializer::pageWrittenOnceIsAFixedPoint_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<Options>("options");
+    const QString wrap = QStringLiteral("<html><head>%1</head><body>%2</body></html>");
+    struct Case
+    {
+        const char *name;
+        QString head;
+        QString body;
+    };
+    const Case cases[] = {
+        {"empty head", {}, QStringLiteral("<p>x</p>")},
+        {"trailing space in body", QStringLiteral("<title>t</title>"), QStringLiteral("text ")},
+        {"trailing space after inline", {}, QStringLiteral("<b>x</b> ")},
+        {"text ending in CR", {}, QStringLiteral("a&#13;")},
+        {"text ending in CR LF", {}, QStringLiteral("<div>a&#13;\n</div>")},
+        {"form with a block", {}, QStringLiteral("<div><form><p>x</p></form>y</div>")},
+        {"form in a cell", {}, QStringLiteral("<table><tr><td><form><p>x</p></form></td></tr></table>")},
+        {"pre", {}, QStringLiteral("<pre>\n\n x</pre>")},
+        {"instruction-like text before a block", {}, QStringLiteral("a ?><div>b</div>")},
+        {"downlevel-revealed",
+         {},
+         QStringLiteral("<!--[if !mso]><!--><p>web</p><!--<![endif]--><!--[if mso]><p>mso</p><![endif]-->")},
+    };
+    for (const Case &c : cases) {
+        const QString page = wrap.arg(c.head, c.body);
+        QTest::addRow("%s, console", c.name) << page << consoleSourceCodeOptions();
+        QTest::addRow("%s, all options", c.name) << page << allSourceCodeOptions();
+    }
+}
+
+void TestHtmlSerializer::pageWrittenOnceIsAFixedPoint()
+{
+    QFETCH(QString, page);
+    QFETCH(Options, options);
+    const QString once = write(*parseHtmlDocument(page)->documentElement(), options);
+    QCOMPARE(write(*parseHtmlDocument(once)->documentElement(), options), once);
+}
+
 void TestHtmlSerializer::booleanAttributes_data()
 {
     QTest::addColumn<Options>("options");
@@ -309,8 +422,11 @@ void TestHtmlSerializer::encodeText_data()
                                                                "b")
                                                     << "a&#2;b";
     QTest::newRow("NUL as replacement character") << named << QString(QChar(0)) << "&#65533;";
-    QTest::newRow("trailing CR gets LF") << named << "line\r"
-                                         << "line\r\n";
+    // The parser reads a raw CR as a line feed.
+    QTest::newRow("CR as reference") << named << "a\rb\r\nc"
+                                     << "a&#13;b&#13;\nc";
+    QTest::newRow("trailing CR as reference") << named << "line\r"
+                                              << "line&#13;";
 }
 
 void TestHtmlSerializer::encodeText()
@@ -341,6 +457,11 @@ void TestHtmlSerializer::comments_data()
                                                     << "<!--[if mso]><table><tr><td><![endif]-->";
     QTest::newRow("downlevel-revealed as written") << "<![if !mso]>"
                                                    << "<![if !mso]>";
+    // The two halves of a downlevel-revealed conditional comment that standard parsers see as comments.
+    QTest::newRow("downlevel-revealed opening as written") << "<!--[if !mso]><!-->"
+                                                           << "<!--[if !mso]><!-->";
+    QTest::newRow("downlevel-revealed closing as written") << "<!--<![endif]-->"
+                                                           << "<!--<![endif]-->";
     // A page ending inside "<!..." must not swallow the end tags written after it.
     QTest::newRow("bogus comment cut off by the page's end") << "<!DO"
                                                              << "<!DO>";
@@ -361,7 +482,8 @@ void TestHtmlSerializer::parsedCommentsAreWholeComments()
     // An ignored end tag before a comment is not part of it, and a comment the page's end cut off
     // is closed, so nothing written after it can vanish into it on the next read.
     QCOMPARE(bodyContent(QStringLiteral("<p>a</p></><!-- x -->")), QStringLiteral("<p>a</p><!-- x -->"));
-    QCOMPARE(bodyContent(QStringLiteral("<p>a</p><!--[if x]><b>")), QStringLiteral("<p>a</p><!--[if x]><b> -->"));
+    QCOMPARE(bodyContent(QStringLiteral("<p>a</p><!--[if x]><b>")),
+             QStringLiteral("<p>a</p><!--[if x]><b> -->"));
     QCOMPARE(bodyContent(QStringLiteral("<p>a</p><!DO")), QStringLiteral("<p>a</p><!--DO -->"));
 }
 
@@ -385,7 +507,7 @@ void TestHtmlSerializer::malformedAttributesReadBackTheSame_data()
     QTest::newRow("name begun by =") << "<p a/=\"x\">t</p>"
                                      << "<p a>t</p>";
     QTest::newRow("a control character in a name") << "<p a b\u000Bc=1>t</p>"
-                                       << "<p a b\uFFFDc=\"1\">t</p>";
+                                                   << "<p a b\uFFFDc=\"1\">t</p>";
     // A quoted value cut off by the page's end keeps the parser's value, its "&" as a reference.
     QTest::newRow("value cut off") << "<p>t</p><b title=\"x & y"
                                    << "<p>t</p>";
