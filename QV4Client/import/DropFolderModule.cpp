@@ -1,5 +1,6 @@
 #include "import/DropFolderModule.h"
 
+#include "import/ImportWindowHelpers.h"
 #include "import/frmdropfolderman.h"
 
 #include "shell/ModuleRegistry.h"
@@ -15,6 +16,7 @@ Tfrmdropfolderman *openDropFolderManager(QWidget *owner)
     auto *window = new Tfrmdropfolderman(owner);
     window->setWindowFlags(Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    fitOverMainWindow(window);
     window->show();
     return window;
 }

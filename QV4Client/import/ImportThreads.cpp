@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 namespace qvws = QVWebServices;
@@ -42,14 +43,48 @@ TUploadImport::TUploadImport(const QString &BasePath, const TListInfo &Info, con
     m_lastStatusTicks = tickCount();
 }
 
+namespace {
+std::atomic<int> detachedRuns = 0;
+}
+
 TUploadImport::~TUploadImport()
 {
     m_destroying = true;
     if (m_coordinator.joinable()) {
-        Abort();
-        WaitFor();
+        if (!Finished()) {
+            Abort();
+            WaitFor();
+        }
         m_coordinator.join();
     }
+    // The source goes before what it reads from.
+    while (!m_keepAlive.empty())
+        m_keepAlive.pop_back();
+}
+
+void TUploadImport::Detach(std::unique_ptr<TUploadImport> run, std::vector<std::shared_ptr<void>> keepAlive)
+{
+    if (!run)
+        return;
+    run->m_destroying = true;
+    run->m_keepAlive = std::move(keepAlive);
+    if (!run->m_coordinator.joinable() || run->Finished())
+        return; // ends here, at once
+    run->Abort();
+    run->m_detached = true;
+    ++detachedRuns;
+    run.release(); // the end event deletes it
+}
+
+int TUploadImport::DetachedRuns()
+{
+    return detachedRuns;
+}
+
+int TUploadImport::ChunkBeingImported() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_importBusy ? m_importJob : 0;
 }
 
 void TUploadImport::Start()
@@ -146,6 +181,7 @@ std::shared_ptr<qvws::QVListManagerSoap> TUploadImport::newProxy(std::function<v
     std::shared_ptr<qvws::QVListManagerSoap> proxy = qvws::GetQVListManagerSoap(m_basePath);
     qv::soap::TransportSettings settings = proxy->rio()->settings();
     if (CallStallTimeoutMs > 0) {
+        settings.connectTimeoutMs = std::min(settings.connectTimeoutMs, CallStallTimeoutMs);
         settings.sendTimeoutMs = CallStallTimeoutMs;
         settings.receiveTimeoutMs = CallStallTimeoutMs;
     }
@@ -412,6 +448,11 @@ void TUploadImport::execute()
     m_changed.notify_all();
     lock.unlock();
     QMetaObject::invokeMethod(this, [this] {
+        if (m_detached) {
+            --detachedRuns;
+            delete this;
+            return;
+        }
         if (OnTerminate && !m_destroying)
             OnTerminate();
     });

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Where an import run takes its chunks from: the wizard's file reader filling its chunk buffer, or
 // a stand-in in tests. Used by the coordinator thread only.
@@ -148,9 +149,11 @@ public:
     std::function<void()> OnTerminate; // the run has ended
     bool Done = false;                 // set by the wizard once it has shown the end
 
-    // How long a server call may send or receive nothing before it counts as failed; 0 keeps the
-    // proxies' own time-outs. Set before Start.
-    int CallStallTimeoutMs = 0;
+    // How long a server call may connect, send or receive nothing before it counts as failed: a
+    // server that has said nothing for this long about one chunk is not coming back, and a run
+    // left to end on its own (Detach) must end. 0 keeps the proxies' own two-hour time-outs.
+    static constexpr int DefaultCallStallTimeoutMs = 300000;
+    int CallStallTimeoutMs = DefaultCallStallTimeoutMs; // set before Start
 
     void Start();
     // The user's abort: no further chunk is read, uploaded or imported; returns at once.
@@ -158,6 +161,16 @@ public:
     // Waits for the end of the run, serving the GUI thread's events meanwhile.
     void WaitFor();
     bool Finished() const;
+    // The chunk whose import call is out and unanswered (whether the server imported it is not known
+    // until the answer comes); 0 when none.
+    int ChunkBeingImported() const;
+
+    // Hands a run over to end by itself: it calls back nothing more, keeps what its source reads from
+    // alive (released last to first) and deletes itself once its calls have returned. A run that
+    // has ended is deleted at once.
+    static void Detach(std::unique_ptr<TUploadImport> run, std::vector<std::shared_ptr<void>> keepAlive = {});
+    // Runs handed over that have not ended yet.
+    static int DetachedRuns();
 
     bool Failed() const;
     bool Aborted() const;
@@ -192,6 +205,8 @@ private:
     const bool m_isLookup;
     bool m_reportsStatus = false;           // OnStatus was set at Start
     std::atomic<bool> m_destroying = false; // the GUI side calls nothing more
+    bool m_detached = false;                // GUI thread only: deletes itself at its end
+    std::vector<std::shared_ptr<void>> m_keepAlive;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -347,6 +347,15 @@ QString message(const char *key, const char *text)
     return TranslatePhrase("frmImporter", key, QString::fromLatin1(text));
 }
 
+// A column as a message names it: its heading, or its place when the heading is blank.
+QString columnLabel(const QList<FinishRow> &rows, int r)
+{
+    const QString name = rows.at(r).columnName;
+    if (!name.trimmed().isEmpty())
+        return name;
+    return message("frmstring13", "column") + QLatin1Char(' ') + QString::number(r + 1);
+}
+
 } // namespace
 
 FinishCheck checkFinish(int kind, bool unicode, QList<FinishRow> &rows, const QList<TListField> &fields)
@@ -370,13 +379,14 @@ FinishCheck checkFinish(int kind, bool unicode, QList<FinishRow> &rows, const QL
             }
         }
         QList<int> counts(fields.size(), 0);
-        for (const FinishRow &row : std::as_const(rows)) {
+        for (int r = 0; r < rows.size(); ++r) {
+            const FinishRow &row = rows.at(r);
             if (!row.checked)
                 continue;
             if (row.fieldIndex >= 0 && row.fieldIndex < fields.size()) {
                 ++counts[row.fieldIndex];
             } else if (trimmedName(row.newFieldName).isEmpty()) {
-                check.error = message("QVMessage9", "Field name not specified for ") + row.columnName;
+                check.error = message("QVMessage9", "Field name not specified for ") + columnLabel(rows, r);
                 return check;
             }
         }
@@ -390,12 +400,13 @@ FinishCheck checkFinish(int kind, bool unicode, QList<FinishRow> &rows, const QL
     }
     if (kind == 2 || kind == 3) {
         QSet<QString> seen;
-        for (const FinishRow &row : std::as_const(rows)) {
+        for (int r = 0; r < rows.size(); ++r) {
+            const FinishRow &row = rows.at(r);
             if (!row.checked)
                 continue;
             const QString name = lowerAscii(trimmedName(row.nameEdit));
             if (name.isEmpty()) {
-                check.error = message("QVMessage9", "Field name not specified for ") + row.columnName;
+                check.error = message("QVMessage9", "Field name not specified for ") + columnLabel(rows, r);
                 return check;
             }
             if (seen.contains(name)) {

@@ -78,7 +78,7 @@ struct FinishRow
     QString newFieldName;
     QString nameEdit; // kinds 2 and 3
     bool keyPressed = false;
-    QString columnName;
+    QString columnName; // the heading; a blank one is named by the column's place
 };
 struct FinishCheck
 {

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 TReaderChain::~TReaderChain()
 {
@@ -202,6 +203,49 @@ void openSampleData(TReaderChain &chain, const QString &fileName, quint8 compres
     password.fill(u'\0');
 }
 
+namespace {
+
+// Drops the byte-order mark of the given encoding from the front of a stream.
+class MarkSkippingStream : public ReadStream
+{
+public:
+    MarkSkippingStream(ReadStream &source, TTextEncoding encoding) : m_source(source), m_encoding(encoding) {}
+
+    qint64 read(char *buffer, qint64 maxSize) override
+    {
+        if (!m_checked) {
+            m_checked = true;
+            char head[3];
+            qint64 got = 0;
+            while (got < 3) {
+                const qint64 n = m_source.read(head + got, 3 - got);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            const ByteOrderMark mark = byteOrderMarkOf(QByteArrayView(head, got));
+            const qint64 skip = mark.length > 0 && mark.encoding == m_encoding ? mark.length : 0;
+            m_pending = QByteArray(head + skip, got - skip);
+        }
+        // A reader takes a short read for its whole block: the bytes held back go first, then the rest.
+        const qint64 held = std::min<qint64>(maxSize, m_pending.size());
+        std::memcpy(buffer, m_pending.constData(), size_t(held));
+        m_pending.remove(0, held);
+        if (held == maxSize)
+            return held;
+        const qint64 n = m_source.read(buffer + held, maxSize - held);
+        return n < 0 ? (held > 0 ? held : n) : held + n;
+    }
+
+private:
+    ReadStream &m_source;
+    const TTextEncoding m_encoding;
+    bool m_checked = false;
+    QByteArray m_pending;
+};
+
+} // namespace
+
 QList<QStringList> readRecords(TRecordReader &reader, qsizetype limit)
 {
     QList<QStringList> rows;
@@ -292,7 +336,11 @@ std::unique_ptr<TReaderChain> openSampleReader(const QString &fileName, quint8 c
         chain->m_records = std::make_unique<TExcelReader>(chain->data(), fileName, sizeLimit);
         return chain;
     }
-    chain->m_text = std::make_unique<TTextReader>(chain->data(), encoding == teDetect ? teAnsi : encoding);
+    const TTextEncoding textEncoding = encoding == teDetect ? teAnsi : encoding;
+    // A reader told the encoding takes every byte as text, the byte-order mark too.
+    ReadStream &text = chain->data();
+    chain->streams.push_back(std::make_unique<MarkSkippingStream>(text, textEncoding));
+    chain->m_text = std::make_unique<TTextReader>(chain->data(), textEncoding);
     if (layout == slFixedWidth) {
         // The fixed-width reader prepares its list in place: it gets a copy of its own, kept with the chain.
         auto owned = std::make_unique<QList<qint32>>(breaks);

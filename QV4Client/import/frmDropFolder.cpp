@@ -1,11 +1,14 @@
 #include "import/frmDropFolder.h"
 
 #include "import/DropFolderHooks.h"
+#include "import/ImportWindowHelpers.h"
 
 #include "lists/ListsUi.h"
 #include "lists/frmListSelect.h"
 
+#include "server/FaultDetail.h"
 #include "server/QVUtils.h"
+#include "server/soap/SoapErrors.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
@@ -24,6 +27,23 @@
 using namespace QVWebServices;
 
 QPointer<TfrmDropFolder> frmDropFolder;
+
+std::shared_ptr<QVList> listUnlessDeleted(qint32 listId)
+{
+    QVSession &session = Session();
+    try {
+        return session.ListManagerService->GetListInfo(session.SessionToken(), listId);
+    } catch (const qv::soap::ERemotableException &e) {
+        if (ReadFaultDetail(e.detail()).Code != int(QVExceptionType::QVET_RESOURCENOTFOUND))
+            throw;
+    }
+    return nullptr;
+}
+
+QString deletedListText(qint32 listId)
+{
+    return TranslateText(QStringLiteral("(list %1 has been deleted)")).arg(listId);
+}
 
 DropFolderHooks &dropFolderHooks()
 {
@@ -172,7 +192,7 @@ TXPButton *TfrmDropFolder::XPButton3() const
 
 void TfrmDropFolder::setVisible(bool visible)
 {
-    showThenRunShowHandler(this, visible, centreOnMainWindow, [this] { FormShow(); });
+    showThenRunShowHandler(this, visible, fitOverMainWindow, [this] { FormShow(); });
 }
 
 void TfrmDropFolder::SetSkin()
@@ -211,9 +231,34 @@ void TfrmDropFolder::FormShow()
     session.SelectedTemplateLists = {TSelList{}};
     NewListCategoryID = 0;
 
+    m_goneListId = m_goneModelId = 0;
     loadCategories();
     if (FolderID > 0 && Folder)
         fillFromFolder();
+    m_opened = entriesNow();
+}
+
+QStringList TfrmDropFolder::entriesNow() const
+{
+    const QVSession &session = Session();
+    QStringList lists, models;
+    for (const TSelList &list : session.SelectedLists)
+        lists << QString::number(list.ID);
+    for (const TSelList &list : session.SelectedTemplateLists)
+        models << QString::number(list.ID);
+    QStringList deployments;
+    for (qint32 id : DeploymentIDs)
+        deployments << QString::number(id);
+    const auto flag = [](const QCheckBox *box) {
+        return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    };
+    return {ui->txname->text(),       QString::number(SourceID),
+            flag(ui->ckNewList),      QString::number(ui->cbListCategories->currentIndex()),
+            ui->txListName->text(),   ui->txListDesc->toPlainText(),
+            flag(ui->cbListTemplate), models.join(u','),
+            flag(ui->ckExistingList), lists.join(u','),
+            flag(ui->chkClearLists),  flag(ui->ckDeployment),
+            deployments.join(u','),   flag(ui->chkCopyDeployment)};
 }
 
 void TfrmDropFolder::loadCategories()
@@ -234,17 +279,24 @@ void TfrmDropFolder::fillFromFolder()
     ui->txsource->setText(folder.SourceName);
     SourceID = folder.SourceID;
 
+    // A list deleted since is left out; when none is left the folder's list stays in view, named as
+    // gone, so that Save does not drop the destination unasked.
+    qint32 gone = 0;
     for (const auto &target : folder.RecipientList) {
         if (!target)
             continue;
-        const auto list = session.ListManagerService->GetListInfo(token, target->ListID);
-        if (list)
+        if (const auto list = listUnlessDeleted(target->ListID))
             session.SelectedLists.append(TSelList{list->ID, list->Name});
+        else if (!gone)
+            gone = target->ListID;
     }
-    if (!session.SelectedLists.isEmpty()) {
+    if (session.SelectedLists.isEmpty())
+        m_goneListId = gone;
+    if (!session.SelectedLists.isEmpty() || m_goneListId) {
         ui->ckExistingList->setChecked(true);
         ui->chkClearLists->setChecked(folder.RecipientList.first()->ClearListBeforeImport);
-        ui->txlists->setText(session.SelectedLists.first().Name);
+        ui->txlists->setText(m_goneListId ? deletedListText(m_goneListId)
+                                          : session.SelectedLists.first().Name);
     }
     ui->btnSelectList->setEnabled(ui->ckExistingList->isChecked());
     ui->chkClearLists->setEnabled(ui->ckExistingList->isChecked());
@@ -263,10 +315,16 @@ void TfrmDropFolder::fillFromFolder()
         if (folder.ListIDToModelAfter > 0) {
             ui->cbListTemplate->setChecked(true);
             ui->btnSelectTemplate->setEnabled(true);
-            const auto model = session.ListManagerService->GetListInfo(token, folder.ListIDToModelAfter);
-            const QString name = model ? model->Name : QString();
-            session.SelectedTemplateLists = {TSelList{folder.ListIDToModelAfter, name}};
-            ui->TemplateList->setText(name);
+            const auto model = listUnlessDeleted(folder.ListIDToModelAfter);
+            if (model) {
+                session.SelectedTemplateLists = {TSelList{folder.ListIDToModelAfter, model->Name}};
+                ui->TemplateList->setText(model->Name);
+            } else {
+                // Save then asks for another model list instead of storing one that is gone.
+                m_goneModelId = folder.ListIDToModelAfter;
+                session.SelectedTemplateLists.clear();
+                ui->TemplateList->setText(deletedListText(m_goneModelId));
+            }
         } else {
             session.SelectedTemplateLists.clear();
             ui->cbListTemplate->setChecked(false);
@@ -445,6 +503,18 @@ void TfrmDropFolder::XPButton2Click()
 void TfrmDropFolder::save()
 {
     QVSession &session = Session();
+    // The stored list was deleted and no other chosen: the folder is saved without it only when the
+    // user says so.
+    if (ui->ckExistingList->isChecked() && session.SelectedLists.isEmpty() && m_goneListId > 0) {
+        if (!confirmDiscard(TranslateText(QStringLiteral("The list %1 that this drop folder imports into has "
+                                                         "been deleted. Save the drop folder without an "
+                                                         "existing list?"))
+                                .arg(m_goneListId)))
+            return;
+        ui->ckExistingList->setChecked(false);
+        ckExistingListClick();
+        m_goneListId = 0;
+    }
     DropFolderEntries entries;
     entries.name = ui->txname->text();
     entries.sourceId = SourceID;
@@ -515,6 +585,10 @@ void TfrmDropFolder::XPButton3Click()
 
 void TfrmDropFolder::reject()
 {
+    // Escape and the close box; the Cancel button is a choice of its own and asks nothing.
+    if (entriesNow() != m_opened &&
+        !confirmDiscard(TranslateText(QStringLiteral("Close the drop folder without saving your changes?"))))
+        return;
     XPButton3Click();
 }
 

@@ -36,6 +36,11 @@ struct DropFolderEntries
     int deploymentCount = 0;
 };
 
+// The list from the server, or null when the server says it no longer exists; other faults go on.
+std::shared_ptr<QVWebServices::QVList> listUnlessDeleted(qint32 listId);
+// How a destination list deleted on the server is shown in its place.
+QString deletedListText(qint32 listId);
+
 // The message of the first failing check among steps first to last (1 to 7), empty when they pass.
 QString dropFolderCheck(const DropFolderEntries &entries, int first = 1, int last = 7);
 
@@ -107,8 +112,13 @@ private:
     void save();
     void setNewListControls(bool enabled);
     void clearDeployments();
+    // What the user can change, to tell whether closing loses work.
+    QStringList entriesNow() const;
 
     std::unique_ptr<Ui::TfrmDropFolder> ui;
+    QStringList m_opened;     // entriesNow() once the window was filled
+    qint32 m_goneListId = 0;  // the stored destination list, deleted on the server since
+    qint32 m_goneModelId = 0; // the same for the model list
 };
 
 // The drop folder window while one is open.

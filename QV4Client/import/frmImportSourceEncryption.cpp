@@ -1,5 +1,7 @@
 #include "import/frmImportSourceEncryption.h"
 
+#include "import/ImportWindowHelpers.h"
+
 #include "import/MaskedPlainTextEdit.h"
 
 #include "lists/ListsUi.h"
@@ -168,7 +170,7 @@ void TfrmImportSourceEncryption::setVisible(bool visible)
 {
     const bool showing = visible && !isVisible();
     if (showing) {
-        centreOnMainWindow(this);
+        fitOverMainWindow(this);
         FormShow();
     }
     QDialog::setVisible(visible);

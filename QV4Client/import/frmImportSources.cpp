@@ -1,5 +1,7 @@
 #include "import/frmImportSources.h"
 
+#include "import/ImportWindowHelpers.h"
+
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
@@ -208,6 +210,13 @@ void TfrmImportSources::SetSkin(const QString &skinPath, const QList<QColor> &co
         p.setColor(QPalette::Base, colors[2]);
         setPalette(p);
     }
+}
+
+void TfrmImportSources::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        fitOverMainWindow(this);
+    QDialog::setVisible(visible);
 }
 
 void TfrmImportSources::showEvent(QShowEvent *event)

@@ -95,6 +95,8 @@ public slots:
     void grdColumnsTitleClick(int column);
     void btnImportClick();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "import/ImportFileReader.h"
 #include "import/ImportReaderSource.h"
+#include "import/ImportWindowHelpers.h"
 #include "import/PreviewGridModel.h"
 #include "import/SampleFiles.h"
 #include "ui_frmImporter.h"
@@ -37,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QToolButton>
 #include <QValidator>
@@ -48,6 +50,30 @@ namespace {
 QString tr5(const char *key, const char *text)
 {
     return TranslatePhrase("frmImporter", key, QString::fromLatin1(text));
+}
+
+// What the reader found wrong with the file, as the user reads it.
+QString readFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EImportFileError &e) {
+        return e.message();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("There is not enough memory to read the file.");
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {};
+}
+
+// The reader's work on a worker under the busy window: a workbook of a million rows takes seconds to
+// open and to read, and the window keeps painting meanwhile. A failure of the work comes back here.
+void readOnWorker(QWidget *owner, const std::function<void()> &work)
+{
+    TPacifier busy(owner, true, TranslateText(QStringLiteral("Reading the file...")), true);
+    RunInThread(work, &busy);
 }
 
 QColor rowColour(int row)
@@ -557,7 +583,7 @@ void TColumnPanel::DefineNewField()
 // TfrmImporter: window and source page
 
 TfrmImporter::TfrmImporter(QWidget *owner)
-    : QDialog(owner), Reader(std::make_unique<TQVFileReader>()), ui(std::make_unique<Ui::TfrmImporter>())
+    : QDialog(owner), Reader(std::make_shared<TQVFileReader>()), ui(std::make_unique<Ui::TfrmImporter>())
 {
     ui->setupUi(this);
     m_fixedPreview = new TextPreview(true);
@@ -607,9 +633,16 @@ TfrmImporter::TfrmImporter(QWidget *owner)
 TfrmImporter::~TfrmImporter()
 {
     StatusTimer.stop();
-    // The run goes before the source it reads from.
-    Coordinator.reset();
-    m_source.reset();
+    // A run still going ends by itself, with the source and the reader it reads from.
+    detachRun();
+}
+
+void TfrmImporter::detachRun()
+{
+    std::vector<std::shared_ptr<void>> keepAlive{Reader};
+    if (m_source)
+        keepAlive.push_back(std::shared_ptr<ImportReaderSource>(std::move(m_source)));
+    TUploadImport::Detach(std::move(Coordinator), std::move(keepAlive));
 }
 
 void TfrmImporter::Init(const QString &basePath, const std::shared_ptr<QVListManagerSoap> &listManager,
@@ -633,6 +666,8 @@ void TfrmImporter::AddDestinations(bool lookupTables)
 void TfrmImporter::setVisible(bool visible)
 {
     const bool showing = visible && !m_shown;
+    if (showing)
+        fitOverMainWindow(this);
     QDialog::setVisible(visible);
     if (showing) {
         m_shown = true;
@@ -717,37 +752,32 @@ void TfrmImporter::openSource(int item, const QString &fileName)
     QWidget *previousPage = ui->pgSourceConfig->currentWidget();
     std::unique_ptr<TQVFieldList> preview;
     QString version;
+    std::exception_ptr failure;
     {
         WaitCursor wait;
         showSourcePage(item);
         try {
-            if (item == 2)
-                Reader->OpenExcel(fileName, version);
-            else
-                Reader->OpenText(fileName, preview, item == 3 ? 1 : 0);
+            readOnWorker(this, [&] {
+                if (item == 2)
+                    Reader->OpenExcel(fileName, version);
+                else
+                    Reader->OpenText(fileName, preview, item == 3 ? 1 : 0);
+            });
         } catch (...) {
-            // What the reader found goes on a line of its own: "could not open" alone hides a file
-            // that opened but cannot be read.
-            QString detail;
-            try {
-                throw;
-            } catch (const EImportFileError &e) {
-                detail = e.message();
-            } catch (const std::bad_alloc &) {
-                detail = QStringLiteral("There is not enough memory to read the file.");
-            } catch (const std::exception &e) {
-                detail = QString::fromUtf8(e.what());
-            }
-            QApplication::restoreOverrideCursor();
-            MessageDlg(tr5("QVMessage3", "Could not open file. If this file is currently open in another "
-                                         "application, close it and try again.") +
-                           (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail),
-                       MsgDlgType::Error, MsgDlgBtn::Abort);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            restoreSource();
-            ui->pgSourceConfig->setCurrentWidget(previousPage);
-            return;
+            failure = std::current_exception();
         }
+    }
+    if (failure) {
+        // What the reader found goes on a line of its own: "could not open" alone hides a file that
+        // opened but cannot be read.
+        const QString detail = describeReadFailure(failure, {});
+        MessageDlg(tr5("QVMessage3", "Could not open file. If this file is currently open in another "
+                                     "application, close it and try again.") +
+                       (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail),
+                   MsgDlgType::Error, MsgDlgBtn::Abort);
+        restoreSource();
+        ui->pgSourceConfig->setCurrentWidget(previousPage);
+        return;
     }
     m_fileName = fileName;
     const QString shortName = QFileInfo(fileName).fileName();
@@ -834,12 +864,17 @@ void TfrmImporter::btnPreviewClick()
         const int sheet = ui->cbWorksheets->currentIndex();
         HasHeadings = ui->chkExcelHeadings->isChecked();
         QString sheetName;
+        std::exception_ptr failure;
         try {
-            Reader->SelectSheet(sheet);
+            WaitCursor wait;
+            readOnWorker(this, [&] { Reader->SelectSheet(sheet); });
             sheetName = Reader->Sheets().value(sheet).Name;
-        } catch (const std::exception &e) {
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
             MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") +
-                           QStringLiteral("\n") + QString::fromUtf8(e.what()),
+                           QStringLiteral("\n") + readFailureText(failure),
                        MsgDlgType::Error, MsgDlgBtn::OK);
             return;
         }
@@ -847,34 +882,32 @@ void TfrmImporter::btnPreviewClick()
     }
 
     TQVFieldList buffer(true, Reader->IsUnicode());
+    std::exception_ptr failure;
     {
         WaitCursor wait;
         try {
-            Reader->BeginRead();
-            Reader->ReadChunk(100 + (HasHeadings ? 1 : 0), false, buffer);
-            Reader->EndRead();
+            readOnWorker(this, [&] {
+                try {
+                    Reader->BeginRead();
+                    Reader->ReadChunk(100 + (HasHeadings ? 1 : 0), false, buffer);
+                    Reader->EndRead();
+                } catch (...) {
+                    try {
+                        Reader->EndRead();
+                    } catch (...) {
+                    }
+                    throw;
+                }
+            });
         } catch (...) {
-            QString detail;
-            try {
-                throw;
-            } catch (const EImportFileError &e) {
-                detail = e.message();
-            } catch (const std::bad_alloc &) {
-                detail = QStringLiteral("There is not enough memory to read the file.");
-            } catch (const std::exception &e) {
-                detail = QString::fromUtf8(e.what());
-            }
-            try {
-                Reader->EndRead();
-            } catch (...) {
-            }
-            QApplication::restoreOverrideCursor();
-            MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") +
-                           QStringLiteral("\n") + detail,
-                       MsgDlgType::Error, MsgDlgBtn::OK);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            return;
+            failure = std::current_exception();
         }
+    }
+    if (failure) {
+        MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") + QStringLiteral("\n") +
+                       describeReadFailure(failure, {}),
+                   MsgDlgType::Error, MsgDlgBtn::OK);
+        return;
     }
     // One data record is a file to import, with or without a heading row before it.
     if (!previewHasData(buffer.RecordCount(), HasHeadings)) {
@@ -1431,20 +1464,16 @@ bool TfrmImporter::checkSourceFile(bool eightBit)
     {
         WaitCursor wait;
         const QList<quint8> mask = importMask();
-        runBlockingKeepingUiAlive([&] {
+        readOnWorker(this, [&] {
             Reader->SetColumnMask(mask);
             ImportReaderSource source(*Reader, mask, eightBit);
             try {
                 Reader->BeginRead();
                 if (HasHeadings)
                     source.skipHeadings();
-                error = readToTheEnd(source);
-            } catch (const EImportFileError &e) {
-                error = e.message();
-            } catch (const std::bad_alloc &) {
-                error = QStringLiteral("There is not enough memory to read the file.");
-            } catch (const std::exception &e) {
-                error = QString::fromUtf8(e.what());
+                error = describeReadFailure(readToTheEnd(source), sourceColumnNames());
+            } catch (...) {
+                error = describeReadFailure(std::current_exception(), sourceColumnNames());
             }
             Reader->EndRead();
         });
@@ -1455,6 +1484,48 @@ bool TfrmImporter::checkSourceFile(bool eightBit)
                    error,
                MsgDlgType::Error, MsgDlgBtn::OK);
     return false;
+}
+
+QStringList TfrmImporter::sourceColumnNames() const
+{
+    QStringList names;
+    if (HasHeadings) {
+        for (const TSourceColumn &column : SourceColumns)
+            names.append(column.Name);
+    }
+    return names;
+}
+
+QString TfrmImporter::describeReadFailure(const std::exception_ptr &failure,
+                                          const QStringList &columnNames) const
+{
+    return describeReadFailure(readFailureText(failure), columnNames);
+}
+
+QString TfrmImporter::describeReadFailure(const QString &text, const QStringList &columnNames) const
+{
+    // The reader's messages begin with the place: "Record 152, column 2".
+    static const QRegularExpression placePattern(QStringLiteral("^Record (\\d+), column (\\d+)"));
+    const QRegularExpressionMatch place = placePattern.match(text);
+    if (!place.hasMatch())
+        return text;
+    const qint64 record = place.captured(1).toLongLong();
+    const qint64 column = place.captured(2).toLongLong();
+    const QString name =
+        column >= 1 && column <= columnNames.size() ? columnNames.at(column - 1).trimmed() : QString();
+    const QString named = name.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(name);
+    const QStringView rest = QStringView(text).mid(place.capturedLength());
+    if (rest.startsWith(QLatin1String(" is longer than "))) {
+        // What is too long is the record; the column is only where it passed the limit.
+        return QStringLiteral(
+                   "Record %1 is longer than %2 MB; it passes that length in column %3%4. Check the "
+                   "text qualifier, the delimiter and the line end, or whether this is a text file.")
+            .arg(record)
+            .arg(TQVFileReader::MaxRecordChars >> 20)
+            .arg(column)
+            .arg(named);
+    }
+    return place.captured(0) + named + rest.toString();
 }
 
 QString TfrmImporter::madeDestinationNote(qint64 records) const
@@ -1605,18 +1676,27 @@ void TfrmImporter::StartImport()
     m_source = std::make_unique<ImportReaderSource>(*Reader, mask, m_eightBit);
     info.Unicode = m_source->unicode();
     info.Source = m_source.get();
+    std::exception_ptr failure;
     try {
-        Reader->BeginRead();
-        if (HasHeadings)
-            m_source->skipHeadings();
-    } catch (const std::exception &e) {
-        try {
-            Reader->EndRead();
-        } catch (...) {
-        }
-        const QString detail = dynamic_cast<const EImportFileError *>(&e)
-                                   ? static_cast<const EImportFileError &>(e).message()
-                                   : QString::fromUtf8(e.what());
+        WaitCursor wait;
+        readOnWorker(this, [this] {
+            try {
+                Reader->BeginRead();
+                if (HasHeadings)
+                    m_source->skipHeadings();
+            } catch (...) {
+                try {
+                    Reader->EndRead();
+                } catch (...) {
+                }
+                throw;
+            }
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString detail = describeReadFailure(failure, sourceColumnNames());
         const QString note = madeDestinationNote(0);
         MessageDlg(tr5("QVMessage5", "An error occured processing the source file.") + QStringLiteral("\n") +
                        detail + (note.isEmpty() ? QString() : QStringLiteral("\n") + note),
@@ -1627,6 +1707,7 @@ void TfrmImporter::StartImport()
         return;
     }
     Coordinator = std::make_unique<TUploadImport>(BasePath, info, Token);
+    Coordinator->CallStallTimeoutMs = CallStallTimeoutMs;
     Coordinator->OnTerminate = [this] { RunEnded(); };
     Coordinator->OnStatus = [this](const TUploadImportStatus &status) { ShowImportStatus(status); };
     ui->btnCancel->setEnabled(true);
@@ -1677,6 +1758,12 @@ void TfrmImporter::ShowImportStatus(const TUploadImportStatus &status)
     ui->Counters->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
+void TfrmImporter::showElapsed(const TUploadImportStatus &status, const QDateTime &now)
+{
+    const qint64 tNow = status.StartTime.isValid() ? status.StartTime.msecsTo(now) : 0;
+    setLabel(ui->lbElapsed, "frmstring22", "Elapsed Time", FormatDuration(tNow / 1000));
+}
+
 void TfrmImporter::StatusTimerTimer()
 {
     if (!Coordinator)
@@ -1687,7 +1774,7 @@ void TfrmImporter::StatusTimerTimer()
                              ? status.StartTime.msecsTo(status.LastTime)
                              : 0;
     const qint64 tNow = status.StartTime.isValid() ? status.StartTime.msecsTo(now) : 0;
-    setLabel(ui->lbElapsed, "frmstring22", "Elapsed Time", FormatDuration(tNow / 1000));
+    showElapsed(status, now);
     const QString tag = workerTag(Coordinator->UploadParked(), Coordinator->ImportParked());
     const TimerReading reading = readTimer(tLast, tNow, status.Records, status.CurrentChunkRecords,
                                            status.PrevPercent, status.Percent);
@@ -1721,6 +1808,8 @@ void TfrmImporter::RunEnded()
     if (!Coordinator)
         return;
     Coordinator->Done = true;
+    // A run shorter than a tick of the timer still shows how long it took.
+    showElapsed(Coordinator->Status(), QDateTime::currentDateTime());
     if (!Coordinator->Aborted()) {
         ui->ProgressBar->setValue(100);
         setLabel(ui->lbRemaining, "frmstring18", "Time Remaining", QStringLiteral("00:00:00"));
@@ -1739,17 +1828,23 @@ void TfrmImporter::RunEnded()
 
 void TfrmImporter::stopRun()
 {
-    ui->btnCancel->setEnabled(false);
-    {
-        WaitCursor wait;
-        Coordinator->Abort();
-        // The end event runs while the run is awaited.
-        Coordinator->WaitFor();
+    // The calls in flight are not waited for: a server that stalls would hold the window until its
+    // time-out. The run ends by itself and still finalizes a list import.
+    const int unknown = Coordinator->ChunkBeingImported();
+    Coordinator->Abort();
+    StatusTimer.stop();
+    showElapsed(Coordinator->Status(), QDateTime::currentDateTime());
+    setLabel(ui->lbProgress, "frmstring21", "Progress: ABORTED", QString());
+    if (unknown > 0) {
+        ui->lbAbortNote->setText(
+            TranslateText(QStringLiteral("Chunk %1 was with the server when the import was aborted: whether "
+                                         "its records were imported is not known. The counts above are "
+                                         "those of the chunks the server confirmed."))
+                .arg(unknown));
+        ui->lbAbortNote->setVisible(true);
     }
-    if (Coordinator && !Coordinator->Done)
-        RunEnded();
-    Coordinator.reset();
-    m_source.reset();
+    detachRun();
+    ui->btnCancel->setEnabled(false);
     ui->btnDone->setEnabled(true);
 }
 
@@ -1801,7 +1896,15 @@ bool TfrmImporter::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmImporter::reject()
 {
-    if (!abandonRun())
+    // Escape and the close box: a running import asks first, and so does a file chosen and set up
+    // but not imported yet.
+    if (Coordinator && !Coordinator->Done) {
+        if (!abandonRun())
+            return;
+    } else if (ui->pgMain->currentWidget() != ui->tabStatus && m_sourceItem != 0 &&
+               !confirmDiscard(TranslateText(QStringLiteral(
+                   "Close the import wizard? The file and the settings you chose are not kept.")))) {
         return;
+    }
     done(ModalResult::Cancel);
 }

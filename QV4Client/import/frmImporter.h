@@ -131,7 +131,7 @@ public:
     QString Token;
     std::shared_ptr<QVWebServices::QVListManagerSoap> ListManager;
     QString SourceName;
-    std::unique_ptr<TQVFileReader> Reader;
+    std::shared_ptr<TQVFileReader> Reader; // shared with a run that ends after the window
     qint32 DefaultKey = -1;
     std::vector<TColumnPanel *> ColumnPanels; // children of sbColumns' contents
     QList<TSourceColumn> SourceColumns;
@@ -157,6 +157,8 @@ public:
     QString ExistingListName;
 
     QTimer StatusTimer;
+    // The import calls' stall time-out (tests make it short).
+    int CallStallTimeoutMs = TUploadImport::DefaultCallStallTimeoutMs;
 
     Ui::TfrmImporter *form() const { return ui.get(); }
     PreviewGridModel *gridModel() const { return m_grid; }
@@ -221,6 +223,13 @@ private:
     void RunEnded();
     bool abandonRun();
     void stopRun();
+    // Lets a run still going end by itself, with the source and reader it reads from.
+    void detachRun();
+    void showElapsed(const TUploadImportStatus &status, const QDateTime &now);
+    // The reader's failure as the user reads it, a record longer than the limit named with its column.
+    QString describeReadFailure(const std::exception_ptr &failure, const QStringList &columnNames) const;
+    QString describeReadFailure(const QString &text, const QStringList &columnNames) const;
+    QStringList sourceColumnNames() const;
     void setLabel(QWidget *label, const char *key, const char *text, const QString &value);
 
     std::unique_ptr<Ui::TfrmImporter> ui;

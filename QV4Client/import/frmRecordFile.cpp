@@ -1,5 +1,7 @@
 #include "import/frmRecordFile.h"
 
+#include "import/ImportWindowHelpers.h"
+
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
 #include "ui_frmRecordFile.h"
@@ -124,6 +126,13 @@ std::optional<QString> askZipPassword(QWidget *parent)
         answer = edit->text();
     edit->clear(); // the typed text does not outlive the prompt
     return answer;
+}
+
+void TfrmRecordFile::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        fitOverMainWindow(this);
+    QDialog::setVisible(visible);
 }
 
 TfrmRecordFile::TfrmRecordFile(QWidget *owner) : QDialog(owner), ui(std::make_unique<Ui::TfrmRecordFile>())

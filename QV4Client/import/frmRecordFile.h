@@ -92,6 +92,8 @@ public slots:
     void chkHeadersClick();
     void RefreshPreview();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void done(int result) override;

@@ -94,6 +94,8 @@ Tfrmdropfolderman::Tfrmdropfolderman(QWidget *parent)
     ui->lblFilename->setTextFormat(Qt::PlainText);
     ui->lblfiletype->setTextFormat(Qt::PlainText);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    // The banner picture is stretched to the width, never the width to the picture (1100 px).
+    ui->bannerBG->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     paintBackground(this, FormColor);
     for (QTreeView *view : {ui->lvdfcats, ui->lvdf}) {
         view->setModel(view == ui->lvdfcats ? m_categoryModel : m_folderModel);
@@ -362,8 +364,8 @@ void Tfrmdropfolderman::ShowDescription()
     std::optional<ArrayOfQVCategory> listCategories;
     DropFolderNames names;
     names.listName = [&](qint32 id) {
-        const auto list = session.ListManagerService->GetListInfo(token, id);
-        return list ? list->Name : QString();
+        const auto list = listUnlessDeleted(id);
+        return list ? list->Name : deletedListText(id);
     };
     names.listCategoryName = [&](qint32 id) {
         if (!listCategories)

@@ -25,12 +25,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +101,9 @@ private Q_SLOTS:
     void pickersNotBuiltSaySo();
     void descriptionNamesTheDestinations();
     void deletingAFolderAsksNothing();
+    void escapeAsksOnlyWhenSomethingWouldBeLost();
+    void managerWindowFitsTheScreenOverItsOwner();
+    void deletedDestinationListIsNamedAndDroppedOnlyWhenTheUserSays();
 
 private:
     qint32 addCategory(const QString &name);
@@ -472,6 +478,106 @@ void TestDropFolders::deletingAFolderAsksNothing()
     QVERIFY(manager.lblFilename()->text().isEmpty());
     QVERIFY(manager.memoDesc()->toPlainText().isEmpty());
     QVERIFY(m_server->withState([](auto &state) { return state.dropFolders.folders.isEmpty(); }));
+}
+
+void TestDropFolders::escapeAsksOnlyWhenSomethingWouldBeLost()
+{
+    const qint32 category = addCategory(QStringLiteral("Nightly"));
+    const qint32 id = addFolder(category, QStringLiteral("Orders in"), {target(1, false)});
+    // Nothing changed: Escape closes at once, for a new folder and for a stored one.
+    for (const qint32 folderId : {0, id}) {
+        TfrmDropFolder window;
+        window.CategoryID = category;
+        window.FolderID = folderId;
+        window.Folder = folderId ? storedFolder(id) : nullptr;
+        qsizetype asked = -1;
+        answerWith([&](QDialog *shown) {
+            const qsizetype before = ModalSeam::shownCount();
+            QTest::keyClick(shown, Qt::Key_Escape);
+            asked = ModalSeam::shownCount() - before;
+        });
+        QCOMPARE(execModal(&window), int(ModalResult::Cancel));
+        QCOMPARE(asked, 0);
+    }
+    // Typed: Escape asks; No keeps the window and what was typed, Yes closes it.
+    TfrmDropFolder window;
+    window.CategoryID = category;
+    QStringList states;
+    answerWith([&](QDialog *shown) {
+        auto *w = static_cast<TfrmDropFolder *>(shown);
+        QTest::keyClicks(w->txname(), QStringLiteral("Partner files"));
+        ModalSeam::queueResult(ModalResult::No);
+        QTest::keyClick(shown, Qt::Key_Escape);
+        states << ModalSeam::lastShown().text << QString::number(w->isVisible()) << w->txname()->text();
+        ModalSeam::queueResult(ModalResult::Yes);
+        QTest::keyClick(shown, Qt::Key_Escape);
+    });
+    QCOMPARE(execModal(&window), int(ModalResult::Cancel));
+    QCOMPARE(states,
+             (QStringList{"Close the drop folder without saving your changes?", "1", "Partner files"}));
+    QVERIFY(m_server->withState([](auto &state) { return state.dropFolders.folders.size() == 1; }));
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
+}
+
+// The manager beside the list manager: on the screen as a whole (the banner picture is 1100 px
+// wide) and centred over its owner, not at the screen's corner.
+void TestDropFolders::managerWindowFitsTheScreenOverItsOwner()
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.width() < 1100);
+    QWidget owner;
+    owner.setGeometry(area.x() + 100, area.y() + 60, 700, 500);
+    owner.show();
+    QPointer<Tfrmdropfolderman> window = openDropFolderManager(&owner);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(window->isWindow());
+    QVERIFY2(area.contains(window->frameGeometry()), qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                                                    .arg(window->width())
+                                                                    .arg(window->height())
+                                                                    .arg(window->x())
+                                                                    .arg(window->y())));
+    QVERIFY(window->minimumSizeHint().width() <= area.width());
+    // Within the few pixels the layout settles by once shown.
+    QVERIFY((window->geometry().center() - owner.geometry().center()).manhattanLength() <= 8);
+    window->close();
+}
+
+void TestDropFolders::deletedDestinationListIsNamedAndDroppedOnlyWhenTheUserSays()
+{
+    const qint32 category = addCategory(QStringLiteral("Nightly"));
+    const qint32 id =
+        addFolder(category, QStringLiteral("Orders in"), {target(3, true)}, {deployment(101, false)});
+    m_server->withState([](auto &state) { state.lists.remove(3); });
+
+    Tfrmdropfolderman manager;
+    manager.show();
+    manager.selectFolderRow(0);
+    // The description names the list that is gone instead of failing.
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
+    QVERIFY2(manager.memoDesc()->toPlainText().contains(
+                 QStringLiteral("Existing List: (list 3 has been deleted), List will clear before import.")),
+             qPrintable(manager.memoDesc()->toPlainText()));
+    QStringList seen;
+    answerWith([&](QDialog *shown) {
+        auto *w = static_cast<TfrmDropFolder *>(shown);
+        // The rest of the folder is filled as stored.
+        seen << QString::number(w->ckExistingList()->isChecked()) << w->txlists()->text()
+             << QString::number(w->chkClearLists()->isChecked()) << w->txdeployment()->text();
+        ModalSeam::queueResult(ModalResult::No);
+        w->XPButton2()->click();
+        seen << ModalSeam::lastShown().text << QString::number(w->isVisible());
+        ModalSeam::queueResult(ModalResult::Yes);
+        w->XPButton2()->click();
+    });
+    manager.btnEditList()->click();
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
+    QCOMPARE(seen, (QStringList{"1", "(list 3 has been deleted)", "1", "Welcome Series",
+                                "The list 3 that this drop folder imports into has been deleted. Save the "
+                                "drop folder without an existing list?",
+                                "1"}));
+    const auto stored = storedFolder(id);
+    QVERIFY(stored->RecipientList.isEmpty());
+    QCOMPARE(stored->Deployments.size(), 1);
 }
 
 QTEST_MAIN(TestDropFolders)

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -102,6 +103,10 @@ private Q_SLOTS:
     void badFiles();
     void cancelledOpenKeepsPreviousSource();
     void abortEndsTheRun();
+    void stalledCallHoldsNeitherAbortNorClose_data();
+    void stalledCallHoldsNeitherAbortNorClose();
+    void escapeAsksOnlyWhenAFileWasChosen();
+    void shortRunShowsItsElapsedTime();
     void fixedWidthMarkers();
     void statusBeforeTheFirstReport();
 
@@ -431,6 +436,13 @@ void TestImporter::finishChecks_data()
                                   << "More than one column is mapped to Email";
     QTest::newRow("new field without name") << 0 << false << QList<FinishRow>{{true, 2, " ", {}, true, "col"}}
                                             << "Field name not specified for col";
+    // Without a heading the column is named by its place.
+    QTest::newRow("new field without name, no heading")
+        << 0 << false << QList<FinishRow>{{true, 0, {}, {}, true, "a"}, {true, 2, "", {}, false, " "}}
+        << "Field name not specified for column 2";
+    QTest::newRow("lookup column without name, no heading")
+        << 2 << false << QList<FinishRow>{{true, -1, {}, "key", true, ""}, {true, -1, {}, " ", false, ""}}
+        << "Field name not specified for column 2";
     QTest::newRow("lookup names alike") << 2 << false
                                         << QList<FinishRow>{{true, -1, {}, "key", true, "k"},
                                                             {true, -1, {}, "City", false, "c1"},
@@ -914,7 +926,9 @@ void TestImporter::badFiles_data()
     QTest::newRow("unclosed quote at the end") << late({}, "late@x.org,\"N\r\n") << "not closed";
     QTest::newRow("late U+0D0A") << late("\xEF\xBB\xBF", "late@x.org,\xE0\xB4\x8A\r\n") << "U+0D0A";
     QByteArray huge = "Email\r\n" + QByteArray(17 << 20, 'x') + "\r\n";
-    QTest::newRow("huge line") << huge << "";
+    QTest::newRow("huge line") << huge << "Record 2 is longer than 16 MB";
+    QTest::newRow("late NUL names its column") << late({}, QByteArray("late@x.org,N\0x\r\n", 16))
+                                               << "Record 152, column 2 (\"Name\") holds a NUL byte";
 }
 
 void TestImporter::badFiles()
@@ -993,6 +1007,100 @@ void TestImporter::abortEndsTheRun()
     QVERIFY(w->form()->btnDone->isEnabled());
     QVERIFY(!w->form()->btnCancel->isEnabled());
     QCOMPARE(w->form()->lbProgress->text(), QStringLiteral("- Progress: ABORTED"));
+}
+
+void TestImporter::stalledCallHoldsNeitherAbortNorClose_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("Abort") << false;
+    QTest::newRow("Escape") << true;
+}
+
+// The import of the only chunk stalls on the server: Abort, or closing the window, answers while the
+// call is still out, and the run ends by itself once the call's stall time-out has passed.
+void TestImporter::stalledCallHoldsNeitherAbortNorClose()
+{
+    QFETCH(bool, close);
+    m_server->withState([](SandboxState &state) {
+        state.importControl.failOperation = QStringLiteral("InsertListData");
+        state.importControl.failChunk = 1;
+        state.importControl.failHow = qv::sandbox::SandboxImportControl::Misbehaviour::Stall;
+        state.importControl.stallMs = 60000;
+    });
+    const QString path = writeFile("stalled.csv", "Email,Name\r\na@x.org,A\r\nb@x.org,B\r\n");
+    auto w = wizard();
+    w->CallStallTimeoutMs = 3000;
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(next(*w));
+    w->btnFinishClick();
+    QVERIFY(w->Coordinator);
+    QVERIFY(QTest::qWaitFor([&] { return w->Coordinator->ChunkBeingImported() == 1; }, 10000));
+    ModalSeam::queueResult(ModalResult::Yes);
+    if (close)
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+    else
+        w->btnCancelClick();
+    QVERIFY(
+        ModalSeam::lastShown().text.contains(QStringLiteral("Are you sure you want to cancel the upload?")));
+    // Answered at once: the stalled call is still out.
+    QCOMPARE(TUploadImport::DetachedRuns(), 1);
+    QVERIFY(!w->Coordinator);
+    QCOMPARE(w->isVisible(), !close);
+    QCOMPARE(w->form()->lbProgress->text(), QStringLiteral("- Progress: ABORTED"));
+    QVERIFY(w->form()->lbAbortNote->isVisibleTo(w.get()));
+    QVERIFY2(w->form()->lbAbortNote->text().startsWith(
+                 QStringLiteral("Chunk 1 was with the server when the import was aborted")),
+             qPrintable(w->form()->lbAbortNote->text()));
+    QVERIFY(w->form()->btnDone->isEnabled());
+    QVERIFY(!w->form()->btnCancel->isEnabled());
+    w.reset();
+    QVERIFY(QTest::qWaitFor([] { return TUploadImport::DetachedRuns() == 0; }, 30000));
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
+}
+
+void TestImporter::escapeAsksOnlyWhenAFileWasChosen()
+{
+    const QString path = writeFile("chosen.csv", "Email\r\na@x.org\r\n");
+    {
+        auto w = wizard();
+        ModalSeam::queueResult(ModalResult::Cancel); // arms the seam: any question would be recorded
+        const qsizetype before = ModalSeam::shownCount();
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+        QCOMPARE(ModalSeam::shownCount(), before);
+        QVERIFY(!w->isVisible());
+        ModalSeam::reset();
+    }
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(next(*w));
+    ModalSeam::queueResult(ModalResult::No);
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    QVERIFY(w->isVisible());
+    QVERIFY2(ModalSeam::lastShown().text.startsWith(QStringLiteral("Close the import wizard?")),
+             qPrintable(ModalSeam::lastShown().text));
+    QVERIFY(w->form()->pgMain->currentWidget() == w->form()->tabPreview);
+    ModalSeam::queueResult(ModalResult::Yes);
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->result(), int(ModalResult::Cancel));
+}
+
+void TestImporter::shortRunShowsItsElapsedTime()
+{
+    const QString path = writeFile("short.csv", "Email,Name\r\na@x.org,A\r\nb@x.org,B\r\n");
+    auto w = wizard();
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(next(*w));
+    w->btnFinishClick();
+    QVERIFY(w->Coordinator);
+    w->StatusTimer.stop(); // the run ends before the timer ever ticks
+    QVERIFY(QTest::qWaitFor([&] { return w->form()->btnDone->isEnabled(); }, 20000));
+    QCOMPARE(w->form()->lbProgress->text(), QStringLiteral("- Progress: DONE"));
+    const QString elapsed = w->form()->lbElapsed->text();
+    QVERIFY2(QRegularExpression(QStringLiteral("^- Elapsed Time: \\d\\d:\\d\\d:\\d\\d$"))
+                 .match(elapsed)
+                 .hasMatch(),
+             qPrintable(elapsed));
 }
 
 void TestImporter::statusBeforeTheFirstReport()

@@ -129,6 +129,37 @@ private slots:
         QCOMPARE(sampleDescription(ansi), QStringLiteral(" ANSI Text - 5 bytes"));
     }
 
+    // The sample's reader is told the encoding the analysis found; the byte-order mark is no text.
+    void markedSamplesKeepTheMarkOutOfThePreview_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("encoding");
+        const QString text = QStringLiteral("Email,Name\r\na@b.example,Anna\r\n");
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            le += char(u & 0xFF);
+            le += char(u >> 8);
+            be += char(u >> 8);
+            be += char(u & 0xFF);
+        }
+        QTest::newRow("UTF-16BE") << be << int(teUtf16BE);
+        QTest::newRow("UTF-16LE") << le << int(teUtf16LE);
+        QTest::newRow("UTF-8") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << int(teUtf8);
+    }
+    void markedSamplesKeepTheMarkOutOfThePreview()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, encoding);
+        const QString path = write("marked.csv", bytes);
+        const SampleAnalysis a = analyseSampleFile(path, noPassword());
+        QCOMPARE(int(a.Encoding), encoding);
+        const QList<QStringList> expected{{"Email", "Name"}, {"a@b.example", "Anna"}};
+        QCOMPARE(a.PreviewRows, expected);
+        auto chain = openSampleReader(path, scNone, {}, slDelimited, a.Encoding, u',', 0, {});
+        QCOMPARE(readRecords(*chain->reader(), 10), expected);
+    }
+
     void compressedSamples()
     {
         const QByteArray text = "email,name\r\na@b.example,Anna\r\n";
