@@ -46,6 +46,9 @@ TfrmNewList::TfrmNewList(QWidget *owner)
     TranslateControl(this);
     setWindowTitle(TranslatePhrase("frmNewList", "frmtitle", QStringLiteral("New List")));
     applyDialogSkin(this, ui->lblT, ui->imgArrow);
+    // A minimum of the window's own would let the layout cut the option texts: the layout's minimum, which
+    // follows the texts as they change, is the window's.
+    setMinimumSize(0, 0);
     ui->cbListType->clear();
     ui->cbListType->addItem(TranslatePhrase("frmNewList", "cbitem1", QStringLiteral("Recipient List")));
     ui->cbListType->addItem(TranslatePhrase("frmNewList", "cbitem2", QStringLiteral("Suppression List")));

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void newListTypeTable();
     void newListCategories();
     void newListPublishOptionsFollowType();
+    void newListOptionsShowWhole();
 
     void newLookupRefusesBlankName();
 
@@ -43,6 +44,16 @@ private Q_SLOTS:
     void newFieldLockForEdit();
     void newFieldTypeTable();
 };
+
+// "Show in recipient preferences page. (allow opt-out)" was cut to "(allow opt-o".
+void TestNewDialogs::newListOptionsShowWhole()
+{
+    TfrmNewList dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (QCheckBox *box : {dialog.chkPublish(), dialog.chkPublishAll(), dialog.ckCreateSmartlist()})
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
+}
 
 void TestNewDialogs::newListRefusesBlankName()
 {
