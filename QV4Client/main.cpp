@@ -8,6 +8,10 @@
 
 #include "foundation/MessageDialogs.h"
 
+#include <QEvent>
+#include <QTimer>
+
+#include <cstdio>
 #include <exception>
 
 #include <unistd.h>
@@ -24,6 +28,39 @@ void reportStartupFailure(std::exception_ptr error)
     } catch (...) {
         MessageDlg(QStringLiteral("Unknown failure"), MsgDlgType::Error, MsgDlgBtn::OK);
     }
+}
+
+// For measuring start-up from outside: with QV_EXIT_WHEN_SHOWN=login the console says "SHOWN login" on
+// its standard output and ends as soon as the login window has first been painted.
+class ExitWhenShown : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            // After this paint has reached the screen.
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("SHOWN login\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
+void exitWhenLoginShown(const TfrmMain &window)
+{
+    if (qgetenv("QV_EXIT_WHEN_SHOWN") != "login" || !window.frmLogin)
+        return;
+    window.frmLogin->installEventFilter(new ExitWhenShown(window.frmLogin));
 }
 
 } // namespace
@@ -54,6 +91,7 @@ int main(int argc, char *argv[])
     } catch (...) {
         reportStartupFailure(std::current_exception());
     }
+    exitWhenLoginShown(window);
     if (!window.HostAppMode)
         window.show();
     if (const auto &create = shellWindowHooks().createStartupWindows)

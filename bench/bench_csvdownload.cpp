@@ -2,12 +2,16 @@
 // this process, each page answered after a delay of its own, fetched by the download coordinator on
 // two connections and appended to a file in order.
 //
-// The peer, measured in the same run: the same pages fetched one after the other on one connection
-// without delay, which gives t1, the client's and server's own time per page. The ideal overlap of
-// two connections is ceil(pages / 2) x (delay + t1): each connection waits out its page's delay
-// while the other one does the same. The counters show the total against that ideal, the most pages
-// held in memory at once, and that the file holds the pages in order.
-// QV_BENCH_QUICK uses 30,000 records (10 pages).
+// The peer, measured in the same run beside each download and at the same delay: the same pages
+// fetched one after the other on one connection and appended to a file. Its time per page is the
+// delay plus the client's and server's own time, as one connection meets them just then; the ideal
+// overlap of two connections is ceil(pages / 2) times that: each connection waits out its page's
+// delay while the other one does the same. The counters show the total against that ideal, the most
+// pages held in memory at once, and that the file holds the pages in order.
+// Beside them, the server's own time per page (handled in this process, under the sandbox's state
+// lock, which lets one page through at a time) and the floor that lock sets for two connections.
+// The counters are medians of three such pairs. QV_BENCH_QUICK uses 30,000 records (10 pages) and
+// one pair.
 
 #include "HeapPeak.h"
 
@@ -19,8 +23,10 @@
 
 #include "foundation/Sha1.h"
 #include "server/QVWebServices.h"
+#include "server/QVWebServicesMessages.h"
 #include "server/soap/CurlTransport.h"
 #include "server/soap/HTTPRIO.h"
+#include "server/soap/SoapCodec.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,8 +38,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace QVWebServices;
 using qv::sandbox::SandboxServer;
@@ -121,15 +129,54 @@ double sequentialMs(DownloadServer &s)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Milliseconds of the page t1, measured once.
-double perPageMs(DownloadServer &s)
+double median(std::vector<double> values)
 {
-    static const double t1 = [&] {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// The server's own time per page, handled in this process without a connection or a delay. The
+// sandbox answers a page under its state's lock, so two connections can never be faster than one
+// such time per page in a row: pages x this is the floor the lock sets. The median page, so that a
+// page the machine's load held up does not count for all.
+double serverMsPerPage(DownloadServer &s)
+{
+    s.setDelay(0);
+    std::vector<double> times;
+    for (qint32 start = 1; start <= s.results; start += TDownloadOptimizer::PageSize) {
+        QVListManagerSoap::GetQueryResultsCSVRequest in;
+        in.Token = s.token;
+        in.Fields = columns;
+        in.StartIndex = start;
+        in.EndIndex = start + TDownloadOptimizer::PageSize - 1;
+        qv::test::HttpServerRequest request;
+        request.method = "POST";
+        request.path = "/qvws/listmanager.asmx";
+        request.target = request.path;
+        request.version = "HTTP/1.1";
+        request.headers = {{"Content-Type", "text/xml; charset=utf-8"},
+                           {"SOAPAction", "\"QVWebServices/GetQueryResultsCSV\""}};
+        request.body = qv::soap::writeRequest(in);
+        QElapsedTimer timer;
+        timer.start();
+        const qv::test::HttpServerReply reply = s.server->handle(request);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (reply.status != 200)
+            qFatal("the sandbox refused a page: %d", reply.status);
+    }
+    return median(times);
+}
+
+// Brings both ends up to speed once, before anything is timed.
+void warmUp(DownloadServer &s)
+{
+    static const bool warmed = [&] {
         s.setDelay(0);
-        sequentialMs(s); // warm both ends
-        return sequentialMs(s) / pageCount(s.results);
+        sequentialMs(s);
+        return true;
     }();
-    return t1;
+    (void)warmed;
 }
 
 struct Download
@@ -164,26 +211,48 @@ Download downloadOnce(DownloadServer &s)
 void BM_CsvDownloadTwoConnections(benchmark::State &state)
 {
     DownloadServer &s = downloadServer();
-    const double t1 = perPageMs(s);
+    warmUp(s);
     const int delay = int(state.range(0));
     s.setDelay(delay);
+    const int pages = pageCount(s.results);
+    // Peer, server alone and download in turn, each download against the ideal of the peer just
+    // before it.
     Download last;
+    std::vector<double> peers;
+    std::vector<double> totals;
+    std::vector<double> ratios;
+    std::vector<double> servers;
     for (auto _ : state) {
+        const double peer = sequentialMs(s);
+        servers.push_back(serverMsPerPage(s));
+        s.setDelay(delay);
         last = downloadOnce(s);
         state.SetIterationTime(last.ms / 1000.0);
+        peers.push_back(peer);
+        totals.push_back(last.ms);
+        ratios.push_back(last.ms / (std::ceil(pages / 2.0) * peer / pages));
     }
-    const int pages = pageCount(s.results);
-    const double ideal = std::ceil(pages / 2.0) * (delay + t1);
+    const double peer = median(peers);
+    const double perPage = peer / pages;
+    const double ideal = std::ceil(pages / 2.0) * perPage;
+    const double server = median(servers);
+    const double lockFloor = std::max(pages * server, ideal);
     // The most heap the download held at once, pages and transfers together (one more run, untimed).
     s.setDelay(0);
     const long long heap = peakOf([&] { downloadOnce(s); });
     s.setDelay(delay);
     state.counters["records"] = last.downloaded;
     state.counters["pages"] = pages;
-    state.counters["t1_ms_per_page"] = t1;
+    state.counters["peer_ms"] = peer;
+    state.counters["peer_ms_per_page"] = perPage;
+    state.counters["t1_ms_per_page"] = perPage - delay;
     state.counters["ideal_ms"] = ideal;
-    state.counters["total_ms"] = last.ms;
-    state.counters["ratio_to_ideal"] = last.ms / ideal;
+    state.counters["total_ms"] = median(totals);
+    state.counters["ratio_to_ideal"] = median(ratios);
+    state.counters["server_ms_per_page"] = server;
+    state.counters["lock_floor_ms"] = lockFloor;
+    state.counters["lock_floor_to_ideal"] = lockFloor / ideal;
+    state.counters["ratio_to_lock_floor"] = median(totals) / lockFloor;
     state.counters["peak_pages_held"] = last.peakHeld;
     state.counters["pages_in_order"] = last.inOrder ? 1 : 0;
     state.counters["heap_peak_MB"] = double(heap) / (1024.0 * 1024.0);
@@ -197,28 +266,7 @@ BENCHMARK(BM_CsvDownloadTwoConnections)
     ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(1);
-
-// The peer at the same delays: one connection, page after page.
-void BM_CsvDownloadOneConnection(benchmark::State &state)
-{
-    DownloadServer &s = downloadServer();
-    const int delay = int(state.range(0));
-    s.setDelay(delay);
-    double ms = 0;
-    for (auto _ : state) {
-        ms = sequentialMs(s);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    state.counters["total_ms"] = ms;
-}
-BENCHMARK(BM_CsvDownloadOneConnection)
-    ->ArgName("delay_ms")
-    ->Arg(0)
-    ->Arg(20)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1);
+    ->Iterations(quick() ? 1 : 3);
 
 } // namespace
 

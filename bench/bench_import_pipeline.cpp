@@ -4,10 +4,12 @@
 //
 // The pipeline overlaps the import of chunk n with the upload of chunk n+1, so a run should take
 // about max(sum of uploads, sum of imports) plus one chunk (the part that cannot overlap: the first
-// upload or the last import). The counters give the run's time, that bound from the measured call
-// times ("ideal_ms"), their ratio, the same bound from the added delays alone ("delay_bound_ms"),
-// and the serial peer (every call one after the other, "serial_ms"). QV_BENCH_QUICK uses 4 chunks of 100,000
-// bytes and shorter delays.
+// upload or the last import). The call times of that bound come from the peer, measured in the same
+// run before each pipeline run: the same chunks into a list of their own, every call made alone,
+// one after the other, on one connection ("serial_ms" is its whole time). The counters give the
+// run's time, that bound ("ideal_ms"), their ratio, the same bound from the added delays alone
+// ("delay_bound_ms"), and the call times the pipeline itself saw while overlapping, for comparison.
+// QV_BENCH_QUICK uses 4 chunks of 100,000 bytes and shorter delays.
 
 #include "import/ImportThreads.h"
 
@@ -157,6 +159,41 @@ BenchServer &benchServer()
     return server;
 }
 
+struct AloneTimes
+{
+    double uploadsMs = 0;
+    double importsMs = 0;
+    double totalMs = 0;
+};
+
+// The peer: the same import with every call made alone, one after the other, each timed.
+AloneTimes importCallsAlone(BenchServer &s, PreparedFile &file)
+{
+    const qint32 list = s.newList();
+    const std::shared_ptr<QVListManagerSoap> proxy = GetQVListManagerSoap(s.server->basePath());
+    AloneTimes times;
+    QElapsedTimer whole;
+    whole.start();
+    proxy->InitializeListImport(s.token, list, {1, 2}, false);
+    file.rewind();
+    for (;;) {
+        // As the pipeline sends a chunk: its records after a leading 0xFF.
+        QByteArray data(1, char(0xFF));
+        if (file.readChunk(chunkBytes(), data).kind != ImportChunkSource::Chunk::Kind::Records)
+            break;
+        QElapsedTimer call;
+        call.start();
+        proxy->UploadData(s.token, data);
+        times.uploadsMs += double(call.nsecsElapsed()) / 1e6;
+        call.start();
+        proxy->InsertListData(s.token);
+        times.importsMs += double(call.nsecsElapsed()) / 1e6;
+    }
+    proxy->FinalizeListImport(s.token);
+    times.totalMs = double(whole.nsecsElapsed()) / 1e6;
+    return times;
+}
+
 // state.range(0), state.range(1): the delay added to each upload and each import answer, in ms.
 void BM_ImportPipeline(benchmark::State &state)
 {
@@ -169,9 +206,11 @@ void BM_ImportPipeline(benchmark::State &state)
     });
     PreparedFile file(chunkCount(), chunkBytes());
     double totalMs = 0, idealMs = 0, serialMs = 0, delayBoundMs = 0, worstRatio = 0;
+    double aloneUploadsMs = 0, aloneImportsMs = 0, overlappedUploadsMs = 0, overlappedImportsMs = 0;
     int runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const AloneTimes alone = importCallsAlone(s, file);
         file.rewind();
         const qint32 list = s.newList();
         state.ResumeTiming();
@@ -192,10 +231,15 @@ void BM_ImportPipeline(benchmark::State &state)
         if (run.Failed() || run.Status().Chunks != chunkCount())
             state.SkipWithError(qPrintable(QStringLiteral("the run failed: ") + run.ErrorMessage()));
         const double chunks = chunkCount();
-        const double ideal = double(std::max(uploads, imports)) + std::min(uploads, imports) / chunks;
+        const double ideal =
+            std::max(alone.uploadsMs, alone.importsMs) + std::min(alone.uploadsMs, alone.importsMs) / chunks;
         totalMs += elapsed;
         idealMs += ideal;
-        serialMs += double(uploads + imports);
+        serialMs += alone.totalMs;
+        aloneUploadsMs += alone.uploadsMs;
+        aloneImportsMs += alone.importsMs;
+        overlappedUploadsMs += double(uploads);
+        overlappedImportsMs += double(imports);
         delayBoundMs += chunks * std::max(uploadDelay, importDelay) + std::min(uploadDelay, importDelay);
         worstRatio = std::max(worstRatio, elapsed / ideal);
         ++runs;
@@ -205,6 +249,10 @@ void BM_ImportPipeline(benchmark::State &state)
     state.counters["ideal_ms"] = idealMs / runs;
     state.counters["serial_ms"] = serialMs / runs;
     state.counters["delay_bound_ms"] = delayBoundMs / runs;
+    state.counters["alone_uploads_ms"] = aloneUploadsMs / runs;
+    state.counters["alone_imports_ms"] = aloneImportsMs / runs;
+    state.counters["overlapped_uploads_ms"] = overlappedUploadsMs / runs;
+    state.counters["overlapped_imports_ms"] = overlappedImportsMs / runs;
     state.counters["ratio"] = totalMs / idealMs;
     state.counters["worst_ratio"] = worstRatio;
     state.counters["chunks"] = chunkCount();

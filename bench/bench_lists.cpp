@@ -5,6 +5,7 @@
 #include "server/QVUtils.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -13,8 +14,9 @@
 #include <cstdlib>
 
 // The list manager's two big builds: the category tree (1,000 categories, a quarter of them listed
-// before their parents) and the lists view (5,000 lists), each with the view laid out. The quick mode
-// that ctest runs uses a tenth of the sizes.
+// before their parents) and the lists view (5,000 lists), each with the view laid out and the shown
+// window painted, as the user gets it. The peer's view is shown and painted the same way. The quick
+// mode that ctest runs uses a tenth of the sizes.
 
 namespace qvws = QVWebServices;
 
@@ -67,6 +69,23 @@ qvws::ArrayOfQVList makeLists(int count)
     return lists;
 }
 
+// Shows the window at the size the benchmarks use and lets it come up.
+void showAt(QWidget &window, const QSize &size)
+{
+    window.resize(size);
+    window.show();
+    QCoreApplication::processEvents();
+}
+
+// Paints the whole window, children and all, as a repaint of the screen would.
+void paint(QWidget &window, QImage &image)
+{
+    if (image.size() != window.size())
+        image = QImage(window.size(), QImage::Format_ARGB32_Premultiplied);
+    window.render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+}
+
 void BM_CategoryNodes(benchmark::State &state)
 {
     const auto categories = makeCategories(int(state.range(0)));
@@ -79,11 +98,13 @@ void BM_CategoryTree(benchmark::State &state)
 {
     Session().ListCategoriesEx = makeCategories(int(state.range(0)));
     TfrmListMan window;
-    window.resize(700, 560);
+    showAt(window, QSize(700, 560));
+    QImage image;
     for (auto _ : state) {
         window.LoadCategoryTree();
         window.ExpandAllNodes1Click();
         window.tvCategories()->doItemsLayout();
+        paint(window, image);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -92,10 +113,12 @@ void BM_ListsView(benchmark::State &state)
 {
     Session().CategoryLists = makeLists(int(state.range(0)));
     TfrmListMan window;
-    window.resize(700, 560);
+    showAt(window, QSize(700, 560));
+    QImage image;
     for (auto _ : state) {
         window.FillListView();
         window.lvLists()->doItemsLayout();
+        paint(window, image);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -107,11 +130,14 @@ void BM_ListsViewItemPerRow(benchmark::State &state)
     QStandardItemModel model;
     QTreeView view;
     view.setModel(&model);
+    showAt(view, QSize(700, 560));
+    QImage image;
     for (auto _ : state) {
         model.clear();
         for (const auto &l : lists)
             model.appendRow({new QStandardItem(), new QStandardItem(l->Name)});
         view.doItemsLayout();
+        paint(view, image);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -36,6 +36,9 @@
 namespace {
 
 constexpr int FirstTickMs = 50;
+// The window closes as soon as what is pending has been handled: waiting longer only delays the
+// login window.
+constexpr int CloseTickMs = 0;
 constexpr int GiveUpAfterMs = 3600000;
 constexpr int RetryEveryMs = 50;
 constexpr int NoticeMs = 4000;
@@ -180,7 +183,7 @@ TfrmLoading::TfrmLoading(const QString &programFolder, QWidget *owner)
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setSingleShot(true);
-    m_timer1->setInterval(FirstTickMs);
+    m_timer1->setInterval(CloseTickMs);
     m_timer2 = new QTimer(this);
     m_timer2->setObjectName(QStringLiteral("Timer2"));
     m_timer2->setSingleShot(true);
@@ -229,6 +232,21 @@ void TfrmLoading::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+void TfrmLoading::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    if (m_painted)
+        return;
+    m_painted = true;
+    // The first tick only has to let the window come up: once it has been painted, the work starts
+    // without waiting the rest of the tick. The tick stays as the fallback for a window that is
+    // never painted.
+    QTimer::singleShot(0, this, [this] {
+        if (m_vertimer->isActive())
+            vertimerTimer();
+    });
 }
 
 void TfrmLoading::FormShow()

@@ -55,6 +55,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
 
@@ -80,6 +81,7 @@ private:
     QTimer *m_timer2 = nullptr;
     QTimer *m_tmrNotice = nullptr;
     bool m_finished = false;
+    bool m_painted = false;
 };
 
 // The file name the update is downloaded to, beside the program.

@@ -115,6 +115,31 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// Runs the work from the event loop once the widget has first been painted, that is after the
+// frame it is in has gone to the screen.
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWidget *widget, std::function<void()> work) : QObject(widget), m_work(std::move(work))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), std::move(m_work));
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
 // Closes and frees the window a form variable holds, and clears the variable.
 void freeForm(QPointer<QWidget> &variable)
 {
@@ -318,7 +343,7 @@ void TfrmMain::installHooks()
     hooks.otherInstancesRunning = [this] { return OtherInstancesRunning; };
     hooks.endProgram = [this](int exitCode) {
         m_endpoint.reset();
-        m_webModule.reset();
+        endWebModule();
         endProcess(exitCode);
     };
 }
@@ -419,24 +444,48 @@ void TfrmMain::FormCreate()
     if (endProcessRequested())
         return;
 
-    if (!HostAppMode && shell.createWebModule) {
-        m_webModule = shell.createWebModule(*this, ui->pnlWebPanel);
-        if (m_webModule && m_webModule->WebBrowser()) {
-            QWidget *browser = m_webModule->WebBrowser();
-            ui->pnlWebPanel->layout()->addWidget(browser);
-            browser->hide();
-        }
-    }
+    // Starting the browser engine is the longest step of the start, and nothing the user sees before
+    // the login needs it: it starts right after the login window has been painted.
+    if (!HostAppMode && shell.createWebModule)
+        m_pendingWebModule = shell.createWebModule;
 
     if (shell.createLoginWindow) {
         frmLogin = shell.createLoginWindow(*this, ui->pnlMain);
         if (frmLogin)
             fitIntoMainPanel(frmLogin);
     }
+    if (m_pendingWebModule)
+        new AfterFirstPaint(frmLogin ? frmLogin.data() : ui->pnlMain, [this] { createWebModule(); });
 
     ui->lblVersion->setText(TranslatePhrase("frmMain", "frmstring1", QStringLiteral("version")) +
                             QLatin1Char(':') + GetShortVersion() + QLatin1Char(' '));
     OtherInstancesRunning = NotifyOtherInstances(0);
+}
+
+WebModuleView *TfrmMain::WebModule()
+{
+    createWebModule();
+    return m_webModule.get();
+}
+
+void TfrmMain::createWebModule()
+{
+    if (!m_pendingWebModule)
+        return;
+    const auto create = std::move(m_pendingWebModule);
+    m_pendingWebModule = nullptr;
+    m_webModule = create(*this, ui->pnlWebPanel);
+    if (m_webModule && m_webModule->WebBrowser()) {
+        QWidget *browser = m_webModule->WebBrowser();
+        ui->pnlWebPanel->layout()->addWidget(browser);
+        browser->hide();
+    }
+}
+
+void TfrmMain::endWebModule()
+{
+    m_pendingWebModule = nullptr;
+    m_webModule.reset();
 }
 
 void TfrmMain::ParseCommandLine()
@@ -609,8 +658,10 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             lblVersionDblClick();
         } else if (event->type() == QEvent::MouseButtonPress) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            if (m_webModule)
-                guarded([&] { m_webModule->lblVersionMouseDown(mouse->button(), mouse->modifiers()); });
+            guarded([&] {
+                if (WebModuleView *web = WebModule())
+                    web->lblVersionMouseDown(mouse->button(), mouse->modifiers());
+            });
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -927,7 +978,7 @@ void TfrmMain::OpenModule(int previous, bool resetDeploymentCriteria)
     const int current = session.CurrentModuleType;
 
     // The web module loads in the background as soon as another module opens (not on the way out).
-    if (current != WebModuleType && current != NoModule && !WebModuleLoaded && m_webModule) {
+    if (current != WebModuleType && current != NoModule && !WebModuleLoaded && WebModule()) {
         session.WebModuleURL = GetWebModuleURL(WebModuleType);
         m_webModule->LoadWebModule();
     }
@@ -995,7 +1046,7 @@ void TfrmMain::OpenModule(int previous, bool resetDeploymentCriteria)
     ui->pnlBanner->show();
     ui->pnlWebBrowser->show();
     ui->pnlWebBrowser->raise();
-    if (!m_webModule) {
+    if (!WebModule()) {
         reportModuleNotAvailable(current);
         return;
     }
@@ -1201,7 +1252,7 @@ void TfrmMain::endConsole()
     // The socket other consoles find this one by goes first: ending at once skips the destructors.
     m_endpoint.reset();
     // The web engine is ended on purpose, not left to notice that its console has gone.
-    m_webModule.reset();
+    endWebModule();
     endProcess(0);
 }
 

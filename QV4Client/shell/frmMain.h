@@ -120,8 +120,9 @@ public:
     // The header picture of a category ("skin/menu-system.gif" for -1); empty when it has none.
     static QString CategoryHeaderPicture(int categoryId);
     void ClearWebDirtyState();
-    // The web module's view; null in host-application mode or when the shell has none.
-    WebModuleView *WebModule() const { return m_webModule.get(); }
+    // The web module's view; null in host-application mode or when the shell has none. Its browser
+    // is made once the login window has first been painted, or here when it is wanted before.
+    WebModuleView *WebModule();
 
     // ---- Failures and helpers for other windows ----
     void HandleAppException(QObject *sender, std::exception_ptr error);
@@ -197,9 +198,14 @@ private:
     void endConsole();
     void installHooks();
     void removeHooks();
+    // Makes the web module the start-up has left for later; nothing when there is none to make.
+    void createWebModule();
+    // Ends the web module and its engine, and any that was still to be made.
+    void endWebModule();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     std::unique_ptr<WebModuleView> m_webModule;
+    std::function<std::unique_ptr<WebModuleView>(TfrmMain &, QWidget *)> m_pendingWebModule;
     std::unique_ptr<ConsoleWindowEndpoint> m_endpoint;
     QWidget *m_statusPanel0 = nullptr;
     QLabel *m_statusPanel1 = nullptr;

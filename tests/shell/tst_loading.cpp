@@ -140,6 +140,7 @@ private Q_SLOTS:
     void updateNotTakenOverHttp();
     void oneHourLimit();
     void runsModallyAndClosesItself();
+    void goesOnOnceShownWithoutWaiting();
 
     void splitManifestLine_data();
     void splitManifestLine();
@@ -417,6 +418,25 @@ void TestLoading::runsModallyAndClosesItself()
     QVERIFY(!loading.Timer2()->isActive());
     QCOMPARE(loading.windowTitle(), QStringLiteral("Loading "));
     QCOMPARE(loading.lblVersion()->text(), QStringLiteral("version:") + GetShortVersion() + u' ');
+    QVERIFY(f.endCodes.isEmpty());
+}
+
+void TestLoading::goesOnOnceShownWithoutWaiting()
+{
+    // The window's ticks only let it come up and close: once it has been painted, its work and its
+    // closing follow in a few passes of the event loop, without waiting out a tick.
+    LoadingFixture f;
+    QVERIFY(writeFile(f.programFolder + QStringLiteral("execution.txt"), {}));
+    TfrmLoading loading(f.programFolder);
+    loading.ManifestLines = {QStringLiteral("check_directory,made")};
+    loading.show();
+
+    for (int pass = 0; pass < 20 && loading.isVisible(); ++pass)
+        QCoreApplication::processEvents();
+
+    QVERIFY(!loading.isVisible());
+    QCOMPARE(loading.result(), int(QDialog::Accepted));
+    QVERIFY(QFileInfo(f.programFolder + QStringLiteral("made")).isDir());
     QVERIFY(f.endCodes.isEmpty());
 }
 

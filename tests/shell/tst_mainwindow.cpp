@@ -48,6 +48,7 @@ private Q_SLOTS:
 
     void startupReachesLoginWindow();
     void startupHostApplicationMode();
+    void webEngineStartsAfterLoginPainted();
     void failedFirstCallEndsProgram();
     void reportText_data();
     void reportText();
@@ -196,6 +197,78 @@ void TestMainWindow::startupHostApplicationMode()
     QVERIFY(pacifierHostAppMode());
     QVERIFY(!window.isVisible());
     setPacifierHostAppMode(false);
+}
+
+namespace {
+
+// Records the first paint of a widget.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget *widget, QStringList &steps) : QObject(widget), m_steps(steps)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            m_steps << QStringLiteral("login painted");
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QStringList &m_steps;
+    bool m_seen = false;
+};
+
+} // namespace
+
+void TestMainWindow::webEngineStartsAfterLoginPainted()
+{
+    // The browser engine is not needed before the login: the login window comes first and the engine
+    // starts right after it has been painted, once; asked for earlier, it starts then.
+    for (const bool askedEarly : {false, true}) {
+        MainWindowFixture f;
+        f.serveStartup();
+        f.readBasePathFromCommandLine();
+        QStringList steps;
+        ShellWindowHooks &hooks = shellWindowHooks();
+        hooks.createLoginWindow = [&](TfrmMain &, QWidget *pnlMain) -> QWidget * {
+            auto *login = new QWidget(pnlMain);
+            new PaintWatch(login, steps);
+            login->show();
+            return login;
+        };
+        hooks.createWebModule = [&](TfrmMain &, QWidget *) -> std::unique_ptr<WebModuleView> {
+            steps << QStringLiteral("web module");
+            return nullptr;
+        };
+
+        TfrmMain window;
+        window.setArguments(
+            {QStringLiteral("korvanta_mhclient"), QStringLiteral("wspath:") + f.server.url()});
+        window.FormCreate();
+        QVERIFY(f.endCodes.isEmpty());
+        QVERIFY(steps.isEmpty());
+        if (askedEarly) {
+            QVERIFY(!window.WebModule());
+            QCOMPARE(steps, QStringList{QStringLiteral("web module")});
+        }
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(steps.contains(QStringLiteral("login painted")));
+        QTRY_VERIFY(steps.contains(QStringLiteral("web module")));
+        QCoreApplication::processEvents();
+        if (askedEarly)
+            QCOMPARE(steps, (QStringList{QStringLiteral("web module"), QStringLiteral("login painted")}));
+        else
+            QCOMPARE(steps, (QStringList{QStringLiteral("login painted"), QStringLiteral("web module")}));
+    }
 }
 
 void TestMainWindow::failedFirstCallEndsProgram()
