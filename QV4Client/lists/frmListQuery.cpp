@@ -1641,7 +1641,23 @@ void TfrmListQuery::btnBack5Click()
 
 void TfrmListQuery::XPButton10Click()
 {
-    close();
+    // Close on the summary is the user's plain choice to leave; Escape and the close box, easily hit by
+    // mistake, ask first.
+    QDialog::reject();
+}
+
+bool TfrmListQuery::hasWorkToLose() const
+{
+    return !FieldRows.empty() || !PreferenceRows.empty() || !EventRows.empty() || !Records().isEmpty();
+}
+
+void TfrmListQuery::reject()
+{
+    if (hasWorkToLose() &&
+        MessageDlg(tt("Close the query? Its criteria and results will be lost."), MsgDlgType::Confirmation,
+                   {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+        return;
+    QDialog::reject();
 }
 
 // ---- Opening from the list manager ----

@@ -153,12 +153,17 @@ public:
     void listTreeClick(QTreeWidgetItem *underMouse, bool shift);
     QTreeWidgetItem *findListNode(qint32 listId) const;
 
+    // Criteria rows entered or results fetched: what Escape or the close box would throw away.
+    bool hasWorkToLose() const;
+
     // The current page of the wizard.
     QWidget *currentPage() const;
     void showPage(QWidget *page);
     QWidget *page(const char *name) const;
 
 public Q_SLOTS:
+    // Escape and the close box come here; they ask first when there is work to lose.
+    void reject() override;
     void FormShow();
     void btnNext1Click();
     void btnBack2Click();
