@@ -80,10 +80,8 @@ public:
     // ---- Results ----
     QVWebServices::ArrayOfInt ColumnFieldIDs;
     qint32 KeyColumn = 0;
-    qint32 ResultCount = 0;
-    qint32 StartIndex = 1;
-    qint32 EndIndex = 100;
-    qint32 PageCount = 1;
+    // The run's total and the page the grid shows, kept apart from the widgets that show them.
+    ListQueryPaging Paging;
     const QVWebServices::ArrayOfQVRecipientRecord &Records() const;
     QueryResultsModel *resultsModel() const { return m_results; }
 

@@ -216,7 +216,7 @@ void TestJourneyQuery::queryFromTheListManager()
         QCOMPARE(w->currentPage(), w->page("shtFinal"));
         QCOMPARE(child((QLabel *)nullptr, "lbStatus")->text(),
                  QStringLiteral("Total Results: %1").arg(expected));
-        QCOMPARE(w->ResultCount, expected);
+        QCOMPARE(w->Paging.ResultCount, expected);
         QCOMPARE(w->resultsModel()->rowCount(), std::min(expected, w->RowsPerPage()));
 
         // A slow run, cancelled with the busy window's close box: the server is told, and the page

@@ -258,7 +258,7 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
             clickButton(w, "btnExecuteQuery");
             QCOMPARE(w->currentPage(), w->page("shtFinal"));
             QCOMPARE(child<QLabel>(w, "lbStatus")->text(), QStringLiteral("Total Results: 100"));
-            QCOMPARE(w->ResultCount, 100);
+            QCOMPARE(w->Paging.ResultCount, 100);
 
             // Split, in order (not randomized): the first 40 to one list, the rest to the other.
             ModalSeam::queueAction([](QDialog *shown) {

@@ -434,7 +434,7 @@ void TestListQueryWindow::executeShowsTheFirstPageAndPages()
     f.child<QLineEdit>("txtGoPage")->setText(QStringLiteral("9"));
     f.click("btnGoPage");
     QCOMPARE(f.child<QLineEdit>("txtGoPage")->text(), QStringLiteral("5"));
-    QCOMPARE(w.StartIndex, 201);
+    QCOMPARE(w.Paging.StartIndex, 201);
 }
 
 // Rows fitted to their text and rows not yet fitted are of one height when they hold one line, before
