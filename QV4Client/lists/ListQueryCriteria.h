@@ -121,5 +121,31 @@ PageWindow resizedPage(int startIndex, int pageSize);
 // The page the "Goto Page" text names, limited to 1..pageCount (1 when it is no number).
 int gotoPageNumber(const QString &text, int pageCount);
 PageWindow pageWindow(int page, int pageSize);
+
+// The results' paging state: how many records the run found and which of them the grid shows. The
+// window shows it; the arithmetic is the functions above.
+class ListQueryPaging
+{
+public:
+    qint32 ResultCount = 0;
+    qint32 StartIndex = 1;
+    qint32 EndIndex = 100;
+    qint32 PageCount = 1;
+
+    // A record removed from the results; the pages stay as they were until the next run or resize.
+    void removeRecord() { ResultCount = ResultCount - 1; }
+    // The page count for a new total or page size.
+    void setPageSize(int pageSize) { PageCount = pageCountFor(ResultCount, pageSize); }
+    void moveTo(const PageWindow &window)
+    {
+        StartIndex = window.start;
+        EndIndex = window.end;
+    }
+    int pageNumber(int pageSize) const { return pageNumberOf(StartIndex, pageSize); }
+    PageWindow previous(int pageSize) const { return previousPage(StartIndex, pageSize); }
+    PageWindow next(int pageSize) const { return nextPage(EndIndex, pageSize); }
+    PageWindow resized(int pageSize) const { return resizedPage(StartIndex, pageSize); }
+};
+
 // The width of the running-number column: 8 pixels per digit of the last number plus 6.
 int rowNumberColumnWidth(int startIndex, int rowCount);

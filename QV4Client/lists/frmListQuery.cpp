@@ -1414,10 +1414,10 @@ int TfrmListQuery::ExecuteListQuery()
     const auto criteria = BuildListCriteria();
     const int kind = QueryKind();
     if (kind == 0)
-        ResultCount = ListManager->ExecuteListQuery(Token, criteria);
+        Paging.ResultCount = ListManager->ExecuteListQuery(Token, criteria);
     else if (kind == 1)
-        ResultCount = ListManager->ExecuteSuppressionListQuery(Token, criteria);
-    return ResultCount;
+        Paging.ResultCount = ListManager->ExecuteSuppressionListQuery(Token, criteria);
+    return Paging.ResultCount;
 }
 
 void TfrmListQuery::CancelQuery()
@@ -1461,7 +1461,7 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
                 },
                 [this] { CancelQuery(); });
             if (ran)
-                ResultCount = run->result;
+                Paging.ResultCount = run->result;
         }
         if (ran && isSmartList && ChosenList) {
             const auto proxy = Session().ListManagerService ? Session().ListManagerService : ListManager;
@@ -1480,8 +1480,7 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
         MessageDlg(tt("Smartlist criteria saved."), MsgDlgType::Information, MsgDlgBtn::OK);
         return ran;
     }
-    StartIndex = 1;
-    EndIndex = RowsPerPage();
+    Paging.moveTo(pageWindow(1, RowsPerPage()));
     ui->lbStatus->setText(tp("frmstring36", "Downloading Results") + QStringLiteral("..."));
     if (ran) {
         try {
@@ -1492,15 +1491,16 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
         }
     } else {
         // A cancelled run has no results of its own; the last run's total would be wrong here.
-        ResultCount = 0;
+        Paging.ResultCount = 0;
     }
-    PageCount = pageCountFor(ResultCount, RowsPerPage());
-    ui->lbPage->setText(tp("frmstring38", "page 1 of") + QLatin1Char(' ') + QString::number(PageCount));
+    Paging.setPageSize(RowsPerPage());
+    ui->lbPage->setText(tp("frmstring38", "page 1 of") + QLatin1Char(' ') +
+                        QString::number(Paging.PageCount));
     ui->btnPrevious->setEnabled(false);
-    ui->btnNext->setEnabled(PageCount > 1);
+    ui->btnNext->setEnabled(Paging.PageCount > 1);
     if (ran)
         ui->lbStatus->setText(tp("frmstring39", "Total Results") + QStringLiteral(": ") +
-                              QString::number(ResultCount));
+                              QString::number(Paging.ResultCount));
     else
         ui->lbStatus->setText(tt("Query Cancelled"));
     ui->StringGrid->viewport()->update();
@@ -1572,12 +1572,12 @@ void TfrmListQuery::FillGrid()
     ArrayOfQVRecipientRecord records;
     const int kind = QueryKind();
     if (kind == 0)
-        records = ListManager->GetQueryResults(Token, ColumnFieldIDs, StartIndex, EndIndex);
+        records = ListManager->GetQueryResults(Token, ColumnFieldIDs, Paging.StartIndex, Paging.EndIndex);
     else if (kind == 1)
-        records = ListManager->GetSuppressionQueryResults(Token, StartIndex, EndIndex);
-    m_results->setRecords(std::move(records), StartIndex);
+        records = ListManager->GetSuppressionQueryResults(Token, Paging.StartIndex, Paging.EndIndex);
+    m_results->setRecords(std::move(records), Paging.StartIndex);
     const int rowCount = int(m_results->records().size()) + 1;
-    ui->StringGrid->setColumnWidth(0, rowNumberColumnWidth(StartIndex, rowCount));
+    ui->StringGrid->setColumnWidth(0, rowNumberColumnWidth(Paging.StartIndex, rowCount));
     fitVisibleRowHeights(ui->StringGrid);
 }
 
@@ -1585,8 +1585,8 @@ void TfrmListQuery::setPageLabel(int pageNumber)
 {
     ui->lbPage->setText(tp("frmstring40", "page") + QLatin1Char(' ') + QString::number(pageNumber) +
                         QLatin1Char(' ') + tp("frmstring41", "of") + QLatin1Char(' ') +
-                        QString::number(PageCount));
-    ui->btnNext->setEnabled(pageNumber != PageCount);
+                        QString::number(Paging.PageCount));
+    ui->btnNext->setEnabled(pageNumber != Paging.PageCount);
     ui->btnPrevious->setEnabled(pageNumber != 1);
 }
 
@@ -1594,37 +1594,36 @@ void TfrmListQuery::movePage(const PageWindow &window)
 {
     guarded([&] {
         OverrideCursor cursor;
-        StartIndex = window.start;
-        EndIndex = window.end;
+        Paging.moveTo(window);
         FillGrid();
-        setPageLabel(pageNumberOf(StartIndex, RowsPerPage()));
+        setPageLabel(Paging.pageNumber(RowsPerPage()));
         ui->StringGrid->viewport()->update();
     });
 }
 
 void TfrmListQuery::btnPreviousClick()
 {
-    movePage(previousPage(StartIndex, RowsPerPage()));
+    movePage(Paging.previous(RowsPerPage()));
 }
 
 void TfrmListQuery::btnNextClick()
 {
-    movePage(nextPage(EndIndex, RowsPerPage()));
+    movePage(Paging.next(RowsPerPage()));
 }
 
 void TfrmListQuery::cbRowsPerPageChange()
 {
-    if (!m_shown || ResultCount <= 0) {
-        PageCount = pageCountFor(ResultCount, RowsPerPage());
+    if (!m_shown || Paging.ResultCount <= 0) {
+        Paging.setPageSize(RowsPerPage());
         return;
     }
-    PageCount = pageCountFor(ResultCount, RowsPerPage());
-    movePage(resizedPage(StartIndex, RowsPerPage()));
+    Paging.setPageSize(RowsPerPage());
+    movePage(Paging.resized(RowsPerPage()));
 }
 
 void TfrmListQuery::btnGoPageClick()
 {
-    const int page = gotoPageNumber(ui->txtGoPage->text(), PageCount);
+    const int page = gotoPageNumber(ui->txtGoPage->text(), Paging.PageCount);
     ui->txtGoPage->setText(QString::number(page));
     movePage(pageWindow(page, RowsPerPage()));
 }
@@ -1641,7 +1640,23 @@ void TfrmListQuery::btnBack5Click()
 
 void TfrmListQuery::XPButton10Click()
 {
-    close();
+    // Close on the summary is the user's plain choice to leave; Escape and the close box, easily hit by
+    // mistake, ask first.
+    QDialog::reject();
+}
+
+bool TfrmListQuery::hasWorkToLose() const
+{
+    return !FieldRows.empty() || !PreferenceRows.empty() || !EventRows.empty() || !Records().isEmpty();
+}
+
+void TfrmListQuery::reject()
+{
+    if (hasWorkToLose() &&
+        MessageDlg(tt("Close the query? Its criteria and results will be lost."), MsgDlgType::Confirmation,
+                   {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+        return;
+    QDialog::reject();
 }
 
 // ---- Opening from the list manager ----

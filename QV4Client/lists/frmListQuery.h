@@ -80,10 +80,8 @@ public:
     // ---- Results ----
     QVWebServices::ArrayOfInt ColumnFieldIDs;
     qint32 KeyColumn = 0;
-    qint32 ResultCount = 0;
-    qint32 StartIndex = 1;
-    qint32 EndIndex = 100;
-    qint32 PageCount = 1;
+    // The run's total and the page the grid shows, kept apart from the widgets that show them.
+    ListQueryPaging Paging;
     const QVWebServices::ArrayOfQVRecipientRecord &Records() const;
     QueryResultsModel *resultsModel() const { return m_results; }
 
@@ -153,12 +151,17 @@ public:
     void listTreeClick(QTreeWidgetItem *underMouse, bool shift);
     QTreeWidgetItem *findListNode(qint32 listId) const;
 
+    // Criteria rows entered or results fetched: what Escape or the close box would throw away.
+    bool hasWorkToLose() const;
+
     // The current page of the wizard.
     QWidget *currentPage() const;
     void showPage(QWidget *page);
     QWidget *page(const char *name) const;
 
 public Q_SLOTS:
+    // Escape and the close box come here; they ask first when there is work to lose.
+    void reject() override;
     void FormShow();
     void btnNext1Click();
     void btnBack2Click();

@@ -559,10 +559,10 @@ void TfrmListQuery::btnDeleteRowClick()
             return;
         }
         service.RemoveRecipient(Session().SessionToken(), criteria->IncludeLists, record->RecipientID);
-        ResultCount = ResultCount - 1;
+        Paging.removeRecord();
         ui->lbStatus->setText(
             TranslatePhrase("frmListQuery", "frmstring39", QStringLiteral("Total Results")) +
-            QStringLiteral(": ") + QString::number(ResultCount));
+            QStringLiteral(": ") + QString::number(Paging.ResultCount));
         btnGoPageClick();
     });
 }
@@ -634,7 +634,7 @@ void TfrmListQuery::XPButton3Click()
         auto segment = std::make_shared<QVListSegment>();
         segment->ListID = listId;
         segment->Offset = 0;
-        segment->Count = ResultCount;
+        segment->Count = Paging.ResultCount;
         service.SplitQueryResults(token, {segment}, false);
     });
 }
@@ -648,7 +648,7 @@ void TfrmListQuery::btnSaveListClick()
         for (const auto &column : resultColumns())
             dialog->Columns.append(column);
         dialog->KeyColumn = KeyColumn;
-        dialog->RecordCount = ResultCount;
+        dialog->RecordCount = Paging.ResultCount;
         dialog->CategoryID = ChosenList ? ChosenList->CategoryID : ChosenCategoryID;
         dialog->Token = Token;
         dialog->ListManager = ListManager;
@@ -662,7 +662,7 @@ void TfrmListQuery::btnDownloadClick()
         auto dialog = std::make_unique<TfrmDownloadList>(nullptr);
         dialog->Fields = QueryFields;
         dialog->KeyFieldID = PrimaryKeyFieldID;
-        dialog->RecordCount = ResultCount;
+        dialog->RecordCount = Paging.ResultCount;
         dialog->QueryKind = QueryKind();
         dialog->Token = Token;
         dialog->BasePath = BasePath.isEmpty() ? Session().WebServiceBasePath : BasePath;

@@ -25,10 +25,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardItem>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTreeView>
 
 using namespace QVWebServices;
 
@@ -84,30 +86,62 @@ template <class T> T *child(QWidget *w, const char *name)
     return w->findChild<T *>(QString::fromLatin1(name));
 }
 
-// Opens the wizard from the list manager on the newsletter; drive(wizard) runs while it is shown.
+// Typed key by key; letters beyond ASCII come as the text of a key without a key code, as an input
+// method gives them.
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString key = text.mid(i, length);
+        i += length - 1;
+        if (key.size() == 1 && key.at(0).unicode() < 0x80)
+            QTest::keyClicks(edit, key);
+        else
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, key, Qt::NoModifier);
+    }
+    QCOMPARE(edit->text(), text);
+}
+
+void clickButton(QWidget *w, const char *name)
+{
+    auto *button = child<QAbstractButton>(w, name);
+    QVERIFY2(button, name);
+    QVERIFY2(button->isVisible() && button->isEnabled(), name);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Opens the wizard from the list manager on the newsletter, clicked in its category; drive(wizard)
+// runs while it is shown.
 void openWizard(TfrmListMan *manager, const std::function<void(TfrmListQuery *)> &drive, bool &drove)
 {
-    manager->SelectCategory(1, true);
+    const QStandardItem *category = nodeWithText(manager->treeModel(), QStringLiteral("Newsletters"));
+    QVERIFY(category);
+    clickItem(manager->tvCategories(), category->index());
     int item = -1;
     for (int i = 0; i < manager->listsModel()->rowCount(); ++i) {
         if (const auto list = manager->listAtItem(i); list && list->ID == newsletter)
             item = i;
     }
     QVERIFY(item >= 0);
-    manager->selectItem(item);
+    clickItem(manager->lvLists(), manager->listsModel()->index(item, 1));
+    QCOMPARE(manager->listAtItem(manager->lvLists()->currentIndex().row())->ID, newsletter);
     drove = false;
     ModalSeam::queueAction([&drive, &drove](QDialog *dialog) {
         auto *w = qobject_cast<TfrmListQuery *>(dialog);
         QVERIFY(w);
         drive(w);
         drove = true;
-        child<QPushButton>(w, "XPButton10")->click(); // Close
+        if (w->currentPage() == w->page("shtFinal"))
+            clickButton(w, "xp");     // "Done": back to the summary, where Close is
+        clickButton(w, "XPButton10"); // Close
         if (dialog->isVisible()) {
-            dialog->reject();
+            dialog->done(QDialog::Rejected);
             QFAIL("Close left the wizard open");
         }
     });
-    manager->btnQuerylistClick();
+    clickButton(manager, "btnQuerylist");
 }
 
 } // namespace
@@ -137,16 +171,17 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
     openWizard(
         manager,
         [&](TfrmListQuery *w) {
-            child<QPushButton>(w, "btnModifyFields")->click();
+            clickButton(w, "btnModifyFields");
             QCOMPARE(w->currentPage(), w->page("shtFields"));
-            child<QCheckBox>(w, "chkFieldCriteria")->click();
+            clickCheck(child<QCheckBox>(w, "chkFieldCriteria"));
+            QCOMPARE(w->FieldRows.size(), size_t(1));
             TFieldPanel *row = w->FieldRows.at(0).get();
-            chooseText(row->FieldCombo, QStringLiteral("Email"));
-            chooseText(row->OperatorCombo, QStringLiteral("contains"));
-            row->ValueEdit1->setText(probe);
-            child<QPushButton>(w, "btnNext2")->click();
+            QVERIFY(clickText(row->FieldCombo, QStringLiteral("Email")));
+            QVERIFY(clickText(row->OperatorCombo, QStringLiteral("contains")));
+            typeInto(row->ValueEdit1, probe);
+            clickButton(w, "btnNext2");
             QCOMPARE(w->currentPage(), w->page("shtsummary"));
-            child<QPushButton>(w, "btnExecuteQuery")->click();
+            clickButton(w, "btnExecuteQuery");
             QCOMPARE(child<QLabel>(w, "lbStatus")->text(), QStringLiteral("Total Results: 100"));
             listsSummary = child<QTextEdit>(w, "reLists")->toPlainText();
             fieldSummary = child<QTextEdit>(w, "reField")->toPlainText();
@@ -156,10 +191,11 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
             ModalSeam::queueAction([](QDialog *shown) {
                 auto *save = qobject_cast<TfrmSaveQuery *>(shown);
                 QVERIFY(save);
-                save->Edit1()->setText(savedName);
-                save->XPButton1()->click();
+                typeInto(save->Edit1(), savedName);
+                QTest::mouseClick(save->XPButton1(), Qt::LeftButton);
             });
-            child<QPushButton>(w, "btnSaveQuery")->click();
+            clickButton(w, "xp"); // "Done": back to the summary
+            clickButton(w, "btnSaveQuery");
         },
         drove);
     QVERIFY(drove);
@@ -203,11 +239,12 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
                 QCOMPARE(load->lbAutoSaved()->count(), 1);
                 const auto found = load->lbQueries()->findItems(savedName, Qt::MatchExactly);
                 QCOMPARE(found.size(), 1);
-                load->lbQueries()->setCurrentItem(found.first());
-                load->lbQueriesClick();
-                load->XPButton1()->click();
+                clickItem(load->lbQueries(),
+                          load->lbQueries()->model()->index(load->lbQueries()->row(found.first()), 0));
+                QCOMPARE(load->lbQueries()->currentItem(), found.first());
+                QTest::mouseClick(load->XPButton1(), Qt::LeftButton);
             });
-            child<QPushButton>(w, "btnLoadQuery")->click();
+            clickButton(w, "btnLoadQuery");
             QCOMPARE(w->FieldRows.size(), size_t(1));
             const TFieldPanel *row = w->FieldRows.front().get();
             QCOMPARE(row->FieldCombo->currentText(), QStringLiteral("Email"));
@@ -218,30 +255,32 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
 
             // Loading leaves the wizard on its summary, where the user runs it again.
             QCOMPARE(w->currentPage(), w->page("shtsummary"));
-            child<QPushButton>(w, "btnExecuteQuery")->click();
+            clickButton(w, "btnExecuteQuery");
             QCOMPARE(w->currentPage(), w->page("shtFinal"));
             QCOMPARE(child<QLabel>(w, "lbStatus")->text(), QStringLiteral("Total Results: 100"));
-            QCOMPARE(w->ResultCount, 100);
+            QCOMPARE(w->Paging.ResultCount, 100);
 
             // Split, in order (not randomized): the first 40 to one list, the rest to the other.
             ModalSeam::queueAction([](QDialog *shown) {
                 auto *split = qobject_cast<TfrmSaveList *>(shown);
                 QVERIFY(split);
-                split->chkRandom()->setChecked(false);
+                if (split->chkRandom()->isChecked())
+                    clickCheck(split->chkRandom());
+                QVERIFY(!split->chkRandom()->isChecked());
                 split->setSegmentText(1, SegmentTable::CountColumn, QString::number(firstCount));
                 split->setSegmentText(1, SegmentTable::NameColumn, firstList);
                 split->setSegmentText(2, SegmentTable::NameColumn, secondList);
-                split->btnCreate()->click();
+                QTest::mouseClick(split->btnCreate(), Qt::LeftButton);
             });
             ModalSeam::queueResult(ModalResult::Ok); // "Results saved successfully."
-            child<QPushButton>(w, "btnSaveList")->click();
+            clickButton(w, "btnSaveList");
             QVERIFY2(ModalSeam::lastShown().text.contains(QStringLiteral("Results saved successfully.")),
                      qPrintable(ModalSeam::lastShown().text));
 
             // The second row: its first name and city typed over.
             auto *grid = child<QTableView>(w, "StringGrid");
-            grid->setCurrentIndex(grid->model()->index(1, 1));
-            grid->selectRow(1);
+            clickItem(grid, grid->model()->index(1, 1));
+            QCOMPARE(w->selectedResultRow(), 1);
             editedId = w->Records().at(1)->RecipientID;
             ModalSeam::queueAction([](QDialog *shown) {
                 auto *dialog = qobject_cast<TfrmNewRow *>(shown);
@@ -260,9 +299,9 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
                     }
                 }
                 QCOMPARE(typed, 2);
-                dialog->btnNext1()->click();
+                QTest::mouseClick(dialog->btnNext1(), Qt::LeftButton);
             });
-            child<QPushButton>(w, "btnEditRow")->click();
+            clickButton(w, "btnEditRow");
             const QString shownRow = [&] {
                 QStringList cells;
                 for (int c = 0; c < w->resultsModel()->columnCount(); ++c)
@@ -276,15 +315,17 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
             ModalSeam::queueAction([&downloadFields](QDialog *shown) {
                 auto *download = qobject_cast<TfrmDownloadList *>(shown);
                 QVERIFY(download);
-                download->btnCheckAllClick();
-                download->chkIncludeID()->setChecked(true);
+                clickButton(download, "btnCheckAll");
+                if (!download->chkIncludeID()->isChecked())
+                    clickCheck(download->chkIncludeID());
+                QVERIFY(download->chkIncludeID()->isChecked());
                 downloadFields = download->ColumnIDs;
-                download->btnDownload()->click();
+                QTest::mouseClick(download->btnDownload(), Qt::LeftButton);
                 QVERIFY(download->downloading());
                 QVERIFY(QTest::qWaitFor([download] { return !download->isVisible(); }, 20000));
             });
             ModalSeam::queueResult(ModalResult::Ok); // "Download Complete"
-            child<QPushButton>(w, "btnDownload")->click();
+            clickButton(w, "btnDownload");
             QVERIFY2(ModalSeam::lastShown().text.contains(QStringLiteral("Download Complete")),
                      qPrintable(ModalSeam::lastShown().text));
         },

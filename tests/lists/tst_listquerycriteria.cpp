@@ -63,6 +63,7 @@ private Q_SLOTS:
     void parentheses();
     void missingSecondDateTakesTheRunMoment();
     void paging();
+    void pagingStateFollowsTheResults();
     void fieldSummary_data();
     void fieldSummary();
     void preferenceSummaryAndHighlighting();
@@ -249,6 +250,35 @@ void TestListQueryCriteria::paging()
     QCOMPARE(pageWindow(3, 100).start, 201);
     QCOMPARE(rowNumberColumnWidth(1, 20), 22);
     QCOMPARE(rowNumberColumnWidth(1, 101), 30);
+}
+
+// The results' paging state through a run of 230 records, as the window's buttons move it.
+void TestListQueryCriteria::pagingStateFollowsTheResults()
+{
+    ListQueryPaging paging;
+    paging.ResultCount = 230;
+    paging.moveTo(pageWindow(1, 100));
+    paging.setPageSize(100);
+    QCOMPARE(paging.PageCount, 3);
+    paging.moveTo(paging.next(100));
+    paging.moveTo(paging.next(100));
+    QCOMPARE(paging.StartIndex, 201);
+    QCOMPARE(paging.EndIndex, 300);
+    QCOMPARE(paging.pageNumber(100), 3);
+    // 50 per page from there: records 201..250, page 5 of 5.
+    paging.setPageSize(50);
+    paging.moveTo(paging.resized(50));
+    QCOMPARE(paging.PageCount, 5);
+    QCOMPARE(paging.StartIndex, 201);
+    QCOMPARE(paging.EndIndex, 250);
+    QCOMPARE(paging.pageNumber(50), 5);
+    paging.moveTo(paging.previous(50));
+    QCOMPARE(paging.StartIndex, 151);
+    QCOMPARE(paging.EndIndex, 200);
+    // A removed record lowers the total; the pages are counted again at the next run or resize.
+    paging.removeRecord();
+    QCOMPARE(paging.ResultCount, 229);
+    QCOMPARE(paging.PageCount, 5);
 }
 
 void TestListQueryCriteria::fieldSummary_data()

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void smartListRefreshStoresItsCriteria();
     void suppressionQuery();
     void changingListsAsksFirst();
+    void closingAsksWhenWorkWouldBeLost_data();
+    void closingAsksWhenWorkWouldBeLost();
     void eventPagesBuildTheEventPart();
     void hookOpensTheWizardForTheSessionList();
 };
@@ -432,7 +434,7 @@ void TestListQueryWindow::executeShowsTheFirstPageAndPages()
     f.child<QLineEdit>("txtGoPage")->setText(QStringLiteral("9"));
     f.click("btnGoPage");
     QCOMPARE(f.child<QLineEdit>("txtGoPage")->text(), QStringLiteral("5"));
-    QCOMPARE(w.StartIndex, 201);
+    QCOMPARE(w.Paging.StartIndex, 201);
 }
 
 // Rows fitted to their text and rows not yet fitted are of one height when they hold one line, before
@@ -773,6 +775,69 @@ void TestListQueryWindow::changingListsAsksFirst()
     ModalSeam::queueResult(ModalResult::Ok);
     f.click("btnSelectAll");
     QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("At least one list must be selected.")));
+}
+
+void TestListQueryWindow::closingAsksWhenWorkWouldBeLost_data()
+{
+    QTest::addColumn<QString>("work");  // "none", "rows" (a field row) or "results" (a run)
+    QTest::addColumn<bool>("closeBox"); // else Escape
+    QTest::addColumn<int>("answer");    // to the question, when one is due
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("nothing entered, Escape") << "none" << false << int(ModalResult::No) << true;
+    QTest::newRow("nothing entered, close box") << "none" << true << int(ModalResult::No) << true;
+    QTest::newRow("a field row, Escape, No") << "rows" << false << int(ModalResult::No) << false;
+    QTest::newRow("a field row, Escape, Yes") << "rows" << false << int(ModalResult::Yes) << true;
+    QTest::newRow("a field row, close box, No") << "rows" << true << int(ModalResult::No) << false;
+    QTest::newRow("results, Escape, No") << "results" << false << int(ModalResult::No) << false;
+    QTest::newRow("results, close box, No") << "results" << true << int(ModalResult::No) << false;
+    QTest::newRow("results, close box, Yes") << "results" << true << int(ModalResult::Yes) << true;
+}
+
+void TestListQueryWindow::closingAsksWhenWorkWouldBeLost()
+{
+    QFETCH(QString, work);
+    QFETCH(bool, closeBox);
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (work == u"rows") {
+        f.click("btnModifyFields");
+        clickCheck(f.child<QCheckBox>("chkFieldCriteria"));
+        QCOMPARE(w.FieldRows.size(), size_t(1));
+    } else if (work == u"results") {
+        f.answerCount(30);
+        f.click("btnExecuteQuery");
+        QCOMPARE(w.resultsModel()->rowCount(), 30);
+    }
+    const bool asks = work != u"none";
+    const qsizetype shownBefore = ModalSeam::shownCount();
+    // Queued even when no question is due: a question asked wrongly takes it and shows below.
+    ModalSeam::queueResult(answer);
+
+    if (closeBox)
+        w.windowHandle()->close();
+    else
+        QTest::keyClick(&w, Qt::Key_Escape);
+
+    QCOMPARE(ModalSeam::shownCount() - shownBefore, asks ? 1 : 0);
+    if (asks)
+        QVERIFY2(ModalSeam::lastShown().text.contains(QStringLiteral("criteria and results will be lost")),
+                 qPrintable(ModalSeam::lastShown().text));
+    QCOMPARE(w.isVisible(), !closes);
+    if (!closes) {
+        // Kept as it was: the rows and the results are still there.
+        QCOMPARE(w.FieldRows.size(), size_t(work == u"rows" ? 1 : 0));
+        QCOMPARE(w.resultsModel()->rowCount(), work == u"results" ? 30 : 0);
+        // The page's own Close does not ask: the user said what to do.
+        ModalSeam::queueResult(ModalResult::No);
+        f.click("XPButton10");
+        QCOMPARE(ModalSeam::pendingAnswers(), 1);
+        QVERIFY(!w.isVisible());
+    }
+    QVERIFY(f.failures().isEmpty());
 }
 
 void TestListQueryWindow::hookOpensTheWizardForTheSessionList()

@@ -182,7 +182,7 @@ void TestQueryResultsRows::deletingARecipientRow()
         f.server.requests(QStringLiteral("RemoveRecipient")).first().requestAs<LM::RemoveRecipientRequest>();
     QCOMPARE(sent.ListIDs, (ArrayOfInt{1}));
     QCOMPARE(sent.RecipientID, 5);
-    QCOMPARE(w.ResultCount, 229);
+    QCOMPARE(w.Paging.ResultCount, 229);
     QCOMPARE(f.child<QLabel>("lbStatus")->text(), QStringLiteral("Total Results: 229"));
     QCOMPARE(f.server.requestCount(QStringLiteral("GetQueryResults")), pagesBefore + 1);
 }
