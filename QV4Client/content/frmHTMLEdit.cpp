@@ -6,6 +6,7 @@
 #include "content/ContentHooks.h"
 #include "content/ContentTokens.h"
 #include "content/EditorContent.h"
+#include "content/FlowLayout.h"
 #include "content/MessagePreviewPage.h"
 #include "content/ProfDHTMLEdit.h"
 #include "content/frmImportFromKPLList.h"
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 #include <QWebEngineView>
@@ -116,22 +118,32 @@ TfrmHTMLEdit::TfrmHTMLEdit(QWidget *parent) : QWidget(parent), ui(std::make_uniq
         {ui->ToolButton28, &TfrmHTMLEdit::ToolButton28Click}};
     for (const auto &[button, handler] : buttons)
         connect(button, &QToolButton::clicked, this, handler);
+
+    // Both bars flow: at a narrow window the formatting bar wraps to rows of its own instead of
+    // pressing its controls over one another.
+    auto *mainBar = new FlowLayout(ui->ToolBar1, 1);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ui->btnLoad, ui->btnURLload, ui->btnImportKPL, ui->ToolButton2, ui->btnprint, ui->btnSearch,
+             ui->btnInsert, ui->btnCopy, ui->btnPaste, ui->btnUndo, ui->btnRedo, ui->ToolBar3})
+        mainBar->addWidget(w);
+    auto *formatBar = new FlowLayout(ui->ToolBar3, 1);
+    formatBar->setContentsMargins(6, 0, 0, 0);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ui->cbFonts, ui->ComboBox1, ui->ToolButton12, ui->ToolButton13, ui->ToolButton14,
+             ui->ToolButton11, ui->ToolButton15, ui->ToolButton16, ui->ToolButton17, ui->ToolButton18,
+             ui->ToolButton19, ui->ToolButton20, ui->ToolButton21, ui->ToolButton22, ui->ToolButton29,
+             ui->ToolButton28})
+        formatBar->addWidget(w);
     connect(ui->cbFonts, &QComboBox::activated, this, &TfrmHTMLEdit::cbFontsChange);
     connect(ui->ComboBox1, &QComboBox::activated, this, &TfrmHTMLEdit::ComboBox1Change);
 
     // Font faces of at most 32 characters, sorted; "Times New Roman" when the system has it.
-    QStringList faces;
-    for (const QString &family : QFontDatabase::families()) {
-        if (family.size() <= 32)
-            faces.append(family);
-    }
-    faces.sort(Qt::CaseInsensitive);
-    ui->cbFonts->addItems(faces);
+    ui->cbFonts->addItems(fontFaceNames(QFontDatabase::families()));
     ui->cbFonts->setMinimumWidth(ui->cbFonts->sizeHint().width() + 40);
     const int times = ui->cbFonts->findText(QStringLiteral("Times New Roman"));
     if (times >= 0) {
         ui->cbFonts->setCurrentIndex(times);
-        edDesign->SetFontName(ui->cbFonts->currentText());
+        edDesign->SetFontName(fontFamilyName(ui->cbFonts->currentText()));
     }
     edDesign->setShowDetails(false);
 
@@ -162,6 +174,26 @@ QString TfrmHTMLEdit::imageBase()
     const qint32 creative = session.CurrentCreative ? session.CurrentCreative->ID : session.CurrentCreativeID;
     return session.CurrentClient.ContentURL + QStringLiteral("images/") + QString::number(creative) +
            QLatin1Char('/');
+}
+
+QString TfrmHTMLEdit::fontFamilyName(const QString &name)
+{
+    // The font database names a family "Family [Foundry]" when several foundries make it; a page
+    // knows the family alone.
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\[\\]]*\\]\\s*$"));
+    return QString(name).remove(foundry).trimmed();
+}
+
+QStringList TfrmHTMLEdit::fontFaceNames(const QStringList &families)
+{
+    QStringList faces;
+    for (const QString &family : families) {
+        const QString face = fontFamilyName(family);
+        if (!face.isEmpty() && face.size() <= 32 && !faces.contains(face, Qt::CaseInsensitive))
+            faces.append(face);
+    }
+    faces.sort(Qt::CaseInsensitive);
+    return faces;
 }
 
 QWidget *TfrmHTMLEdit::ToolBar1() const
@@ -811,7 +843,7 @@ void TfrmHTMLEdit::memoCodeKeyUp()
 
 void TfrmHTMLEdit::cbFontsChange()
 {
-    edDesign->SetFontName(ui->cbFonts->currentText());
+    edDesign->SetFontName(fontFamilyName(ui->cbFonts->currentText()));
 }
 
 void TfrmHTMLEdit::ComboBox1Change()

@@ -81,6 +81,11 @@ public:
     // The last page loaded into the preview, as text (for tests and the print path).
     QString previewHtml() const { return m_previewHtml; }
 
+    // A font family as a page names it: without the " [foundry]" the font database may add.
+    static QString fontFamilyName(const QString &name);
+    // The font box's entries: family names of at most 32 characters, each once, sorted.
+    static QStringList fontFaceNames(const QStringList &families);
+
     // The main and the formatting bar (the formatting bar shows in the design view only).
     QWidget *ToolBar1() const;
     QWidget *ToolBar3() const;

@@ -36,6 +36,50 @@ TfrmNewEvent::TfrmNewEvent(QWidget *owner)
 
 TfrmNewEvent::~TfrmNewEvent() = default;
 
+void TfrmNewEvent::setActionName(const QString &name)
+{
+    ui->edname->setText(name);
+}
+
+QString TfrmNewEvent::actionName() const
+{
+    return ui->edname->text();
+}
+
+void TfrmNewEvent::lockActionName()
+{
+    ui->edname->setReadOnly(true);
+    QPalette palette = ui->edname->palette();
+    palette.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    ui->edname->setPalette(palette);
+}
+
+void TfrmNewEvent::setShareVisible(bool visible)
+{
+    ui->cbShareAction->setVisible(visible);
+}
+
+bool TfrmNewEvent::shareAction() const
+{
+    return ui->cbShareAction->isChecked();
+}
+
+bool TfrmNewEvent::notifyAction() const
+{
+    return ui->chkNotify->isChecked();
+}
+
+void TfrmNewEvent::setAdvancedVisible(bool visible)
+{
+    ui->btnAdvanced->setVisible(visible);
+}
+
+void TfrmNewEvent::setLinkTexts(const QString &href, const QString &anchor)
+{
+    ui->memoURL->setPlainText(href);
+    ui->MemoAnchor->setPlainText(anchor);
+}
+
 void TfrmNewEvent::setVisible(bool visible)
 {
     if (visible && !isVisible()) {

@@ -30,6 +30,18 @@ public:
     // The action choices of the template wizard's action step while it is open; nothing otherwise.
     std::optional<QList<WizardActionChoice>> WizardChoices;
 
+    // What the opener shows before the window opens and reads after it closes.
+    void setActionName(const QString &name);
+    QString actionName() const;
+    // An action that exists keeps its name: the box is read-only and grey.
+    void lockActionName();
+    void setShareVisible(bool visible);
+    bool shareAction() const;
+    bool notifyAction() const;
+    void setAdvancedVisible(bool visible);
+    // The link the action is for, shown read-only.
+    void setLinkTexts(const QString &href, const QString &anchor);
+
     void setVisible(bool visible) override;
 
 public Q_SLOTS:

@@ -406,6 +406,45 @@ void TfrmNewVar::reject()
     XPButton2Click();
 }
 
+void TfrmNewVar::setTitle(const QString &text)
+{
+    ui->lblTitle->setText(text);
+}
+
+void TfrmNewVar::setNames(const QString &name, const QString &parseName)
+{
+    ui->edvarname->setText(name);
+    ui->edparsename->setText(parseName);
+}
+
+QString TfrmNewVar::variableName() const
+{
+    return ui->edvarname->text();
+}
+
+void TfrmNewVar::setDefaultValueText(const QString &text)
+{
+    ui->edDefaultVal->setText(text);
+}
+
+void TfrmNewVar::setFlags(bool required, bool readonly, bool hidden, bool shared)
+{
+    ui->cbrequired->setChecked(required);
+    ui->cbreadonly->setChecked(readonly);
+    ui->cbhide->setChecked(hidden);
+    ui->cbshare->setChecked(shared);
+}
+
+bool TfrmNewVar::shareChecked() const
+{
+    return ui->cbshare->isChecked();
+}
+
+void TfrmNewVar::setForceMap(bool forceMap)
+{
+    ui->cbforcemap->setChecked(forceMap);
+}
+
 void TfrmNewVar::StoreToVariable()
 {
     if (!WizardItem)

@@ -43,6 +43,16 @@ public:
     qint32 DefaultField = 0;
     bool Shown = false;
 
+    // What the opener shows before the window opens and reads after it closes. The flags go through
+    // their boxes, so their handlers run as for a click.
+    void setTitle(const QString &text);
+    void setNames(const QString &name, const QString &parseName);
+    QString variableName() const;
+    void setDefaultValueText(const QString &text);
+    void setFlags(bool required, bool readonly, bool hidden, bool shared);
+    bool shareChecked() const;
+    void setForceMap(bool forceMap);
+
     void StoreToVariable();
     void LockControls();
     void setVisible(bool visible) override;

@@ -195,9 +195,6 @@ void TfrmTemplateStep3::ShowVariableWindow(int row)
         CreateSendMessageService();
     TfrmNewVar window(this);
     window.Deferred = true;
-    auto text = [&](const char *name) { return window.findChild<QLineEdit *>(QString::fromLatin1(name)); };
-    auto check = [&](const char *name) { return window.findChild<QCheckBox *>(QString::fromLatin1(name)); };
-    auto *title = window.findChild<QLabel *>(QStringLiteral("lblTitle"));
 
     // Every variable the step knows but the one being edited, for the name check.
     QList<WizardVariableRow> known;
@@ -211,22 +208,17 @@ void TfrmTemplateStep3::ShowVariableWindow(int row)
     std::shared_ptr<QVVariable> created;
     if (variable) {
         window.EditMode = 1;
-        if (title)
-            title->setText(TranslateText(QStringLiteral("View Variable (Read Only)")));
-        text("edvarname")->setText(variable->Name);
-        text("edparsename")->setText(variable->ParseName);
+        window.setTitle(TranslateText(QStringLiteral("View Variable (Read Only)")));
+        window.setNames(variable->Name, variable->ParseName);
         window.InitVariableType = int(variable->VariableType);
-        text("edDefaultVal")->setText(variable->DefaultValue ? variable->DefaultValue->Value : QString());
-        check("cbrequired")->setChecked(variable->Required);
-        check("cbreadonly")->setChecked(variable->Readonly);
-        check("cbhide")->setChecked(variable->Hidden);
-        check("cbshare")->setChecked(variable->Shared);
+        window.setDefaultValueText(variable->DefaultValue ? variable->DefaultValue->Value : QString());
+        window.setFlags(variable->Required, variable->Readonly, variable->Hidden, variable->Shared);
         window.InitDefaultField = variable->DefaultField;
         window.DefValue =
             variable->DefaultValue ? variable->DefaultValue : std::make_shared<QVVariableValue>();
         window.VariableID = variable->ID;
         if (entry->Variable) {
-            check("cbforcemap")->setChecked(variable->ForceMap);
+            window.setForceMap(variable->ForceMap);
             window.LockControls();
         } else {
             // Checked once the window is up, so that the default field is loaded and stored again.
@@ -238,15 +230,13 @@ void TfrmTemplateStep3::ShowVariableWindow(int row)
             window.WizardItem = entry->NewVariable;
         }
     } else {
-        if (title)
-            title->setText(TranslateText(QStringLiteral("Create New Variable")));
-        text("edparsename")->setText(r->Token);
+        window.setTitle(TranslateText(QStringLiteral("Create New Variable")));
         QString name = r->Token;
         if (!m_context.beginText().isEmpty())
             name.remove(m_context.beginText());
         if (!m_context.endText().isEmpty())
             name.remove(m_context.endText());
-        text("edvarname")->setText(name);
+        window.setNames(name, r->Token);
         created = std::make_shared<QVVariable>();
         window.WizardItem = created;
     }
@@ -265,8 +255,8 @@ void TfrmTemplateStep3::ShowVariableWindow(int row)
         }
         auto defined = std::make_shared<TVarComboItem>();
         defined->IsNew = true;
-        defined->Name = text("edvarname")->text();
-        defined->NewShared = check("cbshare")->isChecked();
+        defined->Name = window.variableName();
+        defined->NewShared = window.shareChecked();
         defined->NewVariable = created;
         window.StoreToVariable();
         Choices.append(defined);

@@ -17,10 +17,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QTimer>
 
 using namespace QVWebServices;
@@ -48,18 +45,6 @@ void addChoice(QComboBox *combo, const TActionComboItem &entry)
     combo->setItemData(at, entry.AutoNamed ? 0 : !entry.Event ? 2 : shared ? 1 : 0, ImageRole);
     combo->setItemData(at, shared, SharedRole);
     combo->setItemData(at, entry.AutoCreate || entry.ManualCreate, BoldRole);
-}
-
-// Sets a read-only text box of the action window, whichever kind of text box it is.
-void setWindowText(QWidget &window, const char *name, const QString &text)
-{
-    const QString objectName = QString::fromLatin1(name);
-    if (auto *plain = window.findChild<QPlainTextEdit *>(objectName))
-        plain->setPlainText(text);
-    else if (auto *rich = window.findChild<QTextEdit *>(objectName))
-        rich->setPlainText(text);
-    else if (auto *line = window.findChild<QLineEdit *>(objectName))
-        line->setText(text);
 }
 
 } // namespace
@@ -239,25 +224,17 @@ void TfrmTemplateStep4::ShowActionWindow(int row)
     for (const auto &choice : std::as_const(Choices))
         known.append(WizardActionChoice{choice->Event, choice->Name});
     window.WizardChoices = known;
-    auto *name = window.findChild<QLineEdit *>(QStringLiteral("edname"));
-    auto *share = window.findChild<QCheckBox *>(QStringLiteral("cbShareAction"));
-    auto *notify = window.findChild<QCheckBox *>(QStringLiteral("chkNotify"));
     if (entry->Event) {
-        name->setReadOnly(true);
-        QPalette palette = name->palette();
-        palette.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-        name->setPalette(palette);
-        share->hide();
+        window.lockActionName();
+        window.setShareVisible(false);
         window.EventID = entry->Event->ID;
-        name->setText(entry->Event->Name);
+        window.setActionName(entry->Event->Name);
         window.Event = entry->Event;
     } else {
         window.IsModify = false;
-        if (auto *advanced = window.findChild<QWidget *>(QStringLiteral("btnAdvanced")))
-            advanced->hide();
+        window.setAdvancedVisible(false);
     }
-    setWindowText(window, "memoURL", r->HREF);
-    setWindowText(window, "MemoAnchor", r->AnchorText);
+    window.setLinkTexts(r->HREF, r->AnchorText);
 
     const int result = execModal(&window);
     const bool done =
@@ -267,9 +244,9 @@ void TfrmTemplateStep4::ShowActionWindow(int row)
         if (done) {
             auto defined = std::make_shared<TActionComboItem>();
             defined->IsNew = true;
-            defined->Name = name->text();
-            defined->Shared = share->isChecked();
-            defined->Notify = notify->isChecked();
+            defined->Name = window.actionName();
+            defined->Shared = window.shareAction();
+            defined->Notify = window.notifyAction();
             Choices.append(defined);
             r->Label->setText(TranslateText(QStringLiteral("New Action:")));
             r->ChoiceIndex = int(Choices.size()) - 1;

@@ -38,7 +38,7 @@ QVariant TFieldPickerModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case fcKey:
-            return field.PrimaryKey ? QStringLiteral("\u26BF") : QString();
+            return field.PrimaryKey ? QStringLiteral("\u26B7") : QString();
         case fcName:
             return field.Name;
         case fcType:

@@ -406,7 +406,7 @@ void TfrmImportSources::grdSourcesSelectCell()
                              ? TranslateText(QStringLiteral("Column")) + u' ' + QString::number(r + 1)
                              : c->Header;
         if (c->PrimaryKey)
-            header = QStringLiteral("\u26BF ") + header;
+            header = QStringLiteral("\u26B7 ") + header;
         grid->setItem(r, 0, readOnlyItem(header));
         const auto field = FieldsByID.value(c->FieldID);
         grid->setItem(r, 1, readOnlyItem(field ? field->Name : QString()));
@@ -638,7 +638,7 @@ QString TfrmImportSources::fieldText(qint32 fieldId) const
     if (FieldUsage.value(fieldId) > 1)
         text += QStringLiteral("\u26A0 ");
     if (field->PrimaryKey)
-        text += QStringLiteral("\u26BF ");
+        text += QStringLiteral("\u26B7 ");
     return text + field->Name + QStringLiteral(" (") + Vocabulary.fieldTypes.value(int(field->FieldType)) +
            u')';
 }

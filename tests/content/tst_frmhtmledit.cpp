@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,6 +177,11 @@ private Q_SLOTS:
     void findAndReplace();
     void pasteReplacesSelection();
     void toolbarPerView();
+    void formattingBarNeverOverlaps_data();
+    void formattingBarNeverOverlaps();
+    void fontBoxOffersFamilies_data();
+    void fontBoxOffersFamilies();
+    void fontReachesThePageWithoutFoundry();
     void doneAndCancel();
     void withTemplateWizard();
     void textContentProtocol();
@@ -503,6 +509,111 @@ void TestFrmHTMLEdit::toolbarPerView()
     QVERIFY(m_edit->ToolBar3()->isVisibleTo(m_edit));
     QVERIFY(shown("btnSearch") && shown("btnprint") && shown("btnURLload"));
     QVERIFY(shown("btnLoad") && shown("ToolButton2"));
+}
+
+void TestFrmHTMLEdit::formattingBarNeverOverlaps_data()
+{
+    QTest::addColumn<int>("width");
+    // Below the window's smallest width, at it, across the range where the bar once overlapped, and
+    // wide.
+    for (int width : {600, 765, 800, 900, 1024, 1100, 1250, 1600})
+        QTest::addRow("%d px", width) << width;
+}
+
+void TestFrmHTMLEdit::formattingBarNeverOverlaps()
+{
+    QFETCH(int, width);
+    resetTo(QStringLiteral("<p>x</p>"));
+    answerWarning(true);
+    m_edit->lblDesignClick();
+    designSource();
+    QVERIFY(m_edit->ToolBar3()->isVisible());
+    m_window->resize(width, 700);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_window->width(), qMax(width, m_window->minimumWidth()));
+
+    QWidget *window = m_window.get();
+    const auto rectIn = [window](const QWidget *w) {
+        return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    };
+    QList<QWidget *> controls;
+    for (QWidget *w : m_edit->ToolBar1()->findChildren<QWidget *>()) {
+        if (w->isVisible() && (qobject_cast<QToolButton *>(w) || qobject_cast<QComboBox *>(w)))
+            controls.append(w);
+    }
+    QVERIFY(controls.size() > 20);
+    const QRect bar = rectIn(m_edit->ToolBar1());
+    for (int i = 0; i < controls.size(); ++i) {
+        const QWidget *a = controls.at(i);
+        const QRect ra = rectIn(a);
+        // Whole, inside the bar and the window, and never squeezed below what its text needs.
+        QVERIFY2(bar.contains(ra) && window->rect().contains(ra), qPrintable(a->objectName()));
+        QVERIFY2(a->width() >= a->minimumSizeHint().width(), qPrintable(a->objectName()));
+        for (int j = i + 1; j < controls.size(); ++j) {
+            const QWidget *b = controls.at(j);
+            QVERIFY2(!ra.intersects(rectIn(b)),
+                     qPrintable(a->objectName() + QStringLiteral(" over ") + b->objectName()));
+        }
+    }
+    // The views start below the bars.
+    QVERIFY(!rectIn(m_edit->pnlDesign).intersects(bar));
+    m_window->resize(900, 700);
+}
+
+void TestFrmHTMLEdit::fontBoxOffersFamilies_data()
+{
+    QTest::addColumn<QStringList>("families");
+    QTest::addColumn<QStringList>("faces");
+    QTest::addRow("plain") << QStringList{"Serif B", "Serif A"} << QStringList{"Serif A", "Serif B"};
+    QTest::addRow("foundries folded into one family")
+        << QStringList{"C059 [UKWN]", "C059 [URW]", "DejaVu Sans", "Nimbus Roman [UKWN]"}
+        << QStringList{"C059", "DejaVu Sans", "Nimbus Roman"};
+    QTest::addRow("family and qualified family")
+        << QStringList{"Liberation Serif", "Liberation Serif [1ASC]"} << QStringList{"Liberation Serif"};
+    QTest::addRow("brackets inside a name stay")
+        << QStringList{"Odd [Name] Sans"} << QStringList{"Odd [Name] Sans"};
+    // The limit is on the family: a long foundry does not push a short family out.
+    QTest::addRow("limit on the family")
+        << QStringList{"Short Family [A Very Long Foundry Name Here]", QString(33, QLatin1Char('x')),
+                       QString(32, QLatin1Char('y'))}
+        << QStringList{"Short Family", QString(32, QLatin1Char('y'))};
+}
+
+void TestFrmHTMLEdit::fontBoxOffersFamilies()
+{
+    QFETCH(QStringList, families);
+    QFETCH(QStringList, faces);
+    QCOMPARE(TfrmHTMLEdit::fontFaceNames(families), faces);
+
+    // The window's own box: family names only, each once.
+    auto *fonts = m_edit->findChild<QComboBox *>(QStringLiteral("cbFonts"));
+    QVERIFY(fonts && fonts->count() > 0);
+    QStringList shown;
+    for (int i = 0; i < fonts->count(); ++i) {
+        QVERIFY2(!fonts->itemText(i).contains(QLatin1Char('[')), qPrintable(fonts->itemText(i)));
+        QVERIFY2(!shown.contains(fonts->itemText(i), Qt::CaseInsensitive), qPrintable(fonts->itemText(i)));
+        shown.append(fonts->itemText(i));
+    }
+}
+
+void TestFrmHTMLEdit::fontReachesThePageWithoutFoundry()
+{
+    resetTo(QStringLiteral("<html><body><p id=\"x\">Serif words</p></body></html>"));
+    answerWarning(true);
+    m_edit->lblDesignClick();
+    designSource();
+    auto *fonts = m_edit->findChild<QComboBox *>(QStringLiteral("cbFonts"));
+    QVERIFY(fonts);
+    // An entry as the font database may name it: the page gets the family.
+    fonts->addItem(QStringLiteral("Test Serif [UKWN]"));
+    QVERIFY(m_edit->edDesign->SelectAll());
+    fonts->setCurrentIndex(fonts->count() - 1);
+    emit fonts->activated(fonts->currentIndex());
+    const QString source = designSource();
+    QVERIFY2(source.contains(QStringLiteral("Test Serif")), qPrintable(source));
+    QVERIFY2(!source.contains(QStringLiteral("UKWN")), qPrintable(source));
+    fonts->removeItem(fonts->count() - 1);
 }
 
 void TestFrmHTMLEdit::doneAndCancel()

@@ -269,6 +269,18 @@ void TestMessageWindows::popupPanelsAndText()
         QCOMPARE(tick, QStringLiteral("Ne plus afficher ce message"));
     }
     QCOMPARE(ModalSeam::lastShown().text, QStringLiteral("Refreshing a smart list can take a while."));
+
+    // The tick box reads whole, beside the buttons, never under them.
+    ModalSeam::queueAction([](QDialog *dlg) {
+        auto *popup = qobject_cast<TfrmPopupQVMessage *>(dlg);
+        QCheckBox *tick = popup->ckDoNotShowAgain();
+        QVERIFY(tick->width() >= tick->sizeHint().width());
+        QVERIFY(dlg->rect().contains(tick->geometry()));
+        for (QPushButton *button : {popup->btnYes(), popup->btnNo()})
+            QVERIFY(!QRect(button->mapTo(dlg, QPoint(0, 0)), button->size()).intersects(tick->geometry()));
+        dlg->done(2);
+    });
+    QCOMPARE(showPopup(QStringLiteral("ImporterWarning"), true), 2);
 }
 
 void TestMessageWindows::untickedAnswerStoresNothing()

@@ -10,7 +10,9 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/XPButton.h"
 
+#include <QApplication>
 #include <QBrush>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSet>
@@ -188,7 +190,9 @@ void TestFieldPicker::gridCells()
     QVERIFY(model.descending());
     QCOMPARE(idsOf(model).mid(0, 3), (QList<qint32>{1, 5, 3}));
     const int email = model.rowOf(1), city = model.rowOf(2), age = model.rowOf(3);
-    QCOMPARE(model.index(email, 0).data().toString(), QStringLiteral("\u26BF"));
+    QCOMPARE(model.index(email, 0).data().toString(), QStringLiteral("\u26B7"));
+    // The key mark is a character the grid's font can draw, not a missing-glyph box.
+    QVERIFY(QFontMetrics(QApplication::font()).inFontUcs4(0x26B7));
     QVERIFY(model.index(city, 0).data().toString().isEmpty());
     QCOMPARE(model.index(email, 2).data().toString(), QStringLiteral("Email"));
     QCOMPARE(model.index(age, 2).data().toString(), QStringLiteral("Numeric"));

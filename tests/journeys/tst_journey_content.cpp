@@ -1,6 +1,8 @@
 // The content editor against the sandbox: a page with images loaded from a folder, edited in the
 // design view, a token and a conditional value put in, the views switched, saved in its encoding and
-// opened again; a page loaded by address and one imported from a KPL location.
+// opened again; a page loaded by address and one imported from a KPL location; text formatted with the
+// formatting bar and typed into the code view. The user's path goes through the window's own controls:
+// the view labels and the bars' buttons are clicked, code is typed.
 
 #include "JourneyFixture.h"
 #include "support/WebEngineTestMain.h"
@@ -22,6 +24,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWebEngineScript>
@@ -87,6 +90,61 @@ bool waitReady(TProfDHTMLEdit2 *design)
     return QTest::qWaitFor([design] { return design->IsReady(); }, 20000);
 }
 
+// A click of the mouse on a control the user sees; false when it is missing or hidden.
+[[nodiscard]] bool click(QWidget *control)
+{
+    if (!control || !control->isVisible())
+        return false;
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    return true;
+}
+
+[[nodiscard]] bool clickButton(TfrmHTMLEdit *edit, const char *name)
+{
+    return click(edit->button(QString::fromLatin1(name)));
+}
+
+// The design view's document as the console reads it back.
+QString designSource(TfrmHTMLEdit *edit)
+{
+    QString text;
+    if (waitReady(edit->edDesign))
+        edit->edDesign->GetSource(text);
+    return text;
+}
+
+// Typed into the design view at a text position, key by key, once the engine has the focus (keys
+// before that are lost).
+[[nodiscard]] bool typeDesign(TfrmHTMLEdit *edit, int at, const QString &text)
+{
+    TProfDHTMLEdit2 *design = edit->edDesign;
+    QWidget *window = design->window();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    QWidget *input = design->view()->focusProxy();
+    if (!input)
+        return false;
+    input->setFocus();
+    const bool focused = QTest::qWaitFor([design] {
+        const auto v = design->callPage(QStringLiteral("document.hasFocus()"));
+        return v && v->toBool();
+    });
+    if (!focused)
+        return false;
+    design->SetSelStart(at);
+    design->SetSelLength(0);
+    QTest::keyClicks(input, text);
+    return true;
+}
+
+// Typed into the code view at its caret, key by key.
+void typeCode(TfrmHTMLEdit *edit, const QString &text)
+{
+    edit->memoCode->setFocus();
+    QTest::keyClicks(edit->memoCode, text);
+}
+
 } // namespace
 
 class TestJourneyContent : public QObject
@@ -98,6 +156,7 @@ class TestJourneyContent : public QObject
 private Q_SLOTS:
     void editSaveAndReopen();
     void loadByAddressAndFromKpl();
+    void formatAndTypeThroughTheControls();
 };
 
 void TestJourneyContent::editSaveAndReopen()
@@ -128,50 +187,49 @@ void TestJourneyContent::editSaveAndReopen()
 
     // The page from its folder, UTF-8 without a mark.
     answerFileDialog(dataFile(QStringLiteral("offer.html")));
-    edit->btnLoadClick();
+    QVERIFY(clickButton(edit, "btnLoad"));
     QCOMPARE(int(edit->FileEncoding), 0);
     QCOMPARE(edit->SourceFolder, QFileInfo(dataFile(QStringLiteral("offer.html"))).absolutePath() + '/');
     QVERIFY(edit->memoCode->toPlainText().contains(QStringLiteral("{imagepath}logo.png")));
 
     // The preview shows the image from the client's content address.
-    edit->lblPreviewClick();
+    QVERIFY(click(edit->lblPreview));
     QVERIFY(edit->previewHtml().contains(imageBase + QStringLiteral("logo.png")));
     QTRY_COMPARE_WITH_TIMEOUT(
         evaluate(edit->wbPreview, QStringLiteral("document.images[0].naturalWidth")).toInt(), 4, 10000);
 
     // The design view: a word typed at the start of the text and a token put in by the picker.
     answerWarning();
-    edit->lblDesignClick();
+    QVERIFY(click(edit->lblDesign));
     QCOMPARE(int(edit->CurrentView), 2);
     QVERIFY(waitReady(edit->edDesign));
     QTRY_VERIFY(edit->edDesign->GetPlainText().contains(QStringLiteral("prices")));
     const int at = int(edit->edDesign->GetPlainText().indexOf(QStringLiteral("Caf")));
-    edit->edDesign->SetSelStart(at);
-    edit->edDesign->SetSelLength(0);
-    edit->edDesign->ReplaceSelectionText(QStringLiteral("Hello "));
+    QVERIFY(typeDesign(edit, at, QStringLiteral("Hello ")));
+    QTRY_VERIFY_WITH_TIMEOUT(edit->edDesign->GetPlainText().contains(QStringLiteral("Hello Caf")), 10000);
     ModalSeam::queueAction([](QDialog *dialog) {
         auto *picker = qobject_cast<TfrmInsertIDs *>(dialog);
         QVERIFY(picker);
         auto *variables = picker->findChild<QListWidget *>(QStringLiteral("lbVars"));
         QCOMPARE(variables->count(), 1);
         variables->setCurrentRow(0);
-        picker->XPButton1Click();
+        QVERIFY(click(picker->findChild<QPushButton *>(QStringLiteral("XPButton1"))));
         picker->close();
     });
-    edit->btnInsertClick();
+    QVERIFY(clickButton(edit, "btnInsert"));
     QTRY_VERIFY(edit->edDesign->GetPlainText().contains(QStringLiteral("{firstname}")));
 
     // Code, preview and back: the edits stay, the image token comes back.
-    edit->lblCodeClick();
+    QVERIFY(click(edit->lblCode));
     QString code = edit->memoCode->toPlainText();
     QVERIFY2(code.contains(QStringLiteral("Hello {firstname}")) ||
                  code.contains(QStringLiteral("{firstname}Hello")),
              qPrintable(code));
     QVERIFY(code.contains(QStringLiteral("{imagepath}logo.png")));
     QVERIFY(!code.contains(imageBase));
-    edit->lblPreviewClick();
+    QVERIFY(click(edit->lblPreview));
     QVERIFY(edit->previewHtml().contains(QStringLiteral("{firstname}")));
-    edit->lblCodeClick();
+    QVERIFY(click(edit->lblCode));
     QCOMPARE(edit->memoCode->toPlainText(), code);
 
     // A conditional value for the greeting, written in the editor through the value editor.
@@ -188,7 +246,7 @@ void TestJourneyContent::editSaveAndReopen()
     values.VariableValue->Value = QStringLiteral("<p>Hi</p>");
     ModalSeam::queueAction([](QDialog *dialog) {
         auto *valueEditor = qobject_cast<TfrmEditVariable *>(dialog);
-        valueEditor->btnAddConditionalClick();
+        QVERIFY(click(valueEditor->findChild<QPushButton *>(QStringLiteral("btnAddConditional"))));
         valueEditor->panels().at(0)->SetValue(QStringLiteral("<p>Dear customer</p>"));
         // The content editor on the conditional value: edited in its code view, then Done.
         ModalSeam::queueAction([](QDialog *shown) {
@@ -196,13 +254,15 @@ void TestJourneyContent::editSaveAndReopen()
             QVERIFY(window);
             TfrmHTMLEdit *inner = window->htmlEdit();
             QVERIFY(inner->previewHtml().contains(QStringLiteral("Dear customer")));
-            inner->lblCodeClick();
-            inner->memoCode->setPlainText(QStringLiteral("<p>Dear {firstname}</p>"));
-            window->btnNext1->click();
+            QVERIFY(click(inner->lblCode));
+            inner->memoCode->selectAll();
+            typeCode(inner, QStringLiteral("<p>Dear {firstname}</p>"));
+            QCOMPARE(inner->memoCode->toPlainText(), QStringLiteral("<p>Dear {firstname}</p>"));
+            QVERIFY(click(window->btnNext1));
         });
-        valueEditor->panels().at(0)->htmlEditorButton->click();
+        QVERIFY(click(valueEditor->panels().at(0)->htmlEditorButton));
         QCOMPARE(valueEditor->panels().at(0)->GetValue(), QStringLiteral("<p>Dear {firstname}</p>"));
-        valueEditor->btnDoneClick();
+        QVERIFY(click(valueEditor->findChild<QPushButton *>(QStringLiteral("btnDone"))));
     });
     QCOMPARE(execModal(&values), int(ModalResult::Ok));
     // The editor under the value editor is the open one again.
@@ -214,26 +274,30 @@ void TestJourneyContent::editSaveAndReopen()
     QTextCursor cursor = edit->memoCode->textCursor();
     cursor.setPosition(int(code.indexOf(QStringLiteral("<p><img"))));
     edit->memoCode->setTextCursor(cursor);
-    edit->insertIntoCode(QStringLiteral("<p>{greeting}</p>\n"));
+    typeCode(edit, QStringLiteral("<p>{greeting}</p>"));
+    QTest::keyClick(edit->memoCode, Qt::Key_Return);
 
     // Saved in its encoding, opened again: the text is the expected page.
     const QString saved = m_dir.filePath(QStringLiteral("offer-edited.html"));
     answerFileDialog(saved);
-    edit->ToolButton2Click();
+    QVERIFY(clickButton(edit, "ToolButton2"));
     const QByteArray bytes = readFile(saved);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QString expected = QString::fromUtf8(readFile(dataFile(QStringLiteral("offer-expected.html"))));
     QCOMPARE(EditorContent::decodeContent(bytes).text, expected);
 
-    ModalSeam::queueAction([](QDialog *dialog) { static_cast<TfrmEditor *>(dialog)->btnNext1->click(); });
+    ModalSeam::queueAction(
+        [](QDialog *dialog) { QVERIFY(click(static_cast<TfrmEditor *>(dialog)->btnNext1)); });
     QCOMPARE(execModal(&editor), int(ModalResult::Ok));
     QCOMPARE(editorResult(editor), expected);
 
     TfrmEditor again;
     openHtmlContent(again, QString(), QStringLiteral("HTML Editor"));
-    again.htmlEdit()->lblCodeClick();
+    again.resize(1024, 700);
+    again.show();
+    QVERIFY(click(again.htmlEdit()->lblCode));
     answerFileDialog(saved);
-    again.htmlEdit()->btnLoadClick();
+    QVERIFY(clickButton(again.htmlEdit(), "btnLoad"));
     QCOMPARE(int(again.htmlEdit()->FileEncoding), 0);
     QCOMPARE(again.htmlEdit()->memoCode->toPlainText(), expected);
     QCOMPARE(f.unansweredDialogs(), 0);
@@ -255,40 +319,45 @@ void TestJourneyContent::loadByAddressAndFromKpl()
     const QString content = Session().CurrentClient.ContentURL;
     QVERIFY(content.startsWith(QStringLiteral("http://127.0.0.1:")));
 
+    // A KPL location of the client, known when the editor opens: its button shows.
+    auto entry = std::make_shared<QVKPLEntry>();
+    entry->Name = QStringLiteral("Seasonal pages");
+    entry->Value = content + QStringLiteral("kpl/index.html");
+    Session().ClientSettings->QVKPLList = {entry};
+
     TfrmEditor editor;
     openHtmlContent(editor, QStringLiteral("<p>before</p>"), QStringLiteral("HTML Editor"));
     editor.resize(900, 700);
     editor.show();
     TfrmHTMLEdit *edit = editor.htmlEdit();
-    edit->lblCodeClick();
+    QVERIFY(click(edit->lblCode));
 
     // By address, typed with its scheme: the prompt drops it and the download puts it back.
     ModalSeam::queueAction([content](QDialog *dialog) {
         auto *prompt = qobject_cast<TfrmOpenURL *>(dialog);
-        prompt->edURL->setText(content + QStringLiteral("pages/offer.html"));
-        prompt->btnOpen->click();
+        QTest::keyClicks(prompt->edURL, content + QStringLiteral("pages/offer.html"));
+        QVERIFY(click(prompt->btnOpen));
     });
-    edit->btnURLloadClick();
+    QVERIFY(clickButton(edit, "btnURLload"));
     QCOMPARE(edit->memoCode->toPlainText(), QString::fromUtf8(offer));
     QCOMPARE(int(edit->FileEncoding), 0);
 
     // A page that is not there: the content stays.
     ModalSeam::queueAction([content](QDialog *dialog) {
         auto *prompt = qobject_cast<TfrmOpenURL *>(dialog);
-        prompt->edURL->setText(content.mid(7) + QStringLiteral("pages/missing.html"));
-        prompt->btnOpen->click();
+        QTest::keyClicks(prompt->edURL, content.mid(7) + QStringLiteral("pages/missing.html"));
+        QVERIFY(click(prompt->btnOpen));
     });
     ModalSeam::queueResult(ModalResult::Ok);
-    edit->btnURLloadClick();
+    QVERIFY(clickButton(edit, "btnURLload"));
     QCOMPARE(edit->memoCode->toPlainText(), QString::fromUtf8(offer));
 
-    // A KPL location of the client: its first page, one link followed, the page shown imported.
-    auto entry = std::make_shared<QVKPLEntry>();
-    entry->Name = QStringLiteral("Seasonal pages");
-    entry->Value = content + QStringLiteral("kpl/index.html");
-    Session().ClientSettings->QVKPLList = {entry};
-    TfrmImportFromKPLList import(edit, &editor);
-    ModalSeam::queueAction([&](QDialog *) {
+    // The KPL location: its first page, one link followed, the page shown imported.
+    int importResult = ModalResult::None;
+    ModalSeam::queueAction([&](QDialog *dialog) {
+        auto *found = qobject_cast<TfrmImportFromKPLList *>(dialog);
+        QVERIFY(found);
+        TfrmImportFromKPLList &import = *found;
         QCOMPARE(import.cbLocation->count(), 1);
         QCOMPARE(import.cbLocation->currentText(), QStringLiteral("Seasonal pages"));
         QTRY_COMPARE_WITH_TIMEOUT(import.navigationCount(), 0, 10000);
@@ -299,13 +368,112 @@ void TestJourneyContent::loadByAddressAndFromKpl()
         QVERIFY(import.btnBack->isEnabled());
         QVERIFY(!import.btnFwd->isEnabled());
         QCOMPARE(import.pageURL(), content + QStringLiteral("kpl/ansi.html"));
-        import.XPButton2->click();
+        QObject::connect(&import, &QDialog::finished, [&importResult](int result) { importResult = result; });
+        QVERIFY(click(import.XPButton2));
     });
-    QCOMPARE(execModal(&import), int(ModalResult::Ok));
+    QVERIFY(clickButton(edit, "btnImportKPL"));
+    QCOMPARE(importResult, int(ModalResult::Ok));
     // The page last shown, not the location; Windows-1252 read as such.
     QCOMPARE(edit->memoCode->toPlainText(), QStringLiteral("<html><body><p>Sch\u00f6n</p></body></html>"));
     QCOMPARE(int(edit->FileEncoding), 3);
     QCOMPARE(readFile(TfrmImportFromKPLList::previewFileName()), ansi);
+    QCOMPARE(f.unansweredDialogs(), 0);
+}
+
+void TestJourneyContent::formatAndTypeThroughTheControls()
+{
+    JourneyFixture f;
+    QVERIFY(f.logInAsDemo());
+    TfrmEditor editor;
+    openHtmlContent(editor, QStringLiteral("<html><body><p>plain words here</p></body></html>"),
+                    QStringLiteral("HTML Editor"));
+    editor.resize(1024, 700);
+    editor.show();
+    TfrmHTMLEdit *edit = editor.htmlEdit();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(!edit->ToolBar3()->isVisible());
+
+    // The design view by its label: the formatting bar shows.
+    answerWarning();
+    QVERIFY(click(edit->lblDesign));
+    QCOMPARE(int(edit->CurrentView), 2);
+    QVERIFY(edit->ToolBar3()->isVisible());
+    QVERIFY(waitReady(edit->edDesign));
+    QTRY_VERIFY(edit->edDesign->GetPlainText().contains(QStringLiteral("words")));
+
+    // "words" bold and italic by the bar's buttons, which then show the state of the selection.
+    const auto selectWord = [edit] {
+        edit->edDesign->SetSelStart(int(edit->edDesign->GetPlainText().indexOf(QStringLiteral("words"))));
+        edit->edDesign->SetSelLength(5);
+    };
+    selectWord();
+    QVERIFY(clickButton(edit, "ToolButton12"));
+    QVERIFY(edit->button(QStringLiteral("ToolButton12"))->isChecked());
+    QVERIFY(clickButton(edit, "ToolButton13"));
+    QVERIFY(edit->button(QStringLiteral("ToolButton13"))->isChecked());
+    QString source = designSource(edit);
+    QVERIFY2(source.contains(
+                 QRegularExpression(QStringLiteral("<(b|strong)><(i|em)>words</(i|em)></(b|strong)>|"
+                                                   "<(i|em)><(b|strong)>words</(b|strong)></(i|em)>"))),
+             qPrintable(source));
+    // Bold again takes it off.
+    selectWord();
+    QVERIFY(clickButton(edit, "ToolButton12"));
+    QVERIFY(!edit->button(QStringLiteral("ToolButton12"))->isChecked());
+    source = designSource(edit);
+    QVERIFY2(!source.contains(QStringLiteral("<b>")) && !source.contains(QStringLiteral("<strong>")),
+             qPrintable(source));
+
+    // The paragraph centred, then made a bulleted list.
+    selectWord();
+    QVERIFY(clickButton(edit, "ToolButton15"));
+    source = designSource(edit);
+    QVERIFY2(source.contains(
+                 QRegularExpression(QStringLiteral("center"), QRegularExpression::CaseInsensitiveOption)),
+             qPrintable(source));
+    selectWord();
+    QVERIFY(clickButton(edit, "ToolButton18"));
+    source = designSource(edit);
+    QVERIFY2(source.contains(QStringLiteral("<ul>")) && source.contains(QStringLiteral("<li")),
+             qPrintable(source));
+
+    // The code view by its label shows the formatting; a paragraph typed at its end.
+    QVERIFY(click(edit->lblCode));
+    QCOMPARE(int(edit->CurrentView), 1);
+    QVERIFY(!edit->ToolBar3()->isVisible());
+    QVERIFY(edit->memoCode->toPlainText().contains(QStringLiteral("<ul>")));
+    edit->memoCode->moveCursor(QTextCursor::End);
+    typeCode(edit, QStringLiteral("<p>typed & kept</p>"));
+    QVERIFY(edit->memoCode->toPlainText().endsWith(QStringLiteral("<p>typed & kept</p>")));
+    // Undo by its button takes the typing back, Redo brings it again.
+    QVERIFY(clickButton(edit, "btnUndo"));
+    QVERIFY(!edit->memoCode->toPlainText().contains(QStringLiteral("typed")));
+    QVERIFY(clickButton(edit, "btnRedo"));
+    QVERIFY(edit->memoCode->toPlainText().endsWith(QStringLiteral("<p>typed & kept</p>")));
+
+    // The preview by its label shows what was typed; the design view has it too.
+    QVERIFY(click(edit->lblPreview));
+    QCOMPARE(int(edit->CurrentView), 0);
+    QVERIFY(edit->previewHtml().contains(QStringLiteral("<p>typed & kept</p>")));
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(edit->wbPreview, QStringLiteral("document.body.innerText"))
+                                 .toString()
+                                 .contains(QStringLiteral("typed & kept")),
+                             10000);
+    answerWarning();
+    QVERIFY(click(edit->lblDesign));
+    QVERIFY(waitReady(edit->edDesign));
+    QTRY_VERIFY(edit->edDesign->GetPlainText().contains(QStringLiteral("typed & kept")));
+
+    // Done: the content the caller reads back has the formatting and the typed text.
+    ModalSeam::queueAction(
+        [](QDialog *dialog) { QVERIFY(click(static_cast<TfrmEditor *>(dialog)->btnNext1)); });
+    QCOMPARE(execModal(&editor), int(ModalResult::Ok));
+    const QString result = editorResult(editor);
+    QVERIFY2(result.contains(QStringLiteral("<ul>")) && result.contains(QStringLiteral("words</")),
+             qPrintable(result));
+    QVERIFY2(result.contains(QStringLiteral("typed &amp; kept")) ||
+                 result.contains(QStringLiteral("typed & kept")),
+             qPrintable(result));
     QCOMPARE(f.unansweredDialogs(), 0);
 }
 

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void failedSendKeepsTheDialogOpen();
     void tabMovesBetweenRows();
     void typedValuesCount();
+    void flagTextsShowWhole();
 };
 
 void TestNewRow::sameNamedFieldsKeepTheirValues()
@@ -313,4 +314,14 @@ void TestNewRow::typedValuesCount()
 }
 
 QTEST_MAIN(TestNewRow)
+void TestNewRow::flagTextsShowWhole()
+{
+    TfrmNewRow dialog;
+    dialog.show();
+    for (QCheckBox *box : {dialog.cbPrefersText(), dialog.cbUnsubscribed()}) {
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
+        QVERIFY(dialog.rect().contains(QRect(box->mapTo(&dialog, QPoint(0, 0)), box->size())));
+    }
+}
+
 #include "tst_newrow.moc"
