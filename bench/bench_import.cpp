@@ -260,7 +260,7 @@ BENCHMARK(BM_PythonCsvQuoted)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 // the median of each turn's own ratio of the two speeds, so a burst of other work on the machine moves
 // one turn and not the figure. The time shown is the reader's.
 void againstPeer(benchmark::State &state, int kind, const QString &program, const QStringList &arguments,
-                 const std::string &counter)
+                 const std::string &counter, bool helperThreads = true)
 {
     if (QStandardPaths::findExecutable(program).isEmpty()) {
         state.SkipWithError("not installed");
@@ -271,6 +271,7 @@ void againstPeer(benchmark::State &state, int kind, const QString &program, cons
     TQVFieldList chunk(false, reader.IsUnicode());
     chunk.SetColumnLimit(8);
     std::vector<double> ratios;
+    TQVFileReader::SetHelperThreads(helperThreads);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -278,7 +279,7 @@ void againstPeer(benchmark::State &state, int kind, const QString &program, cons
         peer.start(program, arguments + QStringList{fixture(kind)});
         if (!peer.waitForFinished(600000) || peer.exitCode() != 0) {
             state.SkipWithError("the peer failed");
-            return;
+            break;
         }
         const double peerSeconds = double(timer.nsecsElapsed()) / 1e9;
         timer.restart();
@@ -287,6 +288,9 @@ void againstPeer(benchmark::State &state, int kind, const QString &program, cons
         state.SetIterationTime(seconds);
         ratios.push_back(peerSeconds / seconds);
     }
+    TQVFileReader::SetHelperThreads(true);
+    if (ratios.empty())
+        return;
     std::sort(ratios.begin(), ratios.end());
     const size_t n = ratios.size();
     state.counters[counter] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
@@ -305,6 +309,17 @@ void BM_PlainAgainstWc(benchmark::State &state)
     againstPeer(state, 0, QStringLiteral("wc"), {QStringLiteral("-l")}, "x_of_wc");
 }
 BENCHMARK(BM_PlainAgainstWc)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(quick() ? 0.01 : 3);
+
+// The same on one core, the reading thread doing all the work: what the reader costs on a machine whose
+// other cores are busy.
+void BM_QuotedAgainstWcOneCore(benchmark::State &state)
+{
+    againstPeer(state, 1, QStringLiteral("wc"), {QStringLiteral("-l")}, "x_of_wc", false);
+}
+BENCHMARK(BM_QuotedAgainstWcOneCore)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(quick() ? 0.01 : 3);
 
 // Python's csv module takes seconds a gigabyte: a few turns are enough.
 void BM_QuotedAgainstPythonCsv(benchmark::State &state)

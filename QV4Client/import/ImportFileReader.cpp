@@ -276,13 +276,13 @@ struct QuotedRunLimits
     int MaxRecords;
 };
 
-// The state a run of quoted records carries from one 64-byte block to the next: inside a field, its last
-// byte a qualifier, a qualifier due (after a delimiter or a line end, and at the start), its last byte a
-// closing qualifier, the line-end characters still due at the start of the block; the bytes written,
-// the delimiters seen, both at the end of the last record, and the records ended.
+// The state a run of records carries from one 64-byte block to the next: inside a field, a field due to
+// start (after a delimiter or a line end, and at the start), its last byte a closing qualifier, the
+// line-end characters still due at the start of the block; the bytes written, the delimiters seen, both
+// at the end of the last record, and the records ended.
 struct QuotedRunState
 {
-    quint64 Inside = 0, LastQual = 0, NeedQual = 1, Closed = 0, Due1 = 0, Due2 = 0;
+    quint64 Inside = 0, FieldStart = 1, Closed = 0, Due1 = 0, Due2 = 0;
     qsizetype Out = 0, RecordOut = 0;
     qint64 Delims = 0, RecordDelims = 0;
     int Count = 0;
@@ -323,12 +323,16 @@ quotedBlock(quint64 q, quint64 d, quint64 l, quint64 z, quint64 l1, quint64 l2, 
         }
     }
     const quint64 sep = delim | le;
-    // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
-    // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
-    // line end's own.
-    const quint64 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
-                           (sep & ~((q << 1) | s.LastQual)) | ((((delim | last) << 1) | s.NeedQual) & ~q);
     const quint64 close = q & ~par;
+    const quint64 open = q & par;
+    // Fields quoted or not, as exports write them: a qualifier opens a field only at the field's start
+    // (after a delimiter, a line end or at the run's start) or as the second of a doubled pair, and no
+    // NUL but a line end's own. A qualifier in the middle of an unquoted field is data, which the parity
+    // cannot tell: it stops the run. Text after a closing qualifier is kept without it, as the field
+    // road keeps it.
+    const quint64 fieldStart = ((delim | last) << 1) | s.FieldStart;
+    const quint64 afterClose = (close << 1) | s.Closed;
+    const quint64 broken = (z & ~(le | more)) | wrong | (open & ~fieldStart & ~afterClose);
     const quint64 keep = (~q | (close & (q >> 1))) & ~more;
     return {q, par, le, delim, last, sep, broken, close, keep};
 }
@@ -359,8 +363,7 @@ endQuotedRecords(const QuotedBlock &k, qsizetype p, qsizetype at, const QuotedRu
     s.Out = at;
     s.Delims += qint64(_mm_popcnt_u64(k.Delim));
     s.Inside = (k.Par >> 63) ? ~quint64(0) : 0;
-    s.LastQual = k.Qual >> 63;
-    s.NeedQual = (k.Delim | k.Last) >> 63;
+    s.FieldStart = (k.Delim | k.Last) >> 63;
     s.Closed = k.Close >> 63;
     s.Due1 = k.Le >> 63;
     s.Due2 = k.Le >> 62;
@@ -1933,7 +1936,8 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
                                 plainCooldown = 16;
                         }
                         if constexpr (sizeof(Char) == 1) {
-                            if (!done && shuffle && quotedStart) {
+                            // The wider roads read runs of records whose fields are quoted or not.
+                            if (!done && shuffle && (quotedStart || quotedRun)) {
                                 if (quotedCooldown > 0) {
                                     --quotedCooldown;
                                 } else {
