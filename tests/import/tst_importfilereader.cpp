@@ -587,8 +587,17 @@ private slots:
         for (int i = 0; quoted.size() < (3 << 20); ++i)
             quoted +=
                 "\"" + QByteArray::number(i) + "\"," + (i % 7 ? "\"x\"\"y\"" : "plain") + ",\"a\r\nb\"\r\n";
-        const QList<QByteArray> files{quoted, quoted + QByteArray("\"late\0nul\"\r\n", 13),
-                                      "\xEF\xBB\xBF" + quoted, QByteArray("a,b\r\n").repeated(200000)};
+        // Quoted only where a field needs it, as exports write: runs of records that start unquoted.
+        QByteArray mixed;
+        for (int i = 0; mixed.size() < (3 << 20); ++i)
+            mixed +=
+                QByteArray::number(i) + (i % 3 ? ",\"a,b\"" : ",c") + (i % 5 ? ",\"x\r\ny\"\r\n" : ",z\r\n");
+        const QList<QByteArray> files{quoted,
+                                      quoted + QByteArray("\"late\0nul\"\r\n", 13),
+                                      mixed,
+                                      mixed + "9,ab\"c\",d\r\n" + mixed,
+                                      "\xEF\xBB\xBF" + quoted,
+                                      QByteArray("a,b\r\n").repeated(200000)};
         for (const QByteArray &content : files) {
             QString outcome[2];
             for (const bool threads : {true, false}) {
