@@ -370,12 +370,12 @@ endQuotedRecords(const QuotedBlock &k, qsizetype p, qsizetype at, const QuotedRu
     return true;
 }
 
-// quotedRecord in 64-byte steps of two 32-byte halves, over a run of records: the qualifier count runs on
-// across line ends (a record ends outside every field), so a block that holds the end of one record and the
-// start of the next is read once. A line end outside the fields becomes the last field's terminator and its
-// other characters are packed out. Each record is checked as a whole; the run stops before the first
-// one that breaks a rule, with the records before it kept. Returns how many records ended.
-// The bit mask of the 64 bytes in lo and hi that equal v.
+// A run of records, quoted fields or not, in 64-byte steps of two 32-byte halves: the qualifier count runs
+// on across line ends (a record ends outside every field), so a block that holds the end of one record and
+// the start of the next is read once. A line end outside the fields becomes the last field's terminator and
+// its other characters are packed out, as are the qualifiers but the first of each doubled pair. Each record
+// is checked as a whole; the run stops before the first one that breaks a rule, with the records before it
+// kept. Returns how many records ended. The bit mask of the 64 bytes in lo and hi that equal v.
 __attribute__((target("avx2"), always_inline)) inline quint64 mask(__m256i lo, __m256i hi, __m256i v)
 {
     return quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, v)))) |
@@ -485,7 +485,7 @@ QuotedRun quotedRunFor(qsizetype leLength)
     return leLength == 1 ? quotedRecordsAvx2<1> : leLength == 2 ? quotedRecordsAvx2<2> : quotedRecordsAvx2<3>;
 }
 
-// Reads the records of a block of 8-bit text ahead of the tokenizer with the quoted-run road, from the
+// Reads the records of a block of 8-bit text ahead of the tokenizer with the run road, from the
 // first line end after which the road reads a record to the first record it refuses. The tokenizer takes
 // a prepared record only where it stands at that record's start itself, and a record read from its start
 // comes out the same whatever lies before it: a line end inside a field taken for a record's end costs
@@ -1201,8 +1201,8 @@ void TQVFileReader::openFile()
     }
 }
 
-// With 8-bit delimited text in qualified fields, threads beside the read-ahead read runs of quoted
-// records before the tokenizer gets there; it takes them where it finds itself at their start.
+// With 8-bit delimited text and a qualifier, threads beside the read-ahead read runs of records, quoted
+// fields or not, before the tokenizer gets there; it takes them where it finds itself at their start.
 FileReadAhead::Preparation TQVFileReader::quotedPreparation()
 {
     m_preparedKey = {};
