@@ -43,8 +43,9 @@ QTemporaryDir &folder()
     return dir;
 }
 
-// Recipient-like records of 8 columns; quoted: every field qualified, with a doubled qualifier now and
-// then; kind 2: plain fields with UTF-8 city names, read into Unicode chunks.
+// Recipient-like records of 8 columns. Kind 0: plain fields; kind 2: plain fields with UTF-8 city
+// names, read into Unicode chunks; kind 1: quoted as exports write them, only the fields that need it
+// (a comma, a doubled qualifier, a line break inside), beside unquoted ones.
 const QString &fixture(int kind)
 {
     static std::map<int, QString> made;
@@ -60,6 +61,10 @@ const QString &fixture(int kind)
     static const char *const city[] = {"Leeds", "Berlin", "Lyon", "Porto", "Oslo", "Graz", "Cork", "Riga"};
     static const char *const cityUtf8[] = {"Łódź",   "Köln", "Besançon", "Porto",
                                            "Tromsø", "Graz", "Cork",     "Rīga"};
+    static const char *const last[] = {"Smith", "O'Neil", "\"Smith, Jr.\"", "Berg",
+                                       "Lee",   "Novak",  "\"Ruiz, Ana\"",  "Kim"};
+    static const char *const street[] = {"\"12 High St\r\nFlat 3\"", "4 Elm Road", "\"Unit 5, Dock Lane\"",
+                                         "77 Bay Ave"};
     QByteArray block;
     quint32 x = 1;
     qint64 written = 0;
@@ -72,18 +77,15 @@ const QString &fixture(int kind)
         const QByteArray fields[8] = {id,
                                       QByteArray(f).toLower() + "." + id + "@example.com",
                                       f,
-                                      "Smith",
-                                      c,
+                                      quoted ? last[(x >> 23) & 7] : "Smith",
+                                      quoted ? street[(x >> 21) & 3] : c,
                                       QByteArray::number((x >> 8) % 90000 + 10000),
-                                      "2024-05-17",
-                                      (x & 15) == 0 && quoted ? "says \"\"hi\"\"" : "1234.50"};
+                                      quoted && (x & 3) == 0 ? "\"Gold, since 2019\"" : "2024-05-17",
+                                      quoted && (x & 15) == 1 ? "\"says \"\"hi\"\"\"" : "1234.50"};
         for (int k = 0; k < 8; ++k) {
             if (k)
                 block += ',';
-            if (quoted)
-                block += '"' + fields[k] + '"';
-            else
-                block += fields[k];
+            block += fields[k];
         }
         block += "\r\n";
         if (block.size() > (1 << 20)) {
@@ -239,49 +241,6 @@ void BM_WcLines(benchmark::State &state)
 }
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Reading a file into chunks against `wc -l` on the same file, taken in turns: x_of_wc is the median of
-// each turn's own ratio of the two speeds, so a burst of other work on the machine moves one turn and
-// not the figure. The time shown is the reader's.
-void againstWc(benchmark::State &state, int kind)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("wc")).isEmpty()) {
-        state.SkipWithError("not installed");
-        return;
-    }
-    TQVFileReader reader;
-    openFixture(reader, kind);
-    TQVFieldList chunk(false, reader.IsUnicode());
-    chunk.SetColumnLimit(8);
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess wc;
-        wc.start(QStringLiteral("wc"), {QStringLiteral("-l"), fixture(kind)});
-        if (!wc.waitForFinished(600000) || wc.exitCode() != 0) {
-            state.SkipWithError("wc failed");
-            return;
-        }
-        const double wcSeconds = double(timer.nsecsElapsed()) / 1e9;
-        timer.restart();
-        readWhole(reader, chunk);
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        ratios.push_back(wcSeconds / seconds);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const size_t n = ratios.size();
-    state.counters["x_of_wc"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    state.counters["x_of_wc_min"] = ratios.front();
-    state.SetBytesProcessed(state.iterations() * reader.FileSize());
-}
-
-void BM_QuotedAgainstWc(benchmark::State &state)
-{
-    againstWc(state, 1);
-}
-BENCHMARK(BM_QuotedAgainstWc)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
-
 const QString pythonCsv = QStringLiteral("import csv,sys\nn=0\nfor r in csv.reader(open(sys.argv[1], "
                                          "newline='', encoding='latin-1')): n+=len(r)\n");
 
@@ -296,6 +255,78 @@ void BM_PythonCsvQuoted(benchmark::State &state)
     runPeer(state, QStringLiteral("python3"), {QStringLiteral("-c"), pythonCsv}, 1);
 }
 BENCHMARK(BM_PythonCsvQuoted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Reading a file into chunks against a peer program over the same file, taken in turns: x_of_<peer> is
+// the median of each turn's own ratio of the two speeds, so a burst of other work on the machine moves
+// one turn and not the figure. The time shown is the reader's.
+void againstPeer(benchmark::State &state, int kind, const QString &program, const QStringList &arguments,
+                 const std::string &counter, bool helperThreads = true)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        state.SkipWithError("not installed");
+        return;
+    }
+    TQVFileReader reader;
+    openFixture(reader, kind);
+    TQVFieldList chunk(false, reader.IsUnicode());
+    chunk.SetColumnLimit(8);
+    std::vector<double> ratios;
+    TQVFileReader::SetHelperThreads(helperThreads);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess peer;
+        peer.start(program, arguments + QStringList{fixture(kind)});
+        if (!peer.waitForFinished(600000) || peer.exitCode() != 0) {
+            state.SkipWithError("the peer failed");
+            break;
+        }
+        const double peerSeconds = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        readWhole(reader, chunk);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        ratios.push_back(peerSeconds / seconds);
+    }
+    TQVFileReader::SetHelperThreads(true);
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    state.counters[counter] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    state.counters[counter + "_min"] = ratios.front();
+    state.SetBytesProcessed(state.iterations() * reader.FileSize());
+}
+
+void BM_QuotedAgainstWc(benchmark::State &state)
+{
+    againstPeer(state, 1, QStringLiteral("wc"), {QStringLiteral("-l")}, "x_of_wc");
+}
+BENCHMARK(BM_QuotedAgainstWc)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(quick() ? 0.01 : 3);
+
+void BM_PlainAgainstWc(benchmark::State &state)
+{
+    againstPeer(state, 0, QStringLiteral("wc"), {QStringLiteral("-l")}, "x_of_wc");
+}
+BENCHMARK(BM_PlainAgainstWc)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(quick() ? 0.01 : 3);
+
+// The same on one core, the reading thread doing all the work: what the reader costs on a machine whose
+// other cores are busy.
+void BM_QuotedAgainstWcOneCore(benchmark::State &state)
+{
+    againstPeer(state, 1, QStringLiteral("wc"), {QStringLiteral("-l")}, "x_of_wc", false);
+}
+BENCHMARK(BM_QuotedAgainstWcOneCore)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(quick() ? 0.01 : 3);
+
+// Python's csv module takes seconds a gigabyte: a few turns are enough.
+void BM_QuotedAgainstPythonCsv(benchmark::State &state)
+{
+    againstPeer(state, 1, QStringLiteral("python3"), {QStringLiteral("-c"), pythonCsv}, "x_of_python_csv");
+}
+BENCHMARK(BM_QuotedAgainstPythonCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

@@ -276,13 +276,13 @@ struct QuotedRunLimits
     int MaxRecords;
 };
 
-// The state a run of quoted records carries from one 64-byte block to the next: inside a field, its last
-// byte a qualifier, a qualifier due (after a delimiter or a line end, and at the start), its last byte a
-// closing qualifier, the line-end characters still due at the start of the block; the bytes written,
-// the delimiters seen, both at the end of the last record, and the records ended.
+// The state a run of records carries from one 64-byte block to the next: inside a field, a field due to
+// start (after a delimiter or a line end, and at the start), its last byte a closing qualifier, the
+// line-end characters still due at the start of the block; the bytes written, the delimiters seen, both
+// at the end of the last record, and the records ended.
 struct QuotedRunState
 {
-    quint64 Inside = 0, LastQual = 0, NeedQual = 1, Closed = 0, Due1 = 0, Due2 = 0;
+    quint64 Inside = 0, FieldStart = 1, Closed = 0, Due1 = 0, Due2 = 0;
     qsizetype Out = 0, RecordOut = 0;
     qint64 Delims = 0, RecordDelims = 0;
     int Count = 0;
@@ -323,12 +323,16 @@ quotedBlock(quint64 q, quint64 d, quint64 l, quint64 z, quint64 l1, quint64 l2, 
         }
     }
     const quint64 sep = delim | le;
-    // Every byte outside the fields is a delimiter or part of a line end, each delimiter and line
-    // end follows a closing qualifier, a qualifier opens the field after each, and no NUL but a
-    // line end's own.
-    const quint64 broken = (z & ~(le | more)) | (outside & ~sep & ~more) | wrong |
-                           (sep & ~((q << 1) | s.LastQual)) | ((((delim | last) << 1) | s.NeedQual) & ~q);
     const quint64 close = q & ~par;
+    const quint64 open = q & par;
+    // Fields quoted or not, as exports write them: a qualifier opens a field only at the field's start
+    // (after a delimiter, a line end or at the run's start) or as the second of a doubled pair, and no
+    // NUL but a line end's own. A qualifier in the middle of an unquoted field is data, which the parity
+    // cannot tell: it stops the run. Text after a closing qualifier is kept without it, as the field
+    // road keeps it.
+    const quint64 fieldStart = ((delim | last) << 1) | s.FieldStart;
+    const quint64 afterClose = (close << 1) | s.Closed;
+    const quint64 broken = (z & ~(le | more)) | wrong | (open & ~fieldStart & ~afterClose);
     const quint64 keep = (~q | (close & (q >> 1))) & ~more;
     return {q, par, le, delim, last, sep, broken, close, keep};
 }
@@ -359,20 +363,19 @@ endQuotedRecords(const QuotedBlock &k, qsizetype p, qsizetype at, const QuotedRu
     s.Out = at;
     s.Delims += qint64(_mm_popcnt_u64(k.Delim));
     s.Inside = (k.Par >> 63) ? ~quint64(0) : 0;
-    s.LastQual = k.Qual >> 63;
-    s.NeedQual = (k.Delim | k.Last) >> 63;
+    s.FieldStart = (k.Delim | k.Last) >> 63;
     s.Closed = k.Close >> 63;
     s.Due1 = k.Le >> 63;
     s.Due2 = k.Le >> 62;
     return true;
 }
 
-// quotedRecord in 64-byte steps of two 32-byte halves, over a run of records: the qualifier count runs on
-// across line ends (a record ends outside every field), so a block that holds the end of one record and the
-// start of the next is read once. A line end outside the fields becomes the last field's terminator and its
-// other characters are packed out. Each record is checked as a whole; the run stops before the first
-// one that breaks a rule, with the records before it kept. Returns how many records ended.
-// The bit mask of the 64 bytes in lo and hi that equal v.
+// A run of records, quoted fields or not, in 64-byte steps of two 32-byte halves: the qualifier count runs
+// on across line ends (a record ends outside every field), so a block that holds the end of one record and
+// the start of the next is read once. A line end outside the fields becomes the last field's terminator and
+// its other characters are packed out, as are the qualifiers but the first of each doubled pair. Each record
+// is checked as a whole; the run stops before the first one that breaks a rule, with the records before it
+// kept. Returns how many records ended. The bit mask of the 64 bytes in lo and hi that equal v.
 __attribute__((target("avx2"), always_inline)) inline quint64 mask(__m256i lo, __m256i hi, __m256i v)
 {
     return quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, v)))) |
@@ -482,7 +485,7 @@ QuotedRun quotedRunFor(qsizetype leLength)
     return leLength == 1 ? quotedRecordsAvx2<1> : leLength == 2 ? quotedRecordsAvx2<2> : quotedRecordsAvx2<3>;
 }
 
-// Reads the records of a block of 8-bit text ahead of the tokenizer with the quoted-run road, from the
+// Reads the records of a block of 8-bit text ahead of the tokenizer with the run road, from the
 // first line end after which the road reads a record to the first record it refuses. The tokenizer takes
 // a prepared record only where it stands at that record's start itself, and a record read from its start
 // comes out the same whatever lies before it: a line end inside a field taken for a record's end costs
@@ -1198,8 +1201,8 @@ void TQVFileReader::openFile()
     }
 }
 
-// With 8-bit delimited text in qualified fields, threads beside the read-ahead read runs of quoted
-// records before the tokenizer gets there; it takes them where it finds itself at their start.
+// With 8-bit delimited text and a qualifier, threads beside the read-ahead read runs of records, quoted
+// fields or not, before the tokenizer gets there; it takes them where it finds itself at their start.
 FileReadAhead::Preparation TQVFileReader::quotedPreparation()
 {
     m_preparedKey = {};
@@ -1453,10 +1456,18 @@ void TQVFileReader::endRecord(TQVFieldList &buffer)
 
 // ---------------------------------------------------------------------------------------- delimited
 
-template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySize, TQVFieldList &buffer)
+// The structural characters of a delimited read, as they lie in the text.
+template <class Char> struct TQVFileReader::DelimitedChars
 {
-    const Char bad = badChar<Char>();
-    auto toChar = [&](QChar c, bool &present) -> Char {
+    Char Delim, Qual, Le0, Le1, Le2, Bad;
+    Char FieldEnd; // what the scans look for besides line ends: the delimiter, or the line end again
+    bool HasDelim, HasQual;
+    qsizetype LeLength;
+};
+
+template <class Char> TQVFileReader::DelimitedChars<Char> TQVFileReader::delimitedChars() const
+{
+    auto toChar = [](QChar c, bool &present) -> Char {
         present = !c.isNull();
         if (!present)
             return Char(0);
@@ -1469,80 +1480,765 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
             return Char(c.unicode());
         }
     };
-    bool hasDelim, hasQual;
-    const Char delim = toChar(m_delimiter, hasDelim);
-    const Char qual = toChar(m_qualifier, hasQual);
-    const qsizetype leLength = qsizetype(m_lineEnd.size());
-    const Char le0 = leLength ? Char(m_lineEnd[0]) : bad;
-    const Char d = hasDelim ? delim : le0;
+    DelimitedChars<Char> set{};
+    set.Bad = badChar<Char>();
+    set.Delim = toChar(m_delimiter, set.HasDelim);
+    set.Qual = toChar(m_qualifier, set.HasQual);
+    set.LeLength = qsizetype(m_lineEnd.size());
+    set.Le0 = set.LeLength ? Char(m_lineEnd[0]) : set.Bad;
+    set.Le1 = set.LeLength > 1 ? Char(m_lineEnd[1]) : set.Bad;
+    set.Le2 = set.LeLength > 2 ? Char(m_lineEnd[2]) : set.Bad;
+    set.FieldEnd = set.HasDelim ? set.Delim : set.Le0;
+    return set;
+}
+
+// The end of an unquoted run from k: a delimiter, a whole line end, the end of the data, or more data
+// needed. The text is [k, end); next is where the next field starts.
+template <class Char>
+TQVFileReader::FieldEnd TQVFileReader::scanPlain(const DelimitedChars<Char> &set, const Char *b, qsizetype k,
+                                                 qsizetype n, qsizetype &end, qsizetype &next) const
+{
+    for (;;) {
+        k = findAny(b, k, n, set.FieldEnd, set.Le0, set.Bad);
+        if (k >= n) {
+            if (!m_fileDone)
+                return FieldEnd::NeedMore;
+            end = next = n;
+            return FieldEnd::Data;
+        }
+        const Char c = b[k];
+        if (set.HasDelim && c == set.Delim) {
+            end = k;
+            next = k + 1;
+            return FieldEnd::Field;
+        }
+        if (set.LeLength && c == set.Le0) {
+            qsizetype j = 1;
+            while (j < set.LeLength && k + j < n && b[k + j] == Char(m_lineEnd[size_t(j)]))
+                ++j;
+            if (j == set.LeLength || (k + j == n && m_fileDone)) {
+                end = k;
+                next = k + j;
+                return FieldEnd::Record;
+            }
+            if (k + j == n)
+                return FieldEnd::NeedMore;
+        }
+        if (c == set.Bad)
+            failTerminator(m_column);
+        ++k;
+    }
+}
+
+// The general step, which every faster road must match byte for byte: one field from m_pos, quoted or
+// not, into the buffer; at its record's end the record is closed. NeedMore when the field runs past the
+// text read so far (nothing consumed); Data when the data ended with it.
+template <class Char>
+TQVFileReader::FieldEnd TQVFileReader::readField(const DelimitedChars<Char> &set, TQVFieldList &buffer)
+{
+    Char *b = chars<Char>();
+    const qsizetype n = m_count;
     std::basic_string<Char> &scratch = [this]() -> std::basic_string<Char> & {
         if constexpr (sizeof(Char) == 1)
             return m_scratch8;
         else
             return m_scratch16;
     }();
+    const qsizetype start = m_pos;
+    qsizetype end = 0, next = 0;
+    FieldEnd kind;
+    const Char *text;
+    qsizetype length;
+    const bool quoted = set.HasQual && b[start] == set.Qual;
+    if (quoted) {
+        scratch.clear();
+        qsizetype k = start + 1;
+        kind = FieldEnd::NeedMore;
+        for (;;) {
+            const qsizetype q = findAny(b, k, n, set.Qual, set.Bad, set.Qual);
+            if (q >= n) {
+                if (n - start > MaxRecordChars)
+                    failTooLong(m_column);
+                if (m_fileDone)
+                    throw EImportFileError(
+                        where(m_column + 1) +
+                            QStringLiteral(" opens a quoted field that is not closed before "
+                                           "the end of the file; the file may be truncated, or "
+                                           "the text qualifier is wrong."),
+                        m_record + 1, m_column + 1);
+                break;
+            }
+            if (b[q] != set.Qual)
+                failTerminator(m_column);
+            scratch.append(b + k, size_t(q - k));
+            if (q + 1 >= n) {
+                if (!m_fileDone)
+                    break;
+                kind = FieldEnd::Data;
+                next = n;
+                break;
+            }
+            if (b[q + 1] == set.Qual) {
+                scratch.push_back(set.Qual);
+                k = q + 2;
+                continue;
+            }
+            // Closed. Text up to the delimiter is malformed; it is kept, without the closing qualifier.
+            kind = scanPlain(set, b, q + 1, n, end, next);
+            if (kind != FieldEnd::NeedMore)
+                scratch.append(b + q + 1, size_t(end - q - 1));
+            break;
+        }
+        text = scratch.data();
+        length = qsizetype(scratch.size());
+    } else {
+        kind = scanPlain(set, b, start, n, end, next);
+        text = b + start;
+        length = end - start;
+    }
+    if (kind == FieldEnd::NeedMore) {
+        if (n - start > MaxRecordChars)
+            failTooLong(m_column);
+        return kind;
+    }
+    m_pos = next;
+    if (kind == FieldEnd::Data && !quoted) {
+        // The text after the last line end: a last record without its line end, or line-end residue.
+        bool residue = true;
+        for (qsizetype i = 0; i < length && residue; ++i)
+            residue = text[i] == Char(13) || text[i] == Char(10);
+        if (length == 0 || (residue && !m_recordStarted)) {
+            if (!m_recordStarted)
+                return FieldEnd::Ended;
+            emitField<Char>(buffer, text, 0);
+            endRecord(buffer);
+            return FieldEnd::Data;
+        }
+    }
+    emitField<Char>(buffer, text, length);
+    if (kind != FieldEnd::Field)
+        endRecord(buffer);
+    return kind;
+}
 
 #if defined(__SSE2__)
-    const bool fast = !buffer.Indexed();
-    auto splat = [](Char c) {
+// The chunk reader's roads into a chunk without an index, over the text read so far. At a record's start
+// they are tried from the fastest: a record of plain fields in one pass (plainRecord), a run of records
+// 64 bytes a step (runOfRecords: with AVX2, quoted fields or not; without, one all-quoted record packed by
+// byte shuffles), a record field by field in locals (fieldRecord); each refuses a record it does not
+// handle, with nothing of it committed. Then one field at a time (oneField) from a bit mask of the
+// characters that can end a field. Anything unusual is left to readField. The fill state lives here, in
+// one object whose address never escapes, so that it stays in registers: stores through the chunk's char
+// pointer would otherwise make the compiler reload every member after each field.
+template <class Char> class TQVFileReader::FlatRoads
+{
+public:
+    FlatRoads(TQVFileReader &reader, const DelimitedChars<Char> &set, qint64 count, bool bySize,
+              qint64 &records, TQVFieldList &buffer)
+        : r(reader), c(set), count(count), bySize(bySize), records(records), buffer(buffer),
+          b(reader.chars<Char>()), limit(reader.m_count - 128), vDelim(splat(set.FieldEnd)),
+          vLe(splat(set.Le0)), vBad(splat(set.Bad)), vQual(splat(set.HasQual ? set.Qual : set.Bad)),
+          keep(columnMask(reader)), columnLimit(buffer.m_columnLimit), runFields(fieldsPerRun(reader, set)),
+          quotedRun(quotedRunFor(set.LeLength)), avx2(haveAvx2() && !std::getenv("QV_IMPORT_NO_AVX2")),
+          shuffle(haveShuffle()), plainSet{set.Delim, set.Le0,     set.Le1,     set.Le2,
+                                           set.Qual,  set.HasQual, set.LeLength}
+    {
         if constexpr (sizeof(Char) == 1)
-            return _mm_set1_epi8(char(c));
+            quotedSet = {char(set.Qual), char(set.Delim), char(set.Le0),
+                         char(set.Le1),  char(set.Le2),   set.LeLength};
+        prepared = r.m_preparedStart >= 0 && quotedRun && r.m_preparedKey == preparedKeyOf(quotedSet);
+        pos = r.m_pos;
+        reload();
+    }
+
+    // Reads records until the safe range ends or the run is complete; true when complete.
+    bool run();
+
+private:
+    static __m128i splat(Char x)
+    {
+        if constexpr (sizeof(Char) == 1)
+            return _mm_set1_epi8(char(x));
         else
-            return _mm_set1_epi16(short(c));
+            return _mm_set1_epi16(short(x));
+    }
+    static quint64 columnMask(const TQVFileReader &reader)
+    {
+        if (!reader.m_useMask)
+            return ~quint64(0);
+        quint64 m = 0;
+        for (size_t i = 0; i < std::min<size_t>(64, reader.m_mask.size()); ++i)
+            m |= quint64(reader.m_mask[i] != 0) << i;
+        return m;
+    }
+    // Whole records go in one pass only while every column they can hold is wanted, and only when the
+    // structural characters are all distinct.
+    static qint64 fieldsPerRun(const TQVFileReader &reader, const DelimitedChars<Char> &set)
+    {
+        if (!set.HasDelim || !set.LeLength)
+            return 0;
+        Char chars[5] = {set.Delim, set.Le0};
+        int n = 2;
+        for (qsizetype i = 1; i < set.LeLength; ++i)
+            chars[n++] = Char(reader.m_lineEnd[size_t(i)]);
+        if (set.HasQual)
+            chars[n++] = set.Qual;
+        for (int i = 0; i < n; ++i) {
+            for (int j = i + 1; j < n; ++j) {
+                if (chars[i] == chars[j])
+                    return 0;
+            }
+        }
+        if (!reader.m_useMask)
+            return std::numeric_limits<qint64>::max();
+        qint64 ones = 0;
+        while (ones < qint64(reader.m_mask.size()) && reader.m_mask[size_t(ones)] != 0)
+            ++ones;
+        return ones;
+    }
+
+    void sync()
+    {
+        buffer.m_used = used;
+        buffer.m_fieldsInRecord = fieldsOut;
+        buffer.m_recordChars = charsOut;
+        r.m_column = column;
+        r.m_recordChars = recordChars;
+        r.m_pos = pos;
+        r.m_recordStarted = column > 0;
+    }
+    void reload()
+    {
+        outBase = buffer.m_buffer.get();
+        used = buffer.m_used;
+        capacity = buffer.m_capacity;
+        fieldsOut = buffer.m_fieldsInRecord;
+        charsOut = buffer.m_recordChars;
+        column = r.m_column;
+        recordChars = r.m_recordChars;
+    }
+    void reserve(qsizetype needed)
+    {
+        if (needed > capacity) {
+            sync();
+            buffer.growData(needed);
+            reload();
+        }
+    }
+    // A record of `fields` fields and `chars` characters, its bytes written, counted in.
+    void addRecord(qsizetype bytes, qint64 fields, qint64 chars, qsizetype after)
+    {
+        used += bytes;
+        fieldsOut += fields;
+        charsOut += chars;
+        recordChars += chars;
+        column += fields;
+        pos = after;
+    }
+    bool fits(qint64 fields, qint64 chars) const
+    {
+        return fields <= runFields && (columnLimit == 0 || fieldsOut + fields <= columnLimit) &&
+               recordChars + chars <= MaxRecordChars;
+    }
+    // The record at pos ended by one of the roads; true when the run is complete.
+    bool endRecord()
+    {
+        sync();
+        r.endRecord(buffer);
+        reload();
+        ++records;
+        return complete();
+    }
+    bool complete() const { return bySize ? buffer.Used() >= count : records >= count; }
+
+    qsizetype nextHit(qsizetype at, bool qualSet);
+    bool preparedAt(qsizetype at) const
+    {
+        return prepared && r.m_preparedNext < r.m_preparedEnds.size() &&
+               startOf(r.m_preparedNext) == at + r.m_base;
+    }
+    qsizetype startOf(size_t i) const { return i == 0 ? r.m_preparedStart : r.m_preparedEnds[i - 1].Next; }
+    int takePrepared(char *out, qsizetype room, const QuotedRunLimits &run, QuotedRecordEnd *ends);
+    bool plainRecord();
+    bool fieldRecord();
+    enum class Run
+    {
+        None,
+        Read,
+        Complete
     };
-    const __m128i vDelim = splat(d), vLe = splat(le0), vBad = splat(bad), vQual = splat(hasQual ? qual : bad);
-#else
-    const bool fast = false;
+    Run runOfRecords();
+    enum class Step
+    {
+        Read,
+        Leave,
+        Complete
+    };
+    Step oneField();
+
+    TQVFileReader &r;
+    const DelimitedChars<Char> &c;
+    const qint64 count;
+    const bool bySize;
+    qint64 &records;
+    TQVFieldList &buffer;
+    Char *const b;
+    const qsizetype limit;
+    const __m128i vDelim, vLe, vBad, vQual;
+    const quint64 keep;
+    const qint64 columnLimit;
+    const qint64 runFields;
+    QuotedRecordSet quotedSet{};
+    const QuotedRun quotedRun;
+    const bool avx2;
+    const bool shuffle;
+    const PlainRecordSet<Char> plainSet;
+    bool prepared = false;
+    // The block of 64 characters whose masks nextHit holds.
+    qsizetype blk = -1;
+    quint64 mEnd = 0, mQual = 0;
+    char *outBase = nullptr;
+    qsizetype used = 0, capacity = 0;
+    qint64 fieldsOut = 0, charsOut = 0;
+    qint64 column = 0, recordChars = 0;
+    qsizetype pos = 0;
+    // After a record that needed another road, the next few take that road straight away.
+    int plainCooldown = 0, fieldCooldown = 0, quotedCooldown = 0, quotedMisses = 0;
+};
+
+// The next position at or after `at` whose character ends an unquoted field (or, with qualSet, is a
+// qualifier or a NUL), -1 beyond the safe range.
+template <class Char> qsizetype TQVFileReader::FlatRoads<Char>::nextHit(qsizetype at, bool qualSet)
+{
+    for (;;) {
+        if (at >= limit)
+            return -1;
+        if (blk < 0 || at < blk || at >= blk + 64) {
+            blk = at & ~qsizetype(63);
+            blockMasks(b + blk, vDelim, vLe, vBad, vQual, mEnd, mQual);
+        }
+        const quint64 m = (qualSet ? mQual : mEnd) >> (at - blk);
+        if (m)
+            return at + __builtin_ctzll(m);
+        at = blk + 64;
+    }
+}
+
+// Records the read-ahead prepared, when the next one starts at pos: the same records the run road would
+// read there, within the same limits.
+template <class Char>
+int TQVFileReader::FlatRoads<Char>::takePrepared(char *out, qsizetype room, const QuotedRunLimits &run,
+                                                 QuotedRecordEnd *ends)
+{
+    if (!prepared)
+        return 0;
+    const qsizetype index = pos + r.m_base;
+    const size_t size = r.m_preparedEnds.size();
+    size_t i = r.m_preparedNext;
+    while (i < size && startOf(i) < index)
+        ++i;
+    r.m_preparedNext = i;
+    if (i >= size || startOf(i) != index)
+        return 0;
+    const qsizetype from = i == 0 ? 0 : r.m_preparedEnds[i - 1].Written;
+    qsizetype written = 0;
+    int got = 0;
+    while (i < size && got < run.MaxRecords) {
+        // Written on another processor: fetched ahead of use.
+        __builtin_prefetch(r.m_preparedEnds.data() + std::min(i + 24, size - 1));
+        const AheadRecordEnd &e = r.m_preparedEnds[i];
+        const qsizetype bytes = e.Written - from - written;
+        if (e.Fields > run.MaxFields || bytes - e.Fields > MaxRecordChars || written + bytes + 72 > room)
+            break;
+        written += bytes;
+        ends[got++] = {e.Next - r.m_base, written, e.Fields};
+        ++i;
+        if (written >= run.StopAt || e.Fields < run.PadTo)
+            break;
+    }
+    std::memcpy(out, r.m_preparedOut.data() + from, size_t(written));
+    r.m_preparedNext = i;
+    return got;
+}
+
+// A whole record of plain fields in one pass: the characters go to the chunk with every delimiter turned
+// into a terminator, so no field costs a step of its own. False, with nothing committed, when the record
+// needs another road: a qualifier that opens a field, a NUL, a line-end character that does not end the
+// line, more fields than the chunk or the mask take, or the safe range ends first.
+template <class Char> bool TQVFileReader::FlatRoads<Char>::plainRecord()
+{
+    // W mask bits per character (movemask gives one per byte); 16 / W characters a step.
+    constexpr int W = int(sizeof(Char));
+    constexpr qsizetype step = 16 / W;
+    auto equal = [](__m128i x, __m128i y) {
+        if constexpr (W == 1)
+            return _mm_cmpeq_epi8(x, y);
+        else
+            return _mm_cmpeq_epi16(x, y);
+    };
+    auto terminate = [&](qsizetype length) {
+        if constexpr (W == 1) {
+            outBase[used + length] = 0;
+        } else {
+            outBase[used + 2 * length] = 0x0A;
+            outBase[used + 2 * length + 1] = 0x0D;
+        }
+    };
+    const qsizetype leLength = c.LeLength;
+    if (avx2) {
+        reserve(used + 64);
+        qint64 delims = 0;
+        const qsizetype k =
+            plainRecordAvx2<Char>(b, pos, limit, outBase + used, capacity - used, plainSet, delims);
+        const qint64 fields = delims + 1;
+        const qsizetype length = k - pos;
+        if (k < 0 || !fits(fields, length))
+            return false;
+        terminate(length);
+        addRecord((length + 1) * W, fields, length - delims, k + leLength);
+        return true;
+    }
+    const __m128i vTerm = W == 1 ? _mm_setzero_si128() : _mm_set1_epi16(short(0x0D0A));
+    const qsizetype start = pos;
+    quint32 carry = (1u << W) - 1; // a field starts at the record's first character
+    qint64 delimBits = 0;
+    for (qsizetype p = start; p + step <= limit; p += step) {
+        const qsizetype off = (p - start) * W;
+        reserve(used + off + 16);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + p));
+        const __m128i isDelim = equal(x, vDelim);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(outBase + used + off),
+                         _mm_or_si128(_mm_andnot_si128(isDelim, x), _mm_and_si128(isDelim, vTerm)));
+        const quint32 dm = quint32(_mm_movemask_epi8(isDelim));
+        const quint32 lm = quint32(_mm_movemask_epi8(equal(x, vLe)));
+        const quint32 zm = quint32(_mm_movemask_epi8(equal(x, vBad)));
+        const quint32 qm = quint32(_mm_movemask_epi8(equal(x, vQual)));
+        const quint32 bad = zm | (qm & ((dm << W) | carry));
+        if (!lm) {
+            if (bad)
+                return false;
+            delimBits += bitCount16(dm);
+            carry = dm >> (16 - W);
+            continue;
+        }
+        const int e = __builtin_ctz(lm);
+        const quint32 below = (1u << e) - 1;
+        if (bad & below)
+            return false;
+        const qsizetype k = p + e / W;
+        if (leLength > 1 && (b[k + 1] != c.Le1 || (leLength > 2 && b[k + 2] != c.Le2)))
+            return false;
+        delimBits += bitCount16(dm & below);
+        const qint64 delims = delimBits / W;
+        const qint64 fields = delims + 1;
+        const qsizetype length = k - start;
+        if (!fits(fields, length))
+            return false;
+        terminate(length);
+        addRecord((length + 1) * W, fields, length - delims, k + leLength);
+        return true;
+    }
+    return false;
+}
+
+// A whole record field by field, quoted fields too, with every value it needs in locals. The same
+// refusals as plainRecord, and the chunk must have room for the record; oneField then grows it.
+template <class Char> bool TQVFileReader::FlatRoads<Char>::fieldRecord()
+{
+    const Char *const in = b;
+    const qsizetype end = limit;
+    char *const out = outBase + used;
+    const qsizetype room = capacity - used - 64;
+    const Char cq = c.Qual, cd = c.Delim, c0 = c.Le0, c1 = c.Le1, c2 = c.Le2;
+    const bool qualified = c.HasQual;
+    const qsizetype leLen = c.LeLength;
+    const __m128i vd = vDelim, vl = vLe, vz = vBad, vq = vQual;
+    constexpr qsizetype unit = qsizetype(sizeof(Char));
+    qsizetype base = -128; // no block loaded yet
+    quint64 ends = 0, quals = 0;
+    // The next position at or after `at` holding a field end (or a qualifier), -1 at the end of the safe
+    // range.
+    auto find = [&](qsizetype at, bool qualSet) __attribute__((always_inline))
+    {
+        for (;;) {
+            if (at >= end)
+                return qsizetype(-1);
+            if (at < base || at >= base + 64) {
+                base = at & ~qsizetype(63);
+                blockMasks(in + base, vd, vl, vz, vq, ends, quals);
+            }
+            const quint64 m = (qualSet ? quals : ends) >> (at - base);
+            if (m)
+                return qsizetype(at + __builtin_ctzll(m));
+            at = base + 64;
+        }
+    };
+    auto put = [&](qsizetype o, qsizetype from, qsizetype chars) __attribute__((always_inline))
+    {
+        const char *src = reinterpret_cast<const char *>(in + from);
+        const qsizetype bytes = chars * unit;
+        // Two stores cover most fields whatever their length, so the branch is predictable.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
+        if (bytes > 32)
+            copy16(out + o + 32, src + 32, bytes - 32);
+        return o + bytes;
+    };
+    auto terminate = [&](qsizetype o) {
+        if constexpr (sizeof(Char) == 1) {
+            out[o] = 0;
+            return o + 1;
+        } else {
+            out[o] = 0x0A;
+            out[o + 1] = 0x0D;
+            return o + 2;
+        }
+    };
+    qsizetype p = pos, o = 0;
+    qint64 fields = 0;
+    for (;;) {
+        qsizetype at;
+        if (qualified && p < end && in[p] == cq) {
+            qsizetype from = p + 1;
+            for (;;) {
+                const qsizetype q = find(from, true);
+                if (q < 0 || in[q] != cq || o + (q + 1 - from) * unit > room)
+                    return false;
+                if (in[q + 1] == cq) {
+                    o = put(o, from, q + 1 - from);
+                    from = q + 2;
+                    continue;
+                }
+                o = put(o, from, q - from);
+                at = q + 1;
+                break;
+            }
+        } else {
+            at = find(p, false);
+            if (at < 0 || o + (at - p) * unit > room)
+                return false;
+            o = put(o, p, at - p);
+        }
+        const Char x = in[at];
+        o = terminate(o);
+        ++fields;
+        if (x == cd) {
+            p = at + 1;
+            continue;
+        }
+        if (x == c0 && (leLen == 1 || (in[at + 1] == c1 && (leLen == 2 || in[at + 2] == c2)))) {
+            p = at + leLen;
+            break;
+        }
+        return false;
+    }
+    const qint64 chars = o / unit - fields;
+    if (fields > runFields || (columnLimit != 0 && fields > columnLimit) || chars > MaxRecordChars)
+        return false;
+    addRecord(o, fields, chars, p);
+    return true;
+}
+
+// Records of 8-bit text from pos: one from the 16-byte road, a run of them (prepared ahead where the
+// read-ahead did) from the wider ones. Every record of a run but the last is ended here; Read leaves the
+// last to the caller.
+template <class Char>
+typename TQVFileReader::FlatRoads<Char>::Run TQVFileReader::FlatRoads<Char>::runOfRecords()
+{
+    if (quotedCooldown > 0) {
+        --quotedCooldown;
+        return Run::None;
+    }
+    reserve(used + 64);
+    QuotedRecordEnd ends[quotedRunRecords];
+    int got = 0;
+    if (!avx2) {
+        qsizetype written = 0;
+        qint64 fields = 0;
+        const qsizetype after = quotedRecord(reinterpret_cast<const char *>(b), pos, limit, outBase + used,
+                                             capacity - used, quotedSet, written, fields);
+        const qint64 chars = written - fields;
+        if (after >= 0 && fields <= runFields && (columnLimit == 0 || fields <= columnLimit) &&
+            chars <= MaxRecordChars) {
+            addRecord(written, fields, chars, after);
+            quotedMisses = 0;
+            return Run::Read;
+        }
+    } else {
+        const QuotedRunLimits run{
+            std::min(runFields, columnLimit == 0 ? std::numeric_limits<qint64>::max() : columnLimit),
+            columnLimit,
+            bySize ? qsizetype(std::max<qint64>(1, count - used)) : std::numeric_limits<qsizetype>::max(),
+            bySize ? quotedRunRecords : int(std::min<qint64>(quotedRunRecords, count - records))};
+        got = takePrepared(outBase + used, capacity - used, run, ends);
+        if (got == 0)
+            got = quotedRun(reinterpret_cast<const char *>(b), pos, limit, outBase + used, capacity - used,
+                            quotedSet, run, ends);
+    }
+    if (got == 0) {
+        // Each miss in a row waits twice as long before the next try.
+        quotedMisses = std::min(quotedMisses + 1, 7);
+        quotedCooldown = (1 << quotedMisses) >> 1;
+        return Run::None;
+    }
+    quotedMisses = 0;
+    qsizetype before = 0;
+    for (int i = 0; i < got; ++i) {
+        const qint64 fields = ends[i].Fields;
+        addRecord(ends[i].Written - before, fields, ends[i].Written - before - fields, ends[i].Next);
+        before = ends[i].Written;
+        if (i + 1 == got)
+            break; // the caller ends the last one
+        // Ended in place: a record inside a run is neither short (no padding) nor indexed.
+        buffer.m_used = used;
+        buffer.m_fieldsInRecord = fieldsOut;
+        buffer.m_recordChars = charsOut;
+        ++buffer.m_recordCount;
+        buffer.closeRecord();
+        ++r.m_record;
+        fieldsOut = charsOut = 0;
+        column = recordChars = 0;
+        ++records;
+        if (complete())
+            return Run::Complete;
+    }
+    return Run::Read;
+}
+
+// One field from pos, copied in 16-byte stores (the terminator overwrites what was copied past the
+// field); Leave for a field the general step must read.
+template <class Char> typename TQVFileReader::FlatRoads<Char>::Step TQVFileReader::FlatRoads<Char>::oneField()
+{
+    const bool quotedStart = c.HasQual && b[pos] == c.Qual;
+    qsizetype from = quotedStart ? pos + 1 : pos;
+    qsizetype k = nextHit(from, quotedStart);
+    if (k < 0)
+        return Step::Leave;
+    qsizetype at = k;
+    // A doubled qualifier inside the field: its text so far, one qualifier included, is copied and the
+    // search goes on for the next qualifier.
+    qsizetype doubledBytes = 0;
+    if (quotedStart) {
+        while (b[k] == c.Qual && b[k + 1] == c.Qual) {
+            const qsizetype part = (k + 1 - from) * qsizetype(sizeof(Char));
+            reserve(used + doubledBytes + part + 16);
+            copy16(outBase + used + doubledBytes, reinterpret_cast<const char *>(b + from), part);
+            doubledBytes += part;
+            from = k + 2;
+            k = nextHit(from, true);
+            if (k < 0)
+                return Step::Leave;
+        }
+        if (b[k] != c.Qual)
+            return Step::Leave;
+        at = k + 1;
+    }
+    const Char x = b[at];
+    const qsizetype leLength = c.LeLength;
+    bool recordEnd = false;
+    if (c.HasDelim && x == c.Delim) {
+    } else if (leLength && x == c.Le0 &&
+               (leLength == 1 || (b[at + 1] == c.Le1 && (leLength == 2 || b[at + 2] == c.Le2)))) {
+        recordEnd = true;
+    } else {
+        return Step::Leave;
+    }
+    const qsizetype length = k - from + doubledBytes / qsizetype(sizeof(Char));
+    const bool wantedHere = column < 64 ? ((keep >> column) & 1) != 0 : r.wanted(column);
+    if (wantedHere) {
+        if (columnLimit == 0 || fieldsOut < columnLimit) {
+            const qsizetype bytes = length * qsizetype(sizeof(Char));
+            reserve(used + bytes + 16);
+            char *out = outBase + used;
+            copy16(out + doubledBytes, reinterpret_cast<const char *>(b + from), bytes - doubledBytes);
+            if constexpr (sizeof(Char) == 1) {
+                out[bytes] = 0;
+                used += bytes + 1;
+            } else {
+                out[bytes] = 0x0A;
+                out[bytes + 1] = 0x0D;
+                used += bytes + 2;
+            }
+            ++fieldsOut;
+            charsOut += length;
+        }
+    } else if (r.m_useMask && column >= qint64(r.m_mask.size()) && length > 0) {
+        sync();
+        r.checkRagged(column, length);
+    }
+    recordChars += length;
+    if (recordChars > MaxRecordChars) {
+        sync();
+        r.failTooLong(column);
+    }
+    ++column;
+    pos = at + (recordEnd ? leLength : 1);
+    if (recordEnd && endRecord())
+        return Step::Complete;
+    return Step::Read;
+}
+
+template <class Char> bool TQVFileReader::FlatRoads<Char>::run()
+{
+    bool finished = false;
+    while (pos < limit && !finished) {
+        if (column == 0 && runFields > 0) {
+            bool done = false;
+            // A prepared record may start unquoted as well: it is taken before the plain road is tried.
+            const bool prepStart = preparedAt(pos);
+            const bool quotedStart = prepStart || (c.HasQual && b[pos] == c.Qual);
+            if (!quotedStart) {
+                if (plainCooldown > 0)
+                    --plainCooldown;
+                else if (plainRecord())
+                    done = true;
+                else
+                    plainCooldown = 16;
+            }
+            if constexpr (sizeof(Char) == 1) {
+                // The wider roads read runs of records whose fields are quoted or not.
+                if (!done && shuffle && (quotedStart || quotedRun)) {
+                    const Run got = runOfRecords();
+                    if (got == Run::Complete) {
+                        finished = true;
+                        break;
+                    }
+                    done = got == Run::Read;
+                }
+            }
+            if (!done) {
+                if (fieldCooldown > 0)
+                    --fieldCooldown;
+                else if (fieldRecord())
+                    done = true;
+                else
+                    fieldCooldown = 16;
+            }
+            if (done) {
+                finished = endRecord();
+                continue;
+            }
+        }
+        const Step step = oneField();
+        if (step == Step::Leave)
+            break;
+        finished = step == Step::Complete;
+    }
+    sync();
+    return finished;
+}
 #endif
+
+template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySize, TQVFieldList &buffer)
+{
+    const DelimitedChars<Char> set = delimitedChars<Char>();
     qint64 records = 0;
-    auto stop = [&]() { return bySize ? buffer.Used() >= count : records >= count; };
     auto progress = [&]() {
         m_readProgress = std::max<qint64>(0, (m_utf16 ? m_charsFilled : m_bytesRead - (m_utf8Bom ? 3 : 0)) -
                                                  (m_count - m_pos));
     };
-
-    enum End
-    {
-        NeedMore,
-        Field,
-        Record,
-        Data
-    };
-    // The end of an unquoted run from k: a delimiter, a whole line end, the end of the data, or more
-    // data needed. The text is [k, end); next is where the next field starts.
-    auto scanPlain = [&](const Char *b, qsizetype k, qsizetype n, qsizetype &end, qsizetype &next) -> End {
-        for (;;) {
-            k = findAny(b, k, n, d, le0, bad);
-            if (k >= n) {
-                if (!m_fileDone)
-                    return NeedMore;
-                end = next = n;
-                return Data;
-            }
-            const Char c = b[k];
-            if (hasDelim && c == delim) {
-                end = k;
-                next = k + 1;
-                return Field;
-            }
-            if (leLength && c == le0) {
-                qsizetype j = 1;
-                while (j < leLength && k + j < n && b[k + j] == Char(m_lineEnd[size_t(j)]))
-                    ++j;
-                if (j == leLength || (k + j == n && m_fileDone)) {
-                    end = k;
-                    next = k + j;
-                    return Record;
-                }
-                if (k + j == n)
-                    return NeedMore;
-            }
-            if (c == bad)
-                failTerminator(m_column);
-            ++k;
-        }
-    };
-
     if (bySize)
         buffer.Reserve(count);
     else {
@@ -1564,669 +2260,32 @@ template <class Char> void TQVFileReader::readDelimited(qint64 count, bool bySiz
             fill(m_pos);
             continue;
         }
-        Char *b = chars<Char>();
-        const qsizetype n = m_count;
 #if defined(__SSE2__)
-        {
-            // Text into a chunk without an index. At a record's start the roads are tried from the fastest:
-            // a record of plain fields in one pass (plainRecord), qualified fields packed by byte shuffles
-            // (quotedRecord; with AVX2 a run of such records, quotedRecordsAvx2), a record field by field
-            // in locals (fieldRecord); each refuses a record it does not handle, with nothing of it
-            // committed. Then one field at a time from a bit mask of the characters that can end a field,
-            // copied in 16-byte stores (the terminator overwrites what was copied past the field). Anything
-            // unusual falls to the general step below, whose results every road must match byte for byte.
-            if (fast && n - m_pos >= 256) {
-                const qsizetype limit = n - 128;
-                qsizetype blk = -1;
-                quint64 mEnd = 0, mQual = 0;
-                auto load = [&](qsizetype at) {
-                    blk = at & ~qsizetype(63);
-                    blockMasks(b + blk, vDelim, vLe, vBad, vQual, mEnd, mQual);
-                };
-                // The next position at or after `at` whose byte is in the set, -1 beyond the safe range.
-                auto next = [&](qsizetype at, bool qualSet) -> qsizetype {
-                    for (;;) {
-                        if (at >= limit)
-                            return -1;
-                        if (blk < 0 || at < blk || at >= blk + 64)
-                            load(at);
-                        const quint64 m = (qualSet ? mQual : mEnd) >> (at - blk);
-                        if (m)
-                            return at + __builtin_ctzll(m);
-                        at = blk + 64;
-                    }
-                };
-                bool stopped = false;
-                // The fill state in locals: stores through char pointers would otherwise make the compiler
-                // reload every member after each field.
-                const quint64 keep = !m_useMask ? ~quint64(0) : [&] {
-                    quint64 m = 0;
-                    for (size_t i = 0; i < std::min<size_t>(64, m_mask.size()); ++i)
-                        m |= quint64(m_mask[i] != 0) << i;
-                    return m;
-                }();
-                const qint64 columnLimit = buffer.m_columnLimit;
-                // Whole records go in one pass only while every column they can hold is wanted, and
-                // only when the structural characters are all distinct.
-                const Char le1 = leLength > 1 ? Char(m_lineEnd[1]) : bad;
-                const Char le2 = leLength > 2 ? Char(m_lineEnd[2]) : bad;
-                const qint64 runFields = [&]() -> qint64 {
-                    if (!hasDelim || !leLength)
-                        return 0;
-                    Char set[5] = {delim, le0};
-                    int chars = 2;
-                    for (qsizetype i = 1; i < leLength; ++i)
-                        set[chars++] = Char(m_lineEnd[size_t(i)]);
-                    if (hasQual)
-                        set[chars++] = qual;
-                    for (int i = 0; i < chars; ++i) {
-                        for (int j = i + 1; j < chars; ++j) {
-                            if (set[i] == set[j])
-                                return 0;
-                        }
-                    }
-                    if (!m_useMask)
-                        return std::numeric_limits<qint64>::max();
-                    qint64 ones = 0;
-                    while (ones < qint64(m_mask.size()) && m_mask[size_t(ones)] != 0)
-                        ++ones;
-                    return ones;
-                }();
-                char *outBase = buffer.m_buffer.get();
-                qsizetype used = buffer.m_used, capacity = buffer.m_capacity;
-                qint64 fieldsOut = buffer.m_fieldsInRecord, charsOut = buffer.m_recordChars;
-                qint64 column = m_column, recordChars = m_recordChars;
-                qsizetype pos = m_pos;
-                auto sync = [&] {
-                    buffer.m_used = used;
-                    buffer.m_fieldsInRecord = fieldsOut;
-                    buffer.m_recordChars = charsOut;
-                    m_column = column;
-                    m_recordChars = recordChars;
-                    m_pos = pos;
-                    m_recordStarted = column > 0;
-                };
-                auto reload = [&] {
-                    outBase = buffer.m_buffer.get();
-                    used = buffer.m_used;
-                    capacity = buffer.m_capacity;
-                    fieldsOut = buffer.m_fieldsInRecord;
-                    charsOut = buffer.m_recordChars;
-                    column = m_column;
-                    recordChars = m_recordChars;
-                };
-                // A whole record of plain fields in one pass, 16 bytes at a time: the bytes go to the chunk
-                // with every delimiter turned into a terminator, so no field costs a step of its own.
-                // False, with nothing committed, when the record needs the field-by-field road: a
-                // qualifier that opens a field, a NUL, a line-end character that does not end the line,
-                // more fields than the chunk or the mask take, or the safe range ends first.
-                QuotedRecordSet quotedSet{};
-                const QuotedRun quotedRun = quotedRunFor(leLength);
-                const bool avx2 = haveAvx2() && !std::getenv("QV_IMPORT_NO_AVX2");
-                const bool shuffle = haveShuffle();
-                const PlainRecordSet<Char> plainSet{delim, le0, le1, le2, qual, hasQual, leLength};
-                if constexpr (sizeof(Char) == 1)
-                    quotedSet = {char(qual), char(delim), char(le0), char(le1), char(le2), leLength};
-                // Records the read-ahead prepared, when the next one starts at `at`: the same records
-                // the quoted-run road would read there, within the same limits.
-                const bool prepared =
-                    m_preparedStart >= 0 && quotedRun && m_preparedKey == preparedKeyOf(quotedSet);
-                auto startOf = [&](size_t i) {
-                    return i == 0 ? m_preparedStart : m_preparedEnds[i - 1].Next;
-                };
-                auto preparedAt = [&](qsizetype at) {
-                    return prepared && m_preparedNext < m_preparedEnds.size() &&
-                           startOf(m_preparedNext) == at + m_base;
-                };
-                auto takePrepared = [&](qsizetype at, char *out, qsizetype room, const QuotedRunLimits &run,
-                                        QuotedRecordEnd *ends) -> int {
-                    if (!prepared)
-                        return 0;
-                    const qsizetype index = at + m_base;
-                    const size_t size = m_preparedEnds.size();
-                    size_t i = m_preparedNext;
-                    while (i < size && startOf(i) < index)
-                        ++i;
-                    m_preparedNext = i;
-                    if (i >= size || startOf(i) != index)
-                        return 0;
-                    const qsizetype from = i == 0 ? 0 : m_preparedEnds[i - 1].Written;
-                    qsizetype written = 0;
-                    int got = 0;
-                    while (i < size && got < run.MaxRecords) {
-                        // Written on another processor: fetched ahead of use.
-                        __builtin_prefetch(m_preparedEnds.data() + std::min(i + 24, size - 1));
-                        const AheadRecordEnd &e = m_preparedEnds[i];
-                        const qsizetype bytes = e.Written - from - written;
-                        if (e.Fields > run.MaxFields || bytes - e.Fields > MaxRecordChars ||
-                            written + bytes + 72 > room)
-                            break;
-                        written += bytes;
-                        ends[got++] = {e.Next - m_base, written, e.Fields};
-                        ++i;
-                        if (written >= run.StopAt || e.Fields < run.PadTo)
-                            break;
-                    }
-                    std::memcpy(out, m_preparedOut.data() + from, size_t(written));
-                    m_preparedNext = i;
-                    return got;
-                };
-                auto plainRecord = [&]() -> bool {
-                    // W mask bits per character (movemask gives one per byte); 16 / W characters a step.
-                    constexpr int W = int(sizeof(Char));
-                    constexpr qsizetype step = 16 / W;
-                    auto equal = [](__m128i x, __m128i y) {
-                        if constexpr (W == 1)
-                            return _mm_cmpeq_epi8(x, y);
-                        else
-                            return _mm_cmpeq_epi16(x, y);
-                    };
-                    const __m128i vTerm = W == 1 ? _mm_setzero_si128() : _mm_set1_epi16(short(0x0D0A));
-                    if (avx2) {
-                        if (used + 64 > capacity) {
-                            sync();
-                            buffer.growData(used + 64);
-                            reload();
-                        }
-                        qint64 delims = 0;
-                        const qsizetype k = plainRecordAvx2<Char>(b, pos, limit, outBase + used,
-                                                                  capacity - used, plainSet, delims);
-                        const qint64 fields = delims + 1;
-                        const qsizetype length = k - pos;
-                        if (k < 0 || fields > runFields ||
-                            (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
-                            recordChars + length > MaxRecordChars)
-                            return false;
-                        if constexpr (W == 1) {
-                            outBase[used + length] = 0;
-                        } else {
-                            outBase[used + 2 * length] = 0x0A;
-                            outBase[used + 2 * length + 1] = 0x0D;
-                        }
-                        used += (length + 1) * W;
-                        fieldsOut += fields;
-                        charsOut += length - delims;
-                        recordChars += length - delims;
-                        column += fields;
-                        pos = k + leLength;
-                        return true;
-                    }
-                    const qsizetype start = pos;
-                    quint32 carry = (1u << W) - 1; // a field starts at the record's first character
-                    qint64 delimBits = 0;
-                    for (qsizetype p = start; p + step <= limit; p += step) {
-                        const qsizetype off = (p - start) * W;
-                        if (used + off + 16 > capacity) {
-                            sync();
-                            buffer.growData(used + off + 16);
-                            reload();
-                        }
-                        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + p));
-                        const __m128i isDelim = equal(x, vDelim);
-                        _mm_storeu_si128(
-                            reinterpret_cast<__m128i *>(outBase + used + off),
-                            _mm_or_si128(_mm_andnot_si128(isDelim, x), _mm_and_si128(isDelim, vTerm)));
-                        const quint32 dm = quint32(_mm_movemask_epi8(isDelim));
-                        const quint32 lm = quint32(_mm_movemask_epi8(equal(x, vLe)));
-                        const quint32 zm = quint32(_mm_movemask_epi8(equal(x, vBad)));
-                        const quint32 qm = quint32(_mm_movemask_epi8(equal(x, vQual)));
-                        const quint32 bad = zm | (qm & ((dm << W) | carry));
-                        if (!lm) {
-                            if (bad)
-                                return false;
-                            delimBits += bitCount16(dm);
-                            carry = dm >> (16 - W);
-                            continue;
-                        }
-                        const int e = __builtin_ctz(lm);
-                        const quint32 below = (1u << e) - 1;
-                        if (bad & below)
-                            return false;
-                        const qsizetype k = p + e / W;
-                        if (leLength > 1 && (b[k + 1] != le1 || (leLength > 2 && b[k + 2] != le2)))
-                            return false;
-                        delimBits += bitCount16(dm & below);
-                        const qint64 delims = delimBits / W;
-                        const qint64 fields = delims + 1;
-                        const qsizetype length = k - start;
-                        if (fields > runFields || (columnLimit != 0 && fieldsOut + fields > columnLimit) ||
-                            recordChars + length > MaxRecordChars)
-                            return false;
-                        if constexpr (W == 1) {
-                            outBase[used + length] = 0;
-                        } else {
-                            outBase[used + 2 * length] = 0x0A;
-                            outBase[used + 2 * length + 1] = 0x0D;
-                        }
-                        used += (length + 1) * W;
-                        fieldsOut += fields;
-                        charsOut += length - delims;
-                        recordChars += length - delims;
-                        column += fields;
-                        pos = k + leLength;
-                        return true;
-                    }
-                    return false;
-                };
-                // A whole record field by field, quoted fields too, with every value it needs in locals
-                // (stores through the chunk's char pointer would make the compiler reload anything it
-                // can reach). The same refusals as plainRecord, and the chunk must have room for the
-                // record; the caller then takes the road that grows it.
-                auto fieldRecord = [&]() -> bool {
-                    const Char *const in = b;
-                    const qsizetype end = limit;
-                    char *const out = outBase + used;
-                    const qsizetype room = capacity - used - 64;
-                    const Char cq = qual, cd = delim, c0 = le0, c1 = le1, c2 = le2;
-                    const bool qualified = hasQual;
-                    const qsizetype leLen = leLength;
-                    const __m128i vd = vDelim, vl = vLe, vz = vBad, vq = vQual;
-                    constexpr qsizetype unit = qsizetype(sizeof(Char));
-                    qsizetype base = -128; // no block loaded yet
-                    quint64 ends = 0, quals = 0;
-                    // The next position at or after `at` holding a field end (or a qualifier), -1 at the end
-                    // of the safe range.
-                    auto find = [&](qsizetype at, bool qualSet) __attribute__((always_inline))
-                    {
-                        for (;;) {
-                            if (at >= end)
-                                return qsizetype(-1);
-                            if (at < base || at >= base + 64) {
-                                base = at & ~qsizetype(63);
-                                blockMasks(in + base, vd, vl, vz, vq, ends, quals);
-                            }
-                            const quint64 m = (qualSet ? quals : ends) >> (at - base);
-                            if (m)
-                                return qsizetype(at + __builtin_ctzll(m));
-                            at = base + 64;
-                        }
-                    };
-                    auto put = [&](qsizetype o, qsizetype from, qsizetype chars)
-                        __attribute__((always_inline))
-                    {
-                        const char *src = reinterpret_cast<const char *>(in + from);
-                        const qsizetype bytes = chars * unit;
-                        // Two stores cover most fields whatever their length, so the branch is predictable.
-                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
-                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 16),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
-                        if (bytes > 32)
-                            copy16(out + o + 32, src + 32, bytes - 32);
-                        return o + bytes;
-                    };
-                    auto terminate = [&](qsizetype o) {
-                        if constexpr (sizeof(Char) == 1) {
-                            out[o] = 0;
-                            return o + 1;
-                        } else {
-                            out[o] = 0x0A;
-                            out[o + 1] = 0x0D;
-                            return o + 2;
-                        }
-                    };
-                    qsizetype p = pos, o = 0;
-                    qint64 fields = 0;
-                    for (;;) {
-                        qsizetype at;
-                        if (qualified && p < end && in[p] == cq) {
-                            qsizetype from = p + 1;
-                            for (;;) {
-                                const qsizetype q = find(from, true);
-                                if (q < 0 || in[q] != cq || o + (q + 1 - from) * unit > room)
-                                    return false;
-                                if (in[q + 1] == cq) {
-                                    o = put(o, from, q + 1 - from);
-                                    from = q + 2;
-                                    continue;
-                                }
-                                o = put(o, from, q - from);
-                                at = q + 1;
-                                break;
-                            }
-                        } else {
-                            at = find(p, false);
-                            if (at < 0 || o + (at - p) * unit > room)
-                                return false;
-                            o = put(o, p, at - p);
-                        }
-                        const Char c = in[at];
-                        o = terminate(o);
-                        ++fields;
-                        if (c == cd) {
-                            p = at + 1;
-                            continue;
-                        }
-                        if (c == c0 &&
-                            (leLen == 1 || (in[at + 1] == c1 && (leLen == 2 || in[at + 2] == c2)))) {
-                            p = at + leLen;
-                            break;
-                        }
-                        return false;
-                    }
-                    const qint64 chars = o / unit - fields;
-                    if (fields > runFields || (columnLimit != 0 && fields > columnLimit) ||
-                        chars > MaxRecordChars)
-                        return false;
-                    used += o;
-                    fieldsOut += fields;
-                    charsOut += chars;
-                    recordChars += chars;
-                    column += fields;
-                    pos = p;
-                    return true;
-                };
-                // After a record that needed another road, the next few take that road straight away.
-                int plainCooldown = 0, fieldCooldown = 0, quotedCooldown = 0, quotedMisses = 0;
-                while (pos < limit) {
-                    if (column == 0 && runFields > 0) {
-                        bool done = false;
-                        // A prepared record starts with a qualifier: its first byte, read by another
-                        // thread, need not be fetched here.
-                        const bool quotedStart = preparedAt(pos) || (hasQual && b[pos] == qual);
-                        if (!quotedStart) {
-                            if (plainCooldown > 0)
-                                --plainCooldown;
-                            else if (plainRecord())
-                                done = true;
-                            else
-                                plainCooldown = 16;
-                        }
-                        if constexpr (sizeof(Char) == 1) {
-                            if (!done && shuffle && quotedStart) {
-                                if (quotedCooldown > 0) {
-                                    --quotedCooldown;
-                                } else {
-                                    if (used + 64 > capacity) {
-                                        sync();
-                                        buffer.growData(used + 64);
-                                        reload();
-                                    }
-                                    // One record from the 16-byte road, a run of them from the wider ones.
-                                    QuotedRecordEnd ends[quotedRunRecords];
-                                    int got = 0;
-                                    if (!avx2) {
-                                        qsizetype written = 0;
-                                        qint64 fields = 0;
-                                        const qsizetype after =
-                                            quotedRecord(b, pos, limit, outBase + used, capacity - used,
-                                                         quotedSet, written, fields);
-                                        const qint64 chars = written - fields;
-                                        if (after >= 0 && fields <= runFields &&
-                                            (columnLimit == 0 || fields <= columnLimit) &&
-                                            chars <= MaxRecordChars) {
-                                            used += written;
-                                            fieldsOut += fields;
-                                            charsOut += chars;
-                                            recordChars += chars;
-                                            column += fields;
-                                            pos = after;
-                                            quotedMisses = 0;
-                                            done = true;
-                                        }
-                                    } else {
-                                        const QuotedRunLimits run{
-                                            std::min(runFields, columnLimit == 0
-                                                                    ? std::numeric_limits<qint64>::max()
-                                                                    : columnLimit),
-                                            columnLimit,
-                                            bySize ? qsizetype(std::max<qint64>(1, count - used))
-                                                   : std::numeric_limits<qsizetype>::max(),
-                                            bySize
-                                                ? quotedRunRecords
-                                                : int(std::min<qint64>(quotedRunRecords, count - records))};
-                                        got = takePrepared(pos, outBase + used, capacity - used, run, ends);
-                                        if (got == 0)
-                                            got = quotedRun(b, pos, limit, outBase + used, capacity - used,
-                                                            quotedSet, run, ends);
-                                    }
-                                    if (got > 0) {
-                                        quotedMisses = 0;
-                                        done = true;
-                                        qsizetype before = 0;
-                                        for (int i = 0; i < got; ++i) {
-                                            const qint64 fields = ends[i].Fields;
-                                            const qint64 chars = ends[i].Written - before - fields;
-                                            used += ends[i].Written - before;
-                                            before = ends[i].Written;
-                                            fieldsOut += fields;
-                                            charsOut += chars;
-                                            recordChars += chars;
-                                            column += fields;
-                                            pos = ends[i].Next;
-                                            if (i + 1 == got)
-                                                break; // the common step below ends the last one
-                                            // Ended in place: a record inside a run is neither short
-                                            // (no padding) nor indexed.
-                                            buffer.m_used = used;
-                                            buffer.m_fieldsInRecord = fieldsOut;
-                                            buffer.m_recordChars = charsOut;
-                                            ++buffer.m_recordCount;
-                                            buffer.closeRecord();
-                                            ++m_record;
-                                            fieldsOut = charsOut = 0;
-                                            column = recordChars = 0;
-                                            ++records;
-                                            if (stop()) {
-                                                stopped = true;
-                                                break;
-                                            }
-                                        }
-                                        if (stopped) {
-                                            done = false;
-                                            break;
-                                        }
-                                    }
-                                    if (!done) {
-                                        // Each miss in a row waits twice as long before the next try.
-                                        quotedMisses = std::min(quotedMisses + 1, 7);
-                                        quotedCooldown = (1 << quotedMisses) >> 1;
-                                    }
-                                }
-                            }
-                        }
-                        if (!done) {
-                            if (fieldCooldown > 0)
-                                --fieldCooldown;
-                            else if (fieldRecord())
-                                done = true;
-                            else
-                                fieldCooldown = 16;
-                        }
-                        if (done) {
-                            sync();
-                            endRecord(buffer);
-                            reload();
-                            ++records;
-                            if (stop()) {
-                                stopped = true;
-                                break;
-                            }
-                            continue;
-                        }
-                    }
-                    const bool quotedStart = hasQual && b[pos] == qual;
-                    qsizetype from = quotedStart ? pos + 1 : pos;
-                    qsizetype k = next(from, quotedStart);
-                    if (k < 0)
-                        break;
-                    qsizetype at = k;
-                    // A doubled qualifier inside the field: its text so far, one qualifier included, is
-                    // copied and the search goes on for the next qualifier.
-                    qsizetype doubledBytes = 0;
-                    if (quotedStart) {
-                        bool ok = true;
-                        while (b[k] == qual && b[k + 1] == qual) {
-                            const qsizetype part = (k + 1 - from) * qsizetype(sizeof(Char));
-                            if (used + doubledBytes + part + 16 > capacity) {
-                                sync();
-                                buffer.growData(used + doubledBytes + part + 16);
-                                reload();
-                            }
-                            copy16(outBase + used + doubledBytes, reinterpret_cast<const char *>(b + from),
-                                   part);
-                            doubledBytes += part;
-                            from = k + 2;
-                            k = next(from, true);
-                            if (k < 0) {
-                                ok = false;
-                                break;
-                            }
-                        }
-                        if (!ok || b[k] != qual)
-                            break;
-                        at = k + 1;
-                    }
-                    const Char c = b[at];
-                    bool recordEnd = false;
-                    if (hasDelim && c == delim) {
-                    } else if (leLength && c == le0 &&
-                               (leLength == 1 || (b[at + 1] == Char(m_lineEnd[1]) &&
-                                                  (leLength == 2 || b[at + 2] == Char(m_lineEnd[2]))))) {
-                        recordEnd = true;
-                    } else {
-                        break;
-                    }
-                    const qsizetype length = k - from + doubledBytes / qsizetype(sizeof(Char));
-                    const bool wantedHere = column < 64 ? ((keep >> column) & 1) != 0 : wanted(column);
-                    if (wantedHere) {
-                        if (columnLimit == 0 || fieldsOut < columnLimit) {
-                            const qsizetype bytes = length * qsizetype(sizeof(Char));
-                            if (used + bytes + 16 > capacity) {
-                                sync();
-                                buffer.growData(used + bytes + 16);
-                                reload();
-                            }
-                            char *out = outBase + used;
-                            copy16(out + doubledBytes, reinterpret_cast<const char *>(b + from),
-                                   bytes - doubledBytes);
-                            if constexpr (sizeof(Char) == 1) {
-                                out[bytes] = 0;
-                                used += bytes + 1;
-                            } else {
-                                out[bytes] = 0x0A;
-                                out[bytes + 1] = 0x0D;
-                                used += bytes + 2;
-                            }
-                            ++fieldsOut;
-                            charsOut += length;
-                        }
-                    } else if (m_useMask && column >= qint64(m_mask.size()) && length > 0) {
-                        sync();
-                        checkRagged(column, length);
-                    }
-                    recordChars += length;
-                    if (recordChars > MaxRecordChars) {
-                        sync();
-                        failTooLong(column);
-                    }
-                    ++column;
-                    pos = at + (recordEnd ? leLength : 1);
-                    if (recordEnd) {
-                        sync();
-                        endRecord(buffer);
-                        reload();
-                        ++records;
-                        if (stop()) {
-                            stopped = true;
-                            break;
-                        }
-                    }
-                }
-                sync();
-                if (stopped) {
-                    progress();
-                    return;
-                }
-            }
+        if (!buffer.Indexed() && m_count - m_pos >= 256 &&
+            FlatRoads<Char>(*this, set, count, bySize, records, buffer).run()) {
+            progress();
+            return;
         }
 #endif
-        const qsizetype start = m_pos;
-        qsizetype end = 0, next = 0;
-        End kind;
-        const Char *text;
-        qsizetype length;
-        const bool quoted = hasQual && b[start] == qual;
-        if (quoted) {
-            scratch.clear();
-            qsizetype k = start + 1;
-            kind = NeedMore;
-            for (;;) {
-                const qsizetype q = findAny(b, k, n, qual, bad, qual);
-                if (q >= n) {
-                    if (n - start > MaxRecordChars)
-                        failTooLong(m_column);
-                    if (m_fileDone)
-                        throw EImportFileError(
-                            where(m_column + 1) +
-                                QStringLiteral(" opens a quoted field that is not closed before "
-                                               "the end of the file; the file may be truncated, or "
-                                               "the text qualifier is wrong."),
-                            m_record + 1, m_column + 1);
-                    break;
-                }
-                if (b[q] != qual)
-                    failTerminator(m_column);
-                scratch.append(b + k, size_t(q - k));
-                if (q + 1 >= n) {
-                    if (!m_fileDone)
-                        break;
-                    kind = Data;
-                    next = n;
-                    break;
-                }
-                if (b[q + 1] == qual) {
-                    scratch.push_back(qual);
-                    k = q + 2;
-                    continue;
-                }
-                // Closed. Text up to the delimiter is malformed; it is kept, without the closing qualifier.
-                kind = scanPlain(b, q + 1, n, end, next);
-                if (kind != NeedMore)
-                    scratch.append(b + q + 1, size_t(end - q - 1));
-                break;
-            }
-            text = scratch.data();
-            length = qsizetype(scratch.size());
-        } else {
-            kind = scanPlain(b, start, n, end, next);
-            text = b + start;
-            length = end - start;
-        }
-        if (kind == NeedMore) {
-            if (n - start > MaxRecordChars)
-                failTooLong(m_column);
-            fill(start);
+        const FieldEnd kind = readField(set, buffer);
+        if (kind == FieldEnd::NeedMore) {
+            fill(m_pos);
             continue;
         }
-        m_pos = next;
-        if (kind == Data && !quoted) {
-            // The text after the last line end: a last record without its line end, or line-end residue.
-            bool residue = true;
-            for (qsizetype i = 0; i < length && residue; ++i)
-                residue = text[i] == Char(13) || text[i] == Char(10);
-            if (length == 0 || (residue && !m_recordStarted)) {
-                if (m_recordStarted) {
-                    emitField<Char>(buffer, text, 0);
-                    endRecord(buffer);
-                    ++records;
-                }
-                m_hasMore = false;
-                progress();
-                return;
-            }
-        }
-        emitField<Char>(buffer, text, length);
-        if (kind == Field)
-            continue;
-        endRecord(buffer);
-        ++records;
-        if (kind == Data || dataExhausted()) {
+        if (kind == FieldEnd::Ended) {
             m_hasMore = false;
             progress();
             return;
         }
-        if (stop()) {
+        if (kind == FieldEnd::Field)
+            continue;
+        ++records;
+        if (kind == FieldEnd::Data || dataExhausted()) {
+            m_hasMore = false;
+            progress();
+            return;
+        }
+        if (bySize ? buffer.Used() >= count : records >= count) {
             progress();
             return;
         }

@@ -104,6 +104,22 @@ private:
     template <class Char> void emitField(TQVFieldList &buffer, const Char *text, qsizetype length);
     void endRecord(TQVFieldList &buffer);
 
+    // How a field read by the general step ended; Ended: the data ended before it, with no record open.
+    enum class FieldEnd
+    {
+        NeedMore,
+        Field,
+        Record,
+        Data,
+        Ended
+    };
+    template <class Char> struct DelimitedChars;
+    template <class Char> class FlatRoads;
+    template <class Char> DelimitedChars<Char> delimitedChars() const;
+    template <class Char>
+    FieldEnd scanPlain(const DelimitedChars<Char> &set, const Char *b, qsizetype k, qsizetype n,
+                       qsizetype &end, qsizetype &next) const;
+    template <class Char> FieldEnd readField(const DelimitedChars<Char> &set, TQVFieldList &buffer);
     template <class Char> void readDelimited(qint64 count, bool bySize, TQVFieldList &buffer);
     template <class Char> void readFixed(qint64 count, bool bySize, TQVFieldList &buffer);
     void readSheet(qint64 count, bool bySize, TQVFieldList &buffer);

@@ -303,6 +303,33 @@ private slots:
         QTest::newRow("run with a column mask")
             << QByteArray("\"a\",\"b\"\r\n\"c\",\"d\",\"e\"") << QByteArray("\r\n") << qint64(0)
             << QList<quint8>{1, 1, 1} << true;
+        // Runs of records whose fields are quoted only where they need it, beside unquoted ones.
+        QTest::newRow("mixed run") << QByteArray("1,\"a,b\",c,\"x\r\ny\",\"say \"\"hi\"\"\",")
+                                   << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("mixed run, LF")
+            << QByteArray("a,\"b\nc\",\"\",d") << QByteArray("\n") << qint64(0) << none << true;
+        QTest::newRow("mixed run, CR LF NUL")
+            << QByteArray("a,\"b\r\n\",c") << QByteArray("\r\n\0", 3) << qint64(0) << none << true;
+        QTest::newRow("mixed run, LF CR")
+            << QByteArray("\"a\n\r\",b,\"\"\"\"") << QByteArray("\n\r") << qint64(0) << none << true;
+        QTest::newRow("mixed run, second line-end character alone")
+            << QByteArray("a\nb,\"c\"") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("mixed run meets a qualifier inside an unquoted field")
+            << QByteArray("ab\"c,\"d\"") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("mixed run meets a field that only looks quoted")
+            << QByteArray("ab\"c\",d") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("mixed run meets a qualifier after a line end inside a field")
+            << QByteArray("a,\"b\r\n\"\"c,\"") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("mixed run meets text after a closing qualifier")
+            << QByteArray("a,\"b\"c,d") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("mixed run meets a lone CR")
+            << QByteArray("a\rb,\"c\"") << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("mixed run meets a NUL")
+            << QByteArray("a\0,\"b\"", 6) << QByteArray("\r\n") << qint64(0) << none << true;
+        QTest::newRow("mixed run meets more fields than the chunk takes")
+            << QByteArray("a,\"b\",c,d") << QByteArray("\r\n") << qint64(3) << none << true;
+        QTest::newRow("mixed run with a column mask")
+            << QByteArray("a,\"b,\",c") << QByteArray("\r\n") << qint64(0) << QList<quint8>{1, 0, 1} << true;
         QTest::newRow("run of long records")
             << QByteArray("\"") + QByteArray(300, 'x') + "\",\"" + QByteArray(45, 'y') + "\"\"\""
             << QByteArray("\r\n") << qint64(0) << none << true;
@@ -560,8 +587,17 @@ private slots:
         for (int i = 0; quoted.size() < (3 << 20); ++i)
             quoted +=
                 "\"" + QByteArray::number(i) + "\"," + (i % 7 ? "\"x\"\"y\"" : "plain") + ",\"a\r\nb\"\r\n";
-        const QList<QByteArray> files{quoted, quoted + QByteArray("\"late\0nul\"\r\n", 13),
-                                      "\xEF\xBB\xBF" + quoted, QByteArray("a,b\r\n").repeated(200000)};
+        // Quoted only where a field needs it, as exports write: runs of records that start unquoted.
+        QByteArray mixed;
+        for (int i = 0; mixed.size() < (3 << 20); ++i)
+            mixed +=
+                QByteArray::number(i) + (i % 3 ? ",\"a,b\"" : ",c") + (i % 5 ? ",\"x\r\ny\"\r\n" : ",z\r\n");
+        const QList<QByteArray> files{quoted,
+                                      quoted + QByteArray("\"late\0nul\"\r\n", 13),
+                                      mixed,
+                                      mixed + "9,ab\"c\",d\r\n" + mixed,
+                                      "\xEF\xBB\xBF" + quoted,
+                                      QByteArray("a,b\r\n").repeated(200000)};
         for (const QByteArray &content : files) {
             QString outcome[2];
             for (const bool threads : {true, false}) {
