@@ -2,8 +2,9 @@
 
 #include "import/DropFolderHooks.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
 #include "lists/frmListSelect.h"
+#include "shell/WindowPlacement.h"
 
 #include "server/QVUtils.h"
 

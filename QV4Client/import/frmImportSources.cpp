@@ -4,6 +4,7 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
 #include "foundation/Translate.h"
+#include "foundation/WindowHelpers.h"
 #include "import/frmRecordFile.h"
 #include "server/QVUtils.h"
 #include "ui_frmImportSources.h"
@@ -28,12 +29,6 @@ using namespace QVWebServices;
 using V = TImportSourceVocabulary;
 
 namespace {
-
-struct HourglassCursor
-{
-    HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QTableWidgetItem *readOnlyItem(const QString &text)
 {
@@ -224,7 +219,7 @@ void TfrmImportSources::showEvent(QShowEvent *event)
 
 void TfrmImportSources::loadFromServer()
 {
-    HourglassCursor cursor;
+    WaitCursor cursor;
     Fields = ListManager->GetFields(Token, true);
     FieldsByID.clear();
     for (const auto &f : std::as_const(Fields))
@@ -815,7 +810,7 @@ void TfrmImportSources::btnAutoMapClick()
     {
         auto busy = std::make_unique<TPacifier>(this, false, QString(), true);
         busy->SetMax(int(Columns.size()));
-        HourglassCursor cursor;
+        WaitCursor cursor;
         auto repaint = qScopeGuard([this] { rebuildColumns(); });
         autoMapColumns(Columns, MatchCache, PreviewRows, ui->chkHeaderRow->isChecked(), FieldsByID,
                        FieldUsage, listManagerSuggester(ListManager, Token),
@@ -833,7 +828,7 @@ void TfrmImportSources::PickField(int column)
     const auto &picker = fieldPicker();
     TColumnAnalysis *analysis = nullptr;
     {
-        HourglassCursor cursor;
+        WaitCursor cursor;
         analysis =
             &LoadFieldSuggestions(MatchCache, *Columns.at(column), PreviewRows, ui->chkHeaderRow->isChecked(),
                                   listManagerSuggester(ListManager, Token));
@@ -881,7 +876,7 @@ void TfrmImportSources::btnSaveClick()
     const QString privateKey = encrypted ? QString::fromLatin1(Pending.privateKey) : QString();
     const QString passPhrase = encrypted ? QString::fromLatin1(Pending.passPhrase) : QString();
     {
-        HourglassCursor cursor;
+        WaitCursor cursor;
         if (SelectedSource) {
             SelectedSourceID = ListImport->UpdateImportSource(
                 Token, SelectedSource->ID, ui->txtName->text(), Settings.sourceFormat(), delimiter, qualifier,
@@ -908,7 +903,7 @@ void TfrmImportSources::btnSaveClick()
 void TfrmImportSources::reloadSources()
 {
     {
-        HourglassCursor cursor;
+        WaitCursor cursor;
         Sources = ListImport->GetImportSources(Token);
     }
     fillSourcesGrid();
