@@ -1,6 +1,6 @@
 #include "content/TemplateStepPage.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

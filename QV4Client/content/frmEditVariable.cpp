@@ -3,7 +3,8 @@
 #include "content/ContentHooks.h"
 #include "content/ContentTokens.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
+#include "shell/WindowPlacement.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"

@@ -2,7 +2,7 @@
 
 #include "content/ContentTokens.h"
 
-#include "lists/ListsUi.h"
+#include "shell/WindowPlacement.h"
 
 #include "server/QVUtils.h"
 #include "server/WsReporting.h"

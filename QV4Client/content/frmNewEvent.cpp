@@ -2,7 +2,8 @@
 
 #include "content/frmActionInfo.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
+#include "shell/WindowPlacement.h"
 
 #include "server/QVUtils.h"
 #include "server/WsCreativeBuilder.h"

@@ -3,7 +3,8 @@
 #include "content/ContentHooks.h"
 #include "content/frmEditVariable.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
+#include "shell/WindowPlacement.h"
 
 #include "server/QVUtils.h"
 #include "server/WsCreativeBuilder.h"

@@ -3,8 +3,6 @@
 #include "content/TemplateStepRows.h"
 #include "content/frmNewVar.h"
 
-#include "lists/ListsUi.h"
-
 #include "server/QVUtils.h"
 #include "server/WsCreativeBuilder.h"
 

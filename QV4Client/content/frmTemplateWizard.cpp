@@ -10,7 +10,7 @@
 #include "content/frmTemplateStep3.h"
 #include "content/frmTemplateStep4.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
 
 #include "server/QVUtils.h"
 #include "server/SessionHooks.h"

@@ -1,5 +1,6 @@
 #include "foundation/frmNewCreativeCat.h"
 
+#include "foundation/WindowHelpers.h"
 #include "foundation/WindowSkin.h"
 
 #include "foundation/ModalSeam.h"
@@ -10,22 +11,6 @@
 
 #include <QApplication>
 #include <QScreen>
-
-namespace {
-
-void centreOnOwner(QWidget *window)
-{
-    QRect area;
-    if (QWidget *owner = window->parentWidget())
-        area = owner->window()->frameGeometry();
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid())
-        window->move(area.x() + (area.width() - window->width()) / 2,
-                     area.y() + (area.height() - window->height()) / 2);
-}
-
-} // namespace
 
 TfrmNewCreativeCat::TfrmNewCreativeCat(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),

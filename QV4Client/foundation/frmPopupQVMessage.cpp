@@ -4,6 +4,7 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
 #include "foundation/UserData.h"
+#include "foundation/WindowHelpers.h"
 #include "foundation/WindowSkin.h"
 #include "ui_frmPopupQVMessage.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 const QString Category = QStringLiteral("WDIAG");
 constexpr QByteArrayView DontShow = "Dont Show";
-
-void centreOnOwner(QWidget *window)
-{
-    QRect area;
-    if (QWidget *owner = window->parentWidget())
-        area = owner->window()->frameGeometry();
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid())
-        window->move(area.x() + (area.width() - window->width()) / 2,
-                     area.y() + (area.height() - window->height()) / 2);
-}
 
 } // namespace
 

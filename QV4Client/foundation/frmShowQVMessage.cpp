@@ -2,6 +2,7 @@
 
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
+#include "foundation/WindowHelpers.h"
 #include "foundation/WindowSkin.h"
 #include "foundation/XPButton.h"
 #include "ui_frmShowQVMessage.h"
@@ -20,19 +21,6 @@ constexpr int ButtonBottomGap = 84 - 53; // the button's distance from the botto
 
 std::mutex g_handlerMutex;
 MessageFormHandler g_handler;
-
-// Centred on the owner's window, else on the screen.
-void centreOnOwner(QWidget *window)
-{
-    QRect area;
-    if (QWidget *owner = window->parentWidget())
-        area = owner->window()->frameGeometry();
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid())
-        window->move(area.x() + (area.width() - window->width()) / 2,
-                     area.y() + (area.height() - window->height()) / 2);
-}
 
 } // namespace
 

@@ -3,8 +3,9 @@
 #include "import/DropFolderHooks.h"
 #include "import/ImportWindowHelpers.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
 #include "lists/frmListSelect.h"
+#include "shell/WindowPlacement.h"
 
 #include "server/FaultDetail.h"
 #include "server/QVUtils.h"

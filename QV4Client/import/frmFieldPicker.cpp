@@ -1,6 +1,6 @@
 #include "import/frmFieldPicker.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"

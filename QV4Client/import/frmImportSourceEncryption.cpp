@@ -4,7 +4,7 @@
 
 #include "import/MaskedPlainTextEdit.h"
 
-#include "lists/ListsUi.h"
+#include "shell/WindowPlacement.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"

@@ -6,6 +6,7 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
 #include "foundation/Translate.h"
+#include "foundation/WindowHelpers.h"
 #include "import/frmRecordFile.h"
 #include "server/QVUtils.h"
 #include "ui_frmImportSources.h"
@@ -30,12 +31,6 @@ using namespace QVWebServices;
 using V = TImportSourceVocabulary;
 
 namespace {
-
-struct HourglassCursor
-{
-    HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QTableWidgetItem *readOnlyItem(const QString &text)
 {
@@ -233,7 +228,7 @@ void TfrmImportSources::showEvent(QShowEvent *event)
 
 void TfrmImportSources::loadFromServer()
 {
-    HourglassCursor cursor;
+    WaitCursor cursor;
     Fields = ListManager->GetFields(Token, true);
     FieldsByID.clear();
     for (const auto &f : std::as_const(Fields))
@@ -824,7 +819,7 @@ void TfrmImportSources::btnAutoMapClick()
     {
         auto busy = std::make_unique<TPacifier>(this, false, QString(), true);
         busy->SetMax(int(Columns.size()));
-        HourglassCursor cursor;
+        WaitCursor cursor;
         auto repaint = qScopeGuard([this] { rebuildColumns(); });
         autoMapColumns(Columns, MatchCache, PreviewRows, ui->chkHeaderRow->isChecked(), FieldsByID,
                        FieldUsage, listManagerSuggester(ListManager, Token),
@@ -842,7 +837,7 @@ void TfrmImportSources::PickField(int column)
     const auto &picker = fieldPicker();
     TColumnAnalysis *analysis = nullptr;
     {
-        HourglassCursor cursor;
+        WaitCursor cursor;
         analysis =
             &LoadFieldSuggestions(MatchCache, *Columns.at(column), PreviewRows, ui->chkHeaderRow->isChecked(),
                                   listManagerSuggester(ListManager, Token));
@@ -890,7 +885,7 @@ void TfrmImportSources::btnSaveClick()
     const QString privateKey = encrypted ? QString::fromLatin1(Pending.privateKey) : QString();
     const QString passPhrase = encrypted ? QString::fromLatin1(Pending.passPhrase) : QString();
     {
-        HourglassCursor cursor;
+        WaitCursor cursor;
         if (SelectedSource) {
             SelectedSourceID = ListImport->UpdateImportSource(
                 Token, SelectedSource->ID, ui->txtName->text(), Settings.sourceFormat(), delimiter, qualifier,
@@ -917,7 +912,7 @@ void TfrmImportSources::btnSaveClick()
 void TfrmImportSources::reloadSources()
 {
     {
-        HourglassCursor cursor;
+        WaitCursor cursor;
         Sources = ListImport->GetImportSources(Token);
     }
     fillSourcesGrid();

@@ -7,7 +7,7 @@
 #include "import/SampleFiles.h"
 #include "ui_frmImporter.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
 #include "lists/frmNewField.h"
 #include "lists/frmNewList.h"
 #include "lists/frmNewLookup.h"

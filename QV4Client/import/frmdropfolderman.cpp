@@ -2,7 +2,7 @@
 
 #include "import/frmDropFolder.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
 
 #include "server/QVUtils.h"
 

@@ -1,76 +1,15 @@
 #pragma once
 
-#include "foundation/AppExceptionHandler.h"
-#include "foundation/ModalSeam.h"
-
-#include <QApplication>
-#include <QDialog>
-#include <QFont>
-#include <QWidget>
-
-class QLabel;
+class QWidget;
 
 namespace QVWebServices {
 class QVListManagerSoap;
 }
 
-// Small window helpers the lists module's windows and dialogs share.
+// Helpers of the lists module's windows; the console-wide ones are in foundation/WindowHelpers.h.
 
-// An event handler's work; a failure goes to the application's handler, not into Qt's event loop.
-template <class F> void guarded(F &&work)
-{
-    try {
-        work();
-    } catch (...) {
-        handleAppException(std::current_exception());
-    }
-}
-
-// The hourglass for the length of a scope.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-inline void setBold(QWidget *widget)
-{
-    QFont font = widget->font();
-    font.setBold(true);
-    widget->setFont(font);
-}
-
-// Centres the window on its owner's window, or on the screen when it has none.
-void centreOnOwner(QWidget *window);
-// Centres the window on the console's main window (on its owner when the main window is not up).
-void centreOnMainWindow(QWidget *window);
 // The main window while it exists (owner of busy windows); null otherwise.
 QWidget *listsMainWindow();
 
 // The session's list-manager proxy, made first when there is none.
 QVWebServices::QVListManagerSoap &sessionListManager();
-
-// Loads the picture from the skin folder; nothing when the file is missing.
-void loadSkinPicture(QLabel *label, const QString &fileName);
-// The dialogs' title arrow, "titlearrow.gif" of the skin folder.
-void loadTitleArrow(QLabel *arrow);
-// The skin's window colours, a bold title and the title arrow (either may be null).
-void applyDialogSkin(QWidget *window, QLabel *title, QLabel *arrow);
-
-// The setVisible of a dialog that loads what it shows once it is on screen: centred, shown, then its
-// show handler run, the modal seam holding its answer until the handler is done.
-template <class F>
-void showThenRunShowHandler(QDialog *dialog, bool visible, void (*centre)(QWidget *), F &&formShow)
-{
-    const bool showing = visible && !dialog->isVisible();
-    if (showing)
-        centre(dialog);
-    dialog->QDialog::setVisible(visible);
-    if (showing) {
-        ModalSeam::ShowHandlerScope loading(dialog);
-        guarded(std::forward<F>(formShow));
-    }
-}

@@ -1,7 +1,7 @@
 #include "lists/frmEditList.h"
 
+#include "foundation/WindowHelpers.h"
 #include "lists/ListsModels.h"
-#include "lists/ListsUi.h"
 #include "lists/frmListMan.h"
 #include "lists/frmNewRow.h"
 #include "ui_frmEditList.h"

@@ -1,5 +1,6 @@
 #include "lists/frmEditListFields.h"
 
+#include "foundation/WindowHelpers.h"
 #include "lists/ListPickerViews.h"
 #include "lists/ListsModels.h"
 #include "lists/ListsUi.h"

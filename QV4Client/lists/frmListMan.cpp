@@ -1,5 +1,6 @@
 #include "lists/frmListMan.h"
 
+#include "foundation/WindowHelpers.h"
 #include "lists/ListsHooks.h"
 #include "lists/ListsLogic.h"
 #include "lists/ListsModels.h"

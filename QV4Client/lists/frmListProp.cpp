@@ -1,8 +1,9 @@
 #include "lists/frmListProp.h"
 
+#include "foundation/WindowHelpers.h"
 #include "lists/ListsLogic.h"
-#include "lists/ListsUi.h"
 #include "lists/frmListMan.h"
+#include "shell/WindowPlacement.h"
 #include "ui_frmListProp.h"
 
 #include "server/QVUtils.h"

@@ -9,6 +9,7 @@
 #include "foundation/Pacifier.h"
 #include "foundation/ThreadRunner.h"
 #include "foundation/Translate.h"
+#include "foundation/WindowHelpers.h"
 #include "foundation/WindowSkin.h"
 #include "foundation/frmShowQVMessage.h"
 #include "lists/ListQueryResults.h"
@@ -50,23 +51,6 @@ QString tt(const char *text)
 {
     return TranslateText(QString::fromUtf8(text));
 }
-
-// Runs a handler's work; a failure goes to the application's handler instead of through Qt's loop.
-template <class F> void guarded(F &&work)
-{
-    try {
-        work();
-    } catch (...) {
-        handleAppException(std::current_exception());
-    }
-}
-
-class OverrideCursor
-{
-public:
-    OverrideCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~OverrideCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QWidget *mainWindowOr(QWidget *fallback)
 {
@@ -322,7 +306,7 @@ int TfrmListQuery::RowsPerPage() const
 
 void TfrmListQuery::OpenForLists()
 {
-    OverrideCursor cursor;
+    WaitCursor cursor;
     ui->reLists->clear();
     ui->reField->clear();
     ui->rePreference->clear();
@@ -427,7 +411,7 @@ void TfrmListQuery::loadCategoryLists(QTreeWidgetItem *category)
     ArrayOfQVQListCategory categories;
     ArrayOfMHPreference preferences;
     {
-        OverrideCursor cursor;
+        WaitCursor cursor;
         ListManager->GetListsAndFields(Session().SessionToken(), nodeData(category),
                                        {QVListType::QVLT_RECIPIENT, QVListType::QVLT_SUPPRESS}, lists, fields,
                                        categories);
@@ -1431,7 +1415,7 @@ void TfrmListQuery::CancelQuery()
 bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
 {
     ui->lbStatus->setText(tp("frmstring34", "Executing Query, Please Wait") + QStringLiteral("..."));
-    OverrideCursor cursor;
+    WaitCursor cursor;
     bool isSmartList = false;
     // The criteria are read on this thread; the worker only sends them.
     std::shared_ptr<QVListCriteria> criteria;
@@ -1593,7 +1577,7 @@ void TfrmListQuery::setPageLabel(int pageNumber)
 void TfrmListQuery::movePage(const PageWindow &window)
 {
     guarded([&] {
-        OverrideCursor cursor;
+        WaitCursor cursor;
         Paging.moveTo(window);
         FillGrid();
         setPageLabel(Paging.pageNumber(RowsPerPage()));

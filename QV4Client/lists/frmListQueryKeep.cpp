@@ -8,6 +8,7 @@
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
+#include "foundation/WindowHelpers.h"
 #include "foundation/frmShowQVMessage.h"
 #include "lists/ListQueryResults.h"
 #include "lists/SavedQueries.h"
@@ -40,31 +41,6 @@ QString tt(const char *text)
 {
     return TranslateText(QString::fromUtf8(text));
 }
-
-template <class F> void guarded(F &&work)
-{
-    try {
-        work();
-    } catch (...) {
-        handleAppException(std::current_exception());
-    }
-}
-
-class OverrideCursor
-{
-public:
-    OverrideCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~OverrideCursor() { restore(); }
-    void restore()
-    {
-        if (m_on)
-            QApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = true;
-};
 
 QList<QTreeWidgetItem *> treeNodes(QTreeWidget *tree)
 {
@@ -183,7 +159,7 @@ void TfrmListQuery::btnLoadQueryClick()
 
 void TfrmListQuery::loadStoredQuery(const QString &category, const QString &name)
 {
-    OverrideCursor cursor;
+    WaitCursor cursor;
     ui->reLists->clear();
     ui->reField->clear();
     ui->rePreference->clear();

@@ -1,7 +1,9 @@
 #include "lists/frmListSelect.h"
 
+#include "foundation/WindowHelpers.h"
 #include "lists/ListPickerViews.h"
 #include "lists/ListsUi.h"
+#include "shell/WindowPlacement.h"
 
 #include "shell/ModuleHooks.h"
 #include "shell/ModuleRegistry.h"

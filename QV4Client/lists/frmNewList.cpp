@@ -1,6 +1,6 @@
 #include "lists/frmNewList.h"
 
-#include "lists/ListsUi.h"
+#include "foundation/WindowHelpers.h"
 
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"

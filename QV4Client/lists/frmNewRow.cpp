@@ -1,9 +1,10 @@
 #include "lists/frmNewRow.h"
 
+#include "foundation/WindowHelpers.h"
 #include "lists/ListsLogic.h"
-#include "lists/ListsUi.h"
 #include "lists/frmEditList.h"
 #include "lists/frmListMan.h"
+#include "shell/WindowPlacement.h"
 #include "ui_frmNewRow.h"
 
 #include "server/QVUtils.h"

@@ -1,7 +1,7 @@
 #include "lists/frmPickList.h"
 
+#include "foundation/WindowHelpers.h"
 #include "lists/ListPickerViews.h"
-#include "lists/ListsUi.h"
 
 #include "server/WsListManager.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
 #include "foundation/Translate.h"
+#include "foundation/WindowHelpers.h"
 #include "foundation/WindowSkin.h"
 #include "foundation/XPButton.h"
 #include "server/soap/SoapErrors.h"
@@ -381,11 +382,7 @@ void TfrmSaveList::btnCreateClick()
         fields.append(field);
     }
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct CursorBack
-        {
-            ~CursorBack() { QApplication::restoreOverrideCursor(); }
-        } cursorBack;
+        WaitCursor cursor;
         TPacifier busy(this, false, tt("Creating Lists..."), true);
         busy.SetMax(int(segmentRows.size()));
         ArrayOfQVListSegment segments;

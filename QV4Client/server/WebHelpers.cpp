@@ -1,5 +1,6 @@
 #include "server/WebHelpers.h"
 
+#include "server/soap/CurlSetup.h"
 #include "server/soap/SoapTransport.h"
 
 #include "foundation/ThreadRunner.h"
@@ -12,7 +13,6 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,12 +21,6 @@ namespace {
 
 constexpr char userAgent[] = "QVClient";
 constexpr long httpOk = 200;
-
-void globalInitOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The process's web session: connections, DNS answers and TLS sessions that HttpGet calls share.
 class ProcessSession
@@ -63,12 +57,10 @@ private:
 
 ProcessSession &processSession()
 {
-    globalInitOnce();
+    qv::soap::curlGlobalInitOnce();
     static ProcessSession session;
     return session;
 }
-
-using Clock = std::chrono::steady_clock;
 
 QMutex settingsMutex;
 std::optional<WebTimeouts> timeoutOverride;
@@ -86,21 +78,14 @@ QString currentExtraCa()
     return extraCaFile;
 }
 
-struct Transfer
+// The stall watch as the SOAP transport keeps it. A GET sends no body: once connected, every wait
+// is one for the answer.
+struct Transfer : qv::soap::CurlStallWatch
 {
     QByteArray *buffer = nullptr;
     QSaveFile *file = nullptr;
     bool writeFailed = false;
     curl_off_t received = 0;
-
-    // Stall watch, as the SOAP transport keeps it: it starts once the connection is up, so that the
-    // connect time-out alone governs the set-up.
-    int receiveTimeoutMs = 0;
-    bool connected = false;
-    curl_off_t lastUp = -1;
-    curl_off_t lastDown = -1;
-    Clock::time_point lastActivity;
-    bool stalled = false;
 };
 
 size_t onBody(char *data, size_t size, size_t count, void *userData)
@@ -117,36 +102,6 @@ size_t onBody(char *data, size_t size, size_t count, void *userData)
     return bytes;
 }
 
-int onConnected(void *userData, char *, char *, int, int)
-{
-    auto *transfer = static_cast<Transfer *>(userData);
-    transfer->connected = true;
-    transfer->lastActivity = Clock::now();
-    return CURL_PREREQFUNC_OK;
-}
-
-int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow)
-{
-    auto *transfer = static_cast<Transfer *>(userData);
-    if (!transfer->connected)
-        return 0;
-    const Clock::time_point now = Clock::now();
-    if (upNow != transfer->lastUp || downNow != transfer->lastDown) {
-        transfer->lastUp = upNow;
-        transfer->lastDown = downNow;
-        transfer->lastActivity = now;
-        return 0;
-    }
-    // A GET sends no body: once connected, every wait is one for the answer.
-    const int limitMs = transfer->receiveTimeoutMs;
-    const auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastActivity);
-    if (limitMs > 0 && idleMs.count() >= limitMs) {
-        transfer->stalled = true;
-        return 1; // aborts the transfer
-    }
-    return 0;
-}
-
 struct EasyDeleter
 {
     void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
@@ -155,37 +110,26 @@ struct EasyDeleter
 // Runs one GET into the transfer's target; true for status 200 with the whole body. Blocking.
 bool fetch(const QByteArray &encoded, bool secure, Transfer &transfer, CURLSH *share)
 {
-    globalInitOnce();
+    qv::soap::curlGlobalInitOnce();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle)
         return false;
     CURL *curl = handle.get();
     const WebTimeouts timeouts = webTimeouts();
     transfer.receiveTimeoutMs = timeouts.receiveTimeoutMs;
-    const QByteArray ca = QFile::encodeName(currentExtraCa());
+    qv::soap::CurlHandleSettings settings;
     // What an https address asks for stays on https, redirects included.
-    const char *protocols = secure ? "https" : "http,https";
+    settings.protocols = secure ? "https" : "http,https";
+    settings.followRedirects = true;
+    settings.extraCaFile = QFile::encodeName(currentExtraCa());
+    settings.userAgent = userAgent;
+    settings.connectTimeoutMs = timeouts.connectTimeoutMs;
+    settings.stallWatch = &transfer;
 
     curl_easy_setopt(curl, CURLOPT_URL, encoded.constData());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (timeouts.connectTimeoutMs > 0)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connectTimeoutMs));
+    qv::soap::applyCurlSettings(curl, settings);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &onConnected);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (share)
         curl_easy_setopt(curl, CURLOPT_SHARE, share);
 

@@ -1,6 +1,7 @@
 #include "shell/HttpsDownload.h"
 
 #include "foundation/ThreadRunner.h"
+#include "server/soap/CurlSetup.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -54,8 +54,7 @@ size_t onBody(char *data, size_t size, size_t count, void *userData)
 // One GET into the file; true for status 200 with the whole body.
 bool fetch(const QByteArray &url, QSaveFile &file)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    qv::soap::curlGlobalInitOnce();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle)
         return false;
@@ -63,20 +62,15 @@ bool fetch(const QByteArray &url, QSaveFile &file)
 
     Transfer transfer;
     transfer.file = &file;
-    const QByteArray ca = QFile::encodeName(currentExtraCa());
+    qv::soap::CurlHandleSettings settings;
+    // A redirect must not lead the program's own files onto a plain connection.
+    settings.protocols = "https";
+    settings.followRedirects = true;
+    settings.extraCaFile = QFile::encodeName(currentExtraCa());
+    settings.userAgent = userAgent;
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent);
-    // A redirect must not lead the program's own files onto a plain connection.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    qv::soap::applyCurlSettings(curl, settings);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 

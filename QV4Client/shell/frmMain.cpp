@@ -19,6 +19,7 @@
 #include "foundation/Pacifier.h"
 #include "foundation/ThreadRunner.h"
 #include "foundation/Translate.h"
+#include "foundation/WindowHelpers.h"
 #include "foundation/WindowSkin.h"
 #include "foundation/frmShowQVMessage.h"
 
@@ -82,36 +83,21 @@ void paint(QWidget *widget, const QColor &background, const QColor &text = QColo
     widget->setAutoFillBackground(background.isValid());
 }
 
-// Runs an event handler's work; a failure goes to the application's handler instead of into Qt's
-// event loop.
-template <class F> void guarded(F &&work)
-{
-    try {
-        work();
-    } catch (...) {
-        handleAppException(std::current_exception());
-    }
-}
-
 // Restores the cursor and the main window's input however the opening of a module ends.
 class BusyMainWindow
 {
 public:
-    explicit BusyMainWindow(QWidget *window) : m_window(window)
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_window->setEnabled(false);
-    }
+    explicit BusyMainWindow(QWidget *window) : m_window(window) { m_window->setEnabled(false); }
     ~BusyMainWindow()
     {
         if (m_window)
             m_window->setEnabled(true);
-        QApplication::restoreOverrideCursor();
     }
     BusyMainWindow(const BusyMainWindow &) = delete;
     BusyMainWindow &operator=(const BusyMainWindow &) = delete;
 
 private:
+    WaitCursor m_cursor; // first on, last off
     QPointer<QWidget> m_window;
 };
 

@@ -16,7 +16,8 @@
 
 // An https file server on 127.0.0.1 for the program's own downloads, on a thread of its own. Its
 // certificate (for 127.0.0.1) is signed by the test authority in the test data; a client trusts it
-// only when told to trust that authority.
+// only when told to trust that authority. Given "test-selfsigned", it shows a self-signed certificate
+// instead, which no client may trust.
 class TlsFileServer
 {
 public:
@@ -34,7 +35,8 @@ public:
     }
     static QString authorityFile() { return dataFile(QStringLiteral("test-authority.pem")); }
 
-    TlsFileServer() : m_thread(this)
+    explicit TlsFileServer(const QString &certificate = QStringLiteral("test-server"))
+        : m_certificate(certificate), m_thread(this)
     {
         m_thread.start();
         m_ready.acquire();
@@ -75,8 +77,8 @@ private:
         {
             QSslServer server;
             QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-            QFile cert(dataFile(QStringLiteral("test-server.pem")));
-            QFile key(dataFile(QStringLiteral("test-server.key")));
+            QFile cert(dataFile(m_owner->m_certificate + QStringLiteral(".pem")));
+            QFile key(dataFile(m_owner->m_certificate + QStringLiteral(".key")));
             if (cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly)) {
                 config.setLocalCertificate(QSslCertificate(&cert, QSsl::Pem));
                 config.setPrivateKey(QSslKey(&key, QSsl::Rsa, QSsl::Pem));
@@ -132,6 +134,7 @@ private:
         });
     }
 
+    QString m_certificate;
     Thread m_thread;
     QSemaphore m_ready;
     quint16 m_port = 0;

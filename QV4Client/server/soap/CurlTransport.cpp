@@ -2,6 +2,7 @@
 
 #include "foundation/ThreadRunner.h"
 #include "server/soap/CallWorkers.h"
+#include "server/soap/CurlSetup.h"
 #include "server/soap/SoapErrors.h"
 
 #include <QIODevice>
@@ -41,14 +42,8 @@ constexpr int PollSliceMs = 100;
 // missed meanwhile.
 constexpr std::chrono::microseconds QuickCall{1000};
 
-void globalInitOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Collects what curl hands back about one exchange.
-struct Exchange
+struct Exchange : CurlStallWatch
 {
     bool collect = true; // the whole body into response.body; else into pending, for a reader
     HttpResponse response;
@@ -59,32 +54,55 @@ struct Exchange
     bool paused = false;  // curl holds back a chunk until we ask for more
     bool discard = false; // the reader is done: the rest of the body is dropped
 
-    // A request goes out once (see onConnected()).
+    // A request goes out once (see requestStarting()).
     bool requestStarted = false;
     bool resendRefused = false;
 
-    qint64 requestSize = 0;
-    int sendTimeoutMs = 0;
-    int receiveTimeoutMs = 0;
     std::function<void()> onRequestSent;
     bool sentReported = false;
     // The transport's abort flag and its handler for the start of a response (both the transport's).
     const std::atomic<bool> *aborted = nullptr;
     const std::function<void()> *onReceiving = nullptr;
     bool abortedByTransport = false;
-
-    // Stall watch: starts once the connection is up, so that the connect
-    // time-out alone governs the set-up.
-    bool connected = false;
-    curl_off_t lastUp = -1;
-    curl_off_t lastDown = -1;
-    Clock::time_point lastActivity;
-    bool stalled = false;
-    bool stalledSending = false;
-    qint64 stalledForMs = 0;
     bool abandoned = false;
 
     qsizetype available() const { return pending.size() - pendingRead; }
+
+protected:
+    // Called as the request is about to go out on a connection. curl sends it again on a new
+    // connection when a kept-alive one closes before any answer; the server may have read and acted on
+    // it (queued an upload, inserted records), so nothing is sent twice: the call fails instead.
+    // Whether a call only reads is not known here.
+    bool requestStarting() override
+    {
+        if (requestStarted) {
+            resendRefused = true;
+            return false;
+        }
+        requestStarted = true;
+        return true;
+    }
+    bool keepGoing() override
+    {
+        if (callAbandoned()) {
+            abandoned = true;
+            return false;
+        }
+        if (aborted && aborted->load()) {
+            abortedByTransport = true;
+            return false;
+        }
+        return true;
+    }
+    void progressed(curl_off_t upNow) override
+    {
+        if (!sentReported && upNow >= requestSize && onRequestSent) {
+            sentReported = true;
+            onRequestSent();
+        }
+    }
+    // Held back by our own reader is not a stall of the line.
+    bool heldBack() const override { return paused; }
 };
 
 size_t onBody(char *data, size_t size, size_t count, void *userData)
@@ -139,61 +157,6 @@ size_t onHeader(char *data, size_t size, size_t count, void *userData)
     }
     response.headers.append({std::move(name), std::move(value)});
     return bytes;
-}
-
-// Called as the request is about to go out on a connection. curl sends it again on a new connection
-// when a kept-alive one closes before any answer; the server may have read and acted on it (queued an
-// upload, inserted records), so nothing is sent twice: the call fails instead. Whether a call only reads
-// is not known here.
-int onConnected(void *userData, char *, char *, int, int)
-{
-    auto *exchange = static_cast<Exchange *>(userData);
-    if (exchange->requestStarted) {
-        exchange->resendRefused = true;
-        return CURL_PREREQFUNC_ABORT;
-    }
-    exchange->requestStarted = true;
-    exchange->connected = true;
-    exchange->lastActivity = Clock::now();
-    return CURL_PREREQFUNC_OK;
-}
-
-int onProgress(void *userData, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow)
-{
-    auto *exchange = static_cast<Exchange *>(userData);
-    if (callAbandoned()) {
-        exchange->abandoned = true;
-        return 1;
-    }
-    if (exchange->aborted && exchange->aborted->load()) {
-        exchange->abortedByTransport = true;
-        return 1;
-    }
-    if (!exchange->connected)
-        return 0;
-    if (!exchange->sentReported && upNow >= exchange->requestSize && exchange->onRequestSent) {
-        exchange->sentReported = true;
-        exchange->onRequestSent();
-    }
-    const Clock::time_point now = Clock::now();
-    if (upNow != exchange->lastUp || downNow != exchange->lastDown || exchange->paused) {
-        // Held back by our own reader is not a stall of the line.
-        exchange->lastUp = upNow;
-        exchange->lastDown = downNow;
-        exchange->lastActivity = now;
-        return 0;
-    }
-    const bool sending = downNow == 0 && upNow < exchange->requestSize;
-    const int limitMs = sending ? exchange->sendTimeoutMs : exchange->receiveTimeoutMs;
-    const qint64 idleMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange->lastActivity).count();
-    if (limitMs > 0 && idleMs >= limitMs) {
-        exchange->stalled = true;
-        exchange->stalledSending = sending;
-        exchange->stalledForMs = idleMs;
-        return 1;
-    }
-    return 0;
 }
 
 struct SlistDeleter
@@ -308,6 +271,10 @@ public:
         m_exchange.onRequestSent = settings.onRequestSent;
         m_exchange.aborted = &shared.aborted;
         m_exchange.onReceiving = &shared.onReceiving;
+        CurlHandleSettings handleSettings;
+        handleSettings.userAgent = settings.userAgent;
+        handleSettings.connectTimeoutMs = settings.connectTimeoutMs;
+        handleSettings.stallWatch = &m_exchange;
 
         m_url = QUrl(request.url).toEncoded();
         m_body = request.body;
@@ -321,37 +288,25 @@ public:
         // No "Expect: 100-continue" round trip before large bodies.
         headerList = curl_slist_append(headerList, "Expect:");
         m_headers.reset(headerList);
-        m_userAgent = settings.userAgent;
 
         static const char emptyBody[] = "";
         CURL *curl = m_handles.easy;
         curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        // A SOAP answer that redirects is an HTTP status for the caller, never followed.
+        applyCurlSettings(curl, handleSettings);
         curl_easy_setopt(curl, CURLOPT_SHARE, m_shared.share);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorText);
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, m_userAgent.constData());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers.get());
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_body.isEmpty() ? emptyBody : m_body.constData());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
-        if (settings.connectTimeoutMs > 0)
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs));
-
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_exchange);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_exchange);
-        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &onConnected);
-        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &m_exchange);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_exchange);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
         const CURLMcode added = curl_multi_add_handle(m_handles.multi, curl);
         if (added != CURLM_OK) {
@@ -387,8 +342,7 @@ public:
     void pump()
     {
         // The stall watch counts from here: time the reader spent on what came before is not the line's.
-        if (m_exchange.connected)
-            m_exchange.lastActivity = Clock::now();
+        m_exchange.restartClock();
         if (m_exchange.paused) {
             // Delivers the chunk held back, which may hold back the next one again.
             m_exchange.paused = false;
@@ -508,7 +462,6 @@ private:
     Exchange m_exchange;
     QByteArray m_url;
     QByteArray m_body;
-    QByteArray m_userAgent;
     std::unique_ptr<curl_slist, SlistDeleter> m_headers;
     char m_errorText[CURL_ERROR_SIZE] = {};
     bool m_ended = false;
@@ -553,7 +506,7 @@ private:
 
 CurlTransport::CurlTransport()
 {
-    globalInitOnce();
+    curlGlobalInitOnce();
     m_shared = std::make_shared<Shared>();
 }
 
