@@ -1,8 +1,10 @@
 #include "import/ImportWindowHelpers.h"
 
 #include "lists/ListsUi.h"
+#include "shell/WindowPlacement.h"
 
 #include "foundation/MessageDialogs.h"
+#include "foundation/ModalSeam.h"
 
 #include <QGuiApplication>
 #include <QScreen>
