@@ -9,7 +9,7 @@
 // and the serial peer (every call one after the other, "serial_ms"). QV_BENCH_QUICK uses 4 chunks of 100,000
 // bytes and shorter delays.
 
-#include "import/ImportThreads.h"
+#include "import/wizard/ImportThreads.h"
 
 #include "SandboxServer.h"
 

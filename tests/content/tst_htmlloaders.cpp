@@ -1,4 +1,4 @@
-#include "server/HtmlLoaders.h"
+#include "content/design/HtmlLoaders.h"
 #include "server/TextHelpers.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "content/HtmlEditScheme.h"
+#include "content/design/HtmlEditScheme.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,1 +1,1 @@
-#include "content/HtmlEditorBridge.h"
+#include "content/design/HtmlEditorBridge.h"

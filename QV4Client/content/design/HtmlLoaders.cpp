@@ -1,4 +1,4 @@
-#include "server/HtmlLoaders.h"
+#include "content/design/HtmlLoaders.h"
 
 // The loaders need Qt WebEngine; a build without it leaves them out.
 #if __has_include(<QWebEngineView>)

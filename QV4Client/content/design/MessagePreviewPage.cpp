@@ -1,4 +1,4 @@
-#include "content/MessagePreviewPage.h"
+#include "content/design/MessagePreviewPage.h"
 
 #include "shell/AppEnd.h"
 

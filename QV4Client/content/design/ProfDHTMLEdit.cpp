@@ -1,10 +1,10 @@
-#include "content/ProfDHTMLEdit.h"
+#include "content/design/ProfDHTMLEdit.h"
 
-#include "content/DesignSerializer.h"
+#include "content/html/DesignSerializer.h"
 
-#include "content/HtmlEditScheme.h"
-#include "content/HtmlEditorBridge.h"
-#include "content/MessagePreviewPage.h"
+#include "content/design/HtmlEditScheme.h"
+#include "content/design/HtmlEditorBridge.h"
+#include "content/design/MessagePreviewPage.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"

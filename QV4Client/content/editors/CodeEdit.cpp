@@ -1,4 +1,4 @@
-#include "content/CodeEdit.h"
+#include "content/editors/CodeEdit.h"
 
 #include "foundation/Translate.h"
 

@@ -1,11 +1,11 @@
-#include "content/frmEditor.h"
+#include "content/editors/frmEditor.h"
 
 #include "ui_frmEditor.h"
 
-#include "content/ProfDHTMLEdit.h"
-#include "content/frmHTMLEdit.h"
+#include "content/design/ProfDHTMLEdit.h"
+#include "content/editors/frmHTMLEdit.h"
 
-#include "content/CodeEdit.h"
+#include "content/editors/CodeEdit.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"

@@ -1,10 +1,10 @@
-#include "content/frmImportFromKPLList.h"
+#include "content/editors/frmImportFromKPLList.h"
 
-#include "content/CodeEdit.h"
 #include "content/ContentHooks.h"
-#include "content/EditorContent.h"
-#include "content/ProfDHTMLEdit.h"
-#include "content/frmHTMLEdit.h"
+#include "content/design/ProfDHTMLEdit.h"
+#include "content/editors/CodeEdit.h"
+#include "content/editors/EditorContent.h"
+#include "content/editors/frmHTMLEdit.h"
 
 #include "foundation/Translate.h"
 #include "foundation/WindowSkin.h"

@@ -1,6 +1,6 @@
-#include "content/frmInsertIDs.h"
+#include "content/editors/frmInsertIDs.h"
 
-#include "content/ContentTokens.h"
+#include "content/variables/ContentTokens.h"
 
 #include "lists/ListsUi.h"
 

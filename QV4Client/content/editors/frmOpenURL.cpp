@@ -1,6 +1,6 @@
-#include "content/frmOpenURL.h"
+#include "content/editors/frmOpenURL.h"
 
-#include "content/EditorContent.h"
+#include "content/editors/EditorContent.h"
 
 #include "foundation/Translate.h"
 #include "foundation/XPButton.h"

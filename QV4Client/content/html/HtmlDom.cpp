@@ -1,4 +1,4 @@
-#include "content/HtmlDom.h"
+#include "content/html/HtmlDom.h"
 
 #include <gumbo.h>
 

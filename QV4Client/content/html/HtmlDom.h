@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/HtmlTables.h"
+#include "content/html/HtmlTables.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "content/HtmlSerializer.h"
+#include "content/html/HtmlSerializer.h"
 
 #include <unordered_set>
 

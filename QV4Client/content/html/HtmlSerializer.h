@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/HtmlDom.h"
+#include "content/html/HtmlDom.h"
 
 #include <QFlags>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/HtmlDom.h"
-#include "content/HtmlSerializer.h"
+#include "content/html/HtmlDom.h"
+#include "content/html/HtmlSerializer.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "content/HtmlTables.h"
+#include "content/html/HtmlTables.h"
 
 #include "platform/Windows1252.h"
 

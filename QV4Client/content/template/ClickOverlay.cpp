@@ -1,4 +1,4 @@
-#include "content/ClickOverlay.h"
+#include "content/template/ClickOverlay.h"
 
 #include "server/QVUtils.h"
 

@@ -1,4 +1,4 @@
-#include "content/TemplateImages.h"
+#include "content/template/TemplateImages.h"
 
 #include "server/QVUtils.h"
 #include "server/QVVersion.h"

@@ -1,4 +1,4 @@
-#include "content/TemplateMapping.h"
+#include "content/template/TemplateMapping.h"
 
 #include "server/QVUtils.h"
 

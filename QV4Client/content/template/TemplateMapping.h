@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/TemplateStepContext.h"
+#include "content/template/TemplateStepContext.h"
 #include "server/QVWebServices.h"
 
 #include <QList>

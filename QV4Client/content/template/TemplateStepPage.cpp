@@ -1,4 +1,4 @@
-#include "content/TemplateStepPage.h"
+#include "content/template/TemplateStepPage.h"
 
 #include "lists/ListsUi.h"
 

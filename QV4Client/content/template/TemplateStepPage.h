@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/TemplateStepContext.h"
-#include "content/TemplateStepRows.h"
+#include "content/template/TemplateStepContext.h"
+#include "content/template/TemplateStepRows.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "content/TemplateStepRows.h"
+#include "content/template/TemplateStepRows.h"
 
 #include "foundation/Translate.h"
 

@@ -1,4 +1,4 @@
-#include "content/frmTemplateStep1.h"
+#include "content/template/frmTemplateStep1.h"
 
 #include "ui_frmTemplateStep1.h"
 

@@ -1,7 +1,7 @@
-#include "content/frmTemplateStep3.h"
+#include "content/template/frmTemplateStep3.h"
 
-#include "content/TemplateStepRows.h"
-#include "content/frmNewVar.h"
+#include "content/template/TemplateStepRows.h"
+#include "content/variables/frmNewVar.h"
 
 #include "lists/ListsUi.h"
 

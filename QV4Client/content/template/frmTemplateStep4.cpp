@@ -1,7 +1,7 @@
-#include "content/frmTemplateStep4.h"
+#include "content/template/frmTemplateStep4.h"
 
-#include "content/TemplateStepRows.h"
-#include "content/frmNewEvent.h"
+#include "content/template/TemplateStepRows.h"
+#include "content/variables/frmNewEvent.h"
 
 #include "lists/ListsUi.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/TemplateMapping.h"
-#include "content/TemplateStepPage.h"
+#include "content/template/TemplateMapping.h"
+#include "content/template/TemplateStepPage.h"
 #include "server/QVWebServices.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "content/CreativeLists.h"
+#include "content/variables/CreativeLists.h"
 
 #include "server/QVUtils.h"
 #include "server/WsCreativeBuilder.h"

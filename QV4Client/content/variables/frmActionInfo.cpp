@@ -1,6 +1,6 @@
-#include "content/frmActionInfo.h"
+#include "content/variables/frmActionInfo.h"
 
-#include "content/CreativeLists.h"
+#include "content/variables/CreativeLists.h"
 
 #include "lists/ListsUi.h"
 

@@ -1,7 +1,7 @@
-#include "content/frmEditVariable.h"
+#include "content/variables/frmEditVariable.h"
 
 #include "content/ContentHooks.h"
-#include "content/ContentTokens.h"
+#include "content/variables/ContentTokens.h"
 
 #include "lists/ListsUi.h"
 

@@ -1,6 +1,6 @@
-#include "content/frmEventURLs.h"
+#include "content/variables/frmEventURLs.h"
 
-#include "content/ContentTokens.h"
+#include "content/variables/ContentTokens.h"
 
 #include "lists/ListsUi.h"
 

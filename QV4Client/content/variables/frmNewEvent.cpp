@@ -1,6 +1,6 @@
-#include "content/frmNewEvent.h"
+#include "content/variables/frmNewEvent.h"
 
-#include "content/frmActionInfo.h"
+#include "content/variables/frmActionInfo.h"
 
 #include "lists/ListsUi.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/ContentTokens.h"
+#include "content/variables/ContentTokens.h"
 #include "server/QVWebServices.h"
 
 #include <QDialog>

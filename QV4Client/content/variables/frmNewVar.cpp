@@ -1,7 +1,7 @@
-#include "content/frmNewVar.h"
+#include "content/variables/frmNewVar.h"
 
 #include "content/ContentHooks.h"
-#include "content/frmEditVariable.h"
+#include "content/variables/frmEditVariable.h"
 
 #include "lists/ListsUi.h"
 

@@ -1,7 +1,7 @@
-#include "import/DropFolderModule.h"
+#include "import/dropfolders/DropFolderModule.h"
 
 #include "import/ImportWindowHelpers.h"
-#include "import/frmdropfolderman.h"
+#include "import/dropfolders/frmdropfolderman.h"
 
 #include "shell/ModuleRegistry.h"
 

@@ -1,7 +1,7 @@
-#include "import/frmDropFolder.h"
+#include "import/dropfolders/frmDropFolder.h"
 
-#include "import/DropFolderHooks.h"
 #include "import/ImportWindowHelpers.h"
+#include "import/dropfolders/DropFolderHooks.h"
 
 #include "lists/ListsUi.h"
 #include "lists/frmListSelect.h"

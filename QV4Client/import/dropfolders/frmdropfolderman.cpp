@@ -1,6 +1,6 @@
-#include "import/frmdropfolderman.h"
+#include "import/dropfolders/frmdropfolderman.h"
 
-#include "import/frmDropFolder.h"
+#include "import/dropfolders/frmDropFolder.h"
 
 #include "lists/ListsUi.h"
 

@@ -1,4 +1,4 @@
-#include "import/FileReadAhead.h"
+#include "import/readers/FileReadAhead.h"
 
 #include "foundation/FastStrings.h"
 

@@ -1,12 +1,12 @@
-#include "import/ImportFileReader.h"
+#include "import/readers/ImportFileReader.h"
 
-#include "import/FileReadAhead.h"
+#include "import/readers/FileReadAhead.h"
 
-#include "import/TextReaders.h"
+#include "import/readers/TextReaders.h"
 
 #include "foundation/FastStrings.h"
 #include "foundation/Translate.h"
-#include "import/SheetReaders.h"
+#include "import/readers/SheetReaders.h"
 #include "server/TextHelpers.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "import/FileReadAhead.h"
-#include "import/ImportChunk.h"
+#include "import/readers/FileReadAhead.h"
+#include "import/readers/ImportChunk.h"
 
 #include <QDateTime>
 #include <QFile>

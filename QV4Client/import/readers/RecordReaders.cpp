@@ -1,8 +1,8 @@
-#include "import/RecordReaders.h"
+#include "import/readers/RecordReaders.h"
 
 #include "foundation/FastStrings.h"
-#include "import/ImportChunk.h"
-#include "import/SheetReaders.h"
+#include "import/readers/ImportChunk.h"
+#include "import/readers/SheetReaders.h"
 #include "platform/Windows1252.h"
 
 #include <QDir>

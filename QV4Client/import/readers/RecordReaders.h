@@ -1,7 +1,7 @@
 #pragma once
 
-#include "import/DecompressStreams.h"
-#include "import/TextReaders.h"
+#include "import/readers/DecompressStreams.h"
+#include "import/readers/TextReaders.h"
 
 #include <QByteArray>
 #include <QList>

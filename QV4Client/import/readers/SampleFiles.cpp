@@ -1,7 +1,7 @@
-#include "import/SampleFiles.h"
+#include "import/readers/SampleFiles.h"
 
 #include "foundation/Translate.h"
-#include "import/ImportChunk.h"
+#include "import/readers/ImportChunk.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "import/DecompressStreams.h"
-#include "import/RecordReaders.h"
-#include "import/TextReaders.h"
+#include "import/readers/DecompressStreams.h"
+#include "import/readers/RecordReaders.h"
+#include "import/readers/TextReaders.h"
 
 #include <QBuffer>
 #include <QByteArray>

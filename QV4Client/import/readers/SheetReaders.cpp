@@ -1,6 +1,6 @@
-#include "import/SheetReaders.h"
+#include "import/readers/SheetReaders.h"
 
-#include "import/ImportChunk.h"
+#include "import/readers/ImportChunk.h"
 #include "server/TextHelpers.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "import/TextReaders.h"
+#include "import/readers/TextReaders.h"
 
 #include "foundation/FastStrings.h"
 #include "platform/Windows1252.h"

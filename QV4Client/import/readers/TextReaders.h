@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/DecompressStreams.h"
+#include "import/readers/DecompressStreams.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

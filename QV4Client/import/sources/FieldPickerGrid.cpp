@@ -1,4 +1,4 @@
-#include "import/FieldPickerGrid.h"
+#include "import/sources/FieldPickerGrid.h"
 
 #include "foundation/Translate.h"
 

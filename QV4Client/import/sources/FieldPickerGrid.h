@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/FieldMapping.h"
+#include "import/sources/FieldMapping.h"
 #include "server/QVWebServices.h"
 
 #include <QAbstractTableModel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/SampleFiles.h"
+#include "import/readers/SampleFiles.h"
 #include "server/QVWebServices.h"
 
 #include <QHash>

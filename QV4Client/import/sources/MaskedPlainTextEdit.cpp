@@ -1,4 +1,4 @@
-#include "import/MaskedPlainTextEdit.h"
+#include "import/sources/MaskedPlainTextEdit.h"
 
 #include <QMimeData>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "import/frmFieldPicker.h"
+#include "import/sources/frmFieldPicker.h"
 
 #include "lists/ListsUi.h"
 

@@ -1,8 +1,8 @@
-#include "import/frmImportSourceEncryption.h"
+#include "import/sources/frmImportSourceEncryption.h"
 
 #include "import/ImportWindowHelpers.h"
 
-#include "import/MaskedPlainTextEdit.h"
+#include "import/sources/MaskedPlainTextEdit.h"
 
 #include "lists/ListsUi.h"
 

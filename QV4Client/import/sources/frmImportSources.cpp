@@ -1,4 +1,4 @@
-#include "import/frmImportSources.h"
+#include "import/sources/frmImportSources.h"
 
 #include "import/ImportWindowHelpers.h"
 
@@ -6,7 +6,7 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
 #include "foundation/Translate.h"
-#include "import/frmRecordFile.h"
+#include "import/sources/frmRecordFile.h"
 #include "server/QVUtils.h"
 #include "ui_frmImportSources.h"
 

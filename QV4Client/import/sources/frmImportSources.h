@@ -1,8 +1,8 @@
 #pragma once
 
-#include "import/FieldMapping.h"
-#include "import/FieldPickerGrid.h"
-#include "import/ImportSourceSettings.h"
+#include "import/sources/FieldMapping.h"
+#include "import/sources/FieldPickerGrid.h"
+#include "import/sources/ImportSourceSettings.h"
 #include "server/QVWebServices.h"
 
 #include <QColor>

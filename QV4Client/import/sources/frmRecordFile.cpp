@@ -1,4 +1,4 @@
-#include "import/frmRecordFile.h"
+#include "import/sources/frmRecordFile.h"
 
 #include "import/ImportWindowHelpers.h"
 

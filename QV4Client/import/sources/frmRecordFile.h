@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/SampleFiles.h"
+#include "import/readers/SampleFiles.h"
 
 #include <QColor>
 #include <QDialog>

@@ -1,6 +1,6 @@
-#include "import/ImportReaderSource.h"
+#include "import/wizard/ImportReaderSource.h"
 
-#include "import/ImportFileReader.h"
+#include "import/readers/ImportFileReader.h"
 
 #include "platform/Windows1252.h"
 

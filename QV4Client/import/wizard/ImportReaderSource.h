@@ -1,7 +1,7 @@
 #pragma once
 
-#include "import/ImportChunk.h"
-#include "import/ImportThreads.h"
+#include "import/readers/ImportChunk.h"
+#include "import/wizard/ImportThreads.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "import/ImportThreads.h"
+#include "import/wizard/ImportThreads.h"
 
 #include "server/soap/HTTPRIO.h"
 #include "server/soap/SoapErrors.h"

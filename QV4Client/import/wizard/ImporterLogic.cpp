@@ -1,7 +1,7 @@
-#include "import/ImporterLogic.h"
+#include "import/wizard/ImporterLogic.h"
 
-#include "import/ImportChunk.h"
-#include "lists/FieldCompatibility.h"
+#include "import/readers/ImportChunk.h"
+#include "lists/manager/FieldCompatibility.h"
 
 #include "foundation/Translate.h"
 

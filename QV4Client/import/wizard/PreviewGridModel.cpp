@@ -1,4 +1,4 @@
-#include "import/PreviewGridModel.h"
+#include "import/wizard/PreviewGridModel.h"
 
 #include <QColor>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "import/ImportThreads.h"
-#include "import/ImporterLogic.h"
-#include "lists/FieldCompatibility.h"
+#include "import/wizard/ImportThreads.h"
+#include "import/wizard/ImporterLogic.h"
+#include "lists/manager/FieldCompatibility.h"
 
 #include "server/QVWebServices.h"
 

@@ -1,7 +1,7 @@
-#include "lists/ListsModels.h"
+#include "lists/manager/ListsModels.h"
 
 #include "lists/ListsImages.h"
-#include "lists/ListsLogic.h"
+#include "lists/manager/ListsLogic.h"
 
 #include "foundation/Translate.h"
 

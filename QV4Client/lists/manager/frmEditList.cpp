@@ -1,9 +1,9 @@
-#include "lists/frmEditList.h"
+#include "lists/manager/frmEditList.h"
 
-#include "lists/ListsModels.h"
 #include "lists/ListsUi.h"
-#include "lists/frmListMan.h"
-#include "lists/frmNewRow.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmListMan.h"
+#include "lists/manager/frmNewRow.h"
 #include "ui_frmEditList.h"
 
 #include "server/QVUtils.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lists/ListsLogic.h"
+#include "lists/manager/ListsLogic.h"
 
 #include "server/QVWebServices.h"
 

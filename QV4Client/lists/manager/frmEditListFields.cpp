@@ -1,9 +1,9 @@
-#include "lists/frmEditListFields.h"
+#include "lists/manager/frmEditListFields.h"
 
 #include "lists/ListPickerViews.h"
-#include "lists/ListsModels.h"
 #include "lists/ListsUi.h"
-#include "lists/frmNewField.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmNewField.h"
 
 #include "server/QVUtils.h"
 #include "server/WsListManager.h"

@@ -1,12 +1,12 @@
-#include "lists/frmListMan.h"
+#include "lists/manager/frmListMan.h"
 
 #include "lists/ListsHooks.h"
-#include "lists/ListsLogic.h"
-#include "lists/ListsModels.h"
 #include "lists/ListsUi.h"
-#include "lists/frmEditList.h"
-#include "lists/frmEditListFields.h"
-#include "lists/frmListProp.h"
+#include "lists/manager/ListsLogic.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmEditList.h"
+#include "lists/manager/frmEditListFields.h"
+#include "lists/manager/frmListProp.h"
 #include "ui_frmListMan.h"
 
 #include "server/QVUtils.h"

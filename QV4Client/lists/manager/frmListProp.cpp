@@ -1,8 +1,8 @@
-#include "lists/frmListProp.h"
+#include "lists/manager/frmListProp.h"
 
-#include "lists/ListsLogic.h"
 #include "lists/ListsUi.h"
-#include "lists/frmListMan.h"
+#include "lists/manager/ListsLogic.h"
+#include "lists/manager/frmListMan.h"
 #include "ui_frmListProp.h"
 
 #include "server/QVUtils.h"

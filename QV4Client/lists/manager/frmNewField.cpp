@@ -1,4 +1,4 @@
-#include "lists/frmNewField.h"
+#include "lists/manager/frmNewField.h"
 
 #include "lists/ListsUi.h"
 

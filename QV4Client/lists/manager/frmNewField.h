@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lists/FieldCompatibility.h"
+#include "lists/manager/FieldCompatibility.h"
 
 #include "server/QVWebServices.h"
 

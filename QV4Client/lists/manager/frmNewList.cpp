@@ -1,4 +1,4 @@
-#include "lists/frmNewList.h"
+#include "lists/manager/frmNewList.h"
 
 #include "lists/ListsUi.h"
 

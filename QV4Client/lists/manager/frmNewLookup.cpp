@@ -1,4 +1,4 @@
-#include "lists/frmNewLookup.h"
+#include "lists/manager/frmNewLookup.h"
 
 #include "lists/ListsUi.h"
 

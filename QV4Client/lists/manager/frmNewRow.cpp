@@ -1,9 +1,9 @@
-#include "lists/frmNewRow.h"
+#include "lists/manager/frmNewRow.h"
 
-#include "lists/ListsLogic.h"
 #include "lists/ListsUi.h"
-#include "lists/frmEditList.h"
-#include "lists/frmListMan.h"
+#include "lists/manager/ListsLogic.h"
+#include "lists/manager/frmEditList.h"
+#include "lists/manager/frmListMan.h"
 #include "ui_frmNewRow.h"
 
 #include "server/QVUtils.h"

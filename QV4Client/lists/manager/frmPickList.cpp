@@ -1,4 +1,4 @@
-#include "lists/frmPickList.h"
+#include "lists/manager/frmPickList.h"
 
 #include "lists/ListPickerViews.h"
 #include "lists/ListsUi.h"

@@ -1,4 +1,4 @@
-#include "lists/frmPickLookup.h"
+#include "lists/manager/frmPickLookup.h"
 
 #include "lists/ListPickerViews.h"
 #include "lists/ListsUi.h"

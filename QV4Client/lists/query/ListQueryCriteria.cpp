@@ -1,4 +1,4 @@
-#include "lists/ListQueryCriteria.h"
+#include "lists/query/ListQueryCriteria.h"
 
 #include "foundation/Translate.h"
 #include "server/TextHelpers.h"

@@ -1,8 +1,8 @@
-#include "lists/ListQueryRows.h"
+#include "lists/query/ListQueryRows.h"
 
 #include "foundation/ControlHelpers.h"
 #include "foundation/Translate.h"
-#include "lists/frmListQuery.h"
+#include "lists/query/frmListQuery.h"
 #include "server/TextHelpers.h"
 
 #include <QComboBox>

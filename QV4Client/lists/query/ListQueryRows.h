@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lists/ListQueryCriteria.h"
+#include "lists/query/ListQueryCriteria.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "lists/ListQuerySummary.h"
+#include "lists/query/ListQuerySummary.h"
 
 #include "foundation/Translate.h"
-#include "lists/ListQueryCriteria.h"
+#include "lists/query/ListQueryCriteria.h"
 
 #include <QLocale>
 #include <QTextCursor>

@@ -1,4 +1,4 @@
-#include "lists/SavedQueries.h"
+#include "lists/query/SavedQueries.h"
 
 #include "server/TextHelpers.h"
 #include "server/soap/SoapCodec.h"

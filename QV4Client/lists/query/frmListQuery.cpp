@@ -1,4 +1,4 @@
-#include "lists/frmListQuery.h"
+#include "lists/query/frmListQuery.h"
 
 #include "ui_frmListQuery.h"
 
@@ -11,10 +11,10 @@
 #include "foundation/Translate.h"
 #include "foundation/WindowSkin.h"
 #include "foundation/frmShowQVMessage.h"
-#include "lists/ListQueryResults.h"
-#include "lists/ListQuerySummary.h"
 #include "lists/ListsHooks.h"
-#include "lists/SavedQueries.h"
+#include "lists/query/ListQuerySummary.h"
+#include "lists/query/SavedQueries.h"
+#include "lists/results/ListQueryResults.h"
 #include "server/QVUtils.h"
 #include "server/SessionHooks.h"
 #include "server/TextHelpers.h"

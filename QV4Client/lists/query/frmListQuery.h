@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lists/ListQueryCriteria.h"
-#include "lists/ListQueryRows.h"
+#include "lists/query/ListQueryCriteria.h"
+#include "lists/query/ListQueryRows.h"
 #include "server/QVWebServices.h"
 
 #include <QDialog>

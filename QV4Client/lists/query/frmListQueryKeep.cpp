@@ -1,6 +1,6 @@
 // The list query wizard's ways of keeping a query and its results: saved queries in both stored
 // forms, result rows edited or deleted, the results saved to one list, split into lists or downloaded.
-#include "lists/frmListQuery.h"
+#include "lists/query/frmListQuery.h"
 
 #include "ui_frmListQuery.h"
 
@@ -9,14 +9,14 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"
 #include "foundation/frmShowQVMessage.h"
-#include "lists/ListQueryResults.h"
-#include "lists/SavedQueries.h"
-#include "lists/frmDownloadList.h"
-#include "lists/frmLoadQuery.h"
-#include "lists/frmNewList.h"
-#include "lists/frmNewRow.h"
-#include "lists/frmSaveList.h"
-#include "lists/frmSaveQuery.h"
+#include "lists/manager/frmNewList.h"
+#include "lists/manager/frmNewRow.h"
+#include "lists/query/SavedQueries.h"
+#include "lists/query/frmLoadQuery.h"
+#include "lists/query/frmSaveQuery.h"
+#include "lists/results/ListQueryResults.h"
+#include "lists/results/frmDownloadList.h"
+#include "lists/results/frmSaveList.h"
 #include "server/QVUtils.h"
 #include "server/TextHelpers.h"
 #include "server/soap/SoapErrors.h"

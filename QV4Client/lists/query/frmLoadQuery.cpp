@@ -1,6 +1,6 @@
-#include "lists/frmLoadQuery.h"
+#include "lists/query/frmLoadQuery.h"
 
-#include "lists/SavedQueries.h"
+#include "lists/query/SavedQueries.h"
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/Translate.h"

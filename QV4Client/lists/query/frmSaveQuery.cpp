@@ -1,6 +1,6 @@
-#include "lists/frmSaveQuery.h"
+#include "lists/query/frmSaveQuery.h"
 
-#include "lists/SavedQueries.h"
+#include "lists/query/SavedQueries.h"
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/MessageDialogs.h"

@@ -1,4 +1,4 @@
-#include "lists/DownloadOptimizer.h"
+#include "lists/results/DownloadOptimizer.h"
 
 #include "server/soap/CurlTransport.h"
 #include "server/soap/HTTPRIO.h"

@@ -1,4 +1,4 @@
-#include "lists/ListQueryResults.h"
+#include "lists/results/ListQueryResults.h"
 
 #include <QColor>
 #include <QEvent>

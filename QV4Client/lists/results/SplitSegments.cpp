@@ -1,4 +1,4 @@
-#include "lists/SplitSegments.h"
+#include "lists/results/SplitSegments.h"
 
 #include "foundation/Translate.h"
 

@@ -1,4 +1,4 @@
-#include "lists/frmDownloadList.h"
+#include "lists/results/frmDownloadList.h"
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/MessageDialogs.h"

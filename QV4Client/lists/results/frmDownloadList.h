@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lists/DownloadOptimizer.h"
+#include "lists/results/DownloadOptimizer.h"
 #include "server/QVWebServices.h"
 
 #include <QDialog>

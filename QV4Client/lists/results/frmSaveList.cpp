@@ -1,4 +1,4 @@
-#include "lists/frmSaveList.h"
+#include "lists/results/frmSaveList.h"
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/MessageDialogs.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lists/SplitSegments.h"
+#include "lists/results/SplitSegments.h"
 #include "server/QVWebServices.h"
 
 #include <QDialog>
