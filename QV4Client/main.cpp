@@ -1,5 +1,5 @@
 #include "content/ContentModule.h"
-#include "content/HtmlEditScheme.h"
+#include "content/design/HtmlEditScheme.h"
 #include "import/ImportModule.h"
 #include "lists/ListsModule.h"
 #include "shell/ConsoleApplication.h"

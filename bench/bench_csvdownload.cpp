@@ -19,7 +19,7 @@
 #include "SandboxServer.h"
 #include "SandboxState.h"
 
-#include "lists/DownloadOptimizer.h"
+#include "lists/results/DownloadOptimizer.h"
 
 #include "foundation/Sha1.h"
 #include "server/QVWebServices.h"

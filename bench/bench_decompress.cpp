@@ -3,7 +3,7 @@
 
 #include "../tests/import/CompressFixtures.h"
 
-#include "import/DecompressStreams.h"
+#include "import/readers/DecompressStreams.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "content/DesignSerializer.h"
-#include "content/HtmlDom.h"
-#include "content/HtmlSerializer.h"
+#include "content/html/DesignSerializer.h"
+#include "content/html/HtmlDom.h"
+#include "content/html/HtmlSerializer.h"
 
 #include <gumbo.h>
 

@@ -4,11 +4,11 @@
 // loading the same page is measured beside them: the engine's own floor.
 // QV_BENCH_QUICK uses a 64 KB page.
 
-#include "content/CodeEdit.h"
-#include "content/HtmlEditScheme.h"
-#include "content/ProfDHTMLEdit.h"
-#include "content/frmEditor.h"
-#include "content/frmHTMLEdit.h"
+#include "content/design/HtmlEditScheme.h"
+#include "content/design/ProfDHTMLEdit.h"
+#include "content/editors/CodeEdit.h"
+#include "content/editors/frmEditor.h"
+#include "content/editors/frmHTMLEdit.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/frmPopupQVMessage.h"
 #include "server/QVUtils.h"

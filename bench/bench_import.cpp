@@ -1,4 +1,4 @@
-#include "import/ImportFileReader.h"
+#include "import/readers/ImportFileReader.h"
 
 #include "HeapPeak.h"
 

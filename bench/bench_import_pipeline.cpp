@@ -11,7 +11,7 @@
 // ("delay_bound_ms"), and the call times the pipeline itself saw while overlapping, for comparison.
 // QV_BENCH_QUICK uses 4 chunks of 100,000 bytes and shorter delays.
 
-#include "import/ImportThreads.h"
+#include "import/wizard/ImportThreads.h"
 
 #include "SandboxServer.h"
 

@@ -2,7 +2,7 @@
 // the table painted, against the same page put into a table of one item per cell.
 // QV_BENCH_QUICK uses a tenth of the columns.
 
-#include "lists/ListQueryResults.h"
+#include "lists/results/ListQueryResults.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
-#include "lists/ListsLogic.h"
-#include "lists/ListsModels.h"
-#include "lists/frmListMan.h"
+#include "lists/manager/ListsLogic.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmListMan.h"
 
 #include "server/QVUtils.h"
 

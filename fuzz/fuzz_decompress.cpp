@@ -8,7 +8,7 @@
 //   read and a clean end gives 0 afterwards. A GZIP file that zlib's own gzip decoder accepts must give
 //   the same bytes here, and one that it refuses must fail here too.
 
-#include "import/DecompressStreams.h"
+#include "import/readers/DecompressStreams.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -3,8 +3,8 @@
 // read-back each time it is saved. Only a tree that no markup gives (the parser's repair of misnested
 // markup, such as a paragraph inside a paragraph) reads back as another tree; the fixed point is then
 // checked from the first read of our own text on.
-#include "content/HtmlDom.h"
-#include "content/HtmlSerializer.h"
+#include "content/html/HtmlDom.h"
+#include "content/html/HtmlSerializer.h"
 
 #include <QString>
 

@@ -6,8 +6,8 @@
 // Workbooks: every cell lies in its sheet's used range, in order, once, and a sheet that holds a cell
 // Windows-1252 cannot carry is marked as needing Unicode chunks.
 
-#include "import/ImportFileReader.h"
-#include "import/SheetReaders.h"
+#include "import/readers/ImportFileReader.h"
+#include "import/readers/SheetReaders.h"
 #include "server/TextHelpers.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
 #include "content/ContentModule.h"
 
 #include "content/ContentHooks.h"
-#include "content/frmEditor.h"
+#include "content/editors/frmEditor.h"
 
-#include "import/frmImporter.h"
+#include "import/wizard/frmImporter.h"
 
 #include "lists/ListsUi.h"
 

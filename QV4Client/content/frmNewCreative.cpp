@@ -1,6 +1,6 @@
 #include "content/frmNewCreative.h"
 
-#include "content/CreativeLists.h"
+#include "content/variables/CreativeLists.h"
 
 #include "server/QVUtils.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/TemplateImages.h"
-#include "content/TemplateStepContext.h"
+#include "content/template/TemplateImages.h"
+#include "content/template/TemplateStepContext.h"
 
 #include <QDialog>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "lists/ListsHooks.h"
 
-#include "lists/frmListMan.h"
-#include "lists/frmListQuery.h"
+#include "lists/manager/frmListMan.h"
+#include "lists/query/frmListQuery.h"
 
 #include "shell/ModuleRegistry.h"
 

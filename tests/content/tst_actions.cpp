@@ -1,8 +1,8 @@
 #include "ContentFixture.h"
 
-#include "content/frmActionInfo.h"
-#include "content/frmEventURLs.h"
-#include "content/frmNewEvent.h"
+#include "content/variables/frmActionInfo.h"
+#include "content/variables/frmEventURLs.h"
+#include "content/variables/frmNewEvent.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The click report's criteria and the overlay page built from its answer.
 
-#include "content/ClickOverlay.h"
+#include "content/template/ClickOverlay.h"
 
 #include "foundation/Json.h"
 

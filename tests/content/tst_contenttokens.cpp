@@ -1,4 +1,4 @@
-#include "content/ContentTokens.h"
+#include "content/variables/ContentTokens.h"
 
 #include <QtTest>
 

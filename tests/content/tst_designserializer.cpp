@@ -1,5 +1,5 @@
-#include "content/DesignSerializer.h"
-#include "content/ProfDHTMLEdit.h"
+#include "content/design/ProfDHTMLEdit.h"
+#include "content/html/DesignSerializer.h"
 
 #include "support/WebEngineTestMain.h"
 

@@ -1,4 +1,4 @@
-#include "content/EditorContent.h"
+#include "content/editors/EditorContent.h"
 
 #include <QTest>
 

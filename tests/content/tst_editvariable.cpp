@@ -1,5 +1,5 @@
 #include "content/ContentHooks.h"
-#include "content/frmEditVariable.h"
+#include "content/variables/frmEditVariable.h"
 
 #include "foundation/ModalSeam.h"
 

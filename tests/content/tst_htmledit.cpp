@@ -1,5 +1,5 @@
-#include "content/HtmlEditScheme.h"
-#include "content/ProfDHTMLEdit.h"
+#include "content/design/HtmlEditScheme.h"
+#include "content/design/ProfDHTMLEdit.h"
 #include "foundation/ModalSeam.h"
 #include "shell/AppEnd.h"
 

@@ -1,6 +1,6 @@
-#include "content/HtmlDom.h"
-#include "content/HtmlSerializer.h"
-#include "content/HtmlSourceText.h"
+#include "content/html/HtmlDom.h"
+#include "content/html/HtmlSerializer.h"
+#include "content/html/HtmlSourceText.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "content/HtmlSourceText.h"
+#include "content/html/HtmlSourceText.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "content/HtmlDom.h"
-#include "content/HtmlTables.h"
+#include "content/html/HtmlDom.h"
+#include "content/html/HtmlTables.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "ContentFixture.h"
 
-#include "content/frmInsertIDs.h"
+#include "content/editors/frmInsertIDs.h"
 
 #include <QListWidget>
 #include <QPlainTextEdit>

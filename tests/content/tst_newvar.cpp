@@ -1,7 +1,7 @@
 #include "ContentFixture.h"
 
 #include "content/ContentHooks.h"
-#include "content/frmNewVar.h"
+#include "content/variables/frmNewVar.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // Finding, naming and rewriting a template's image references, and gathering them for the upload.
 
-#include "content/TemplateImages.h"
+#include "content/template/TemplateImages.h"
 
 #include "server/QVUtils.h"
 

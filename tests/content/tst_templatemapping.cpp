@@ -1,6 +1,6 @@
 // The token and link rules of the template wizard's variable and action steps, without windows.
 
-#include "content/TemplateMapping.h"
+#include "content/template/TemplateMapping.h"
 
 #include <QtTest>
 

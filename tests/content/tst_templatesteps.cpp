@@ -5,10 +5,10 @@
 #include "sandbox/SandboxLogin.h"
 #include "sandbox/SmallDemoData.h"
 
-#include "content/frmNewEvent.h"
-#include "content/frmNewVar.h"
-#include "content/frmTemplateStep3.h"
-#include "content/frmTemplateStep4.h"
+#include "content/template/frmTemplateStep3.h"
+#include "content/template/frmTemplateStep4.h"
+#include "content/variables/frmNewEvent.h"
+#include "content/variables/frmNewVar.h"
 
 #include "SandboxServer.h"
 #include "server/QVUtils.h"

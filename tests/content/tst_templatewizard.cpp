@@ -1,15 +1,15 @@
 // The template wizard offscreen against the sandbox: the name checks, the syntax check, the image
 // upload and the saving of the content item.
 
-#include "content/ClickOverlay.h"
-#include "content/CodeEdit.h"
 #include "content/ContentHooks.h"
-#include "content/frmHTMLEdit.h"
+#include "content/editors/CodeEdit.h"
+#include "content/editors/frmHTMLEdit.h"
 #include "content/frmNewCreative.h"
-#include "content/frmTemplateStep1.h"
-#include "content/frmTemplateStep3.h"
-#include "content/frmTemplateStep4.h"
-#include "content/frmTemplateWizard.h"
+#include "content/template/ClickOverlay.h"
+#include "content/template/frmTemplateStep1.h"
+#include "content/template/frmTemplateStep3.h"
+#include "content/template/frmTemplateStep4.h"
+#include "content/template/frmTemplateWizard.h"
 
 #include "SandboxServer.h"
 #include "sandbox/SandboxLogin.h"

@@ -1,6 +1,6 @@
 #include "CompressFixtures.h"
 
-#include "import/DecompressStreams.h"
+#include "import/readers/DecompressStreams.h"
 
 #include <QBuffer>
 #include <QtTest>

@@ -3,10 +3,10 @@
 // shows of a stored folder. Pickers built elsewhere are stood in for by the window's hooks; modal
 // dialogs are answered through the modal seam.
 
-#include "import/DropFolderHooks.h"
-#include "import/DropFolderModule.h"
-#include "import/frmDropFolder.h"
-#include "import/frmdropfolderman.h"
+#include "import/dropfolders/DropFolderHooks.h"
+#include "import/dropfolders/DropFolderModule.h"
+#include "import/dropfolders/frmDropFolder.h"
+#include "import/dropfolders/frmdropfolderman.h"
 #include "sandbox/SandboxLogin.h"
 #include "sandbox/SmallDemoData.h"
 

@@ -1,4 +1,4 @@
-#include "import/FieldMapping.h"
+#include "import/sources/FieldMapping.h"
 
 #include <QTest>
 

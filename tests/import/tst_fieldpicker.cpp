@@ -1,11 +1,11 @@
 // The field picker: its caption, which clicks close it with which row, and the row it scrolls to; the
 // grid the import source editor fills, draws and sorts, and the picker as the editor reaches it.
 
-#include "import/FieldPickerGrid.h"
 #include "import/ImportModule.h"
-#include "import/ImportSourceSettings.h"
-#include "import/frmFieldPicker.h"
-#include "import/frmImportSources.h"
+#include "import/sources/FieldPickerGrid.h"
+#include "import/sources/ImportSourceSettings.h"
+#include "import/sources/frmFieldPicker.h"
+#include "import/sources/frmImportSources.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/XPButton.h"

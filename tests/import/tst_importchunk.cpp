@@ -1,4 +1,4 @@
-#include "import/ImportChunk.h"
+#include "import/readers/ImportChunk.h"
 
 #include <QTest>
 

@@ -2,14 +2,14 @@
 // analysis of the columns, the mapping, the checks of Finish, runs into new and existing lists and
 // lookup tables, and files that cannot be imported.
 
-#include "import/ImportChunk.h"
-#include "import/ImportFileReader.h"
-#include "import/ImporterLogic.h"
-#include "import/PreviewGridModel.h"
-#include "import/frmImporter.h"
-#include "import/frmImporterUi.h"
-#include "lists/frmNewList.h"
-#include "lists/frmPickList.h"
+#include "import/readers/ImportChunk.h"
+#include "import/readers/ImportFileReader.h"
+#include "import/wizard/ImporterLogic.h"
+#include "import/wizard/PreviewGridModel.h"
+#include "import/wizard/frmImporter.h"
+#include "import/wizard/frmImporterUi.h"
+#include "lists/manager/frmNewList.h"
+#include "lists/manager/frmPickList.h"
 
 #include "SandboxServer.h"
 

@@ -5,7 +5,7 @@
 #include "SandboxServer.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Sha1.h"
-#include "import/frmImportSources.h"
+#include "import/sources/frmImportSources.h"
 #include "server/QVWebServices.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "SheetFixtures.h"
 #include "foundation/ModalSeam.h"
-#include "import/ImportChunk.h"
-#include "import/frmRecordFile.h"
+#include "import/readers/ImportChunk.h"
+#include "import/sources/frmRecordFile.h"
 
 #include <QApplication>
 #include <QCheckBox>

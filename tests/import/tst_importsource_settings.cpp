@@ -1,4 +1,4 @@
-#include "import/ImportSourceSettings.h"
+#include "import/sources/ImportSourceSettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

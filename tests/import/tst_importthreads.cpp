@@ -2,9 +2,9 @@
 // reported per chunk, what the list holds afterwards, and how read errors, server faults, dropped
 // connections, stalls and the user's abort end a run.
 
-#include "import/ImportFileReader.h"
-#include "import/ImportReaderSource.h"
-#include "import/ImportThreads.h"
+#include "import/readers/ImportFileReader.h"
+#include "import/wizard/ImportReaderSource.h"
+#include "import/wizard/ImportThreads.h"
 #include "sandbox/SmallDemoData.h"
 
 #include "SandboxServer.h"

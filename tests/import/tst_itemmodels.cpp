@@ -1,11 +1,11 @@
 // Every item model of the console under Qt's model tester, through the changes its windows make: a
 // model that tells its views wrong counts, parents or change signals fails here before a view crashes.
 
-#include "import/FieldPickerGrid.h"
-#include "import/PreviewGridModel.h"
+#include "import/sources/FieldPickerGrid.h"
+#include "import/wizard/PreviewGridModel.h"
 #include "lists/ListPickerViews.h"
-#include "lists/ListQueryResults.h"
-#include "lists/ListsModels.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/results/ListQueryResults.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>

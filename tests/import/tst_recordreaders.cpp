@@ -1,6 +1,6 @@
 #include "SheetFixtures.h"
-#include "import/ImportChunk.h"
-#include "import/RecordReaders.h"
+#include "import/readers/ImportChunk.h"
+#include "import/readers/RecordReaders.h"
 
 #include <QBuffer>
 #include <QTest>

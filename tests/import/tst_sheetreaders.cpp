@@ -1,5 +1,5 @@
-#include "import/ImportFileReader.h"
-#include "import/SheetReaders.h"
+#include "import/readers/ImportFileReader.h"
+#include "import/readers/SheetReaders.h"
 
 #include <QFile>
 #include <QTemporaryDir>

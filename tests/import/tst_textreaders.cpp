@@ -1,5 +1,5 @@
-#include "import/ImportFileReader.h"
-#include "import/TextReaders.h"
+#include "import/readers/ImportFileReader.h"
+#include "import/readers/TextReaders.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

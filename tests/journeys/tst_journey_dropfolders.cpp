@@ -4,10 +4,10 @@
 
 #include "JourneyFixture.h"
 
-#include "import/DropFolderHooks.h"
-#include "import/DropFolderModule.h"
-#include "import/frmDropFolder.h"
-#include "import/frmdropfolderman.h"
+#include "import/dropfolders/DropFolderHooks.h"
+#include "import/dropfolders/DropFolderModule.h"
+#include "import/dropfolders/frmDropFolder.h"
+#include "import/dropfolders/frmdropfolderman.h"
 
 #include "foundation/frmNewCreativeCat.h"
 

@@ -7,11 +7,11 @@
 
 #include "lists/ItemClicks.h"
 
-#include "import/frmImporter.h"
-#include "import/frmImporterUi.h"
-#include "lists/ListsModels.h"
-#include "lists/frmListMan.h"
-#include "lists/frmPickList.h"
+#include "import/wizard/frmImporter.h"
+#include "import/wizard/frmImporterUi.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmListMan.h"
+#include "lists/manager/frmPickList.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -8,13 +8,13 @@
 
 #include "import/SheetFixtures.h"
 
-#include "import/FieldPickerGrid.h"
-#include "import/frmDropFolder.h"
-#include "import/frmFieldPicker.h"
-#include "import/frmImportSources.h"
-#include "import/frmRecordFile.h"
-#include "import/frmdropfolderman.h"
-#include "lists/frmListMan.h"
+#include "import/dropfolders/frmDropFolder.h"
+#include "import/dropfolders/frmdropfolderman.h"
+#include "import/sources/FieldPickerGrid.h"
+#include "import/sources/frmFieldPicker.h"
+#include "import/sources/frmImportSources.h"
+#include "import/sources/frmRecordFile.h"
+#include "lists/manager/frmListMan.h"
 
 #include "foundation/frmNewCreativeCat.h"
 

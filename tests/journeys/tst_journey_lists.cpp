@@ -3,12 +3,12 @@
 #include "lists/ItemClicks.h"
 
 #include "lists/ListsHooks.h"
-#include "lists/ListsModels.h"
-#include "lists/frmEditList.h"
-#include "lists/frmEditListFields.h"
-#include "lists/frmListMan.h"
-#include "lists/frmListProp.h"
-#include "lists/frmNewRow.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmEditList.h"
+#include "lists/manager/frmEditListFields.h"
+#include "lists/manager/frmListMan.h"
+#include "lists/manager/frmListProp.h"
+#include "lists/manager/frmNewRow.h"
 
 #include "server/WsListManager.h"
 

@@ -7,10 +7,10 @@
 #include "JourneyFixture.h"
 #include "lists/ItemClicks.h"
 
-#include "lists/ListQueryResults.h"
-#include "lists/ListsModels.h"
-#include "lists/frmListMan.h"
-#include "lists/frmListQuery.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmListMan.h"
+#include "lists/query/frmListQuery.h"
+#include "lists/results/ListQueryResults.h"
 
 #include "SandboxQuery.h"
 

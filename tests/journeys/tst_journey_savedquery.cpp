@@ -6,17 +6,17 @@
 #include "JourneyFixture.h"
 #include "lists/ItemClicks.h"
 
-#include "lists/ListQueryResults.h"
-#include "lists/ListsModels.h"
-#include "lists/SavedQueries.h"
-#include "lists/SplitSegments.h"
-#include "lists/frmDownloadList.h"
-#include "lists/frmListMan.h"
-#include "lists/frmListQuery.h"
-#include "lists/frmLoadQuery.h"
-#include "lists/frmNewRow.h"
-#include "lists/frmSaveList.h"
-#include "lists/frmSaveQuery.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmListMan.h"
+#include "lists/manager/frmNewRow.h"
+#include "lists/query/SavedQueries.h"
+#include "lists/query/frmListQuery.h"
+#include "lists/query/frmLoadQuery.h"
+#include "lists/query/frmSaveQuery.h"
+#include "lists/results/ListQueryResults.h"
+#include "lists/results/SplitSegments.h"
+#include "lists/results/frmDownloadList.h"
+#include "lists/results/frmSaveList.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 
 #include "ListsFixture.h"
 
-#include "lists/ListsModels.h"
-#include "lists/frmEditList.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmEditList.h"
 
 #include "foundation/XPButton.h"
 

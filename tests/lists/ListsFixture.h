@@ -3,7 +3,7 @@
 #include "ListsSessionFixture.h"
 
 #include "lists/ListsHooks.h"
-#include "lists/frmListMan.h"
+#include "lists/manager/frmListMan.h"
 
 #include "foundation/Translate.h"
 

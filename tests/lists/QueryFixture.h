@@ -3,9 +3,9 @@
 // The wizard against the test server: one category of four lists (two recipient lists share a primary
 // key, one has another, one is a suppression list), made the way the list manager makes it.
 
-#include "lists/ListQueryResults.h"
 #include "lists/ListsHooks.h"
-#include "lists/frmListQuery.h"
+#include "lists/query/frmListQuery.h"
+#include "lists/results/ListQueryResults.h"
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
@@ -56,7 +56,6 @@ inline std::shared_ptr<QVRecipientRecord> record(int position, int columns)
         r->Fields.append(QStringLiteral("%1-%2").arg(position).arg(c));
     return r;
 }
-
 
 // The session, a test server with one category of three lists (two share a primary key), and the
 // wizard made the way the list manager makes it.

@@ -1,8 +1,8 @@
 #include "EditorFixture.h"
 
-#include "lists/ListsModels.h"
-#include "lists/frmEditList.h"
-#include "lists/frmNewRow.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmEditList.h"
+#include "lists/manager/frmNewRow.h"
 
 #include "foundation/XPButton.h"
 

@@ -1,8 +1,8 @@
 #include "lists/ListDialogsFixture.h"
 
 #include "lists/ListPickerViews.h"
-#include "lists/frmEditListFields.h"
-#include "lists/frmNewField.h"
+#include "lists/manager/frmEditListFields.h"
+#include "lists/manager/frmNewField.h"
 
 #include "foundation/XPButton.h"
 

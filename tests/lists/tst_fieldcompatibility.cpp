@@ -1,4 +1,4 @@
-#include "lists/FieldCompatibility.h"
+#include "lists/manager/FieldCompatibility.h"
 
 #include <QTest>
 

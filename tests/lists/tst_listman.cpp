@@ -1,11 +1,11 @@
 #include "ListsFixture.h"
 
 #include "lists/ListsHooks.h"
-#include "lists/ListsModels.h"
 #include "lists/ListsModule.h"
-#include "lists/frmEditList.h"
-#include "lists/frmListProp.h"
-#include "lists/frmNewRow.h"
+#include "lists/manager/ListsModels.h"
+#include "lists/manager/frmEditList.h"
+#include "lists/manager/frmListProp.h"
+#include "lists/manager/frmNewRow.h"
 
 #include "foundation/XPButton.h"
 #include "foundation/frmNewCreativeCat.h"

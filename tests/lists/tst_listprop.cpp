@@ -1,6 +1,6 @@
 #include "ListsFixture.h"
 
-#include "lists/frmListProp.h"
+#include "lists/manager/frmListProp.h"
 
 #include "foundation/XPButton.h"
 

@@ -1,5 +1,5 @@
-#include "lists/ListQueryCriteria.h"
-#include "lists/ListQuerySummary.h"
+#include "lists/query/ListQueryCriteria.h"
+#include "lists/query/ListQuerySummary.h"
 #include "server/TextHelpers.h"
 
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "BusyWindowCloser.h"
 #include "ItemClicks.h"
 #include "QueryFixture.h"
-#include "lists/ListQueryResults.h"
 #include "lists/ListsHooks.h"
-#include "lists/frmListQuery.h"
+#include "lists/query/frmListQuery.h"
+#include "lists/results/ListQueryResults.h"
 
 #include "foundation/ModalSeam.h"
 #include "server/WsFixture.h"

@@ -1,4 +1,4 @@
-#include "lists/ListsLogic.h"
+#include "lists/manager/ListsLogic.h"
 
 #include <QTest>
 

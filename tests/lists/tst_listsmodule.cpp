@@ -1,7 +1,7 @@
 #include "shell/MainWindowFixture.h"
 
 #include "lists/ListsModule.h"
-#include "lists/frmListMan.h"
+#include "lists/manager/frmListMan.h"
 
 #include <QFrame>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "lists/frmNewField.h"
-#include "lists/frmNewList.h"
-#include "lists/frmNewLookup.h"
+#include "lists/manager/frmNewField.h"
+#include "lists/manager/frmNewList.h"
+#include "lists/manager/frmNewLookup.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/XPButton.h"

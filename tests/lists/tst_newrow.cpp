@@ -1,6 +1,6 @@
 #include "EditorFixture.h"
 
-#include "lists/frmNewRow.h"
+#include "lists/manager/frmNewRow.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "lists/ListDialogsFixture.h"
 
-#include "lists/frmPickList.h"
-#include "lists/frmPickLookup.h"
+#include "lists/manager/frmPickList.h"
+#include "lists/manager/frmPickLookup.h"
 
 #include "foundation/XPButton.h"
 

@@ -1,7 +1,7 @@
 #include "SandboxServer.h"
 
-#include "lists/DownloadOptimizer.h"
-#include "lists/frmDownloadList.h"
+#include "lists/results/DownloadOptimizer.h"
+#include "lists/results/frmDownloadList.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/Sha1.h"

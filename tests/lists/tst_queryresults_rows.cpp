@@ -1,7 +1,7 @@
 #include "QueryFixture.h"
 
-#include "lists/frmNewList.h"
-#include "lists/frmNewRow.h"
+#include "lists/manager/frmNewList.h"
+#include "lists/manager/frmNewRow.h"
 
 #include "foundation/XPButton.h"
 

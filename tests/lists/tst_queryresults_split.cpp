@@ -1,5 +1,5 @@
-#include "lists/SplitSegments.h"
-#include "lists/frmSaveList.h"
+#include "lists/results/SplitSegments.h"
+#include "lists/results/frmSaveList.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/XPButton.h"

@@ -2,9 +2,9 @@
 
 #include "SandboxServer.h"
 
-#include "lists/SavedQueries.h"
-#include "lists/frmLoadQuery.h"
-#include "lists/frmSaveQuery.h"
+#include "lists/query/SavedQueries.h"
+#include "lists/query/frmLoadQuery.h"
+#include "lists/query/frmSaveQuery.h"
 
 #include "foundation/Sha1.h"
 #include "foundation/XPButton.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/HtmlEditScheme.h"
+#include "content/design/HtmlEditScheme.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,1 +1,0 @@
-#include "content/HtmlEditorBridge.h"

@@ -1,0 +1,125 @@
+#include "content/design/HtmlLoaders.h"
+#include "server/TextHelpers.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#if __has_include(<QWebEngineView>)
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#define QV_HAVE_WEBENGINE 1
+#endif
+
+namespace {
+
+#ifdef QV_HAVE_WEBENGINE
+// What the page shows, read back from the engine.
+QString bodyText(QWebEngineView &view)
+{
+    QString text;
+    bool done = false;
+    view.page()->runJavaScript(QStringLiteral("document.body.textContent"), [&](const QVariant &result) {
+        text = result.toString();
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QStringLiteral("<no answer>");
+    return text;
+}
+#endif
+
+} // namespace
+
+class TestHtmlLoaders : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void loaders_data();
+    void loaders();
+    void destroyedWhileLoading();
+};
+
+void TestHtmlLoaders::initTestCase()
+{
+#ifndef QV_HAVE_WEBENGINE
+    QSKIP("built without Qt WebEngine");
+#endif
+}
+
+void TestHtmlLoaders::loaders_data()
+{
+    QTest::addColumn<int>("loader");
+    QTest::addColumn<QString>("text");
+    const QString mixed = QString::fromUtf8("Grüße – Привет – 日本語 – 😀");
+    QTest::newRow("wide") << 0 << mixed;
+    QTest::newRow("utf-8") << 1 << mixed;
+    QTest::newRow("ansi") << 2 << QString::fromUtf8("Grüße – 5 € – “quoted”");
+    // Beyond what the engine takes as set content.
+    const QString large(700 * 1024, QChar(0xE4));
+    QTest::newRow("large wide") << 0 << large + mixed;
+    QTest::newRow("large utf-8") << 1 << large + mixed;
+    QTest::newRow("large ansi") << 2 << large + QString::fromUtf8("€ end");
+}
+
+void TestHtmlLoaders::loaders()
+{
+#ifdef QV_HAVE_WEBENGINE
+    QFETCH(int, loader);
+    QFETCH(QString, text);
+    QWebEngineView view;
+    view.resize(400, 300);
+    view.show();
+    // A declaration that disagrees with the bytes must not win over what the loader says they are.
+    const QString html = QStringLiteral("<html><head><meta charset=\"iso-8859-5\"></head><body>") + text +
+                         QStringLiteral("</body></html>");
+    switch (loader) {
+    case 0:
+        LoadHtmlWide(&view, html);
+        break;
+    case 1:
+        LoadHtmlUtf8(&view, html);
+        break;
+    default:
+        // The 8-bit loader gets Windows-1252 bytes from the console.
+        LoadHtmlAnsi(&view, WideToWin1252(html));
+        break;
+    }
+    // The loaders return once the page is there.
+    const QString shown = bodyText(view);
+    QVERIFY2(shown == text, qPrintable(QStringLiteral("%1 characters shown, %2 expected, ending in %3")
+                                           .arg(shown.size())
+                                           .arg(text.size())
+                                           .arg(shown.right(20))));
+#endif
+}
+
+void TestHtmlLoaders::destroyedWhileLoading()
+{
+#ifdef QV_HAVE_WEBENGINE
+    // Events run while the page loads; one of them closes the window.
+    auto *view = new QWebEngineView;
+    QPointer<QWebEngineView> alive(view);
+    QTimer::singleShot(0, view, [view] { delete view; });
+    LoadHtmlUtf8(view, QStringLiteral("<p>x</p>"));
+    QVERIFY(!alive);
+#endif
+}
+
+int main(int argc, char **argv)
+{
+    // The engine's sandbox refuses to start as root (CI).
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestHtmlLoaders test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_htmlloaders.moc"
