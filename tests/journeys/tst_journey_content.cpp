@@ -3,6 +3,8 @@
 // opened again; a page loaded by address and one imported from a KPL location.
 
 #include "JourneyFixture.h"
+#include "support/FileDialogSeam.h"
+#include "support/NamedControl.h"
 #include "support/WebEngineTestMain.h"
 
 #include "content/CodeEdit.h"
@@ -42,16 +44,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void answerFileDialog(const QString &file)
-{
-    ModalSeam::queueAction([file](QDialog *dialog) {
-        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-            files->selectFile(file);
-            dialog->accept();
-        }
-    });
 }
 
 void answerWarning()
@@ -152,7 +144,7 @@ void TestJourneyContent::editSaveAndReopen()
     ModalSeam::queueAction([](QDialog *dialog) {
         auto *picker = qobject_cast<TfrmInsertIDs *>(dialog);
         QVERIFY(picker);
-        auto *variables = picker->findChild<QListWidget *>(QStringLiteral("lbVars"));
+        auto *variables = namedControl<QListWidget>(picker, "lbVars");
         QCOMPARE(variables->count(), 1);
         variables->setCurrentRow(0);
         picker->XPButton1Click();

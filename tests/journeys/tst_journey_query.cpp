@@ -5,6 +5,7 @@
 #include "BusyWindowCloser.h"
 #include "JourneyFixture.h"
 #include "lists/ItemClicks.h"
+#include "support/NamedControl.h"
 
 #include "lists/ListQueryResults.h"
 #include "lists/ListsModels.h"
@@ -109,10 +110,7 @@ void TestJourneyQuery::queryFromTheListManager()
     ModalSeam::queueAction([&](QDialog *dialog) {
         auto *w = qobject_cast<TfrmListQuery *>(dialog);
         QVERIFY(w);
-        const auto child = [w](auto *type, const char *name) {
-            return w->findChild<std::remove_pointer_t<decltype(type)> *>(QString::fromLatin1(name));
-        };
-        QTreeWidget *tree = child((QTreeWidget *)nullptr, "tvLists");
+        QTreeWidget *tree = namedControl<QTreeWidget>(w, "tvLists");
         QVERIFY(tree);
 
         // The chosen list comes included. "Change" of the lists (confirmed) leads to the tree, where the
@@ -120,7 +118,7 @@ void TestJourneyQuery::queryFromTheListManager()
         QVERIFY(w->findListNode(newsletter));
         QCOMPARE(TfrmListQuery::nodeImage(w->findListNode(newsletter)), int(TfrmListQuery::ImgIncluded));
         ModalSeam::queueResult(ModalResult::Yes);
-        child((QPushButton *)nullptr, "btnModifyLists")->click();
+        namedControl<QPushButton>(w, "btnModifyLists")->click();
         QCOMPARE(w->currentPage(), w->page("shtLists"));
         for (const auto &[category, list, shift] :
              {std::tuple{3, guests, false}, std::tuple{5, generated, true}}) {
@@ -135,17 +133,17 @@ void TestJourneyQuery::queryFromTheListManager()
         }
         QCOMPARE(TfrmListQuery::nodeImage(w->findListNode(guests)), int(TfrmListQuery::ImgIncluded));
         QCOMPARE(TfrmListQuery::nodeImage(w->findListNode(generated)), int(TfrmListQuery::ImgExcluded));
-        child((QPushButton *)nullptr, "btnNext1")->click();
+        namedControl<QPushButton>(w, "btnNext1")->click();
         QCOMPARE(w->IncludedListIndexes.size(), 2);
         QCOMPARE(w->ExcludedListIndexes.size(), 1);
-        const QString listsText = child((QTextEdit *)nullptr, "reLists")->toPlainText();
+        const QString listsText = namedControl<QTextEdit>(w, "reLists")->toPlainText();
         QVERIFY2(listsText.contains(QLatin1String("Spring event guests")), qPrintable(listsText));
         QVERIFY2(listsText.contains(QLatin1String("(Excluded)")), qPrintable(listsText));
 
         // (First Name = Anna OR Last Name = Okafor) AND Email contains example.com
-        child((QPushButton *)nullptr, "btnModifyFields")->click();
+        namedControl<QPushButton>(w, "btnModifyFields")->click();
         QCOMPARE(w->currentPage(), w->page("shtFields"));
-        child((QCheckBox *)nullptr, "chkFieldCriteria")->click();
+        namedControl<QCheckBox>(w, "chkFieldCriteria")->click();
         const auto fillRow = [&](size_t index, const QString &field, const QString &op,
                                  const QString &value) {
             TFieldPanel *row = w->FieldRows.at(index).get();
@@ -165,11 +163,11 @@ void TestJourneyQuery::queryFromTheListManager()
         chooseEntry(second->CombineCombo, 1); // AND: a third row
         QCOMPARE(w->FieldRows.size(), size_t(3));
         fillRow(2, QStringLiteral("Email"), QStringLiteral("contains"), QStringLiteral("example.com"));
-        child((QPushButton *)nullptr, "btnNext2")->click();
+        namedControl<QPushButton>(w, "btnNext2")->click();
         QCOMPARE(w->currentPage(), w->page("shtsummary"));
 
         // The summary reads the rows as text.
-        const QString fieldText = child((QTextEdit *)nullptr, "reField")->toPlainText();
+        const QString fieldText = namedControl<QTextEdit>(w, "reField")->toPlainText();
         QVERIFY2(fieldText.contains(QLatin1String("Where")), qPrintable(fieldText));
         QVERIFY2(fieldText.contains(QLatin1String("(First Name  equal to 'Anna'   OR")),
                  qPrintable(fieldText));
@@ -178,9 +176,9 @@ void TestJourneyQuery::queryFromTheListManager()
         QVERIFY2(fieldText.contains(QLatin1String("Email  contains 'example.com'")), qPrintable(fieldText));
 
         // The run: the count the sandbox's records give, and the first page of them.
-        child((QPushButton *)nullptr, "btnExecuteQuery")->click();
+        namedControl<QPushButton>(w, "btnExecuteQuery")->click();
         QCOMPARE(w->currentPage(), w->page("shtFinal"));
-        QCOMPARE(child((QLabel *)nullptr, "lbStatus")->text(),
+        QCOMPARE(namedControl<QLabel>(w, "lbStatus")->text(),
                  QStringLiteral("Total Results: %1").arg(expected));
         QCOMPARE(w->ResultCount, expected);
         QCOMPARE(w->resultsModel()->rowCount(), std::min(expected, w->RowsPerPage()));
@@ -197,9 +195,9 @@ void TestJourneyQuery::queryFromTheListManager()
         w->showPage(w->page("shtsummary"));
         QElapsedTimer timer;
         timer.start();
-        child((QPushButton *)nullptr, "btnExecuteQuery")->click();
+        namedControl<QPushButton>(w, "btnExecuteQuery")->click();
         QVERIFY2(timer.elapsed() < 15000, "the cancel did not stop the run");
-        QCOMPARE(child((QLabel *)nullptr, "lbStatus")->text(), QStringLiteral("Query Cancelled"));
+        QCOMPARE(namedControl<QLabel>(w, "lbStatus")->text(), QStringLiteral("Query Cancelled"));
         QCOMPARE(w->resultsModel()->rowCount(), 0);
         f.sandboxState([](auto &state) {
             state.queryDelayMs = 0;

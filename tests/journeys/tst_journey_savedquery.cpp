@@ -5,6 +5,7 @@
 
 #include "JourneyFixture.h"
 #include "lists/ItemClicks.h"
+#include "support/NamedControl.h"
 
 #include "lists/ListQueryResults.h"
 #include "lists/ListsModels.h"
@@ -79,11 +80,6 @@ QString csvField(QString value)
     return value;
 }
 
-template <class T> T *child(QWidget *w, const char *name)
-{
-    return w->findChild<T *>(QString::fromLatin1(name));
-}
-
 // Opens the wizard from the list manager on the newsletter; drive(wizard) runs while it is shown.
 void openWizard(TfrmListMan *manager, const std::function<void(TfrmListQuery *)> &drive, bool &drove)
 {
@@ -101,7 +97,7 @@ void openWizard(TfrmListMan *manager, const std::function<void(TfrmListQuery *)>
         QVERIFY(w);
         drive(w);
         drove = true;
-        child<QPushButton>(w, "XPButton10")->click(); // Close
+        namedControl<QPushButton>(w, "XPButton10")->click(); // Close
         if (dialog->isVisible()) {
             dialog->reject();
             QFAIL("Close left the wizard open");
@@ -137,19 +133,19 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
     openWizard(
         manager,
         [&](TfrmListQuery *w) {
-            child<QPushButton>(w, "btnModifyFields")->click();
+            namedControl<QPushButton>(w, "btnModifyFields")->click();
             QCOMPARE(w->currentPage(), w->page("shtFields"));
-            child<QCheckBox>(w, "chkFieldCriteria")->click();
+            namedControl<QCheckBox>(w, "chkFieldCriteria")->click();
             TFieldPanel *row = w->FieldRows.at(0).get();
             chooseText(row->FieldCombo, QStringLiteral("Email"));
             chooseText(row->OperatorCombo, QStringLiteral("contains"));
             row->ValueEdit1->setText(probe);
-            child<QPushButton>(w, "btnNext2")->click();
+            namedControl<QPushButton>(w, "btnNext2")->click();
             QCOMPARE(w->currentPage(), w->page("shtsummary"));
-            child<QPushButton>(w, "btnExecuteQuery")->click();
-            QCOMPARE(child<QLabel>(w, "lbStatus")->text(), QStringLiteral("Total Results: 100"));
-            listsSummary = child<QTextEdit>(w, "reLists")->toPlainText();
-            fieldSummary = child<QTextEdit>(w, "reField")->toPlainText();
+            namedControl<QPushButton>(w, "btnExecuteQuery")->click();
+            QCOMPARE(namedControl<QLabel>(w, "lbStatus")->text(), QStringLiteral("Total Results: 100"));
+            listsSummary = namedControl<QTextEdit>(w, "reLists")->toPlainText();
+            fieldSummary = namedControl<QTextEdit>(w, "reField")->toPlainText();
             QVERIFY2(fieldSummary.contains(QStringLiteral("Email  contains 'member1'")),
                      qPrintable(fieldSummary));
 
@@ -159,7 +155,7 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
                 save->Edit1()->setText(savedName);
                 save->XPButton1()->click();
             });
-            child<QPushButton>(w, "btnSaveQuery")->click();
+            namedControl<QPushButton>(w, "btnSaveQuery")->click();
         },
         drove);
     QVERIFY(drove);
@@ -207,20 +203,20 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
                 load->lbQueriesClick();
                 load->XPButton1()->click();
             });
-            child<QPushButton>(w, "btnLoadQuery")->click();
+            namedControl<QPushButton>(w, "btnLoadQuery")->click();
             QCOMPARE(w->FieldRows.size(), size_t(1));
             const TFieldPanel *row = w->FieldRows.front().get();
             QCOMPARE(row->FieldCombo->currentText(), QStringLiteral("Email"));
             QCOMPARE(row->OperatorCombo->currentText(), QStringLiteral("contains"));
             QCOMPARE(row->ValueEdit1->text(), probe);
-            QCOMPARE(child<QTextEdit>(w, "reLists")->toPlainText(), listsSummary);
-            QCOMPARE(child<QTextEdit>(w, "reField")->toPlainText(), fieldSummary);
+            QCOMPARE(namedControl<QTextEdit>(w, "reLists")->toPlainText(), listsSummary);
+            QCOMPARE(namedControl<QTextEdit>(w, "reField")->toPlainText(), fieldSummary);
 
             // Loading leaves the wizard on its summary, where the user runs it again.
             QCOMPARE(w->currentPage(), w->page("shtsummary"));
-            child<QPushButton>(w, "btnExecuteQuery")->click();
+            namedControl<QPushButton>(w, "btnExecuteQuery")->click();
             QCOMPARE(w->currentPage(), w->page("shtFinal"));
-            QCOMPARE(child<QLabel>(w, "lbStatus")->text(), QStringLiteral("Total Results: 100"));
+            QCOMPARE(namedControl<QLabel>(w, "lbStatus")->text(), QStringLiteral("Total Results: 100"));
             QCOMPARE(w->ResultCount, 100);
 
             // Split, in order (not randomized): the first 40 to one list, the rest to the other.
@@ -234,12 +230,12 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
                 split->btnCreate()->click();
             });
             ModalSeam::queueResult(ModalResult::Ok); // "Results saved successfully."
-            child<QPushButton>(w, "btnSaveList")->click();
+            namedControl<QPushButton>(w, "btnSaveList")->click();
             QVERIFY2(ModalSeam::lastShown().text.contains(QStringLiteral("Results saved successfully.")),
                      qPrintable(ModalSeam::lastShown().text));
 
             // The second row: its first name and city typed over.
-            auto *grid = child<QTableView>(w, "StringGrid");
+            auto *grid = namedControl<QTableView>(w, "StringGrid");
             grid->setCurrentIndex(grid->model()->index(1, 1));
             grid->selectRow(1);
             editedId = w->Records().at(1)->RecipientID;
@@ -262,7 +258,7 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
                 QCOMPARE(typed, 2);
                 dialog->btnNext1()->click();
             });
-            child<QPushButton>(w, "btnEditRow")->click();
+            namedControl<QPushButton>(w, "btnEditRow")->click();
             const QString shownRow = [&] {
                 QStringList cells;
                 for (int c = 0; c < w->resultsModel()->columnCount(); ++c)
@@ -284,7 +280,7 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
                 QVERIFY(QTest::qWaitFor([download] { return !download->isVisible(); }, 20000));
             });
             ModalSeam::queueResult(ModalResult::Ok); // "Download Complete"
-            child<QPushButton>(w, "btnDownload")->click();
+            namedControl<QPushButton>(w, "btnDownload")->click();
             QVERIFY2(ModalSeam::lastShown().text.contains(QStringLiteral("Download Complete")),
                      qPrintable(ModalSeam::lastShown().text));
         },
