@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,7 @@ struct Run
     bool finished = false;
     bool seamActive = false;
     std::optional<Answer> answer;
+    std::exception_ptr failure; // thrown by an action; rethrown once the dialog's loop is over
 };
 
 void applyAnswer(const std::shared_ptr<Run> &run, std::optional<Answer> answer)
@@ -109,7 +111,16 @@ void applyAnswer(const std::shared_ptr<Run> &run, std::optional<Answer> answer)
         dialog->done(*result);
         return;
     }
-    std::get<ModalSeam::Action> (*answer)(dialog);
+    try {
+        std::get<ModalSeam::Action> (*answer)(dialog);
+    } catch (...) {
+        // An exception must not cross the dialog's event loop: the dialog closes and execModal
+        // rethrows it to the test that queued the action.
+        run->failure = std::current_exception();
+        if (run->dialog && run->dialog->isVisible())
+            run->dialog->done(ModalResult::None);
+        return;
+    }
     if (run->finished || !run->dialog || !run->dialog->isVisible())
         return;
     // Still open, for instance after a refused entry: the next answer is for the same dialog.
@@ -151,6 +162,8 @@ int execModal(QDialog *dialog)
     const int result = dialog->exec();
     run->finished = true;
     updateRecord(run->recordIndex, result, false);
+    if (run->failure)
+        std::rethrow_exception(run->failure);
     return result;
 }
 

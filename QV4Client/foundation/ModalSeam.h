@@ -34,7 +34,8 @@ int execModal(QDialog *dialog);
 namespace ModalSeam {
 
 // An action receives the shown dialog and may fill its edits and click its buttons. When the dialog
-// is still open after the action, the next queued answer is applied to it.
+// is still open after the action, the next queued answer is applied to it. An action that throws
+// closes the dialog, and execModal rethrows the exception.
 using Action = std::function<void(QDialog *)>;
 
 // Held by a dialog's show handler that waits (for the server) while the dialog is already up: a queued

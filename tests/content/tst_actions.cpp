@@ -70,7 +70,7 @@ void TestActions::nameLength()
     TfrmNewEvent window;
     window.LocalOnly = true;
     const int result = runDialog<TfrmNewEvent>(window, [&](TfrmNewEvent &w) {
-        ctl<QLineEdit>(w, "edname")->setText(name);
+        namedControl<QLineEdit>(w, "edname")->setText(name);
         if (!accepted)
             ModalSeam::queueResult(ModalResult::Ok);
         w.btnNext1Click();
@@ -93,9 +93,9 @@ void TestActions::createAndModify()
     TfrmNewEvent create;
     runDialog<TfrmNewEvent>(create, [](TfrmNewEvent &w) {
         QCOMPARE(w.windowTitle(), QStringLiteral("Action Form"));
-        QCOMPARE(ctl<QLabel>(w, "lbltitle")->text(), QStringLiteral("Create Action"));
-        ctl<QLineEdit>(w, "edname")->setText(QStringLiteral("Bought"));
-        ctl<QCheckBox>(w, "cbShareAction")->setChecked(true);
+        QCOMPARE(namedControl<QLabel>(w, "lbltitle")->text(), QStringLiteral("Create Action"));
+        namedControl<QLineEdit>(w, "edname")->setText(QStringLiteral("Bought"));
+        namedControl<QCheckBox>(w, "cbShareAction")->setChecked(true);
         w.btnNext1Click();
     });
     QCOMPARE(create.result(), int(ModalResult::Ok));
@@ -109,9 +109,9 @@ void TestActions::createAndModify()
     modify.IsModify = true;
     modify.EventID = 40;
     runDialog<TfrmNewEvent>(modify, [](TfrmNewEvent &w) {
-        QCOMPARE(ctl<QLabel>(w, "lbltitle")->text(), QStringLiteral("Modify Action"));
-        ctl<QLineEdit>(w, "edname")->setText(QStringLiteral("Bought twice"));
-        ctl<QCheckBox>(w, "chkNotify")->setChecked(true);
+        QCOMPARE(namedControl<QLabel>(w, "lbltitle")->text(), QStringLiteral("Modify Action"));
+        namedControl<QLineEdit>(w, "edname")->setText(QStringLiteral("Bought twice"));
+        namedControl<QCheckBox>(w, "chkNotify")->setChecked(true);
         w.btnNext1Click();
     });
     const auto updated = f.server.requests("UpdateEvent").at(0).requestAs<Builder::UpdateEventRequest>();
@@ -126,14 +126,14 @@ void TestActions::localOnlyOnlyCloses()
     TfrmNewEvent window;
     window.LocalOnly = true;
     runDialog<TfrmNewEvent>(window, [](TfrmNewEvent &w) {
-        ctl<QLineEdit>(w, "edname")->setText(QStringLiteral("Later"));
-        ctl<QCheckBox>(w, "chkNotify")->setChecked(true);
+        namedControl<QLineEdit>(w, "edname")->setText(QStringLiteral("Later"));
+        namedControl<QCheckBox>(w, "chkNotify")->setChecked(true);
         w.btnNext1Click();
     });
     QCOMPARE(window.result(), int(ModalResult::Ok));
     QVERIFY(f.server.requests().isEmpty());
-    QCOMPARE(ctl<QLineEdit>(window, "edname")->text(), QStringLiteral("Later"));
-    QVERIFY(ctl<QCheckBox>(window, "chkNotify")->isChecked());
+    QCOMPARE(namedControl<QLineEdit>(window, "edname")->text(), QStringLiteral("Later"));
+    QVERIFY(namedControl<QCheckBox>(window, "chkNotify")->isChecked());
 }
 
 void TestActions::cancelIsToldByResult()
@@ -145,7 +145,7 @@ void TestActions::cancelIsToldByResult()
     setPhraseTable(phrases);
     TfrmNewEvent window;
     const int result = runDialog<TfrmNewEvent>(window, [](TfrmNewEvent &w) {
-        ctl<QLineEdit>(w, "edname")->setText(QStringLiteral("Bought"));
+        namedControl<QLineEdit>(w, "edname")->setText(QStringLiteral("Bought"));
         w.XPButton2Click();
     });
     setPhraseTable(nullptr);
@@ -162,13 +162,13 @@ void TestActions::wizardDuplicateNames()
     window.WizardChoices =
         QList<WizardActionChoice>{{makeEvent(1, "Clicked Buy", {}), {}}, {nullptr, "Opened"}};
     runDialog<TfrmNewEvent>(window, [](TfrmNewEvent &w) {
-        ctl<QLineEdit>(w, "edname")->setText(QStringLiteral("CLICKED buy"));
+        namedControl<QLineEdit>(w, "edname")->setText(QStringLiteral("CLICKED buy"));
         ModalSeam::queueResult(ModalResult::Ok);
         w.btnNext1Click();
         QCOMPARE(ModalSeam::lastShown().text,
                  QStringLiteral("An action with the name of: Clicked Buy already exists."));
         QVERIFY(w.isVisible());
-        ctl<QLineEdit>(w, "edname")->setText(QStringLiteral("Fresh"));
+        namedControl<QLineEdit>(w, "edname")->setText(QStringLiteral("Fresh"));
         w.btnNext1Click();
     });
     QCOMPARE(window.result(), int(ModalResult::Ok));
@@ -181,10 +181,10 @@ void TestActions::serverFaultKeepsWindowOpen()
     f.server.on("CreateEvent").fault("An action named Bought exists already.", 3);
     TfrmNewEvent window;
     runDialog<TfrmNewEvent>(window, [&f](TfrmNewEvent &w) {
-        ctl<QLineEdit>(w, "edname")->setText(QStringLiteral("Bought"));
+        namedControl<QLineEdit>(w, "edname")->setText(QStringLiteral("Bought"));
         w.btnNext1Click();
         QVERIFY(w.isVisible());
-        QVERIFY(ctl<QPushButton>(w, "btnNext1")->isEnabled());
+        QVERIFY(namedControl<QPushButton>(w, "btnNext1")->isEnabled());
         QCOMPARE(f.failures.size(), 1);
         w.XPButton2Click();
     });
@@ -195,9 +195,9 @@ void TestActions::actionInfoWithoutAction()
     TfrmActionInfo info;
     info.URLList = {QStringLiteral("http://a.example/"), QStringLiteral("http://b.example/")};
     runDialog<TfrmActionInfo>(info, [](TfrmActionInfo &w) {
-        QCOMPARE(items(ctl<QListWidget>(w, "lbactions")),
+        QCOMPARE(items(namedControl<QListWidget>(w, "lbactions")),
                  QStringList({"http://a.example/", "http://b.example/"}));
-        QVERIFY(!ctl<QPushButton>(w, "btnRemove")->isVisible());
+        QVERIFY(!namedControl<QPushButton>(w, "btnRemove")->isVisible());
         w.btnNext1Click();
     });
 }

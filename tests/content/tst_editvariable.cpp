@@ -2,6 +2,7 @@
 #include "content/variables/frmEditVariable.h"
 
 #include "foundation/ModalSeam.h"
+#include "support/NamedControl.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -15,13 +16,6 @@
 using namespace QVWebServices;
 
 namespace {
-
-template <class T> T *ctl(QWidget &window, const char *name)
-{
-    T *control = window.findChild<T *>(QString::fromLatin1(name));
-    Q_ASSERT(control);
-    return control;
-}
 
 std::shared_ptr<QVSAMVariable> samVariable(qint32 id, const QString &name, const QString &parse,
                                            QVEditorType editor, bool readOnly = false)
@@ -119,10 +113,10 @@ void TestEditVariable::variableRoundTrip()
     editor.VariableIndex = 1;
     editor.VariableValue = value;
     runEditor(editor, [](TfrmEditVariable &e) {
-        QVERIFY(ctl<QLineEdit>(e, "SValue")->isVisible());
-        QCOMPARE(ctl<QLineEdit>(e, "SValue")->text(), QStringLiteral("Hello"));
-        QCOMPARE(ctl<QLabel>(e, "lblv")->text(), QStringLiteral("Greeting default value:"));
-        QCOMPARE(ctl<QLabel>(e, "lblv")->textFormat(), Qt::PlainText);
+        QVERIFY(namedControl<QLineEdit>(e, "SValue")->isVisible());
+        QCOMPARE(namedControl<QLineEdit>(e, "SValue")->text(), QStringLiteral("Hello"));
+        QCOMPARE(namedControl<QLabel>(e, "lblv")->text(), QStringLiteral("Greeting default value:"));
+        QCOMPARE(namedControl<QLabel>(e, "lblv")->textFormat(), Qt::PlainText);
         QCOMPARE(e.height(), 400);
         QCOMPARE(int(e.panels().size()), 2);
         const auto &first = e.panels().at(0);
@@ -130,7 +124,7 @@ void TestEditVariable::variableRoundTrip()
         QCOMPARE(first->rows().at(1)->operatorList->currentText(), QStringLiteral("containing"));
         QCOMPARE(first->rows().at(0)->combine->currentText(), QStringLiteral("or"));
         QCOMPARE(int(e.panels().at(1)->rows().size()), 0);
-        ctl<QLineEdit>(e, "SValue")->setText(QStringLiteral("Howdy"));
+        namedControl<QLineEdit>(e, "SValue")->setText(QStringLiteral("Howdy"));
         first->rows().at(1)->operand2->setText(QStringLiteral("Nice"));
         e.btnDoneClick();
     });
@@ -162,12 +156,12 @@ void TestEditVariable::withoutConditionalsWritesEmptyArray()
     const int designed = editor.height();
     runEditor(editor, [designed](TfrmEditVariable &e) {
         QCOMPARE(e.EditorMode, 1);
-        QVERIFY(ctl<QPlainTextEdit>(e, "XValue")->isVisible());
-        QCOMPARE(ctl<QPlainTextEdit>(e, "XValue")->height(), 75);
+        QVERIFY(namedControl<QPlainTextEdit>(e, "XValue")->isVisible());
+        QCOMPARE(namedControl<QPlainTextEdit>(e, "XValue")->height(), 75);
         QVERIFY(e.height() < 400);
         QVERIFY(e.height() >= designed);
         QVERIFY(e.panels().empty());
-        QVERIFY(!ctl<QToolButton>(e, "btnHtmlEditor")->isEnabled()); // plain text, not HTML
+        QVERIFY(!namedControl<QToolButton>(e, "btnHtmlEditor")->isEnabled()); // plain text, not HTML
         e.btnDoneClick();
     });
     QCOMPARE(editor.VariableValue->Value, QStringLiteral("line 1\nline 2"));
@@ -212,15 +206,15 @@ void TestEditVariable::insertVariableIntoDefaultAndPanel()
     editor.VariableValue = std::make_shared<QVVariableValue>();
     editor.VariableValue->Value = QStringLiteral("xy");
     runEditor(editor, [](TfrmEditVariable &e) {
-        ctl<QLineEdit>(e, "SValue")->setCursorPosition(1);
+        namedControl<QLineEdit>(e, "SValue")->setCursorPosition(1);
         e.btnInsertVarClick();
         e.mnuVariables()->hide();
         e.mnuInsertVarClick(0);
-        QCOMPARE(ctl<QLineEdit>(e, "SValue")->text(), QStringLiteral("x{a}y"));
+        QCOMPARE(namedControl<QLineEdit>(e, "SValue")->text(), QStringLiteral("x{a}y"));
         e.btnAddConditionalClick();
         // Nothing of the panel has the focus: the parse name is appended to its value.
         e.panels().at(0)->SetValue(QStringLiteral("v"));
-        ctl<QLineEdit>(e, "SValue")->setFocus();
+        namedControl<QLineEdit>(e, "SValue")->setFocus();
         e.panels().at(0)->insertVarButton->click();
         e.mnuVariables()->hide();
         e.mnuInsertVarClick(0);
@@ -243,11 +237,11 @@ void TestEditVariable::readOnlyReturnsSameObject()
     editor.VariableValue = value;
     runEditor(editor, [](TfrmEditVariable &e) {
         QVERIFY(e.IsReadOnly);
-        QVERIFY(!ctl<QPlainTextEdit>(e, "XValue")->isEnabled());
-        QVERIFY(!ctl<QPushButton>(e, "btnAddConditional")->isEnabled());
-        QVERIFY(!ctl<QToolButton>(e, "btnInsertVar")->isEnabled());
-        QVERIFY(!ctl<QToolButton>(e, "btnHtmlEditor")->isEnabled());
-        QVERIFY(ctl<QToolButton>(e, "btnHtmlEditor")->toolTip().isEmpty());
+        QVERIFY(!namedControl<QPlainTextEdit>(e, "XValue")->isEnabled());
+        QVERIFY(!namedControl<QPushButton>(e, "btnAddConditional")->isEnabled());
+        QVERIFY(!namedControl<QToolButton>(e, "btnInsertVar")->isEnabled());
+        QVERIFY(!namedControl<QToolButton>(e, "btnHtmlEditor")->isEnabled());
+        QVERIFY(namedControl<QToolButton>(e, "btnHtmlEditor")->toolTip().isEmpty());
         const auto &panel = e.panels().at(0);
         QVERIFY(!panel->valueMemo->isEnabled());
         QVERIFY(!panel->removeButton->isEnabled());
@@ -267,7 +261,7 @@ void TestEditVariable::cancelWritesNothing()
     editor.Variables = &variables;
     editor.VariableValue = value;
     runEditor(editor, [](TfrmEditVariable &e) {
-        ctl<QLineEdit>(e, "SValue")->setText(QStringLiteral("changed"));
+        namedControl<QLineEdit>(e, "SValue")->setText(QStringLiteral("changed"));
         e.btnAddConditionalClick();
         e.btnCancelClick();
     });
@@ -292,11 +286,11 @@ void TestEditVariable::listValueNotAmongStored()
     editor.ComboValues = &combos;
     runEditor(editor, [](TfrmEditVariable &e) {
         QCOMPARE(e.EditorMode, 2);
-        QVERIFY(!ctl<QToolButton>(e, "btnInsertVar")->isEnabled());
-        QCOMPARE(ctl<QComboBox>(e, "CValue")->currentIndex(), 0);
-        QCOMPARE(ctl<QComboBox>(e, "CValue")->currentText(), QStringLiteral("Small"));
+        QVERIFY(!namedControl<QToolButton>(e, "btnInsertVar")->isEnabled());
+        QCOMPARE(namedControl<QComboBox>(e, "CValue")->currentIndex(), 0);
+        QCOMPARE(namedControl<QComboBox>(e, "CValue")->currentText(), QStringLiteral("Small"));
         QCOMPARE(e.panels().at(0)->valueList->currentText(), QStringLiteral("Large"));
-        ctl<QComboBox>(e, "CValue")->setCurrentIndex(1);
+        namedControl<QComboBox>(e, "CValue")->setCurrentIndex(1);
         e.btnDoneClick();
     });
     QCOMPARE(editor.VariableValue->Value, QStringLiteral("m"));
@@ -318,7 +312,7 @@ void TestEditVariable::listWithoutComboValuesKeepsValue()
         editor.VariableValue = value;
         editor.ComboValues = combos;
         runEditor(editor, [](TfrmEditVariable &e) {
-            QCOMPARE(ctl<QComboBox>(e, "CValue")->count(), 0);
+            QCOMPARE(namedControl<QComboBox>(e, "CValue")->count(), 0);
             e.btnAddConditionalClick();
             e.btnDoneClick();
         });
@@ -407,12 +401,12 @@ void TestEditVariable::contentMode()
     editor.ContentValue = value;
     runEditor(editor, [](TfrmEditVariable &e) {
         QCOMPARE(e.EditorMode, 3);
-        QCOMPARE(ctl<QLabel>(e, "lblv")->text(), QStringLiteral("Content (default):"));
-        QVERIFY(ctl<QComboBox>(e, "cbHtmlTemplate")->isVisible());
-        QVERIFY(!ctl<QToolButton>(e, "btnInsertVar")->isVisible());
-        QCOMPARE(ctl<QComboBox>(e, "cbHtmlTemplate")->currentIndex(), 2);
-        QCOMPARE(ctl<QComboBox>(e, "cbTextTemplate")->currentIndex(), 0);
-        QCOMPARE(ctl<QComboBox>(e, "cbHtmlTemplate")->itemText(0), QStringLiteral("None"));
+        QCOMPARE(namedControl<QLabel>(e, "lblv")->text(), QStringLiteral("Content (default):"));
+        QVERIFY(namedControl<QComboBox>(e, "cbHtmlTemplate")->isVisible());
+        QVERIFY(!namedControl<QToolButton>(e, "btnInsertVar")->isVisible());
+        QCOMPARE(namedControl<QComboBox>(e, "cbHtmlTemplate")->currentIndex(), 2);
+        QCOMPARE(namedControl<QComboBox>(e, "cbTextTemplate")->currentIndex(), 0);
+        QCOMPARE(namedControl<QComboBox>(e, "cbHtmlTemplate")->itemText(0), QStringLiteral("None"));
         const auto &panel = e.panels().at(0);
         QCOMPARE(panel->height(), 25 + 110);
         QCOMPARE(panel->htmlCombo->currentIndex(), 0);
@@ -446,8 +440,8 @@ void TestEditVariable::contentWithoutHtmlItems()
     editor.ContentValue = std::make_shared<QVTemplateValue>();
     editor.ContentValue->TextTemplate = 21;
     runEditor(editor, [](TfrmEditVariable &e) {
-        QCOMPARE(ctl<QComboBox>(e, "cbHtmlTemplate")->count(), 1);
-        QVERIFY(!ctl<QComboBox>(e, "cbHtmlTemplate")->isEnabled());
+        QCOMPARE(namedControl<QComboBox>(e, "cbHtmlTemplate")->count(), 1);
+        QVERIFY(!namedControl<QComboBox>(e, "cbHtmlTemplate")->isEnabled());
         e.btnAddConditionalClick();
         QCOMPARE(e.panels().at(0)->htmlCombo->count(), 1);
         QVERIFY(!e.panels().at(0)->htmlCombo->isEnabled());
@@ -468,12 +462,14 @@ void TestEditVariable::contentPairingRule()
     editor.ContentValue = std::make_shared<QVTemplateValue>();
     editor.ContentValue->HtmlTemplate = 11;
     runEditor(editor, [](TfrmEditVariable &e) {
-        QCOMPARE(ctl<QComboBox>(e, "cbTextTemplate")->currentIndex(), 0);
-        choose(ctl<QComboBox>(e, "cbHtmlTemplate"), 0); // both None: the text combo takes its first item
-        QCOMPARE(ctl<QComboBox>(e, "cbHtmlTemplate")->currentIndex(), 0);
-        QCOMPARE(ctl<QComboBox>(e, "cbTextTemplate")->currentIndex(), 1);
-        choose(ctl<QComboBox>(e, "cbTextTemplate"), 0); // both None again: the HTML combo takes its first
-        QCOMPARE(ctl<QComboBox>(e, "cbHtmlTemplate")->currentIndex(), 1);
+        QCOMPARE(namedControl<QComboBox>(e, "cbTextTemplate")->currentIndex(), 0);
+        // both None: the text combo takes its first item
+        choose(namedControl<QComboBox>(e, "cbHtmlTemplate"), 0);
+        QCOMPARE(namedControl<QComboBox>(e, "cbHtmlTemplate")->currentIndex(), 0);
+        QCOMPARE(namedControl<QComboBox>(e, "cbTextTemplate")->currentIndex(), 1);
+        // both None again: the HTML combo takes its first
+        choose(namedControl<QComboBox>(e, "cbTextTemplate"), 0);
+        QCOMPARE(namedControl<QComboBox>(e, "cbHtmlTemplate")->currentIndex(), 1);
         e.btnAddConditionalClick();
         const auto &panel = e.panels().at(0);
         choose(panel->htmlCombo, 0);
@@ -495,11 +491,11 @@ void TestEditVariable::htmlEditorWithoutHook()
     editor.VariableValue = std::make_shared<QVVariableValue>();
     editor.VariableValue->Value = QStringLiteral("<p>a</p>");
     runEditor(editor, [](TfrmEditVariable &e) {
-        QVERIFY(ctl<QToolButton>(e, "btnHtmlEditor")->isEnabled());
+        QVERIFY(namedControl<QToolButton>(e, "btnHtmlEditor")->isEnabled());
         ModalSeam::queueResult(ModalResult::Ok);
         e.btnHtmlEditorClick();
         QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("not available in this build")));
-        QCOMPARE(ctl<QPlainTextEdit>(e, "XValue")->toPlainText(), QStringLiteral("<p>a</p>"));
+        QCOMPARE(namedControl<QPlainTextEdit>(e, "XValue")->toPlainText(), QStringLiteral("<p>a</p>"));
         e.btnDoneClick();
     });
     QCOMPARE(editor.VariableValue->Value, QStringLiteral("<p>a</p>"));

@@ -13,6 +13,7 @@
 #include "server/QVUtils.h"
 #include "shell/AppEnd.h"
 
+#include "support/FileDialogSeam.h"
 #include "support/HttpServerCore.h"
 
 #include "support/WebEngineTestMain.h"
@@ -57,17 +58,6 @@ void prepareSession()
     Session().CurrentCreativeID = 5;
     Session().AvailableEncodings = {encoding(65001, "utf-8"), encoding(1252, "windows-1252"),
                                     encoding(1200, "utf-16")};
-}
-
-// Answers the next file dialog with the file.
-void answerFileDialog(const QString &file)
-{
-    ModalSeam::queueAction([file](QDialog *dialog) {
-        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-            files->selectFile(file);
-            dialog->accept();
-        }
-    });
 }
 
 // Answers the design-mode warning.
@@ -732,14 +722,10 @@ void TestFrmHTMLEdit::withTemplateWizard()
 
         // The open dialog starts on the filter of the wizard's content type.
         wizard.contentType = [] { return 1; };
-        QString filter;
-        ModalSeam::queueAction([&filter](QDialog *dialog) {
-            if (auto *files = qobject_cast<QFileDialog *>(dialog))
-                filter = files->selectedNameFilter();
-            dialog->reject();
-        });
+        FileDialogSeen open;
+        cancelFileDialog(&open);
         edit.btnLoadClick();
-        QCOMPARE(filter, QStringLiteral("Text (*.txt)"));
+        QCOMPARE(open.selectedNameFilter, QStringLiteral("Text (*.txt)"));
 
         // Key releases in the code view count its characters: green below 161, red from there.
         edit.memoCode->setPlainText(QString(160, u'x'));

@@ -103,11 +103,11 @@ void TestInsertIDs::opening()
     TfrmInsertIDs picker(editor.target());
     runDialog<TfrmInsertIDs>(picker, [](TfrmInsertIDs &w) {
         QCOMPARE(w.windowTitle(), QStringLiteral("Select Item to Insert"));
-        QCOMPARE(items(ctl<QListWidget>(w, "lbVars")), QStringList({"First name", "Odd"}));
-        QCOMPARE(items(ctl<QListWidget>(w, "lbActions")), QStringList({"Bought", "Opened"}));
-        QCOMPARE(items(ctl<QListWidget>(w, "lbViewlinks")),
+        QCOMPARE(items(namedControl<QListWidget>(w, "lbVars")), QStringList({"First name", "Odd"}));
+        QCOMPARE(items(namedControl<QListWidget>(w, "lbActions")), QStringList({"Bought", "Opened"}));
+        QCOMPARE(items(namedControl<QListWidget>(w, "lbViewlinks")),
                  QStringList({"(7) Spring <b>sale</b> & more", "{viewlink}"}));
-        auto *tree = ctl<QTreeWidget>(w, "tvLists");
+        auto *tree = namedControl<QTreeWidget>(w, "tvLists");
         QCOMPARE(tree->topLevelItemCount(), 3);
         QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("Archive"));
         QCOMPARE(tree->topLevelItem(1)->data(0, TfrmInsertIDs::StateIndexRole).toInt(), 1);
@@ -131,10 +131,10 @@ void TestInsertIDs::withoutCreative()
     Editor editor;
     TfrmInsertIDs picker(editor.target());
     runDialog<TfrmInsertIDs>(picker, [](TfrmInsertIDs &w) {
-        QCOMPARE(ctl<QListWidget>(w, "lbVars")->count(), 0);
-        QCOMPARE(items(ctl<QListWidget>(w, "lbActions")), QStringList({"Earlier"}));
-        QCOMPARE(items(ctl<QListWidget>(w, "lbViewlinks")), QStringList({"{viewlink}"}));
-        QCOMPARE(ctl<QTreeWidget>(w, "tvLists")->topLevelItemCount(), 1);
+        QCOMPARE(namedControl<QListWidget>(w, "lbVars")->count(), 0);
+        QCOMPARE(items(namedControl<QListWidget>(w, "lbActions")), QStringList({"Earlier"}));
+        QCOMPARE(items(namedControl<QListWidget>(w, "lbViewlinks")), QStringList({"{viewlink}"}));
+        QCOMPARE(namedControl<QTreeWidget>(w, "tvLists")->topLevelItemCount(), 1);
         w.close();
     });
     QVERIFY(f.server.requests().isEmpty());
@@ -200,12 +200,12 @@ void TestInsertIDs::designViewEscapesNames()
     editor.design = true;
     TfrmInsertIDs picker(editor.target());
     runDialog<TfrmInsertIDs>(picker, [](TfrmInsertIDs &w) {
-        ctl<QListWidget>(w, "lbVars")->setCurrentRow(1);
+        namedControl<QListWidget>(w, "lbVars")->setCurrentRow(1);
         w.XPButton1Click();
     });
     TfrmInsertIDs again(editor.target());
     runDialog<TfrmInsertIDs>(again, [](TfrmInsertIDs &w) {
-        ctl<QListWidget>(w, "lbViewlinks")->setCurrentRow(0);
+        namedControl<QListWidget>(w, "lbViewlinks")->setCurrentRow(0);
         w.XPButton3Click();
     });
     QCOMPARE(editor.html,
@@ -222,7 +222,7 @@ void TestInsertIDs::cannotEmbedViewlink()
     Editor editor;
     TfrmInsertIDs picker(editor.target());
     runDialog<TfrmInsertIDs>(picker, [](TfrmInsertIDs &w) {
-        ctl<QListWidget>(w, "lbViewlinks")->setCurrentRow(1);
+        namedControl<QListWidget>(w, "lbViewlinks")->setCurrentRow(1);
         ModalSeam::queueResult(ModalResult::Ok);
         w.XPButton7Click();
         QCOMPARE(ModalSeam::lastShown().text, QStringLiteral("You cannot embed a viewlink."));
@@ -242,10 +242,10 @@ void TestInsertIDs::nothingSelectedDoesNothing()
     runDialog<TfrmInsertIDs>(picker, [](TfrmInsertIDs &w) {
         for (const char *button :
              {"XPButton1", "XPButton2", "XPButton3", "XPButton4", "XPButton5", "XPButton6", "XPButton7"})
-            ctl<QPushButton>(w, button)->click();
+            namedControl<QPushButton>(w, button)->click();
         QVERIFY(w.isVisible());
         // A category node is no list.
-        auto *tree = ctl<QTreeWidget>(w, "tvLists");
+        auto *tree = namedControl<QTreeWidget>(w, "tvLists");
         tree->setCurrentItem(tree->topLevelItem(0));
         w.XPButton5Click();
         QVERIFY(w.isVisible());
@@ -274,7 +274,7 @@ void TestInsertIDs::listTree()
     Editor editor;
     TfrmInsertIDs picker(editor.target());
     runDialog<TfrmInsertIDs>(picker, [&f](TfrmInsertIDs &w) {
-        auto *tree = ctl<QTreeWidget>(w, "tvLists");
+        auto *tree = namedControl<QTreeWidget>(w, "tvLists");
         auto press = [&](QTreeWidgetItem *node) {
             tree->setCurrentItem(node);
             w.tvListsMouseDown();
@@ -308,13 +308,13 @@ void TestInsertIDs::listTree()
         QCOMPARE(f.server.requests("GetListFields").size(), 2);
         QCOMPARE(f.server.requests("GetListFields").at(0).requestAs<Lists::GetListFieldsRequest>().ListID,
                  11);
-        QCOMPARE(items(ctl<QListWidget>(w, "lbFields")), QStringList({"Email", "City"}));
+        QCOMPARE(items(namedControl<QListWidget>(w, "lbFields")), QStringList({"Email", "City"}));
         const QStringList texts = f.status.texts();
         QVERIFY(texts.contains(QStringLiteral("Getting Lists")) &&
                 texts.contains(QStringLiteral("Received Lists")));
         QVERIFY(texts.contains(QStringLiteral("Getting Fields")) &&
                 texts.contains(QStringLiteral("Received Fields")));
-        ctl<QListWidget>(w, "lbFields")->setCurrentRow(1);
+        namedControl<QListWidget>(w, "lbFields")->setCurrentRow(1);
         w.XPButton4Click();
     });
     QCOMPARE(editor.code.toPlainText(), QStringLiteral("{setfield:502}"));
@@ -323,7 +323,7 @@ void TestInsertIDs::listTree()
     TfrmInsertIDs second(editor.target());
     editor.code.clear();
     runDialog<TfrmInsertIDs>(second, [](TfrmInsertIDs &w) {
-        auto *tree = ctl<QTreeWidget>(w, "tvLists");
+        auto *tree = namedControl<QTreeWidget>(w, "tvLists");
         tree->setCurrentItem(tree->topLevelItem(0));
         w.tvListsMouseDown();
         tree->setCurrentItem(tree->topLevelItem(0)->child(1));

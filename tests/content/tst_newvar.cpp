@@ -33,8 +33,8 @@ std::shared_ptr<QVLookupTable> table(qint32 id, const QString &name,
 
 void fill(TfrmNewVar &w, const QString &name, const QString &parse)
 {
-    ctl<QLineEdit>(w, "edvarname")->setText(name);
-    ctl<QLineEdit>(w, "edparsename")->setText(parse);
+    namedControl<QLineEdit>(w, "edvarname")->setText(name);
+    namedControl<QLineEdit>(w, "edparsename")->setText(parse);
 }
 
 } // namespace
@@ -90,7 +90,7 @@ void TestNewVar::validation()
     const int result = runDialog<TfrmNewVar>(window, [&](TfrmNewVar &w) {
         fill(w, name, parse);
         if (lookup)
-            ctl<QCheckBox>(w, "cblut")->setChecked(true);
+            namedControl<QCheckBox>(w, "cblut")->setChecked(true);
         ModalSeam::queueResult(ModalResult::Ok);
         w.btnNext1Click();
         QVERIFY(w.isVisible());
@@ -128,9 +128,9 @@ void TestNewVar::wizardNameClash()
 void TestNewVar::sendWizardOptionsExcludeEachOther()
 {
     TfrmNewVar w;
-    auto *required = ctl<QCheckBox>(w, "cbrequired");
-    auto *readOnly = ctl<QCheckBox>(w, "cbreadonly");
-    auto *hide = ctl<QCheckBox>(w, "cbhide");
+    auto *required = namedControl<QCheckBox>(w, "cbrequired");
+    auto *readOnly = namedControl<QCheckBox>(w, "cbreadonly");
+    auto *hide = namedControl<QCheckBox>(w, "cbhide");
     readOnly->setChecked(true);
     hide->setChecked(true); // unchecks read-only
     QVERIFY(!readOnly->isChecked());
@@ -171,10 +171,10 @@ void TestNewVar::deferredStoresWithoutServer()
     window.WizardItem = std::make_shared<QVVariable>();
     const int result = runDialog<TfrmNewVar>(window, [](TfrmNewVar &w) {
         fill(w, "Greeting", "{greet}");
-        ctl<QComboBox>(w, "cbvartype")->setCurrentIndex(9);
-        ctl<QLineEdit>(w, "edDefaultVal")->setText(QStringLiteral("<b>Hi</b>"));
-        ctl<QCheckBox>(w, "cbshare")->setChecked(true);
-        ctl<QCheckBox>(w, "cbhide")->setChecked(true);
+        namedControl<QComboBox>(w, "cbvartype")->setCurrentIndex(9);
+        namedControl<QLineEdit>(w, "edDefaultVal")->setText(QStringLiteral("<b>Hi</b>"));
+        namedControl<QCheckBox>(w, "cbshare")->setChecked(true);
+        namedControl<QCheckBox>(w, "cbhide")->setChecked(true);
         w.btnNext1Click();
     });
     QCOMPARE(result, int(ModalResult::Ok));
@@ -196,11 +196,11 @@ void TestNewVar::createSendsTheVariable()
     f.server.on("CreateVariable").respondWith(Builder::CreateVariableResponse{77});
     TfrmNewVar window;
     const int result = runDialog<TfrmNewVar>(window, [](TfrmNewVar &w) {
-        QCOMPARE(ctl<QLabel>(w, "lblTitle")->text(), QStringLiteral(" Create New Variable"));
-        QCOMPARE(ctl<QComboBox>(w, "cbvartype")->currentText(), QStringLiteral("Standard"));
+        QCOMPARE(namedControl<QLabel>(w, "lblTitle")->text(), QStringLiteral(" Create New Variable"));
+        QCOMPARE(namedControl<QComboBox>(w, "cbvartype")->currentText(), QStringLiteral("Standard"));
         fill(w, "City", "{city}");
-        ctl<QLineEdit>(w, "edDefaultVal")->setText(QStringLiteral("Paris"));
-        ctl<QCheckBox>(w, "cbrequired")->setChecked(true);
+        namedControl<QLineEdit>(w, "edDefaultVal")->setText(QStringLiteral("Paris"));
+        namedControl<QCheckBox>(w, "cbrequired")->setChecked(true);
         w.btnNext1Click();
     });
     QCOMPARE(result, int(ModalResult::Ok));
@@ -226,7 +226,7 @@ void TestNewVar::updateAndServerFaultKeepsWindowOpen()
     window.EditMode = 1;
     window.VariableID = 31;
     const int result = runDialog<TfrmNewVar>(window, [&f](TfrmNewVar &w) {
-        QCOMPARE(ctl<QLabel>(w, "lblTitle")->text(), QStringLiteral(" Modify Variable"));
+        QCOMPARE(namedControl<QLabel>(w, "lblTitle")->text(), QStringLiteral(" Modify Variable"));
         fill(w, "City", "{city}");
         w.btnNext1Click();
         QVERIFY(w.isVisible());
@@ -254,21 +254,21 @@ void TestNewVar::lookupSelection()
     window.InitLookupResult = 62;
     window.InitLookupCombo = 63;
     runDialog<TfrmNewVar>(window, [](TfrmNewVar &w) {
-        QVERIFY(ctl<QCheckBox>(w, "cblut")->isChecked());
-        QCOMPARE(ctl<QComboBox>(w, "cbLutTable")->currentText(), QStringLiteral("Regions"));
-        QCOMPARE(ctl<QComboBox>(w, "cblutoutput")->currentText(), QStringLiteral("Name"));
-        QVERIFY(ctl<QCheckBox>(w, "cblutcombo")->isChecked());
-        QCOMPARE(ctl<QComboBox>(w, "cblutdisplay")->currentText(), QStringLiteral("Manager"));
+        QVERIFY(namedControl<QCheckBox>(w, "cblut")->isChecked());
+        QCOMPARE(namedControl<QComboBox>(w, "cbLutTable")->currentText(), QStringLiteral("Regions"));
+        QCOMPARE(namedControl<QComboBox>(w, "cblutoutput")->currentText(), QStringLiteral("Name"));
+        QVERIFY(namedControl<QCheckBox>(w, "cblutcombo")->isChecked());
+        QCOMPARE(namedControl<QComboBox>(w, "cblutdisplay")->currentText(), QStringLiteral("Manager"));
         QCOMPARE(w.LookupID, 6);
         QCOMPARE(w.LookupResult, 62);
         QCOMPARE(w.LookupCombo, 63);
         // A table without columns puts nothing out.
-        auto *tablesBox = ctl<QComboBox>(w, "cbLutTable");
+        auto *tablesBox = namedControl<QComboBox>(w, "cbLutTable");
         tablesBox->setCurrentIndex(2);
         Q_EMIT tablesBox->activated(2);
         QCOMPARE(w.LookupID, 7);
         QCOMPARE(w.LookupResult, 0);
-        QCOMPARE(ctl<QComboBox>(w, "cblutoutput")->count(), 0);
+        QCOMPARE(namedControl<QComboBox>(w, "cblutoutput")->count(), 0);
         tablesBox->setCurrentIndex(0);
         Q_EMIT tablesBox->activated(0);
         QCOMPARE(w.LookupResult, 51);
@@ -288,7 +288,7 @@ void TestNewVar::newTableWithoutImporter()
     f.server.on("GetCreativeLookupTables").respondWith(Builder::GetCreativeLookupTablesResponse{});
     TfrmNewVar window;
     runDialog<TfrmNewVar>(window, [](TfrmNewVar &w) {
-        ctl<QCheckBox>(w, "cblut")->setChecked(true);
+        namedControl<QCheckBox>(w, "cblut")->setChecked(true);
         ModalSeam::queueResult(ModalResult::Ok);
         w.btnnewtableClick();
         QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("not available in this build")));
@@ -303,7 +303,7 @@ void TestNewVar::newTableWithoutImporter()
     Session().CurrentCreativeID = 12;
     TfrmNewVar second;
     runDialog<TfrmNewVar>(second, [](TfrmNewVar &w) {
-        ctl<QCheckBox>(w, "cblut")->setChecked(true);
+        namedControl<QCheckBox>(w, "cblut")->setChecked(true);
         w.btnnewtableClick();
         w.XPButton2Click();
     });
@@ -323,7 +323,7 @@ void TestNewVar::conditionsGoThroughTheEditor()
     window.Deferred = true;
     runDialog<TfrmNewVar>(window, [](TfrmNewVar &w) {
         fill(w, "City", "{city}");
-        ctl<QLineEdit>(w, "edDefaultVal")->setText(QStringLiteral("Paris"));
+        namedControl<QLineEdit>(w, "edDefaultVal")->setText(QStringLiteral("Paris"));
         const auto before = w.DefValue;
         ModalSeam::queueAction([](QDialog *editor) {
             auto *add = editor->findChild<QPushButton *>(QStringLiteral("btnAddConditional"));
@@ -333,9 +333,9 @@ void TestNewVar::conditionsGoThroughTheEditor()
         });
         w.btncondClick();
         QVERIFY(w.DefValue != before);
-        QCOMPARE(ctl<QLineEdit>(w, "edDefaultVal")->text(), QStringLiteral("Lyon"));
+        QCOMPARE(namedControl<QLineEdit>(w, "edDefaultVal")->text(), QStringLiteral("Lyon"));
         QCOMPARE(w.DefValue->ConditionalValues.size(), 1);
-        QCOMPARE(ctl<QToolButton>(w, "btncond")->property("glyph").toInt(), 7);
+        QCOMPARE(namedControl<QToolButton>(w, "btncond")->property("glyph").toInt(), 7);
         w.btnNext1Click();
     });
     QCOMPARE(window.result(), int(ModalResult::Ok));
@@ -356,10 +356,10 @@ void TestNewVar::listVariableDefaultField()
     f.server.on("CreateVariable").respondWith(Builder::CreateVariableResponse{1});
     TfrmNewVar window;
     runDialog<TfrmNewVar>(window, [](TfrmNewVar &w) {
-        auto *defField = ctl<QComboBox>(w, "cbDefField");
+        auto *defField = namedControl<QComboBox>(w, "cbDefField");
         QVERIFY(!defField->isEnabled());
         fill(w, "CITY", "{city}");
-        ctl<QCheckBox>(w, "cbforcemap")->setChecked(true);
+        namedControl<QCheckBox>(w, "cbforcemap")->setChecked(true);
         QVERIFY(defField->isEnabled());
         QCOMPARE(defField->count(), 4);
         QCOMPARE(defField->itemText(0), QStringLiteral(" Auto-Select"));

@@ -2,8 +2,10 @@
 // template, choices made by hand and through the variable and action windows, and what the finish
 // writes to the content and the server.
 
-#include "sandbox/SandboxLogin.h"
 #include "sandbox/SmallDemoData.h"
+#include "support/AppFailures.h"
+#include "support/NamedControl.h"
+#include "support/SandboxLogin.h"
 
 #include "content/template/frmTemplateStep3.h"
 #include "content/template/frmTemplateStep4.h"
@@ -61,14 +63,6 @@ std::shared_ptr<QVEvent> makeEvent(qint32 id, const QString &name, bool userDefi
     e->AutoNamed = autoNamed;
     e->Shared = shared;
     return e;
-}
-
-template <class T> T *child(QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no %s", name);
-    return found;
 }
 
 // Chooses the entry as a user does: the selection, then the combo's activation.
@@ -243,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(page.Rows.size(), 4);
         for (const auto &row : page.Rows)
             QVERIFY(row->CheckBox->isChecked() && row->Combo->isEnabled());
-        QVERIFY(child<QCheckBox>(page, "cbAll")->isChecked());
+        QVERIFY(namedControl<QCheckBox>(page, "cbAll")->isChecked());
 
         // {fname} and {city} have no variable; {firstname} is the creative's, {region} a shared one.
         QCOMPARE(page.Rows[0]->Combo->currentText(), QStringLiteral("Auto-Create New Variable"));
@@ -297,7 +291,7 @@ private Q_SLOTS:
         TfrmTemplateStep3 page;
         QVERIFY(showVariablePage(page, "{fname} {city}"));
         choose(page.Rows[0]->Combo, "First name");
-        auto *all = child<QCheckBox>(page, "cbAll");
+        auto *all = namedControl<QCheckBox>(page, "cbAll");
         all->click(); // unchecks every row
         for (const auto &row : page.Rows)
             QVERIFY(!row->CheckBox->isChecked() && !row->Combo->isEnabled() && !row->Button->isEnabled());
@@ -319,20 +313,20 @@ private Q_SLOTS:
 
         ModalSeam::queueAction([](QDialog *d) {
             auto &w = *static_cast<TfrmNewVar *>(d);
-            QCOMPARE(child<QLabel>(w, "lblTitle")->text(), QStringLiteral("Create New Variable"));
-            QCOMPARE(child<QLineEdit>(w, "edparsename")->text(), QStringLiteral("{city}"));
-            QCOMPARE(child<QLineEdit>(w, "edvarname")->text(), QStringLiteral("city"));
+            QCOMPARE(namedControl<QLabel>(w, "lblTitle")->text(), QStringLiteral("Create New Variable"));
+            QCOMPARE(namedControl<QLineEdit>(w, "edparsename")->text(), QStringLiteral("{city}"));
+            QCOMPARE(namedControl<QLineEdit>(w, "edvarname")->text(), QStringLiteral("city"));
             // A name the creative has is refused.
-            child<QLineEdit>(w, "edvarname")->setText("FIRST NAME");
+            namedControl<QLineEdit>(w, "edvarname")->setText("FIRST NAME");
             ModalSeam::queueResult(ModalResult::Ok);
             w.btnNext1Click();
             QVERIFY(w.isVisible());
             QCOMPARE(
                 ModalSeam::lastShown().text,
                 QStringLiteral("A variable with the name/parse of:First name/{firstname} already exists."));
-            child<QLineEdit>(w, "edvarname")->setText("Town");
-            child<QLineEdit>(w, "edparsename")->setText("{hometown}");
-            child<QCheckBox>(w, "cbrequired")->setChecked(true);
+            namedControl<QLineEdit>(w, "edvarname")->setText("Town");
+            namedControl<QLineEdit>(w, "edparsename")->setText("{hometown}");
+            namedControl<QCheckBox>(w, "cbrequired")->setChecked(true);
             w.btnNext1Click();
         });
         choose(page.Rows[0]->Combo, "Manually Create New Variable");
@@ -346,11 +340,12 @@ private Q_SLOTS:
         // Viewed again, the defined variable is stored again with what the window holds.
         ModalSeam::queueAction([](QDialog *d) {
             auto &w = *static_cast<TfrmNewVar *>(d);
-            QCOMPARE(child<QLabel>(w, "lblTitle")->text(), QStringLiteral("View Variable (Read Only)"));
-            QCOMPARE(child<QLineEdit>(w, "edvarname")->text(), QStringLiteral("Town"));
-            QVERIFY(child<QLineEdit>(w, "edvarname")->isEnabled());
-            QVERIFY(child<QCheckBox>(w, "cbrequired")->isChecked());
-            child<QLineEdit>(w, "edvarname")->setText("Home town");
+            QCOMPARE(namedControl<QLabel>(w, "lblTitle")->text(),
+                     QStringLiteral("View Variable (Read Only)"));
+            QCOMPARE(namedControl<QLineEdit>(w, "edvarname")->text(), QStringLiteral("Town"));
+            QVERIFY(namedControl<QLineEdit>(w, "edvarname")->isEnabled());
+            QVERIFY(namedControl<QCheckBox>(w, "cbrequired")->isChecked());
+            namedControl<QLineEdit>(w, "edvarname")->setText("Home town");
             w.btnNext1Click(); // its own name is no clash
         });
         page.Rows[1]->Button->click();
@@ -376,9 +371,10 @@ private Q_SLOTS:
 
         ModalSeam::queueAction([](QDialog *d) {
             auto &w = *static_cast<TfrmNewVar *>(d);
-            QCOMPARE(child<QLabel>(w, "lblTitle")->text(), QStringLiteral("View Variable (Read Only)"));
-            QCOMPARE(child<QLineEdit>(w, "edparsename")->text(), QStringLiteral("{firstname}"));
-            QVERIFY(!child<QLineEdit>(w, "edvarname")->isEnabled());
+            QCOMPARE(namedControl<QLabel>(w, "lblTitle")->text(),
+                     QStringLiteral("View Variable (Read Only)"));
+            QCOMPARE(namedControl<QLineEdit>(w, "edparsename")->text(), QStringLiteral("{firstname}"));
+            QVERIFY(!namedControl<QLineEdit>(w, "edvarname")->isEnabled());
             w.btnNext1Click();
         });
         page.Rows[1]->Button->click();
@@ -401,8 +397,8 @@ private Q_SLOTS:
         qint32 chosenField = 0;
         ModalSeam::queueAction([&chosenField](QDialog *d) {
             auto &w = *static_cast<TfrmNewVar *>(d);
-            child<QCheckBox>(w, "cbforcemap")->setChecked(true);
-            auto *fields = child<QComboBox>(w, "cbDefField");
+            namedControl<QCheckBox>(w, "cbforcemap")->setChecked(true);
+            auto *fields = namedControl<QComboBox>(w, "cbDefField");
             QVERIFY(fields->count() > 1);
             fields->setCurrentIndex(1);
             Q_EMIT fields->activated(1);
@@ -417,7 +413,7 @@ private Q_SLOTS:
         // Viewed and closed with Done, it keeps the list field it had.
         ModalSeam::queueAction([](QDialog *d) {
             auto &w = *static_cast<TfrmNewVar *>(d);
-            QVERIFY(child<QCheckBox>(w, "cbforcemap")->isChecked());
+            QVERIFY(namedControl<QCheckBox>(w, "cbforcemap")->isChecked());
             w.btnNext1Click();
         });
         page.Rows[0]->Button->click();
@@ -486,7 +482,7 @@ private Q_SLOTS:
         QCOMPARE(rows[3]->Label->text(), QStringLiteral("Shared Action:"));
         QCOMPARE(rows[5]->CheckBox->text(), QStringLiteral("h.example/?a=1&&amp;b=2"));
         QCOMPARE(rows[5]->CheckBox->toolTip(), QStringLiteral("{logevent:12}http://h.example/?a=1&amp;b=2"));
-        QVERIFY(!child<QCheckBox>(page, "cbAll")->isChecked());
+        QVERIFY(!namedControl<QCheckBox>(page, "cbAll")->isChecked());
         QVERIFY(!page.UnmappedManualLink());
 
         rows[0]->CheckBox->click();
@@ -535,16 +531,17 @@ private Q_SLOTS:
 
         ModalSeam::queueAction([](QDialog *d) {
             auto &w = *static_cast<TfrmNewEvent *>(d);
-            QCOMPARE(child<QPlainTextEdit>(w, "memoURL")->toPlainText(), QStringLiteral("http://a.example/"));
-            QVERIFY(!child<QWidget>(w, "btnAdvanced")->isVisible());
-            QVERIFY(!child<QLineEdit>(w, "edname")->isReadOnly());
+            QCOMPARE(namedControl<QPlainTextEdit>(w, "memoURL")->toPlainText(),
+                     QStringLiteral("http://a.example/"));
+            QVERIFY(!namedControl<QWidget>(w, "btnAdvanced")->isVisible());
+            QVERIFY(!namedControl<QLineEdit>(w, "edname")->isReadOnly());
             // The name of an action in the list is refused.
-            child<QLineEdit>(w, "edname")->setText("click");
+            namedControl<QLineEdit>(w, "edname")->setText("click");
             ModalSeam::queueResult(ModalResult::Ok);
             w.btnNext1Click();
             QVERIFY(w.isVisible());
-            child<QLineEdit>(w, "edname")->setText("Sign-up");
-            child<QCheckBox>(w, "chkNotify")->setChecked(true);
+            namedControl<QLineEdit>(w, "edname")->setText("Sign-up");
+            namedControl<QCheckBox>(w, "chkNotify")->setChecked(true);
             w.btnNext1Click();
         });
         choose(page.Rows[0]->Combo, "Manually Create New Action");
@@ -579,10 +576,10 @@ private Q_SLOTS:
         QVERIFY(showActionPage(page, "<a href=\"{logevent:12}http://b.example/\">b</a>"));
         ModalSeam::queueAction([](QDialog *d) {
             auto &w = *static_cast<TfrmNewEvent *>(d);
-            QVERIFY(child<QLineEdit>(w, "edname")->isReadOnly());
-            QCOMPARE(child<QLineEdit>(w, "edname")->text(), QStringLiteral("Click"));
-            QVERIFY(!child<QCheckBox>(w, "cbShareAction")->isVisible());
-            QCOMPARE(child<QPlainTextEdit>(w, "MemoAnchor")->toPlainText(),
+            QVERIFY(namedControl<QLineEdit>(w, "edname")->isReadOnly());
+            QCOMPARE(namedControl<QLineEdit>(w, "edname")->text(), QStringLiteral("Click"));
+            QVERIFY(!namedControl<QCheckBox>(w, "cbShareAction")->isVisible());
+            QCOMPARE(namedControl<QPlainTextEdit>(w, "MemoAnchor")->toPlainText(),
                      QStringLiteral("{logevent:12}http://b.example/"));
             w.XPButton2Click();
         });

@@ -12,7 +12,9 @@
 #include "content/template/frmTemplateWizard.h"
 
 #include "SandboxServer.h"
-#include "sandbox/SandboxLogin.h"
+#include "support/AppFailures.h"
+#include "support/FileDialogSeam.h"
+#include "support/SandboxLogin.h"
 #include "support/WebEngineTestMain.h"
 
 #include "server/QVUtils.h"
@@ -374,12 +376,7 @@ void TestTemplateWizard::locatedByHandIsUploaded()
     m_wizard->step1()->edName()->setText(QStringLiteral("Spring"));
     m_editor->code.setPlainText(QStringLiteral("<img src=\"../elsewhere/logo.png\">"));
     ModalSeam::queueResult(ModalResult::Ok);
-    ModalSeam::queueAction([&](QDialog *dialog) {
-        auto *files = qobject_cast<QFileDialog *>(dialog);
-        QVERIFY(files);
-        files->selectFile(elsewhere);
-        QMetaObject::invokeMethod(files, "accept");
-    });
+    answerFileDialog(elsewhere);
     m_wizard->NextStep();
     QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
     QCOMPARE(ModalSeam::shownCount(), 2);

@@ -2,6 +2,7 @@
 #include "foundation/FakePhraseTable.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
+#include "support/NamedControl.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -269,7 +270,7 @@ void TestMessageDialogs::longTranslatedCaptionWidensEveryButton()
 {
     const MsgDlgButtons buttons{MsgDlgBtn::Yes, MsgDlgBtn::No, MsgDlgBtn::Cancel};
     const auto english = CreateMessageDialog(QStringLiteral("Text"), MsgDlgType::Confirmation, buttons);
-    const int englishWidth = english->findChild<QPushButton *>(QStringLiteral("No"))->width();
+    const int englishWidth = namedControl<QPushButton>(english.get(), "No")->width();
 
     ScopedPhraseTable table({{"Yes", "Oui, et enregistrer toutes les modifications maintenant"}});
     const auto translated = CreateMessageDialog(QStringLiteral("Text"), MsgDlgType::Confirmation, buttons);
@@ -317,7 +318,7 @@ void TestMessageDialogs::helpButtonKeepsTheDialog()
 {
     bool stillOpen = false;
     ModalSeam::queueAction([&stillOpen](QDialog *dlg) {
-        QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("Help")), Qt::LeftButton);
+        QTest::mouseClick(namedControl<QPushButton>(dlg, "Help"), Qt::LeftButton);
         stillOpen = dlg->isVisible();
     });
     ModalSeam::queueResult(2);

@@ -5,6 +5,8 @@
 #include "foundation/XPButton.h"
 #include "foundation/frmPopupQVMessage.h"
 #include "foundation/frmShowQVMessage.h"
+#include "support/AppFailures.h"
+#include "support/NamedControl.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -63,7 +65,7 @@ ModalSeam::Action answerWith(const char *button, bool tick)
         auto *popup = qobject_cast<TfrmPopupQVMessage *>(dlg);
         QVERIFY(popup);
         popup->ckDoNotShowAgain()->setChecked(tick);
-        QTest::mouseClick(dlg->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+        QTest::mouseClick(namedControl<QPushButton>(dlg, button), Qt::LeftButton);
     };
 }
 
@@ -382,14 +384,8 @@ void TestMessageWindows::storedValueTest()
 
 void TestMessageWindows::failedStoreKeepsTheWindowOpen()
 {
-    QString reported;
-    setAppExceptionHandler([&reported](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            reported = QString::fromUtf8(e.what());
-        }
-    });
+    QStringList reported;
+    collectAppFailures(reported);
     m_store->failSet = true;
     bool openAfterFailure = false;
     ModalSeam::queueAction([&openAfterFailure](QDialog *dlg) {
@@ -399,7 +395,7 @@ void TestMessageWindows::failedStoreKeepsTheWindowOpen()
     ModalSeam::queueAction(answerWith("btnNo", false));
     QCOMPARE(showPopup(QStringLiteral("ImporterWarning"), true), 7);
     QVERIFY(openAfterFailure);
-    QCOMPARE(reported, QStringLiteral("Session expired"));
+    QCOMPARE(reported, QStringList{QStringLiteral("Session expired")});
     QVERIFY(m_store->values.isEmpty());
 }
 

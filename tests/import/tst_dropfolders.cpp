@@ -7,8 +7,10 @@
 #include "import/dropfolders/DropFolderModule.h"
 #include "import/dropfolders/frmDropFolder.h"
 #include "import/dropfolders/frmdropfolderman.h"
-#include "sandbox/SandboxLogin.h"
 #include "sandbox/SmallDemoData.h"
+#include "support/AppFailures.h"
+#include "support/NamedControl.h"
+#include "support/SandboxLogin.h"
 
 #include "SandboxServer.h"
 
@@ -297,7 +299,7 @@ void TestDropFolders::newFolderIsStoredAndTheFirstFolderShown()
         auto *window = static_cast<TfrmDropFolder *>(shown);
         QCOMPARE(window->txsource()->text(), QStringLiteral("None Selected"));
         for (const char *label : {"txsource", "TemplateList", "txlists", "txdeployment"})
-            QCOMPARE(window->findChild<QLabel *>(QLatin1String(label))->textFormat(), Qt::PlainText);
+            QCOMPARE(namedControl<QLabel>(window, label)->textFormat(), Qt::PlainText);
         window->txname()->setText(QStringLiteral("  Z new  "));
         window->XPButton1()->click();
         QCOMPARE(window->txsource()->text(), QStringLiteral("Shop customers (Excel)"));

@@ -17,6 +17,9 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/Sha1.h"
 #include "server/QVWebServices.h"
+#include "support/AppFailures.h"
+#include "support/FileDialogSeam.h"
+#include "support/SandboxLogin.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,25 +141,12 @@ void TestImporter::initTestCase()
 
 void TestImporter::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.passwords.insert(QStringLiteral("demo"), password);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(QString(), password);
+    QVERIFY(m_server);
     m_lists = GetQVListManagerSoap(m_server->basePath());
-    m_token = GetQVAuthenticateSoap(m_server->basePath())
-                  ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                                   QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    m_token = sandboxToken(*m_server, password);
     ModalSeam::reset();
-    m_failures.clear();
-    setAppExceptionHandler([this](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            m_failures.append(QString::fromUtf8(e.what()));
-        } catch (...) {
-            m_failures.append(QStringLiteral("unknown"));
-        }
-    });
+    collectAppFailures(m_failures);
 }
 
 void TestImporter::cleanup()
@@ -189,11 +179,7 @@ std::unique_ptr<TfrmImporter> TestImporter::wizard(bool lookups)
 
 bool TestImporter::chooseFile(TfrmImporter &w, int item, const QString &path, bool answerError)
 {
-    ModalSeam::queueAction([path](QDialog *dialog) {
-        auto *files = qobject_cast<QFileDialog *>(dialog);
-        files->selectFile(path);
-        static_cast<QDialog *>(files)->accept();
-    });
+    answerFileDialog(path);
     if (answerError)
         ModalSeam::queueResult(ModalResult::Abort);
     w.form()->cbSource->setCurrentIndex(item);

@@ -7,6 +7,9 @@
 #include "foundation/Sha1.h"
 #include "import/sources/frmImportSources.h"
 #include "server/QVWebServices.h"
+#include "support/FileDialogSeam.h"
+#include "support/NamedControl.h"
+#include "support/SandboxLogin.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,24 +30,6 @@ using qv::sandbox::SandboxServer;
 namespace {
 
 const QString password = QStringLiteral("Demo-pass1");
-
-void chooseFile(const QString &path)
-{
-    ModalSeam::queueAction([path](QDialog *d) {
-        auto *files = qobject_cast<QFileDialog *>(d);
-        QVERIFY(files);
-        files->selectFile(path);
-        QMetaObject::invokeMethod(files, "accept");
-    });
-}
-
-template <class T> T *child(const std::unique_ptr<TfrmImportSources> &form, const char *name)
-{
-    T *found = form->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no %s", name);
-    return found;
-}
 
 } // namespace
 
@@ -82,10 +67,8 @@ class TestImportSourceEditor : public QObject
 private slots:
     void init()
     {
-        qv::sandbox::SandboxOptions options;
-        options.passwords.insert(QStringLiteral("demo"), password);
-        m_server = std::make_unique<SandboxServer>(options);
-        QVERIFY(m_server->start());
+        m_server = startSandbox(QString(), password);
+        QVERIFY(m_server);
         {
             // These cases start from an account without import sources (the demo data seeds two).
             std::lock_guard lock(m_server->state().mutex);
@@ -93,9 +76,7 @@ private slots:
         }
         m_lists = GetQVListManagerSoap(m_server->basePath());
         m_imports = GetQVListImportSoap(m_server->basePath());
-        m_token = GetQVAuthenticateSoap(m_server->basePath())
-                      ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                                       QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+        m_token = sandboxToken(*m_server, password);
     }
     void cleanup()
     {
@@ -114,17 +95,17 @@ private slots:
         auto form = newForm();
         QVERIFY(form->Sources.isEmpty());
         QVERIFY(!form->Fields.isEmpty());
-        chooseFile(path);
+        answerFileDialog(path);
         ModalSeam::queueResult(ModalResult::Ok); // the file settings as found
         form->btnCreateNewClick();
-        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
-                 child<QWidget>(form, "tabEditSource"));
+        QCOMPARE(namedControl<QStackedWidget>(form.get(), "PageControl1")->currentWidget(),
+                 namedControl<QWidget>(form.get(), "tabEditSource"));
         QCOMPARE(form->Columns.size(), 2);
         QCOMPARE(form->Columns[1]->Header, QStringLiteral("first name"));
         QCOMPARE(form->PreviewRows.size(), 3);
         QCOMPARE(form->FileExt, QStringLiteral("gz"));
         QCOMPARE(form->Settings.value(TImportSourceVocabulary::kCompression), QStringLiteral("GZip"));
-        QVERIFY(child<QWidget>(form, "pnlPreview")->isVisibleTo(form.get()));
+        QVERIFY(namedControl<QWidget>(form.get(), "pnlPreview")->isVisibleTo(form.get()));
 
         // Saving without a name fails with the first message.
         ModalSeam::queueResult(ModalResult::Ok);
@@ -135,9 +116,9 @@ private slots:
         QVERIFY(form->Columns[0]->FieldID != 0);
         QVERIFY(form->Columns[0]->Enabled);
         // The key column is chosen in the grid.
-        child<QTableWidget>(form, "grdColumns")->item(0, 4)->setCheckState(Qt::Checked);
+        namedControl<QTableWidget>(form.get(), "grdColumns")->item(0, 4)->setCheckState(Qt::Checked);
         QVERIFY(form->Columns[0]->PrimaryKey);
-        child<QLineEdit>(form, "txtName")->setText(QStringLiteral("People"));
+        namedControl<QLineEdit>(form.get(), "txtName")->setText(QStringLiteral("People"));
         form->btnSaveClick();
         QCOMPARE(form->Sources.size(), 1);
         QVERIFY(form->SelectedSource);
@@ -151,9 +132,9 @@ private slots:
 
         // Edit: the same source, renamed.
         form->btnEditClick();
-        QCOMPARE(child<QLineEdit>(form, "txtName")->text(), QStringLiteral("People"));
+        QCOMPARE(namedControl<QLineEdit>(form.get(), "txtName")->text(), QStringLiteral("People"));
         QCOMPARE(form->Columns.size(), 2);
-        child<QLineEdit>(form, "txtName")->setText(QStringLiteral("People 2"));
+        namedControl<QLineEdit>(form.get(), "txtName")->setText(QStringLiteral("People 2"));
         form->btnSaveClick();
         QCOMPARE(form->Sources.size(), 1);
         QCOMPARE(form->SelectedSource->Name, QStringLiteral("People 2"));
@@ -175,24 +156,26 @@ private slots:
                 28591, {column}, QVSourceCompressionFormat::QVSCF_NA, {}, {}, {}, QVEncryptionType::QVET_NA,
                 {}, {}, {}, QVEncryptionSetup::QVES_NA);
         auto form = newForm(last);
-        const auto rows = child<QTableWidget>(form, "grdSources")->selectionModel()->selectedRows();
+        const auto rows =
+            namedControl<QTableWidget>(form.get(), "grdSources")->selectionModel()->selectedRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(form->Sources.at(rows.first().row())->ID, last);
-        QCOMPARE(child<QLabel>(form, "lbSourceName")->textFormat(), Qt::PlainText);
+        QCOMPARE(namedControl<QLabel>(form.get(), "lbSourceName")->textFormat(), Qt::PlainText);
         // A title click sorts by name, a second one reverses; the selection stays on its source.
         form->grdSourcesTitleClick(1);
         QCOMPARE(form->Sources.first()->Name, QStringLiteral("S0"));
         QCOMPARE(form->Sources.at(1)->Name, QStringLiteral("S1"));
         form->grdSourcesTitleClick(1);
         QCOMPARE(form->Sources.first()->Name, QStringLiteral("S9"));
-        const auto sel = child<QTableWidget>(form, "grdSources")->selectionModel()->selectedRows();
+        const auto sel =
+            namedControl<QTableWidget>(form.get(), "grdSources")->selectionModel()->selectedRows();
         QCOMPARE(form->Sources.at(sel.first().row())->ID, last);
         // Editing shows the tab delimiter as {tab}.
         form->btnEditClick();
         QCOMPARE(form->Settings.value(TImportSourceVocabulary::kDelimiter), QStringLiteral("{tab}"));
         form->btnCancelClick();
-        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
-                 child<QWidget>(form, "tabSources"));
+        QCOMPARE(namedControl<QStackedWidget>(form.get(), "PageControl1")->currentWidget(),
+                 namedControl<QWidget>(form.get(), "tabSources"));
 
         ModalSeam::queueResult(ModalResult::No);
         form->btnDeleteClick();
@@ -204,7 +187,10 @@ private slots:
         QCOMPARE(form->Sources.size(), 29);
 
         auto unknown = newForm(12345);
-        QVERIFY(child<QTableWidget>(unknown, "grdSources")->selectionModel()->selectedRows().isEmpty());
+        QVERIFY(namedControl<QTableWidget>(unknown.get(), "grdSources")
+                    ->selectionModel()
+                    ->selectedRows()
+                    .isEmpty());
     }
 
     // The ZIP password of a source is shown masked in the file settings list.
@@ -214,17 +200,17 @@ private slots:
             write("p.zip", fixtures::zipArchive({fixtures::ZipEntry("p.csv", "email\r\na@b.example\r\n",
                                                                     false, false, ZIP_EM_AES_128, "pw")}));
         auto form = newForm();
-        chooseFile(path);
+        answerFileDialog(path);
         ModalSeam::queueAction([](QDialog *d) {
-            d->findChild<QLineEdit *>("txtPassword")->setText("pw");
+            namedControl<QLineEdit>(d, "txtPassword")->setText("pw");
             d->accept();
         });
         ModalSeam::queueResult(ModalResult::Ok);
         form->btnCreateNewClick();
         const qsizetype row = form->Settings.indexOf(TImportSourceVocabulary::kZipPassword);
         QVERIFY(row > 0);
-        auto *edit =
-            qobject_cast<QLineEdit *>(child<QTableWidget>(form, "FileInfo")->cellWidget(int(row), 1));
+        auto *edit = qobject_cast<QLineEdit *>(
+            namedControl<QTableWidget>(form.get(), "FileInfo")->cellWidget(int(row), 1));
         QVERIFY(edit);
         QCOMPARE(edit->echoMode(), QLineEdit::Password);
         QCOMPARE(edit->text(), QStringLiteral("pw"));
@@ -258,33 +244,30 @@ private slots:
         form->SelectedSourceID = id;
         form->show();
         QCOMPARE(form->windowTitle(), QStringLiteral("Import Wizard"));
-        QVERIFY(child<QWidget>(form, "btnImport")->isVisibleTo(form.get()));
-        QVERIFY(!child<QWidget>(form, "btnSelect")->isVisibleTo(form.get()));
+        QVERIFY(namedControl<QWidget>(form.get(), "btnImport")->isVisibleTo(form.get()));
+        QVERIFY(!namedControl<QWidget>(form.get(), "btnSelect")->isVisibleTo(form.get()));
 
         // A cancelled file dialog changes nothing.
-        QStringList filters;
-        ModalSeam::queueAction([&filters](QDialog *d) {
-            filters = qobject_cast<QFileDialog *>(d)->nameFilters();
-            d->reject();
-        });
+        FileDialogSeen open;
+        cancelFileDialog(&open);
         form->btnImportClick();
-        QCOMPARE(filters, (QStringList{"Source Type (*.gz)", "All Files (*)"}));
-        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
-                 child<QWidget>(form, "tabSources"));
+        QCOMPARE(open.nameFilters, (QStringList{"Source Type (*.gz)", "All Files (*)"}));
+        QCOMPARE(namedControl<QStackedWidget>(form.get(), "PageControl1")->currentWidget(),
+                 namedControl<QWidget>(form.get(), "tabSources"));
 
         // A double click on the source acts as "Next >>".
-        chooseFile(path);
-        auto *grid = child<QTableWidget>(form, "grdSources");
+        answerFileDialog(path);
+        auto *grid = namedControl<QTableWidget>(form.get(), "grdSources");
         emit grid->cellDoubleClicked(0, 1);
-        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
-                 child<QWidget>(form, "tabEditSource"));
-        QVERIFY(child<QWidget>(form, "btnNext")->isVisibleTo(form.get()));
-        QVERIFY(!child<QWidget>(form, "btnSave")->isVisibleTo(form.get()));
-        QCOMPARE(child<QLineEdit>(form, "txtName")->text(), QStringLiteral("Sign-ups"));
+        QCOMPARE(namedControl<QStackedWidget>(form.get(), "PageControl1")->currentWidget(),
+                 namedControl<QWidget>(form.get(), "tabEditSource"));
+        QVERIFY(namedControl<QWidget>(form.get(), "btnNext")->isVisibleTo(form.get()));
+        QVERIFY(!namedControl<QWidget>(form.get(), "btnSave")->isVisibleTo(form.get()));
+        QCOMPARE(namedControl<QLineEdit>(form.get(), "txtName")->text(), QStringLiteral("Sign-ups"));
         QCOMPARE(form->Columns.size(), 2);
         QCOMPARE(form->PreviewRows.size(), 3);
         QCOMPARE(form->PreviewRows.at(2), (QStringList{"carl@d.example", "Kiel"}));
-        QVERIFY(child<QWidget>(form, "pnlPreview")->isVisibleTo(form.get()));
+        QVERIFY(namedControl<QWidget>(form.get(), "pnlPreview")->isVisibleTo(form.get()));
         QCOMPARE(form->SelectedSource->ID, id);
 
         // A title click on the columns grid sorts them: by header, then reversed.
@@ -292,16 +275,17 @@ private slots:
         QCOMPARE(form->Columns.first()->Header, QStringLiteral("city"));
         form->grdColumnsTitleClick(5);
         QCOMPARE(form->Columns.first()->Header, QStringLiteral("email"));
-        QCOMPARE(child<QTableWidget>(form, "grdColumns")->item(0, 5)->text(), QStringLiteral("email"));
+        QCOMPARE(namedControl<QTableWidget>(form.get(), "grdColumns")->item(0, 5)->text(),
+                 QStringLiteral("email"));
 
-        child<QLineEdit>(form, "txtName")->setText(QStringLiteral("Sign-ups 2"));
+        namedControl<QLineEdit>(form.get(), "txtName")->setText(QStringLiteral("Sign-ups 2"));
         ModalSeam::queueResult(ModalResult::Ok);
-        child<QPushButton>(form, "btnNext")->click();
+        namedControl<QPushButton>(form.get(), "btnNext")->click();
         QCOMPARE(ModalSeam::lastShown().text, QStringLiteral("goto dest"));
         QCOMPARE(m_imports->GetImportSource(m_token, id)->Name, QStringLiteral("Sign-ups 2"));
         QCOMPARE(form->SelectedSource->ID, id);
-        QCOMPARE(child<QStackedWidget>(form, "PageControl1")->currentWidget(),
-                 child<QWidget>(form, "tabSources"));
+        QCOMPARE(namedControl<QStackedWidget>(form.get(), "PageControl1")->currentWidget(),
+                 namedControl<QWidget>(form.get(), "tabSources"));
     }
 
     // Mapping one column by hand: the picker gets the editor's grid, sorted by match, with the usage
@@ -310,7 +294,7 @@ private slots:
     {
         const QString path = write("p.csv", "email,town\r\nanna@b.example,Bonn\r\n");
         auto form = newForm();
-        chooseFile(path);
+        answerFileDialog(path);
         ModalSeam::queueResult(ModalResult::Ok);
         form->btnCreateNewClick();
         QCOMPARE(form->Columns.size(), 2);
@@ -344,7 +328,7 @@ private slots:
         QCOMPARE(form->Columns[1]->FieldID, emailField);
         QCOMPARE(form->FieldUsage.value(emailField), 2);
         // Mapped twice: both columns show the warning mark.
-        auto *grid = child<QTableWidget>(form, "grdColumns");
+        auto *grid = namedControl<QTableWidget>(form.get(), "grdColumns");
         QVERIFY(grid->item(0, 6)->text().startsWith(QStringLiteral("\u26A0")));
         QVERIFY(grid->item(1, 6)->text().startsWith(QStringLiteral("\u26A0")));
 
@@ -377,7 +361,7 @@ private slots:
     {
         auto form = newForm();
         const QString good = write("g.csv", "email,name\r\na@b.example,Anna\r\n");
-        chooseFile(good);
+        answerFileDialog(good);
         ModalSeam::queueResult(ModalResult::Ok);
         form->btnCreateNewClick();
         QCOMPARE(form->Columns.size(), 2);
@@ -388,7 +372,7 @@ private slots:
             text += QByteArray(400, 'x') + "\r\n";
         const QString big = write("big.csv.gz", fixtures::gzipMember(text));
         form->sampleSizeLimit = 100000;
-        chooseFile(big);
+        answerFileDialog(big);
         ModalSeam::queueResult(ModalResult::Ok);
         QVERIFY_THROWS_EXCEPTION(EDecompressError, form->btnLoadFileClick());
         QCOMPARE(form->Columns.size(), 2);

@@ -2,6 +2,8 @@
 #include "foundation/ModalSeam.h"
 #include "import/readers/ImportChunk.h"
 #include "import/sources/frmRecordFile.h"
+#include "support/FileDialogSeam.h"
+#include "support/NamedControl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -247,18 +249,13 @@ private slots:
             "dlg.zip", fixtures::zipArchive({ZipEntry("people.csv", "email,name\r\na@b.example,Anna\r\n",
                                                       false, false, ZIP_EM_AES_128, "pw")}));
         TfrmRecordFile dialog;
-        ModalSeam::queueAction([path](QDialog *d) {
-            auto *files = qobject_cast<QFileDialog *>(d);
-            QVERIFY(files);
-            files->selectFile(path);
-            QMetaObject::invokeMethod(files, "accept");
-        });
+        answerFileDialog(path);
         QLineEdit *seen = nullptr;
         ModalSeam::queueAction([&seen](QDialog *d) {
             QCOMPARE(d->windowTitle(), QStringLiteral("Password Required"));
-            auto *edit = d->findChild<QLineEdit *>("txtPassword");
+            auto *edit = namedControl<QLineEdit>(d, "txtPassword");
             QCOMPARE(edit->echoMode(), QLineEdit::Password);
-            d->findChild<QCheckBox *>("chkShowPassword")->setChecked(true);
+            namedControl<QCheckBox>(d, "chkShowPassword")->setChecked(true);
             QCOMPARE(edit->echoMode(), QLineEdit::Normal);
             edit->setText("pw");
             seen = edit;
@@ -272,18 +269,18 @@ private slots:
         QCOMPARE(dialog.PreviewRows.size(), 2);
         QCOMPARE(dialog.GetDelimiter(), u',');
         QVERIFY(dialog.HasHeaders());
-        QVERIFY(dialog.findChild<QLabel *>("lbFileDesc2")
+        QVERIFY(namedControl<QLabel>(&dialog, "lbFileDesc2")
                     ->text()
                     .startsWith(" Zipped & Encrypted ANSI Text (people.csv)"));
         for (const char *label : {"lbFileDesc1", "lbFileDesc2"})
-            QCOMPARE(dialog.findChild<QLabel *>(label)->textFormat(), Qt::PlainText);
+            QCOMPARE(namedControl<QLabel>(&dialog, label)->textFormat(), Qt::PlainText);
         // Switching to fixed width and back refreshes the preview.
-        dialog.findChild<QRadioButton *>("chkFixed")->click();
+        namedControl<QRadioButton>(&dialog, "chkFixed")->click();
         QCOMPARE(int(dialog.FileFormat), int(slFixedWidth));
-        dialog.findChild<QRadioButton *>("chkCSV")->click();
+        namedControl<QRadioButton>(&dialog, "chkCSV")->click();
         QCOMPARE(int(dialog.FileFormat), int(slDelimited));
         QVERIFY(dialog.Breaks.isEmpty());
-        QCOMPARE(dialog.findChild<QTableWidget *>("grdPreview")->columnCount(), 2);
+        QCOMPARE(namedControl<QTableWidget>(&dialog, "grdPreview")->columnCount(), 2);
         auto chain = dialog.OpenReader();
         QCOMPARE(readRecords(*chain->reader(), 10).size(), 2);
     }
@@ -295,11 +292,7 @@ private slots:
         QVERIFY(!dialog.OpenFile());
         const QString path = write(
             "c.zip", fixtures::zipArchive({ZipEntry("p.csv", "a\r\n", false, false, ZIP_EM_AES_128, "pw")}));
-        ModalSeam::queueAction([path](QDialog *d) {
-            auto *files = qobject_cast<QFileDialog *>(d);
-            files->selectFile(path);
-            QMetaObject::invokeMethod(files, "accept");
-        });
+        answerFileDialog(path);
         ModalSeam::queueResult(QDialog::Rejected);
         QVERIFY_THROWS_EXCEPTION(EImportFileError, dialog.OpenFile());
         QVERIFY(dialog.FileName.isEmpty()); // nothing of the failed attempt kept

@@ -8,6 +8,7 @@
 #include "sandbox/SmallDemoData.h"
 
 #include "SandboxServer.h"
+#include "support/SandboxLogin.h"
 
 #include "server/QVWebServices.h"
 #include "server/soap/CurlTransport.h"
@@ -205,17 +206,12 @@ void TestImportThreads::initTestCase()
 
 void TestImportThreads::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.dataFile = m_dataFile;
-    options.passwords.insert(QStringLiteral("demo"), password);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(m_dataFile, password);
+    QVERIFY(m_server);
     m_line = std::make_shared<TestLine>();
     qv::soap::setDefaultTransport(m_line);
     m_lists = GetQVListManagerSoap(m_server->basePath());
-    m_token = GetQVAuthenticateSoap(m_server->basePath())
-                  ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                                   QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    m_token = sandboxToken(*m_server, password);
 }
 
 void TestImportThreads::cleanup()

@@ -10,6 +10,7 @@
 //     const int lists = f.sandboxState([](auto &state) { return int(state.lists.size()); });
 
 #include "SandboxServer.h"
+#include "support/SandboxLogin.h"
 #include "support/WebEngineTestMain.h"
 
 #include "shell/MainWindowFixture.h"
@@ -59,11 +60,8 @@ struct JourneyFixture
     JourneyFixture()
     {
         MainWindowFixture::reset();
-        qv::sandbox::SandboxOptions options;
-        options.passwords.insert(demoLogin, demoPassword);
-        options.passwords.insert(adminLogin, adminPassword);
-        sandbox = std::make_unique<qv::sandbox::SandboxServer>(options);
-        if (!sandbox->start())
+        sandbox = startSandbox(QString(), {{demoLogin, demoPassword}, {adminLogin, adminPassword}});
+        if (!sandbox)
             qFatal("The sandbox server does not listen");
         SetFolderRoots({dataDir.path(), {}, programDir.path()});
         setEndProcessHandler([this](int code) { endCodes.append(code); });
@@ -238,17 +236,6 @@ struct JourneyFixture
     {
         if (WebModule *module = webModule())
             module->runScript(QStringLiteral("document.getElementById('%1').click();").arg(elementId));
-    }
-
-    // Answers the next save dialog with the file.
-    static void answerSaveDialog(const QString &file)
-    {
-        ModalSeam::queueAction([file](QDialog *dialog) {
-            if (auto *fileDialog = qobject_cast<QFileDialog *>(dialog)) {
-                fileDialog->selectFile(file);
-                dialog->accept(); // QFileDialog::accept, which takes the chosen name
-            }
-        });
     }
 
     // ---- The sandbox ----

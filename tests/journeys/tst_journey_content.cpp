@@ -5,6 +5,8 @@
 // the view labels and the bars' buttons are clicked, code is typed.
 
 #include "JourneyFixture.h"
+#include "support/FileDialogSeam.h"
+#include "support/NamedControl.h"
 #include "support/WebEngineTestMain.h"
 
 #include "content/ContentHooks.h"
@@ -45,16 +47,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void answerFileDialog(const QString &file)
-{
-    ModalSeam::queueAction([file](QDialog *dialog) {
-        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-            files->selectFile(file);
-            dialog->accept();
-        }
-    });
 }
 
 void answerWarning()
@@ -210,7 +202,7 @@ void TestJourneyContent::editSaveAndReopen()
     ModalSeam::queueAction([](QDialog *dialog) {
         auto *picker = qobject_cast<TfrmInsertIDs *>(dialog);
         QVERIFY(picker);
-        auto *variables = picker->findChild<QListWidget *>(QStringLiteral("lbVars"));
+        auto *variables = namedControl<QListWidget>(picker, "lbVars");
         QCOMPARE(variables->count(), 1);
         variables->setCurrentRow(0);
         QVERIFY(click(picker->findChild<QPushButton *>(QStringLiteral("XPButton1"))));

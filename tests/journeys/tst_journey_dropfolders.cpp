@@ -85,6 +85,7 @@ void TestJourneyDropFolders::folderLifeCycle()
     QCOMPARE(JourneyFixture::unansweredDialogs(), 0);
     QCOMPARE(window->folderModel()->rowCount(), 1);
     QCOMPARE(window->lblFilename()->text(), QStringLiteral("Partner feed"));
+    QCOMPARE(window->lblFilename()->textFormat(), Qt::PlainText);
     QVERIFY(window->memoDesc()->toPlainText().contains(
         QLatin1String("Existing List: Monthly newsletter, List will clear before import.")));
     const int stored = f.sandboxState([](SandboxState &s) { return int(s.dropFolders.folders.size()); });

@@ -4,6 +4,7 @@
 // holds it.
 
 #include "JourneyFixture.h"
+#include "support/FileDialogSeam.h"
 
 #include "lists/ItemClicks.h"
 
@@ -139,10 +140,7 @@ bool TestJourneyImport::importFile(JourneyFixture &, int source, const QString &
         auto *w = qobject_cast<TfrmImporter *>(dialog);
         if (!w)
             return;
-        ModalSeam::queueAction([path](QDialog *files) {
-            qobject_cast<QFileDialog *>(files)->selectFile(path);
-            files->accept();
-        });
+        answerFileDialog(path);
         w->form()->cbSource->setCurrentIndex(source);
         w->cbSourceChange();
         if (source == 3)

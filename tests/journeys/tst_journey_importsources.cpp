@@ -5,6 +5,8 @@
 // when it is read back.
 
 #include "JourneyFixture.h"
+#include "support/FileDialogSeam.h"
+#include "support/NamedControl.h"
 
 #include "import/SheetFixtures.h"
 
@@ -49,24 +51,6 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
-void answerOpenDialog(const QString &path)
-{
-    ModalSeam::queueAction([path](QDialog *dialog) {
-        auto *files = qobject_cast<QFileDialog *>(dialog);
-        QVERIFY(files);
-        files->selectFile(path);
-        QMetaObject::invokeMethod(files, "accept");
-    });
-}
-
-template <class T> T *child(QWidget *window, const char *name)
-{
-    T *found = window->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("There is no %s", name);
-    return found;
-}
-
 int rowOfHeader(const TfrmImportSources &editor, const QString &header)
 {
     for (int r = 0; r < editor.Columns.size(); ++r) {
@@ -101,7 +85,7 @@ void mapByHand(TfrmImportSources &editor, int row, const QString &fieldName, QSt
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     });
-    auto *columns = child<QTableWidget>(&editor, "grdColumns");
+    auto *columns = namedControl<QTableWidget>(&editor, "grdColumns");
     columns->scrollToItem(columns->item(row, ccField));
     QCoreApplication::processEvents();
     const QRect cell = columns->visualItemRect(columns->item(row, ccField));
@@ -121,14 +105,14 @@ void mapByHand(TfrmImportSources &editor, int row, const QString &fieldName, QSt
 // key column ticked and the source saved under the name.
 void createSource(TfrmImportSources &editor, const QString &sample, const QString &name)
 {
-    answerOpenDialog(sample);
+    answerFileDialog(sample);
     ModalSeam::queueAction([](QDialog *shown) {
         QVERIFY(qobject_cast<TfrmRecordFile *>(shown));
         shown->done(ModalResult::Ok);
     });
     editor.btnCreateNewClick();
-    child<QPushButton>(&editor, "btnAutoMap")->click();
-    child<QLineEdit>(&editor, "txtName")->setText(name);
+    namedControl<QPushButton>(&editor, "btnAutoMap")->click();
+    namedControl<QLineEdit>(&editor, "txtName")->setText(name);
 }
 
 } // namespace
@@ -213,11 +197,11 @@ void TestJourneyImportSources::sourcesForADropFolder()
             QCOMPARE(editor->Columns.at(town)->FieldID, 0); // the server knows no "town"
             mapByHand(*editor, town, QStringLiteral("City"), csvPicker, false);
             QCOMPARE(editor->Columns.at(town)->FieldID, 4);
-            auto *grid = child<QTableWidget>(editor, "grdColumns");
+            auto *grid = namedControl<QTableWidget>(editor, "grdColumns");
             QVERIFY(grid->item(town, ccField)->text().contains(QLatin1String("City (String)")));
             grid->item(town, ccEnabled)->setCheckState(Qt::Checked);
             grid->item(0, ccPK)->setCheckState(Qt::Checked);
-            child<QPushButton>(editor, "btnSave")->click();
+            namedControl<QPushButton>(editor, "btnSave")->click();
             QVERIFY(editor->SelectedSource);
             csvId = editor->SelectedSourceID;
             QCOMPARE(editor->SelectedSource->Name, QStringLiteral("Sign-ups (gzip)"));
@@ -235,7 +219,7 @@ void TestJourneyImportSources::sourcesForADropFolder()
             mapByHand(*editor, 2, QStringLiteral("City"), bookPicker, true);
             grid->item(2, ccEnabled)->setCheckState(Qt::Checked);
             grid->item(0, ccPK)->setCheckState(Qt::Checked);
-            child<QPushButton>(editor, "btnSave")->click();
+            namedControl<QPushButton>(editor, "btnSave")->click();
             bookId = editor->SelectedSourceID;
             QVERIFY(bookId != csvId);
             QCOMPARE(editor->Sources.size(), seededSources + 2);
@@ -243,10 +227,10 @@ void TestJourneyImportSources::sourcesForADropFolder()
             // Opened again, the CSV source holds what was saved.
             for (int r = 0; r < editor->Sources.size(); ++r) {
                 if (editor->Sources.at(r)->ID == csvId)
-                    child<QTableWidget>(editor, "grdSources")->selectRow(r);
+                    namedControl<QTableWidget>(editor, "grdSources")->selectRow(r);
             }
             editor->btnEditClick();
-            QCOMPARE(child<QLineEdit>(editor, "txtName")->text(), QStringLiteral("Sign-ups (gzip)"));
+            QCOMPARE(namedControl<QLineEdit>(editor, "txtName")->text(), QStringLiteral("Sign-ups (gzip)"));
             QCOMPARE(editor->Settings.value(TImportSourceVocabulary::kCompression), QStringLiteral("GZip"));
             QCOMPARE(editor->Settings.value(TImportSourceVocabulary::kDelimiter), QStringLiteral(","));
             QCOMPARE(editor->Columns.size(), 3);
@@ -257,12 +241,13 @@ void TestJourneyImportSources::sourcesForADropFolder()
             // The workbook's source is the folder's.
             for (int r = 0; r < editor->Sources.size(); ++r) {
                 if (editor->Sources.at(r)->ID == bookId)
-                    child<QTableWidget>(editor, "grdSources")->selectRow(r);
+                    namedControl<QTableWidget>(editor, "grdSources")->selectRow(r);
             }
-            child<QPushButton>(editor, "btnSelect")->click();
+            namedControl<QPushButton>(editor, "btnSelect")->click();
         });
         folder->XPButton1()->click();
         QCOMPARE(folder->txsource()->text(), QStringLiteral("Members (zipped xlsx)"));
+        QCOMPARE(folder->txsource()->textFormat(), Qt::PlainText);
         QCOMPARE(folder->SourceID, bookId);
         ModalSeam::queueAction([](QDialog *picker) {
             Session().SelectedLists = {TSelList{1, QStringLiteral("Monthly newsletter")}};
@@ -307,6 +292,8 @@ void TestJourneyImportSources::sourcesForADropFolder()
     manager->selectFolderRow(0);
     QCOMPARE(manager->lblFilename()->text(), QStringLiteral("Member updates"));
     QCOMPARE(manager->lblfiletype()->text(), QStringLiteral("Members (zipped xlsx)"));
+    QCOMPARE(manager->lblFilename()->textFormat(), Qt::PlainText);
+    QCOMPARE(manager->lblfiletype()->textFormat(), Qt::PlainText);
     QVERIFY(manager->memoDesc()->toPlainText().contains(QLatin1String("Existing List: Monthly newsletter")));
     QString shownSource;
     ModalSeam::queueAction([&shownSource](QDialog *shown) {

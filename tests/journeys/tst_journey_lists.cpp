@@ -266,6 +266,7 @@ void TestJourneyLists::listLifeCycle()
     QCOMPARE(shownListNames(*window), QStringList{listName});
     QCOMPARE(window->selectedItemIndex(), 0);
     QCOMPARE(window->lblFilename()->text(), listName);
+    QCOMPARE(window->lblFilename()->textFormat(), Qt::PlainText);
     QCOMPARE(window->lblfiletype()->text(), QStringLiteral("Recipient List"));
     QCOMPARE(window->lblRows()->text(), QStringLiteral("0"));
     QCOMPARE(window->memoDesc()->toPlainText(), QStringLiteral("Guests of the spring fair."));
@@ -309,6 +310,7 @@ void TestJourneyLists::listLifeCycle()
         auto *editor = qobject_cast<TfrmEditList *>(dialog);
         QVERIFY(editor);
         QCOMPARE(editor->lblTitle()->text(), QStringLiteral("List: ") + listName);
+        QCOMPARE(editor->lblTitle()->textFormat(), Qt::PlainText);
         QCOMPARE(gridColumns(*editor), (QStringList{QStringLiteral("Email"), QStringLiteral("First Name"),
                                                     QStringLiteral("City")}));
         QCOMPARE(editor->lblCount()->text(), QStringLiteral("1 to 0 of 0 "));

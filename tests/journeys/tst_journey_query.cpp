@@ -6,6 +6,7 @@
 #include "BusyWindowCloser.h"
 #include "JourneyFixture.h"
 #include "lists/ItemClicks.h"
+#include "support/NamedControl.h"
 
 #include "lists/manager/ListsModels.h"
 #include "lists/manager/frmListMan.h"
@@ -168,7 +169,7 @@ void TestJourneyQuery::queryFromTheListManager()
         clickButton("btnNext1");
         QCOMPARE(w->IncludedListIndexes.size(), 2);
         QCOMPARE(w->ExcludedListIndexes.size(), 1);
-        const QString listsText = child((QTextEdit *)nullptr, "reLists")->toPlainText();
+        const QString listsText = namedControl<QTextEdit>(w, "reLists")->toPlainText();
         QVERIFY2(listsText.contains(QLatin1String("Spring event guests")), qPrintable(listsText));
         QVERIFY2(listsText.contains(QLatin1String("(Excluded)")), qPrintable(listsText));
 
@@ -203,7 +204,7 @@ void TestJourneyQuery::queryFromTheListManager()
         QCOMPARE(w->currentPage(), w->page("shtsummary"));
 
         // The summary reads the rows as text.
-        const QString fieldText = child((QTextEdit *)nullptr, "reField")->toPlainText();
+        const QString fieldText = namedControl<QTextEdit>(w, "reField")->toPlainText();
         QVERIFY2(fieldText.contains(QLatin1String("Where")), qPrintable(fieldText));
         QVERIFY2(fieldText.contains(QLatin1String("(Last Name  equal to 'Okafor'   OR")),
                  qPrintable(fieldText));
@@ -214,7 +215,7 @@ void TestJourneyQuery::queryFromTheListManager()
         // The run: the count the sandbox's records give for the rows' grouping, and the first page.
         clickButton("btnExecuteQuery");
         QCOMPARE(w->currentPage(), w->page("shtFinal"));
-        QCOMPARE(child((QLabel *)nullptr, "lbStatus")->text(),
+        QCOMPARE(namedControl<QLabel>(w, "lbStatus")->text(),
                  QStringLiteral("Total Results: %1").arg(expected));
         QCOMPARE(w->Paging.ResultCount, expected);
         QCOMPARE(w->resultsModel()->rowCount(), std::min(expected, w->RowsPerPage()));
@@ -234,7 +235,7 @@ void TestJourneyQuery::queryFromTheListManager()
         timer.start();
         clickButton("btnExecuteQuery");
         QVERIFY2(timer.elapsed() < 15000, "the cancel did not stop the run");
-        QCOMPARE(child((QLabel *)nullptr, "lbStatus")->text(), QStringLiteral("Query Cancelled"));
+        QCOMPARE(namedControl<QLabel>(w, "lbStatus")->text(), QStringLiteral("Query Cancelled"));
         QCOMPARE(w->resultsModel()->rowCount(), 0);
         f.sandboxState([](auto &state) {
             state.queryDelayMs = 0;

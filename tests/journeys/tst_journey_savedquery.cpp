@@ -5,6 +5,7 @@
 
 #include "JourneyFixture.h"
 #include "lists/ItemClicks.h"
+#include "support/NamedControl.h"
 
 #include "lists/manager/ListsModels.h"
 #include "lists/manager/frmListMan.h"
@@ -250,8 +251,8 @@ void TestJourneySavedQuery::savedQueryToListsRowAndFile()
             QCOMPARE(row->FieldCombo->currentText(), QStringLiteral("Email"));
             QCOMPARE(row->OperatorCombo->currentText(), QStringLiteral("contains"));
             QCOMPARE(row->ValueEdit1->text(), probe);
-            QCOMPARE(child<QTextEdit>(w, "reLists")->toPlainText(), listsSummary);
-            QCOMPARE(child<QTextEdit>(w, "reField")->toPlainText(), fieldSummary);
+            QCOMPARE(namedControl<QTextEdit>(w, "reLists")->toPlainText(), listsSummary);
+            QCOMPARE(namedControl<QTextEdit>(w, "reField")->toPlainText(), fieldSummary);
 
             // Loading leaves the wizard on its summary, where the user runs it again.
             QCOMPARE(w->currentPage(), w->page("shtsummary"));

@@ -1,4 +1,5 @@
 #include "JourneyFixture.h"
+#include "support/FileDialogSeam.h"
 
 #include "SandboxWebModule.h"
 
@@ -274,7 +275,7 @@ void TestJourneyShell::webModuleConsoleMessages()
 
     // A download: the save dialog proposes the page's name; the file is the sandbox's lists.
     const QString target = f.dataDir.filePath(QStringLiteral("lists.csv"));
-    JourneyFixture::answerSaveDialog(target);
+    answerFileDialog(target);
     f.clickInWebPage(QStringLiteral("btnDownload"));
     QTRY_COMPARE(window.panelText(2), QStringLiteral(" Status: File Download Done"));
     const QByteArray csv = readAll(target);

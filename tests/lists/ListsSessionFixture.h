@@ -4,6 +4,7 @@
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
+#include "support/AppFailures.h"
 
 #include <QStringList>
 
@@ -18,15 +19,7 @@ struct ListsSessionFixture : WsFixture
     ListsSessionFixture()
     {
         ModalSeam::reset();
-        setAppExceptionHandler([this](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                failures.append(QString::fromUtf8(e.what()));
-            } catch (...) {
-                failures.append(QStringLiteral("unknown"));
-            }
-        });
+        collectAppFailures(failures);
     }
     ~ListsSessionFixture()
     {

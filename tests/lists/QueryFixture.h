@@ -11,7 +11,9 @@
 #include "foundation/ModalSeam.h"
 #include "server/WsFixture.h"
 
+#include "AppFailures.h"
 #include "BusyWindowCloser.h"
+#include "NamedControl.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -70,15 +72,7 @@ struct QueryFixture : WsFixture
     QueryFixture()
     {
         ModalSeam::reset();
-        setAppExceptionHandler([this](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                m_failures.append(QString::fromUtf8(e.what()));
-            } catch (...) {
-                m_failures.append(QStringLiteral("unknown"));
-            }
-        });
+        collectAppFailures(m_failures);
         CreateListManagerService();
         QVListManagerSoap::GetListCategoriesResponse categories;
         auto category = std::make_shared<QVCategory>();
@@ -149,10 +143,7 @@ struct QueryFixture : WsFixture
         return *window;
     }
 
-    template <class T> T *child(const char *name) const
-    {
-        return window->findChild<T *>(QString::fromLatin1(name));
-    }
+    template <class T> T *child(const char *name) const { return namedControl<T>(window.get(), name); }
     QTreeWidget *tree() const { return child<QTreeWidget>("tvLists"); }
     QTreeWidgetItem *listNode(int id) const { return window->findListNode(id); }
     int mark(int id) const { return TfrmListQuery::nodeImage(listNode(id)); }

@@ -1,4 +1,5 @@
 #include "SandboxServer.h"
+#include "support/SandboxLogin.h"
 
 #include "lists/results/DownloadOptimizer.h"
 #include "lists/results/frmDownloadList.h"
@@ -264,17 +265,12 @@ void TestQueryResultsDownload::failedPageEndsWithItsMessage()
 
 void TestQueryResultsDownload::dialogDownloadsFromTheSandbox()
 {
-    qv::sandbox::SandboxOptions options;
-    options.passwords.insert(QStringLiteral("demo"), QStringLiteral("Demo-pass1"));
-    qv::sandbox::SandboxServer sandbox(options);
-    QVERIFY(sandbox.start());
-    const QString token = GetQVAuthenticateSoap(sandbox.basePath())
-                              ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Demo-pass1")),
-                                               HashText(QString()), false, QDateTime::currentDateTime(),
-                                               QVPasswordFormat::QVPF_SHA1);
-    const auto lists = GetQVListManagerSoap(sandbox.basePath());
+    const auto sandbox = startSandbox(QString(), QStringLiteral("Demo-pass1"));
+    QVERIFY(sandbox);
+    const QString token = sandboxToken(*sandbox, QStringLiteral("Demo-pass1"));
+    const auto lists = GetQVListManagerSoap(sandbox->basePath());
     // Every character of a value reaches the file.
-    sandbox.withState([](qv::sandbox::SandboxState &state) {
+    sandbox->withState([](qv::sandbox::SandboxState &state) {
         const qint32 first = state.lists[1].rows.front().id;
         state.setValue(state.recipientById(first), 4, QStringLiteral("Zürich, ✓ \"東京\""));
         return 0;
@@ -302,7 +298,7 @@ void TestQueryResultsDownload::dialogDownloadsFromTheSandbox()
     dialog.RecordCount = count;
     dialog.QueryKind = 0;
     dialog.Token = token;
-    dialog.BasePath = sandbox.basePath();
+    dialog.BasePath = sandbox->basePath();
     QStringList messages;
     setMessageFormHandler([&](const QString &text) { messages.append(text); });
     ModalSeam::queueAction([&](QDialog *) {
@@ -335,18 +331,13 @@ void TestQueryResultsDownload::dialogDownloadsFromTheSandbox()
 
 void TestQueryResultsDownload::dialogCancelsAndLeavesNoFile()
 {
-    qv::sandbox::SandboxOptions options;
-    options.passwords.insert(QStringLiteral("demo"), QStringLiteral("Demo-pass1"));
-    qv::sandbox::SandboxServer sandbox(options);
-    QVERIFY(sandbox.start());
-    const QString token = GetQVAuthenticateSoap(sandbox.basePath())
-                              ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Demo-pass1")),
-                                               HashText(QString()), false, QDateTime::currentDateTime(),
-                                               QVPasswordFormat::QVPF_SHA1);
+    const auto sandbox = startSandbox(QString(), QStringLiteral("Demo-pass1"));
+    QVERIFY(sandbox);
+    const QString token = sandboxToken(*sandbox, QStringLiteral("Demo-pass1"));
     auto criteria = std::make_shared<QVListCriteria>();
     criteria->IncludeLists = {4};
-    const int count = GetQVListManagerSoap(sandbox.basePath())->ExecuteSuppressionListQuery(token, criteria);
-    sandbox.withState([](qv::sandbox::SandboxState &state) { return state.csvPageDelayMs = 3000; });
+    const int count = GetQVListManagerSoap(sandbox->basePath())->ExecuteSuppressionListQuery(token, criteria);
+    sandbox->withState([](qv::sandbox::SandboxState &state) { return state.csvPageDelayMs = 3000; });
 
     ModalSeam::reset();
     DownloadRun run;
@@ -355,7 +346,7 @@ void TestQueryResultsDownload::dialogCancelsAndLeavesNoFile()
     dialog.RecordCount = count;
     dialog.QueryKind = 1;
     dialog.Token = token;
-    dialog.BasePath = sandbox.basePath();
+    dialog.BasePath = sandbox->basePath();
     bool fileDuringDownload = false;
     ModalSeam::queueAction([&](QDialog *) {
         QCOMPARE(dialog.Columns()->count(), 1);

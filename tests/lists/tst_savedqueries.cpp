@@ -1,6 +1,7 @@
 #include "QueryFixture.h"
 
 #include "SandboxServer.h"
+#include "support/SandboxLogin.h"
 
 #include "lists/query/SavedQueries.h"
 #include "lists/query/frmLoadQuery.h"
@@ -162,15 +163,10 @@ void TestSavedQueries::currentFormIsTheCriteriaUnderAnEmptyRoot()
 
 void TestSavedQueries::userDataRoundTripsThroughTheSandbox()
 {
-    qv::sandbox::SandboxOptions options;
-    options.passwords.insert(QStringLiteral("demo"), QStringLiteral("Demo-pass1"));
-    qv::sandbox::SandboxServer sandbox(options);
-    QVERIFY(sandbox.start());
-    const QString token = GetQVAuthenticateSoap(sandbox.basePath())
-                              ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Demo-pass1")),
-                                               HashText(QString()), false, QDateTime::currentDateTime(),
-                                               QVPasswordFormat::QVPF_SHA1);
-    const auto builder = GetQVCreativeBuilderSoap(sandbox.basePath());
+    const auto sandbox = startSandbox(QString(), QStringLiteral("Demo-pass1"));
+    QVERIFY(sandbox);
+    const QString token = sandboxToken(*sandbox, QStringLiteral("Demo-pass1"));
+    const auto builder = GetQVCreativeBuilderSoap(sandbox->basePath());
     const QString name = QStringLiteral(" Ünïcödé 名前 ✓ ");
     const QByteArray bytes = savedquery::writeCurrentForm(*sampleCriteria());
     builder->SetUserData(token, savedquery::SavedCategory, name, bytes);

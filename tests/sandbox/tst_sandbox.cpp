@@ -1,5 +1,7 @@
 #include "SandboxJson.h"
 #include "SandboxServer.h"
+#include "support/AppFailures.h"
+#include "support/SandboxLogin.h"
 
 #include "server/QVUtils.h"
 #include "server/QVVersion.h"
@@ -165,11 +167,9 @@ private:
 
 void TestSandbox::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.passwords.insert(QStringLiteral("demo"), demoPassword);
-    options.passwords.insert(QStringLiteral("admin"), adminPassword);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(
+        QString(), {{QStringLiteral("demo"), demoPassword}, {QStringLiteral("admin"), adminPassword}});
+    QVERIFY(m_server);
     m_auth = GetQVAuthenticateSoap(base());
     m_lists = GetQVListManagerSoap(base());
 }
@@ -959,13 +959,7 @@ void TestSandbox::consoleLoginJourney()
     SetFolderRoots({{}, {}, programDir.path()});
     setStatusPanels(&m_panels);
     QStringList reported;
-    sessionHooks().handleAppException = [&](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            reported << QString::fromUtf8(e.what());
-        }
-    };
+    sessionHooks().handleAppException = appFailureCollector(reported);
     QList<int> ended;
     sessionHooks().endProgram = [&](int code) { ended << code; };
     ModalSeam::queueResult(ModalResult::No); // arms the seam: a dialog that comes up fails the test

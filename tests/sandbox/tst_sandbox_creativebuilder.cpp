@@ -2,6 +2,7 @@
 // and a creative's lookup tables, as the content dialogs call them.
 
 #include "SandboxServer.h"
+#include "support/SandboxLogin.h"
 
 #include "server/QVUtils.h"
 #include "server/QVWebServices.h"
@@ -89,14 +90,9 @@ void TestSandboxCreativeBuilder::initTestCase()
 
 void TestSandboxCreativeBuilder::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.dataFile = m_dataFile;
-    options.passwords.insert(QStringLiteral("demo"), password);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
-    m_token = GetQVAuthenticateSoap(m_server->basePath())
-                  ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                                   QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    m_server = startSandbox(m_dataFile, password);
+    QVERIFY(m_server);
+    m_token = sandboxToken(*m_server, password);
     m_builder = GetQVCreativeBuilderSoap(m_server->basePath());
 }
 

@@ -1,8 +1,9 @@
 // The sandbox's import sources and drop folders over the wire: what is stored reads back, what the
 // server keeps to itself stays there, and requests that name nothing the account holds are refused.
 
-#include "sandbox/SmallDemoData.h"
 #include "SandboxServer.h"
+#include "sandbox/SmallDemoData.h"
+#include "support/SandboxLogin.h"
 
 #include "server/QVWebServices.h"
 #include "server/soap/SoapErrors.h"
@@ -96,16 +97,11 @@ void TestSandboxDropFolders::initTestCase()
 
 void TestSandboxDropFolders::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.dataFile = m_dataFile;
-    options.passwords.insert(QStringLiteral("demo"), password);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(m_dataFile, password);
+    QVERIFY(m_server);
     m_imports = GetQVListImportSoap(m_server->basePath());
     m_folders = GetQVFTPDropFolderSoap(m_server->basePath());
-    m_token = GetQVAuthenticateSoap(m_server->basePath())
-                  ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                                   QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    m_token = sandboxToken(*m_server, password);
 }
 
 void TestSandboxDropFolders::cleanup()

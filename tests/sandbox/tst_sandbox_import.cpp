@@ -1,8 +1,9 @@
 // The sandbox's chunked list import over the wire: the upload bytes decoded into records that read
 // back record for record, the counts it answers, and the test controls that make a chunk fail.
 
-#include "sandbox/SmallDemoData.h"
 #include "SandboxServer.h"
+#include "sandbox/SmallDemoData.h"
+#include "support/SandboxLogin.h"
 
 #include "server/QVWebServices.h"
 #include "server/SessionHooks.h"
@@ -108,15 +109,10 @@ void TestSandboxImport::initTestCase()
 
 void TestSandboxImport::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.dataFile = m_dataFile;
-    options.passwords.insert(QStringLiteral("demo"), password);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(m_dataFile, password);
+    QVERIFY(m_server);
     m_lists = GetQVListManagerSoap(m_server->basePath());
-    m_token = GetQVAuthenticateSoap(m_server->basePath())
-                  ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false,
-                                   QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    m_token = sandboxToken(*m_server, password);
 }
 
 void TestSandboxImport::cleanup()

@@ -2,6 +2,7 @@
 // console's own proxies and wrappers, and by raw request where the wire form itself matters.
 
 #include "SandboxServer.h"
+#include "support/SandboxLogin.h"
 
 #include "server/QVUtils.h"
 #include "server/QVWebServices.h"
@@ -161,11 +162,8 @@ void TestSandboxLists::initTestCase()
 
 void TestSandboxLists::startServer(const QString &dataFile)
 {
-    qv::sandbox::SandboxOptions options;
-    options.dataFile = dataFile;
-    options.passwords.insert(QStringLiteral("demo"), password);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(dataFile, password);
+    QVERIFY(m_server);
     m_lists = GetQVListManagerSoap(m_server->basePath());
 }
 
@@ -186,9 +184,7 @@ void TestSandboxLists::cleanup()
 
 QString TestSandboxLists::logIn()
 {
-    return GetQVAuthenticateSoap(m_server->basePath())
-        ->AuthenticateEx(QStringLiteral("demo"), HashText(password), {}, false, QDateTime::currentDateTime(),
-                         QVPasswordFormat::QVPF_SHA1);
+    return sandboxToken(*m_server, password);
 }
 
 void TestSandboxLists::useWrappers(const QString &token)

@@ -1,5 +1,6 @@
 #include "SandboxQuery.h"
 #include "SandboxServer.h"
+#include "support/SandboxLogin.h"
 
 #include "server/QVUtils.h"
 #include "server/QVWebServices.h"
@@ -83,14 +84,10 @@ private:
 
 void TestSandboxQuery::init()
 {
-    qv::sandbox::SandboxOptions options;
-    options.passwords.insert(QStringLiteral("demo"), demoPassword);
-    m_server = std::make_unique<SandboxServer>(options);
-    QVERIFY(m_server->start());
+    m_server = startSandbox(QString(), demoPassword);
+    QVERIFY(m_server);
     m_lists = GetQVListManagerSoap(m_server->basePath());
-    m_token = GetQVAuthenticateSoap(m_server->basePath())
-                  ->AuthenticateEx(QStringLiteral("demo"), HashText(demoPassword), HashText(QString()), false,
-                                   QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
+    m_token = sandboxToken(*m_server, demoPassword);
 }
 
 void TestSandboxQuery::cleanup()

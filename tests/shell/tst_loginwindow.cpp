@@ -9,6 +9,8 @@
 #include "server/QVWebServicesMessages.h"
 #include "server/SessionHooks.h"
 #include "server/soap/SoapErrors.h"
+#include "support/AppFailures.h"
+#include "support/NamedControl.h"
 #include "support/TestSoapServer.h"
 
 #include "foundation/AppExceptionHandler.h"
@@ -122,15 +124,7 @@ struct LoginFixture
             opened << url;
             return true;
         });
-        setAppExceptionHandler([this](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const qv::soap::ESoapError &e) {
-                reports << e.message();
-            } catch (const std::exception &e) {
-                reports << QString::fromUtf8(e.what());
-            }
-        });
+        setAppExceptionHandler(appFailureCollector(reports));
         RegisterStartupWindows();
     }
 
@@ -473,7 +467,7 @@ void TestLogin::closingNewPasswordEndsAttempt()
     login.show();
     ModalSeam::queueAction([escape](QDialog *dialog) {
         QVERIFY(qobject_cast<TfrmNewpass *>(dialog));
-        dialog->findChild<QLineEdit *>(QStringLiteral("edpw"))->setText(QStringLiteral("Typed1234"));
+        namedControl<QLineEdit>(dialog, "edpw")->setText(QStringLiteral("Typed1234"));
         if (escape)
             QTest::keyClick(dialog, Qt::Key_Escape);
         else
@@ -811,6 +805,7 @@ void TestLogin::supportLink()
                  QStringLiteral("Please enter your username and password above."));
     else
         QVERIFY(login.lblSupport()->text().endsWith(support));
+    QCOMPARE(login.lblSupport()->textFormat(), Qt::PlainText);
 
     QTest::mouseClick(login.lblSupport(), Qt::LeftButton);
 

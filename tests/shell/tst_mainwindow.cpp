@@ -4,6 +4,7 @@
 #include "shell/FaultDetail.h"
 
 #include "server/soap/SoapErrors.h"
+#include "support/NamedControl.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
@@ -155,7 +156,7 @@ void TestMainWindow::startupReachesLoginWindow()
     QCOMPARE(window.panelText(2), QStringLiteral("Idle"));
     QCOMPARE(window.panelText(1), QStringLiteral("Client: Not Logged In"));
     for (const char *panel : {"sbStatusPanel1", "sbStatusPanel2"})
-        QCOMPARE(window.findChild<QLabel *>(QLatin1String(panel))->textFormat(), Qt::PlainText);
+        QCOMPARE(namedControl<QLabel>(&window, panel)->textFormat(), Qt::PlainText);
     QCOMPARE(shownTitle(&window), QStringLiteral("Mailhouse Test"));
     QVERIFY(window.pnlCopyright()->isVisible());
     QVERIFY(!window.lblCopyright()->text().isEmpty());

@@ -3,6 +3,7 @@
 #include "shell/BrowserControl.h"
 #include "shell/WebModule.h"
 #include "shell/frmWebBrowser.h"
+#include "support/FileDialogSeam.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -45,19 +46,6 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Answers the next save dialog with the file, noting the name it proposed.
-void answerSaveDialog(const QString &file, QString *proposed = nullptr)
-{
-    ModalSeam::queueAction([file, proposed](QDialog *dialog) {
-        auto *fileDialog = qobject_cast<QFileDialog *>(dialog);
-        QVERIFY(fileDialog);
-        if (proposed)
-            *proposed = QFileInfo(fileDialog->selectedFiles().value(0)).fileName();
-        fileDialog->selectFile(file);
-        dialog->accept(); // QFileDialog::accept, which takes the typed name
-    });
 }
 
 } // namespace
@@ -271,19 +259,19 @@ void TestWebModule::downloadsIntoTheChosenFile()
     loadModule(modulePage());
     m_fixture->server.serveFile("/qvws/creativebuilder/download", "id,name\r\n1,Ann\r\n", "text/csv");
     const QString target = m_fixture->dataDir.filePath(QStringLiteral("saved report.csv"));
-    QString proposed;
-    answerSaveDialog(target, &proposed);
+    FileDialogSeen saveDialog;
+    answerFileDialog(target, &saveDialog);
 
     QVERIFY(send(QStringLiteral("%DOWNLOADFILEREQUEST:download?file=My%20Report.csv%")));
-    QCOMPARE(proposed, QStringLiteral("My Report.csv"));
+    QCOMPARE(saveDialog.proposedName, QStringLiteral("My Report.csv"));
     QCOMPARE(readAll(target), QByteArray("id,name\r\n1,Ann\r\n"));
     QCOMPARE(m_main->panelText(2), QStringLiteral(" Status: File Download Done"));
     QCOMPARE(ModalSeam::shownCount(), 1);
 
     // A name with a path is proposed as its last part only.
-    answerSaveDialog(m_fixture->dataDir.filePath(QStringLiteral("second.csv")), &proposed);
+    answerFileDialog(m_fixture->dataDir.filePath(QStringLiteral("second.csv")), &saveDialog);
     QVERIFY(send(QStringLiteral("%DOWNLOADFILEREQUEST:download?file=../../.bashrc%")));
-    QCOMPARE(proposed, QStringLiteral(".bashrc"));
+    QCOMPARE(saveDialog.proposedName, QStringLiteral(".bashrc"));
     QVERIFY(QFile::exists(m_fixture->dataDir.filePath(QStringLiteral("second.csv"))));
 }
 
@@ -302,7 +290,7 @@ void TestWebModule::failedOrDeclinedDownloads()
 
     // Missing on the server: the user is told and nothing is left behind.
     const QString target = m_fixture->dataDir.filePath(QStringLiteral("missing.csv"));
-    answerSaveDialog(target);
+    answerFileDialog(target);
     ModalSeam::queueResult(ModalResult::Ok);
     QVERIFY(send(QStringLiteral("%DOWNLOADFILEREQUEST:nothere?file=missing.csv%")));
     QCOMPARE(m_main->panelText(2), QStringLiteral(" Status: File Download Failed"));
@@ -601,13 +589,13 @@ void TestWebModule::browserWindowSavesDownloads()
 
     QSignalSpy finished(window.get(), &TfrmWebBrowser::downloadFinished);
     const QString target = m_fixture->dataDir.filePath(QStringLiteral("chosen.csv"));
-    QString proposed;
-    answerSaveDialog(target, &proposed);
+    FileDialogSeen saveDialog;
+    answerFileDialog(target, &saveDialog);
     window->ChromiumBrowser()->page()->runJavaScript(
         QStringLiteral("document.getElementById('dl').click();"));
     QVERIFY(finished.wait(15000));
     QCOMPARE(finished.first().at(2).toBool(), true);
-    QCOMPARE(proposed, QStringLiteral("My List.csv"));
+    QCOMPARE(saveDialog.proposedName, QStringLiteral("My List.csv"));
     QCOMPARE(readAll(target), QByteArray("email\r\na@example.com\r\n"));
 
     // Each download the browser reports offers the dialog again; declined, nothing is written.
