@@ -1,6 +1,7 @@
 // JSON: whatever parses is written, and the text parses again to the same tree and the same text: every
 // node keeps its kind and its text, except that a float with an integral value is written without a
-// point, as "%g" writes it, and so reads back as the integer of the same value (negative zero as 0).
+// point, as "%g" writes it with 15 significant digits, and so reads back as the integer its text shows
+// (negative zero as 0).
 
 #include "FuzzCheck.h"
 
@@ -20,9 +21,11 @@ QString kindName(JsonDataType type)
 void compareTrees(const TJSONbase &a, const TJSONbase &b, const QByteArray &text)
 {
     if (a.GetDataType() == JsonDataType::Float && b.GetDataType() == JsonDataType::Integer) {
+        // 15 significant digits: a value integral at that precision (922337036854775.802 as
+        // "922337036854776") is written without a point too, and reads back as the integer of its text.
         const double x = a.GetValue().toDouble();
         const qint64 y = b.GetValue().toLongLong();
-        FUZZ_CHECK(x == double(y) && std::trunc(x) == x, text, a.GetText(), b.GetText());
+        FUZZ_CHECK(std::fabs(x - double(y)) <= std::fabs(x) * 1e-14, text, a.GetText(), b.GetText());
         FUZZ_CHECK(a.GetText() == b.GetText() || (x == 0 && std::signbit(x)), text, a.GetText(), b.GetText());
         return;
     }
