@@ -72,77 +72,33 @@ quint32 nextRandom(quint32 &x)
     return x;
 }
 
-// Objects of 100 members each, as a wide record or a settings object holds them.
-QByteArray wideDocument()
+enum class WideNames
 {
-    QByteArray out = "[";
-    quint32 x = 12345;
-    for (int i = 0; out.size() < targetSize(); ++i) {
-        out += i ? ",{" : "{";
-        for (int m = 0; m < 100; ++m) {
-            if (m)
-                out += ',';
-            out += "\"Field" + QByteArray::number(m) + "\":";
-            switch (m % 3) {
-            case 0:
-                out += QByteArray::number(nextRandom(x) % 100000);
-                break;
-            case 1:
-                out += "\"value " + QByteArray::number(nextRandom(x) % 1000) + "\"";
-                break;
-            default:
-                out += nextRandom(x) % 2 ? "true" : "null";
-            }
-        }
-        out += '}';
-    }
-    return out + "]";
-}
+    Repeated, // one name list, in one order, as a wide record or a settings object holds them
+    Varying,  // names that differ from one object to the next, as records keyed by identifiers do
+    Shuffled, // one set of names, each object giving them in an order of its own
+};
 
-// Wide objects whose 100 names differ from one object to the next, as records keyed by identifiers do.
-QByteArray wideVaryingDocument()
+// Objects of 100 members each: numbers, texts and literals by the member's place in the name list.
+QByteArray wideObjects(quint32 x, WideNames names)
 {
     QByteArray out = "[";
-    quint32 x = 777;
-    for (int i = 0; out.size() < targetSize(); ++i) {
-        out += i ? ",{" : "{";
-        for (int m = 0; m < 100; ++m) {
-            if (m)
-                out += ',';
-            out +=
-                "\"Field" + QByteArray::number(m) + "_" + QByteArray::number(nextRandom(x) % 100000) + "\":";
-            switch (m % 3) {
-            case 0:
-                out += QByteArray::number(nextRandom(x) % 100000);
-                break;
-            case 1:
-                out += "\"value " + QByteArray::number(nextRandom(x) % 1000) + "\"";
-                break;
-            default:
-                out += nextRandom(x) % 2 ? "true" : "null";
-            }
-        }
-        out += '}';
-    }
-    return out + "]";
-}
-
-// Wide objects with one set of 100 names, each object giving them in an order of its own.
-QByteArray wideShuffledDocument()
-{
-    QByteArray out = "[";
-    quint32 x = 31337;
     int order[100];
     for (int m = 0; m < 100; ++m)
         order[m] = m;
     for (int i = 0; out.size() < targetSize(); ++i) {
-        for (int m = 99; m > 0; --m)
-            std::swap(order[m], order[nextRandom(x) % quint32(m + 1)]);
+        if (names == WideNames::Shuffled) {
+            for (int m = 99; m > 0; --m)
+                std::swap(order[m], order[nextRandom(x) % quint32(m + 1)]);
+        }
         out += i ? ",{" : "{";
         for (int m = 0; m < 100; ++m) {
             if (m)
                 out += ',';
-            out += "\"Field" + QByteArray::number(order[m]) + "\":";
+            out += "\"Field" + QByteArray::number(order[m]);
+            if (names == WideNames::Varying)
+                out += "_" + QByteArray::number(nextRandom(x) % 100000);
+            out += "\":";
             switch (order[m] % 3) {
             case 0:
                 out += QByteArray::number(nextRandom(x) % 100000);
@@ -157,6 +113,21 @@ QByteArray wideShuffledDocument()
         out += '}';
     }
     return out + "]";
+}
+
+QByteArray wideDocument()
+{
+    return wideObjects(12345, WideNames::Repeated);
+}
+
+QByteArray wideVaryingDocument()
+{
+    return wideObjects(777, WideNames::Varying);
+}
+
+QByteArray wideShuffledDocument()
+{
+    return wideObjects(31337, WideNames::Shuffled);
 }
 
 // Long texts (message bodies) with escapes, quotes and non-ASCII characters among them.
