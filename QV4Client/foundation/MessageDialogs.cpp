@@ -278,6 +278,12 @@ int MessageDlgPosHelp(const QString &text, MsgDlgType type, MsgDlgButtons button
     return execModal(dialog.get());
 }
 
+bool confirmYesNo(const QString &question)
+{
+    return MessageDlg(question, MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) ==
+           ModalResult::Yes;
+}
+
 void ShowMessage(const QString &text)
 {
     ShowMessagePos(TranslateText(text), -1, -1);

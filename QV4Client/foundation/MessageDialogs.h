@@ -116,5 +116,7 @@ int MessageDlgPosHelp(const QString &text, MsgDlgType type, MsgDlgButtons button
                       int y, const QString &helpFileName);
 
 // Translate the text and show it under the application title with one "OK" button.
+// A confirmation dialog with Yes and No; true on Yes.
+bool confirmYesNo(const QString &question);
 void ShowMessage(const QString &text);
 void ShowMessagePos(const QString &text, int x, int y);

@@ -1,7 +1,7 @@
 #include "import/dropfolders/DropFolderModule.h"
 
-#include "import/ImportWindowHelpers.h"
 #include "import/dropfolders/frmdropfolderman.h"
+#include "shell/WindowPlacement.h"
 
 #include "shell/ModuleRegistry.h"
 

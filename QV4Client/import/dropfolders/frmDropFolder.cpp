@@ -1,8 +1,8 @@
 #include "import/dropfolders/frmDropFolder.h"
 
-#include "import/ImportWindowHelpers.h"
 #include "import/dropfolders/DropFolderHooks.h"
 
+#include "foundation/MessageDialogs.h"
 #include "foundation/WindowHelpers.h"
 #include "lists/frmListSelect.h"
 #include "shell/WindowPlacement.h"
@@ -507,10 +507,10 @@ void TfrmDropFolder::save()
     // The stored list was deleted and no other chosen: the folder is saved without it only when the
     // user says so.
     if (ui->ckExistingList->isChecked() && session.SelectedLists.isEmpty() && m_goneListId > 0) {
-        if (!confirmDiscard(TranslateText(QStringLiteral("The list %1 that this drop folder imports into has "
-                                                         "been deleted. Save the drop folder without an "
-                                                         "existing list?"))
-                                .arg(m_goneListId)))
+        if (!confirmYesNo(TranslateText(QStringLiteral("The list %1 that this drop folder imports into has "
+                                                       "been deleted. Save the drop folder without an "
+                                                       "existing list?"))
+                              .arg(m_goneListId)))
             return;
         ui->ckExistingList->setChecked(false);
         ckExistingListClick();
@@ -588,7 +588,7 @@ void TfrmDropFolder::reject()
 {
     // Escape and the close box; the Cancel button is a choice of its own and asks nothing.
     if (entriesNow() != m_opened &&
-        !confirmDiscard(TranslateText(QStringLiteral("Close the drop folder without saving your changes?"))))
+        !confirmYesNo(TranslateText(QStringLiteral("Close the drop folder without saving your changes?"))))
         return;
     XPButton3Click();
 }

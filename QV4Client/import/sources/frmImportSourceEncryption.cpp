@@ -1,7 +1,5 @@
 #include "import/sources/frmImportSourceEncryption.h"
 
-#include "import/ImportWindowHelpers.h"
-
 #include "import/sources/MaskedPlainTextEdit.h"
 
 #include "shell/WindowPlacement.h"

@@ -1,6 +1,6 @@
 #include "import/sources/frmImportSources.h"
 
-#include "import/ImportWindowHelpers.h"
+#include "shell/WindowPlacement.h"
 
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"

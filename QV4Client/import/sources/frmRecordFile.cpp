@@ -1,6 +1,6 @@
 #include "import/sources/frmRecordFile.h"
 
-#include "import/ImportWindowHelpers.h"
+#include "shell/WindowPlacement.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"

@@ -1,10 +1,10 @@
 #include "import/wizard/frmImporter.h"
 
-#include "import/ImportWindowHelpers.h"
 #include "import/readers/ImportFileReader.h"
 #include "import/readers/SampleFiles.h"
 #include "import/wizard/ImportReaderSource.h"
 #include "import/wizard/PreviewGridModel.h"
+#include "shell/WindowPlacement.h"
 #include "ui_frmImporter.h"
 
 #include "foundation/WindowHelpers.h"
@@ -1902,7 +1902,7 @@ void TfrmImporter::reject()
         if (!abandonRun())
             return;
     } else if (ui->pgMain->currentWidget() != ui->tabStatus && m_sourceItem != 0 &&
-               !confirmDiscard(TranslateText(QStringLiteral(
+               !confirmYesNo(TranslateText(QStringLiteral(
                    "Close the import wizard? The file and the settings you chose are not kept.")))) {
         return;
     }

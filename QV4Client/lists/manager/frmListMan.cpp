@@ -60,8 +60,7 @@ bool confirmRemoval(const QString &name)
     const QString question =
         TranslatePhrase("frmListMan", "frmstring3", QStringLiteral("Are you sure you would like to remove")) +
         QStringLiteral(": ") + name;
-    return MessageDlg(question, MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) ==
-           ModalResult::Yes;
+    return confirmYesNo(question);
 }
 
 QString categoryNameFromPrompt(const TfrmNewCreativeCat &prompt)

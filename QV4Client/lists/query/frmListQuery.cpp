@@ -1636,9 +1636,7 @@ bool TfrmListQuery::hasWorkToLose() const
 
 void TfrmListQuery::reject()
 {
-    if (hasWorkToLose() &&
-        MessageDlg(tt("Close the query? Its criteria and results will be lost."), MsgDlgType::Confirmation,
-                   {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+    if (hasWorkToLose() && !confirmYesNo(tt("Close the query? Its criteria and results will be lost.")))
         return;
     QDialog::reject();
 }
