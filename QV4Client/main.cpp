@@ -1,4 +1,5 @@
 #include "content/ContentModule.h"
+#include "sending/SendingModule.h"
 #include "content/design/HtmlEditScheme.h"
 #include "import/ImportModule.h"
 #include "lists/ListsModule.h"
@@ -84,6 +85,7 @@ int main(int argc, char *argv[])
     registerListsModule();
     registerImportModule();
     registerContentModule();
+    registerSendingModule();
 
     TfrmMain window;
     try {

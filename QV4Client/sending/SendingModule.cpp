@@ -1,0 +1,3 @@
+#include "sending/SendingModule.h"
+
+void registerSendingModule() {}
