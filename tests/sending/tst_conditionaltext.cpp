@@ -283,7 +283,9 @@ void TestConditionalText::textProblem_data()
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("html") << u"<b>bold</b> <op1> <condition> </op2>"_qs << QString();
     QTest::newRow("other case") << u"<CondValue0>"_qs << QString();
-    QTest::newRow("content tags are not a value's") << u"<condhtml0>1</condhtml0>"_qs << QString();
+    QTest::newRow("content") << u"<condhtml0>1</condhtml0>"_qs << u"<condhtml"_qs;
+    QTest::newRow("content text closing") << u"x</condtext2>"_qs << u"</condtext"_qs;
+    QTest::newRow("default content") << u"<deftext>"_qs << u"<deftext>"_qs;
     QTest::newRow("default") << u"a<defvalue>b"_qs << u"<defvalue>"_qs;
     QTest::newRow("default closing") << u"a</defvalue>"_qs << u"</defvalue>"_qs;
     QTest::newRow("conditional value") << u"x<condvalue"_qs << u"<condvalue"_qs;
@@ -318,6 +320,13 @@ void TestConditionalText::tagsInsideATextWouldReadBackDifferently()
     QVERIFY(describe(*DecodeConditionalValue(EncodeConditionalValue(extraCondition))) !=
             describe(extraCondition));
     QVERIFY(!conditionalTextProblem(extraCondition.ConditionalValues[0]->Value).isEmpty());
+
+    // Content IDs are searched in the whole text, so an earlier operand can hold a later one's.
+    QVTemplateValue content;
+    content.ConditionalValues = {conditionalContent(1, 2, {{u"<condhtml1>9</condhtml1>"_qs, 0, u"b"_qs, 0}}),
+                                 conditionalContent(3, 4)};
+    QVERIFY(describe(*DecodeConditionalContent(EncodeConditionalContent(content))) != describe(content));
+    QVERIFY(!conditionalTextProblem(content.ConditionalValues[0]->Conditions[0]->Operand1).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestConditionalText)

@@ -168,8 +168,10 @@ std::shared_ptr<QVTemplateValue> DecodeConditionalContent(const QString &text)
 
 QString conditionalTextProblem(const QString &text)
 {
-    // Every tag the value reader searches for; a text holding none of them reads back as written.
-    static const std::array<QString, 12> tags = {QStringLiteral("<defvalue>"),
+    // Every tag the readers search for; a text holding none of them reads back as written. The content
+    // tags count too, since conditions of content are entered like those of values and its IDs are
+    // searched in the whole text.
+    static const std::array<QString, 20> tags = {QStringLiteral("<defvalue>"),
                                                  QStringLiteral("</defvalue>"),
                                                  CondValueOpen,
                                                  CondValueClose,
@@ -180,7 +182,15 @@ QString conditionalTextProblem(const QString &text)
                                                  QStringLiteral("<op2-"),
                                                  QStringLiteral("</op2-"),
                                                  QStringLiteral("<comb-"),
-                                                 QStringLiteral("</comb-")};
+                                                 QStringLiteral("</comb-"),
+                                                 QStringLiteral("<defhtml>"),
+                                                 QStringLiteral("</defhtml>"),
+                                                 QStringLiteral("<deftext>"),
+                                                 QStringLiteral("</deftext>"),
+                                                 QStringLiteral("<condhtml"),
+                                                 QStringLiteral("</condhtml"),
+                                                 QStringLiteral("<condtext"),
+                                                 QStringLiteral("</condtext")};
     QString first;
     qsizetype firstAt = -1;
     for (const QString &tag : tags) {
