@@ -25,6 +25,8 @@ bool usableName(const QString &name)
 
 // Whether the text can be one entry of a folder exactly as it stands. Nothing is cut away or
 // replaced: a name that would need that is refused, so that it never becomes another file's name.
+// (SafePathComponent keeps the last part of a path and trims blanks, which would make a creative
+// named with a leading blank lose its side files, so it is not used here.)
 bool isSafeComponent(const QString &component)
 {
     if (!usableName(component))
