@@ -64,7 +64,7 @@ QString describe(const ArrayOfQVCondition &conditions)
     return out;
 }
 
-// One line per piece, so that a failed comparison shows where two values part.
+// One line per item, so that a failed comparison shows where two values part.
 QString describe(const QVVariableValue &value)
 {
     QString out = u"default [%1]\n"_qs.arg(value.Value);
@@ -94,14 +94,14 @@ class TestConditionalText : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void encodesPiecesInOrder_data();
-    void encodesPiecesInOrder();
+    void encodesTagsInOrder_data();
+    void encodesTagsInOrder();
     void valueRoundTrip_data();
     void valueRoundTrip();
     void elevenConditionalValuesKeepTheirNumbers();
     void readsForgivingly_data();
     void readsForgivingly();
-    void contentEncodesPiecesInOrder();
+    void contentEncodesTagsInOrder();
     void contentRoundTrip_data();
     void contentRoundTrip();
     void contentReadsForgivingly();
@@ -110,7 +110,7 @@ private Q_SLOTS:
     void tagsInsideATextWouldReadBackDifferently();
 };
 
-void TestConditionalText::encodesPiecesInOrder_data()
+void TestConditionalText::encodesTagsInOrder_data()
 {
     QTest::addColumn<QVVariableValue>("value");
     QTest::addColumn<QString>("text");
@@ -133,7 +133,7 @@ void TestConditionalText::encodesPiecesInOrder_data()
         << u"<defvalue>d</defvalue><condvalue0>x</condvalue0><condvalue1>y</condvalue1>"_qs;
 }
 
-void TestConditionalText::encodesPiecesInOrder()
+void TestConditionalText::encodesTagsInOrder()
 {
     QFETCH(QVVariableValue, value);
     QFETCH(QString, text);
@@ -201,7 +201,7 @@ void TestConditionalText::readsForgivingly_data()
            u"<comb-0>-1</comb-0><op1-1>c</op1-1><opr-1>x</opr-1><op2-1>e</op2-1><comb-1>99999999999</comb-1>"
            u"</condvalue0>"_qs
         << u"default [d]\nvalue [v]\n  [a|44|b|255]\n  [c|0|e|0]\n"_qs;
-    QTest::newRow("missing condition pieces")
+    QTest::newRow("missing condition tags")
         << u"<defvalue>d</defvalue><condvalue0>v<op1-0>a</op1-0></condvalue0>"_qs
         << u"default [d]\nvalue [v]\n  [a|0||0]\n"_qs;
     // Without its closing tag a conditional value has no conditions; its value still ends at the first.
@@ -221,7 +221,7 @@ void TestConditionalText::readsForgivingly()
     QCOMPARE(describe(*decoded), expected);
 }
 
-void TestConditionalText::contentEncodesPiecesInOrder()
+void TestConditionalText::contentEncodesTagsInOrder()
 {
     QVTemplateValue value;
     QCOMPARE(EncodeConditionalContent(value), u"<defhtml>0</defhtml><deftext>0</deftext>"_qs);
