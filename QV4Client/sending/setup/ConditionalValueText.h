@@ -13,7 +13,7 @@
 namespace sendsetup {
 
 QString EncodeConditionalValue(const QVWebServices::QVVariableValue &value);
-// A new value owned by the caller; reading never fails (missing pieces read as empty text or 0).
+// A new value owned by the caller; reading never fails (missing tags read as empty text or 0).
 std::shared_ptr<QVWebServices::QVVariableValue> DecodeConditionalValue(const QString &text);
 
 QString EncodeConditionalContent(const QVWebServices::QVTemplateValue &value);
