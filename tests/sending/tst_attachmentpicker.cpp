@@ -3,6 +3,7 @@
 #include "sending/dialogs/frmSAMSelectTemps.h"
 
 #include "server/QVUtils.h"
+#include "server/SessionHooks.h"
 
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
@@ -12,6 +13,7 @@
 #include "support/BusyWindowCloser.h"
 #include "support/FileDialogSeam.h"
 #include "support/NamedControl.h"
+#include "support/SandboxLogin.h"
 
 #include <QFile>
 #include <QMenu>
@@ -167,6 +169,7 @@ private Q_SLOTS:
     void failedDeleteKeepsWhatWasNotDeleted();
     void failedFetchOnShowLeavesAnEmptyList();
     void closeBoxEndsAsDone();
+    void roundTripThroughTheSandbox();
 };
 
 void TestAttachmentPicker::showsTheFilesAndTheEarlierChoice()
@@ -553,6 +556,59 @@ void TestAttachmentPicker::closeBoxEndsAsDone()
     QCOMPARE(picker.attachmentsText(), QStringLiteral("<i>notes</i>.txt "));
     QCOMPARE(Session().AttachmentIDs, QList<qint32>{3});
     QVERIFY(f.failures.isEmpty());
+}
+
+// Upload, choose, download and delete a file against the sandbox in this process.
+void TestAttachmentPicker::roundTripThroughTheSandbox()
+{
+    const QString password = QStringLiteral("Demo-pass1");
+    std::unique_ptr<qv::sandbox::SandboxServer> sandbox = startSandbox(QString(), password);
+    QVERIFY(sandbox);
+    ModalSeam::reset();
+    QStringList failures;
+    collectAppFailures(failures);
+    logInToSandbox(*sandbox, password);
+    Session().CurrentClient.ContentURL =
+        sandbox->withState([](qv::sandbox::SandboxState &state) { return state.client->ContentURL; });
+    CreateSendMessageService();
+
+    QTemporaryDir folder;
+    const QString upload = folder.filePath(QStringLiteral("Plan B.pdf"));
+    const QByteArray bytes = QByteArrayLiteral("%PDF-1.4\n\x00\x01\x02 the plan\n");
+    {
+        QFile out(upload);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    const QString saved = folder.filePath(QStringLiteral("copy.pdf"));
+    TfrmSAMSelectAttach picker(nullptr);
+    QStringList shownBefore;
+    runPicker(picker, [&](TfrmSAMSelectAttach &p) {
+        shownBefore = names(p);
+        QVERIFY(!shownBefore.isEmpty());
+        answerFileDialog(upload);
+        p.btnAddTemp()->click();
+        QCOMPARE(names(p), shownBefore + QStringList{QStringLiteral("Plan B.pdf")});
+        const int added = int(shownBefore.size());
+        clickRow(p, added);
+        answerFileDialog(saved);
+        p.btnViewTemp()->click();
+        QFile copy(saved);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), bytes);
+
+        ModalSeam::queueResult(ModalResult::Yes);
+        p.btnDeleteTemp()->click();
+        QCOMPARE(names(p), shownBefore);
+        QVERIFY(iconsMatchRows(p));
+    });
+    QVERIFY(Session().AttachmentIDs.isEmpty());
+    QCOMPARE(picker.attachmentsText(), QString());
+    QVERIFY(failures.isEmpty());
+    setAppExceptionHandler({});
+    ModalSeam::reset();
+    TeardownSession();
+    resetSessionHooks();
 }
 
 QTEST_MAIN(TestAttachmentPicker)

@@ -4,6 +4,7 @@
 #include "server/QVUtils.h"
 
 #include "foundation/AppExceptionHandler.h"
+#include "foundation/FakePhraseTable.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/XPButton.h"
 #include "lists/ItemClicks.h"
@@ -98,6 +99,7 @@ class TestContentPicker : public QObject
 
 private Q_SLOTS:
     void showsTheItemsAndTheEarlierChoice();
+    void translatesItsOwnTextsOnly();
     void creativeWithoutTextContent();
     void clickingChoosesAndTakesBack_data();
     void clickingChoosesAndTakesBack();
@@ -128,6 +130,23 @@ void TestContentPicker::showsTheItemsAndTheEarlierChoice()
         QCOMPARE(p.lvTemps()->topLevelItem(2)->data(0, PickerRole::StateIndex).toInt(), 13);
         QVERIFY(!p.chkProofMode()->isChecked());
         QVERIFY(p.lvTemps()->isEnabled() && p.lvAlt()->isEnabled() && p.btnCriteria()->isEnabled());
+    });
+    QVERIFY(f.failures.isEmpty());
+}
+
+void TestContentPicker::translatesItsOwnTextsOnly()
+{
+    PickerFixture f;
+    Session().TextTemplates.clear();
+    const ScopedPhraseTable phrases{{QStringLiteral("Select Content"), QStringLiteral("Inhalt")},
+                                    {QStringLiteral("(None Available)"), QStringLiteral("(Keiner)")},
+                                    {QStringLiteral("Summer"), QStringLiteral("Sommer")}};
+    TfrmSAMSelectTemps picker(nullptr, false);
+    runPicker(picker, [](TfrmSAMSelectTemps &p) {
+        QCOMPARE(p.windowTitle(), QStringLiteral("Inhalt"));
+        QCOMPARE(names(p.lvAlt()), QStringList{QStringLiteral("(Keiner)")});
+        // A content item's name is the server's, never a phrase.
+        QCOMPARE(names(p.lvTemps()).value(1), QStringLiteral("Summer"));
     });
     QVERIFY(f.failures.isEmpty());
 }
