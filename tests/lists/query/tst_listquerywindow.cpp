@@ -1,7 +1,7 @@
 #include "BusyWindowCloser.h"
-#include "ItemClicks.h"
-#include "QueryFixture.h"
+#include "lists/ItemClicks.h"
 #include "lists/ListsHooks.h"
+#include "lists/QueryFixture.h"
 #include "lists/query/frmListQuery.h"
 #include "lists/results/ListQueryResults.h"
 

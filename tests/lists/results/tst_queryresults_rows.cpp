@@ -1,4 +1,4 @@
-#include "QueryFixture.h"
+#include "lists/QueryFixture.h"
 
 #include "lists/manager/frmNewList.h"
 #include "lists/manager/frmNewRow.h"

@@ -1,4 +1,4 @@
-#include "QueryFixture.h"
+#include "lists/QueryFixture.h"
 
 #include "SandboxServer.h"
 #include "support/SandboxLogin.h"
