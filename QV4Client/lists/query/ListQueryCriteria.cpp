@@ -302,6 +302,31 @@ std::shared_ptr<QVFieldCriteria> fieldCriteriaFromValues(const FieldRowValues &r
     return c;
 }
 
+std::shared_ptr<QVPreferenceCriteria> preferenceCriteriaFromValues(const PreferenceRowValues &row)
+{
+    auto c = std::make_shared<QVPreferenceCriteria>();
+    c->Parameter = row.preferenceId;
+    if (!row.offersValue)
+        return c;
+    c->OpenParenthesis = row.openCount;
+    c->CloseParenthesis = row.closeCount;
+    c->Combine = QVCombine(row.combine);
+    c->Value = row.value;
+    return c;
+}
+
+std::shared_ptr<QVEventCriteria> eventCriteriaFromValues(const EventRowValues &row)
+{
+    auto c = std::make_shared<QVEventCriteria>();
+    c->EventID = row.eventId;
+    c->OpenParenthesis = row.openCount;
+    c->CloseParenthesis = row.closeCount;
+    c->Operator = QVOperator(row.op);
+    c->Operand = EventCountToInt(row.count);
+    c->Combine = QVCombine(row.combine);
+    return c;
+}
+
 bool parenthesesMismatched(const QList<ParenCounts> &rows)
 {
     int depth = 0;

@@ -80,6 +80,32 @@ struct FieldRowValues
 // The row's criteria; EConvertError for a value that is not a number of the row's kind.
 std::shared_ptr<lq::QVFieldCriteria> fieldCriteriaFromValues(const FieldRowValues &row);
 
+// A preference row as its controls read. A row of a query on suppression lists offers no value,
+// parentheses or joining word: its criteria carry the preference alone.
+struct PreferenceRowValues
+{
+    int preferenceId = 0;
+    bool offersValue = true;
+    int value = 0; // 0 "false", 1 "true", 2 "Not Set"
+    int openCount = 0;
+    int closeCount = 0;
+    int combine = 0; // QVCombine ordinal
+};
+std::shared_ptr<lq::QVPreferenceCriteria> preferenceCriteriaFromValues(const PreferenceRowValues &row);
+
+// An event row as its controls read; the count stays text until the criteria are built.
+struct EventRowValues
+{
+    int eventId = 0;
+    int op = 0; // QVOperator ordinal
+    QString count;
+    int openCount = 0;
+    int closeCount = 0;
+    int combine = 0; // QVCombine ordinal
+};
+// EConvertError when the count is not a number.
+std::shared_ptr<lq::QVEventCriteria> eventCriteriaFromValues(const EventRowValues &row);
+
 // ---- Parentheses ----
 
 struct ParenCounts

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -117,6 +118,13 @@ void fillMonths(QComboBox *combo)
     for (const char *month : months)
         combo->addItem(TranslateText(QString::fromLatin1(month)));
     combo->setCurrentIndex(1);
+}
+
+// A panel going down takes its controls down after its own part is gone: they must not write into it.
+void disconnectControls(QObject *panel)
+{
+    for (QObject *control : panel->findChildren<QObject *>())
+        control->disconnect(panel);
 }
 
 } // namespace
@@ -265,10 +273,11 @@ TFieldPanel::TFieldPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
         w->hide();
 
     // The fields of the included lists, then the recipient's own flags and dates.
-    for (int index : owner->ResultFieldIndexes) {
-        if (index < 0 || index >= owner->QueryFields.size() || !owner->QueryFields.at(index))
+    for (int index : owner->m_controller.ResultFieldIndexes) {
+        if (index < 0 || index >= owner->m_controller.QueryFields.size() ||
+            !owner->m_controller.QueryFields.at(index))
             continue;
-        const auto &field = owner->QueryFields.at(index);
+        const auto &field = owner->m_controller.QueryFields.at(index);
         const auto type = queryTypeForField(field->FieldType);
         if (!type)
             continue;
@@ -277,7 +286,7 @@ TFieldPanel::TFieldPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
         FieldCombo->setItemData(item, field->ID, Qt::UserRole + 1);
         FieldCombo->setItemData(item, field->FieldType == QVFieldType::QVFT_EMAIL, Qt::UserRole + 2);
     }
-    if (owner->QueryKind() != 1) {
+    if (owner->m_controller.QueryKind() != 1) {
         const struct
         {
             const char *key;
@@ -313,6 +322,21 @@ TFieldPanel::TFieldPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
         FieldCombo->setCurrentIndex(FieldCombo->count() > 0 ? 0 : -1);
     }
     FieldComboChange();
+
+    // Whatever changes a control, the row follows.
+    const auto keep = [this] { store(); };
+    for (QComboBox *combo :
+         {FieldCombo, OperatorCombo, EmailPartCombo, DatePartCombo, MonthCombo1, MonthCombo2, CombineCombo})
+        connect(combo, &QComboBox::currentIndexChanged, this, keep);
+    for (QLineEdit *edit : {ValueEdit1, ValueEdit2})
+        connect(edit, &QLineEdit::textChanged, this, keep);
+    connect(ValueListMemo, &QPlainTextEdit::textChanged, this, keep);
+    for (QDateEdit *picker : {DatePicker1, DatePicker2})
+        connect(picker, &QDateEdit::dateChanged, this, keep);
+    for (QTimeEdit *picker : {TimePicker1, TimePicker2})
+        connect(picker, &QTimeEdit::timeChanged, this, keep);
+    for (TParenBox *box : {OpenParen, CloseParen})
+        connect(box, &TParenBox::countChanged, this, keep);
 }
 
 QVFieldQueryType TFieldPanel::selectedType() const
@@ -453,6 +477,8 @@ void TFieldPanel::DatePartComboChange()
 
 void TFieldPanel::OperatorComboChange()
 {
+    // Every change of field, part or comparison ends here; the part code changes without a signal.
+    const auto stored = qScopeGuard([this] { store(); });
     for (QWidget *w :
          std::initializer_list<QWidget *>{ValueEdit1, ValueEdit2, MonthCombo1, MonthCombo2, DatePicker1,
                                           TimePicker1, DatePicker2, TimePicker2, ValueListMemo, RangeLabel})
@@ -497,13 +523,8 @@ void TFieldPanel::OperatorComboChange()
 
 void TFieldPanel::CombineComboChange()
 {
-    const int combine = CombineCombo->currentData().toInt();
-    if (combine == int(QVCombine::QVCM_NONE))
-        Owner->removeRowsBelow(this);
-    else if (!Owner->FieldRows.empty() && Owner->FieldRows.back().get() == this) {
-        if (TFieldPanel *row = Owner->addFieldRow())
-            row->FieldCombo->setFocus();
-    }
+    store();
+    Owner->rowJoined(RowKind::Field, Index);
 }
 
 QDateTime TFieldPanel::pickerValue(int which) const
@@ -539,9 +560,19 @@ std::shared_ptr<QVFieldCriteria> TFieldPanel::GetCriteria() const
     return fieldCriteriaFromValues(Values());
 }
 
+void TFieldPanel::store()
+{
+    Owner->m_controller.setFieldRow(Index, {Values(), true, OpenParen->text(), CloseParen->text()});
+}
+
+TFieldPanel::~TFieldPanel()
+{
+    disconnectControls(this);
+}
+
 bool TFieldPanel::LoadCriteria(const QVFieldCriteria &c)
 {
-    if (Owner->ResultFieldIndexes.isEmpty())
+    if (Owner->m_controller.ResultFieldIndexes.isEmpty())
         return false;
     const int type = int(c.QueryType);
     int entry = -1;
@@ -641,6 +672,7 @@ bool TFieldPanel::LoadCriteria(const QVFieldCriteria &c)
     if (c.CloseParenthesis > 0)
         CloseParen->SetCount(c.CloseParenthesis);
     selectByData(CombineCombo, int(c.Combine));
+    store();
     return true;
 }
 
@@ -656,13 +688,15 @@ TPreferencePanel::TPreferencePanel(TfrmListQuery *owner, QWidget *parent) : QFra
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(3, 5, 5, 5);
     layout->setSpacing(2);
-    if (owner->QueryKind() != 0) {
+    if (owner->m_controller.QueryKind() != 0) {
         PreferenceCombo->hide();
         return;
     }
-    for (int index : owner->PreferenceIndexes) {
-        if (index >= 0 && index < owner->Preferences.size() && owner->Preferences.at(index))
-            PreferenceCombo->addItem(owner->Preferences.at(index)->Name, owner->Preferences.at(index)->ID);
+    for (int index : owner->m_controller.PreferenceIndexes) {
+        if (index >= 0 && index < owner->m_controller.Preferences.size() &&
+            owner->m_controller.Preferences.at(index))
+            PreferenceCombo->addItem(owner->m_controller.Preferences.at(index)->Name,
+                                     owner->m_controller.Preferences.at(index)->ID);
     }
     SetComboDropWidth(PreferenceCombo);
     ValueCombo = dropDown(this, "ValueCombo", 100);
@@ -688,6 +722,11 @@ TPreferencePanel::TPreferencePanel(TfrmListQuery *owner, QWidget *parent) : QFra
 
     connect(PreferenceCombo, &QComboBox::activated, this, [this] { PreferenceComboChange(); });
     connect(CombineCombo, &QComboBox::activated, this, [this] { CombineComboChange(); });
+    const auto keep = [this] { store(); };
+    for (QComboBox *combo : {PreferenceCombo, ValueCombo, CombineCombo})
+        connect(combo, &QComboBox::currentIndexChanged, this, keep);
+    for (TParenBox *box : {OpenParen, CloseParen})
+        connect(box, &TParenBox::countChanged, this, keep);
     {
         const QSignalBlocker block(PreferenceCombo);
         PreferenceCombo->setCurrentIndex(PreferenceCombo->count() > 0 ? 0 : -1);
@@ -703,31 +742,44 @@ void TPreferencePanel::PreferenceComboChange()
 
 void TPreferencePanel::CombineComboChange()
 {
-    const int combine = CombineCombo->currentData().toInt();
-    if (combine == int(QVCombine::QVCM_NONE))
-        Owner->removeRowsBelow(this);
-    else if (!Owner->PreferenceRows.empty() && Owner->PreferenceRows.back().get() == this) {
-        if (TPreferencePanel *row = Owner->addPreferenceRow())
-            row->PreferenceCombo->setFocus();
-    }
+    store();
+    Owner->rowJoined(RowKind::Preference, Index);
+}
+
+PreferenceRowValues TPreferencePanel::Values() const
+{
+    PreferenceRowValues v;
+    v.preferenceId = PreferenceCombo->currentData().toInt();
+    v.offersValue = ValueCombo != nullptr;
+    if (!ValueCombo)
+        return v;
+    v.openCount = OpenParen->Count();
+    v.closeCount = CloseParen->Count();
+    v.combine = CombineCombo->currentData().toInt();
+    v.value = ValueCombo->currentIndex();
+    return v;
 }
 
 std::shared_ptr<QVPreferenceCriteria> TPreferencePanel::GetCriteria() const
 {
-    auto c = std::make_shared<QVPreferenceCriteria>();
-    c->Parameter = PreferenceCombo->currentData().toInt();
-    if (!ValueCombo)
-        return c;
-    c->OpenParenthesis = OpenParen->Count();
-    c->CloseParenthesis = CloseParen->Count();
-    c->Combine = QVCombine(CombineCombo->currentData().toInt());
-    c->Value = ValueCombo->currentIndex();
-    return c;
+    return preferenceCriteriaFromValues(Values());
+}
+
+void TPreferencePanel::store()
+{
+    const bool parens = OpenParen && CloseParen;
+    Owner->m_controller.setPreferenceRow(Index, {Values(), parens, parens ? OpenParen->text() : QString(),
+                                                 parens ? CloseParen->text() : QString()});
+}
+
+TPreferencePanel::~TPreferencePanel()
+{
+    disconnectControls(this);
 }
 
 bool TPreferencePanel::LoadCriteria(const QVPreferenceCriteria &c)
 {
-    if (!ValueCombo || Owner->PreferenceIndexes.isEmpty())
+    if (!ValueCombo || Owner->m_controller.PreferenceIndexes.isEmpty())
         return false;
     const int entry = PreferenceCombo->findData(c.Parameter);
     if (entry < 0)
@@ -743,6 +795,7 @@ bool TPreferencePanel::LoadCriteria(const QVPreferenceCriteria &c)
     if (c.CloseParenthesis > 0)
         CloseParen->SetCount(c.CloseParenthesis);
     selectByData(CombineCombo, int(c.Combine));
+    store();
     return true;
 }
 
@@ -778,7 +831,7 @@ TEventPanel::TEventPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
     layout->addStretch(1);
     layout->addWidget(CombineCombo, 0, Qt::AlignTop);
 
-    for (const auto &event : owner->Events) {
+    for (const auto &event : owner->m_controller.Events) {
         // Two actions the server lists are never queried by count.
         if (!event || event->ID == 42 || event->ID == 43)
             continue;
@@ -793,6 +846,12 @@ TEventPanel::TEventPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent)
 
     connect(EventCombo, &QComboBox::activated, this, [this] { EventComboChange(); });
     connect(CombineCombo, &QComboBox::activated, this, [this] { CombineComboChange(); });
+    const auto keep = [this] { store(); };
+    for (QComboBox *combo : {EventCombo, OperatorCombo, CombineCombo})
+        connect(combo, &QComboBox::currentIndexChanged, this, keep);
+    connect(ValueEdit, &QLineEdit::textChanged, this, keep);
+    for (TParenBox *box : {OpenParen, CloseParen})
+        connect(box, &TParenBox::countChanged, this, keep);
     EventComboChange();
     show();
 }
@@ -804,26 +863,36 @@ void TEventPanel::EventComboChange()
 
 void TEventPanel::CombineComboChange()
 {
-    const int combine = CombineCombo->currentData().toInt();
-    if (combine == int(QVCombine::QVCM_NONE))
-        Owner->removeRowsBelow(this);
-    else if (!Owner->EventRows.empty() && Owner->EventRows.back().get() == this) {
-        if (TEventPanel *row = Owner->addEventRow())
-            row->EventCombo->setFocus();
-    }
+    store();
+    Owner->rowJoined(RowKind::Event, Index);
+}
+
+EventRowValues TEventPanel::Values() const
+{
+    EventRowValues v;
+    v.eventId = EventCombo->currentData().toInt();
+    v.openCount = OpenParen->Count();
+    v.closeCount = CloseParen->Count();
+    v.op = OperatorCombo->currentData().toInt();
+    v.count = ValueEdit->text();
+    v.combine = CombineCombo->currentData().toInt();
+    return v;
 }
 
 std::shared_ptr<QVEventCriteria> TEventPanel::GetCriteria() const
 {
     Owner->ensureEvents();
-    auto c = std::make_shared<QVEventCriteria>();
-    c->EventID = EventCombo->currentData().toInt();
-    c->OpenParenthesis = OpenParen->Count();
-    c->CloseParenthesis = CloseParen->Count();
-    c->Operator = QVOperator(OperatorCombo->currentData().toInt());
-    c->Operand = EventCountToInt(ValueEdit->text());
-    c->Combine = QVCombine(CombineCombo->currentData().toInt());
-    return c;
+    return eventCriteriaFromValues(Values());
+}
+
+void TEventPanel::store()
+{
+    Owner->m_controller.setEventRow(Index, {Values(), true, OpenParen->text(), CloseParen->text()});
+}
+
+TEventPanel::~TEventPanel()
+{
+    disconnectControls(this);
 }
 
 bool TEventPanel::LoadCriteria(const QVEventCriteria &c)
@@ -845,5 +914,6 @@ bool TEventPanel::LoadCriteria(const QVEventCriteria &c)
     if (c.CloseParenthesis > 0)
         CloseParen->SetCount(c.CloseParenthesis);
     selectByData(CombineCombo, int(c.Combine));
+    store();
     return true;
 }

@@ -39,12 +39,16 @@ void fillCombineCombo(QComboBox *combo);
 // Selects the entry whose data is the value, without running its change handler.
 void selectByData(QComboBox *combo, int value);
 
+// Every change of a row's controls is written into its row of the wizard's controller (store), which
+// builds the criteria, checks the parentheses and decides what a joining word does.
+
 // One field condition row on the field page.
 class TFieldPanel : public QFrame
 {
     Q_OBJECT
 public:
     TFieldPanel(TfrmListQuery *owner, QWidget *parent);
+    ~TFieldPanel() override;
 
     int Index = 0;
     TfrmListQuery *Owner;
@@ -53,6 +57,8 @@ public:
     std::shared_ptr<QVWebServices::QVFieldCriteria> GetCriteria() const;
     bool LoadCriteria(const QVWebServices::QVFieldCriteria &criteria);
     FieldRowValues Values() const;
+    // Writes the controls into the row of the wizard's controller that this panel shows.
+    void store();
 
     int PartCodeValue() const;
     FieldRowKind Kind() const;
@@ -96,11 +102,14 @@ class TPreferencePanel : public QFrame
     Q_OBJECT
 public:
     TPreferencePanel(TfrmListQuery *owner, QWidget *parent);
+    ~TPreferencePanel() override;
 
     int Index = 0;
     TfrmListQuery *Owner;
 
     std::shared_ptr<QVWebServices::QVPreferenceCriteria> GetCriteria() const;
+    PreferenceRowValues Values() const;
+    void store();
     bool LoadCriteria(const QVWebServices::QVPreferenceCriteria &criteria);
 
     void PreferenceComboChange();
@@ -120,12 +129,15 @@ class TEventPanel : public QFrame
     Q_OBJECT
 public:
     TEventPanel(TfrmListQuery *owner, QWidget *parent);
+    ~TEventPanel() override;
 
     int Index = 0;
     TfrmListQuery *Owner;
 
     // EConvertError when the count is not a number.
     std::shared_ptr<QVWebServices::QVEventCriteria> GetCriteria() const;
+    EventRowValues Values() const;
+    void store();
     bool LoadCriteria(const QVWebServices::QVEventCriteria &criteria);
 
     void EventComboChange();

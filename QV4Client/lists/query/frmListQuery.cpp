@@ -60,26 +60,6 @@ QWidget *mainWindowOr(QWidget *fallback)
     return fallback;
 }
 
-template <class Row> QList<ParenCounts> parenCountsOf(const std::vector<std::unique_ptr<Row>> &rows)
-{
-    QList<ParenCounts> counts;
-    for (const auto &row : rows) {
-        if (row->OpenParen && row->CloseParen)
-            counts.append({row->OpenParen->Count(), row->CloseParen->Count()});
-    }
-    return counts;
-}
-
-template <class Row> void removeAfter(std::vector<std::unique_ptr<Row>> &rows, QWidget *row)
-{
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].get() == row) {
-            rows.erase(rows.begin() + qsizetype(i) + 1, rows.end());
-            break;
-        }
-    }
-}
-
 void insertRow(QScrollArea *area, QWidget *row)
 {
     auto *layout = qobject_cast<QVBoxLayout *>(area->widget()->layout());
@@ -177,6 +157,15 @@ TfrmListQuery::TfrmListQuery(QWidget *owner)
     if (!Session().SendMessageService)
         CreateSendMessageService();
 
+    // The controller knows which criteria are on as the boxes show it, however they were ticked.
+    const auto follow = [this](QCheckBox *box, bool ListQueryController::*on) {
+        m_controller.*on = box->isChecked();
+        connect(box, &QCheckBox::toggled, this, [this, on](bool checked) { m_controller.*on = checked; });
+    };
+    follow(ui->chkFieldCriteria, &ListQueryController::FieldCriteriaOn);
+    follow(ui->chkPreferenceCriteria, &ListQueryController::PreferenceCriteriaOn);
+    follow(ui->chkEventCriteria, &ListQueryController::EventCriteriaOn);
+
     connect(ui->btnNext1, &QPushButton::clicked, this, &TfrmListQuery::btnNext1Click);
     connect(ui->btnBack2, &QPushButton::clicked, this, &TfrmListQuery::btnBack2Click);
     connect(ui->btnModifyLists, &QPushButton::clicked, this, &TfrmListQuery::btnModifyListsClick);
@@ -224,16 +213,16 @@ TfrmListQuery::TfrmListQuery(QWidget *owner)
             shtsummaryShow();
     });
 
-    ui->PageControl1->setCurrentWidget(ui->shtsummary);
+    showPage(QueryPage::Summary);
 }
 
 TfrmListQuery::~TfrmListQuery()
 {
     ui->tvLists->viewport()->removeEventFilter(this);
     // The rows go before the scroll boxes that show them.
-    FieldRows.clear();
-    PreferenceRows.clear();
-    EventRows.clear();
+    m_fieldRows.clear();
+    m_preferenceRows.clear();
+    m_eventRows.clear();
     if (frmListQuery == this)
         frmListQuery = nullptr;
 }
@@ -248,9 +237,53 @@ QWidget *TfrmListQuery::currentPage() const
     return ui->PageControl1->currentWidget();
 }
 
-void TfrmListQuery::showPage(QWidget *page)
+QWidget *TfrmListQuery::pageWidget(QueryPage page) const
 {
-    ui->PageControl1->setCurrentWidget(page);
+    switch (page) {
+    case QueryPage::Lists:
+        return ui->shtLists;
+    case QueryPage::Fields:
+        return ui->shtFields;
+    case QueryPage::Preferences:
+        return ui->shtPreferences;
+    case QueryPage::Creatives:
+        return ui->shtCreatives;
+    case QueryPage::Events:
+        return ui->shtEvents;
+    case QueryPage::Summary:
+        return ui->shtsummary;
+    case QueryPage::Final:
+        break;
+    }
+    return ui->shtFinal;
+}
+
+void TfrmListQuery::showPage(QueryPage page)
+{
+    m_controller.showPage(page);
+    ui->PageControl1->setCurrentWidget(pageWidget(page));
+}
+
+void TfrmListQuery::followMove(const PageMove &move)
+{
+    switch (move.refusal) {
+    case PageRefusal::None:
+        showPage(move.to);
+        return;
+    case PageRefusal::NoListSelected:
+        ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1",
+                                    QStringLiteral("Please select at least one list to query.")));
+        return;
+    case PageRefusal::MismatchedParentheses:
+        ShowMessage(TranslatePhrase(
+            "frmListQuery", "QVMessage10",
+            QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
+        return;
+    case PageRefusal::UnreadableNumber:
+        showQueryMessage(TranslateText(QStringLiteral("Please enter a valid number.")) + QLatin1Char('\n') +
+                         move.detail);
+        return;
+    }
 }
 
 QWidget *TfrmListQuery::page(const char *name) const
@@ -282,19 +315,9 @@ void TfrmListQuery::SetSkin()
             label->setPixmap(arrow);
 }
 
-int TfrmListQuery::QueryKind() const
-{
-    if (IncludedListIndexes.isEmpty())
-        return 0;
-    const int index = IncludedListIndexes.first();
-    if (index < 0 || index >= QueryLists.size() || !QueryLists.at(index))
-        return 0;
-    return int(QueryLists.at(index)->ListType);
-}
-
 void TfrmListQuery::LoadVisibleUsers()
 {
-    VisibleUsers = ListManager->GetVisibleUsers(Token);
+    m_controller.VisibleUsers = ListManager->GetVisibleUsers(Token);
 }
 
 int TfrmListQuery::RowsPerPage() const
@@ -315,7 +338,7 @@ void TfrmListQuery::OpenForLists()
 
     Session().ListTreeCategories = ListManager->GetListCategories(Session().SessionToken());
     buildCategoryTree();
-    PrimaryKeyFieldID = -1;
+    m_controller.PrimaryKeyFieldID = -1;
     ui->cmdSaveSmartList->hide();
 
     if (ChosenList && ChosenList->ListCriteria) {
@@ -340,8 +363,8 @@ void TfrmListQuery::OpenForLists()
                 ui->tvLists->setCurrentItem(node);
                 setNodeImage(node, ImgList);
                 const int state = nodeState(node);
-                if (state >= 0 && state < QueryLists.size())
-                    PrimaryKeyFieldID = QueryLists.at(state)->PrimaryKey;
+                if (state >= 0 && state < m_controller.QueryLists.size())
+                    m_controller.PrimaryKeyFieldID = m_controller.QueryLists.at(state)->PrimaryKey;
                 listTreeClick(node, false);
             }
         }
@@ -424,32 +447,32 @@ void TfrmListQuery::loadCategoryLists(QTreeWidgetItem *category)
         lists.removeIf([this](const auto &list) { return list && list->ID == ChosenList->ID; });
     }
     for (const auto &field : fields) {
-        if (field && std::none_of(QueryFields.begin(), QueryFields.end(),
+        if (field && std::none_of(m_controller.QueryFields.begin(), m_controller.QueryFields.end(),
                                   [&](const auto &known) { return known && known->ID == field->ID; }))
-            QueryFields.append(field);
+            m_controller.QueryFields.append(field);
     }
     for (const auto &preference : preferences) {
-        if (preference && std::none_of(Preferences.begin(), Preferences.end(), [&](const auto &known) {
-                return known && known->ID == preference->ID;
-            }))
-            Preferences.append(preference);
+        if (preference &&
+            std::none_of(m_controller.Preferences.begin(), m_controller.Preferences.end(),
+                         [&](const auto &known) { return known && known->ID == preference->ID; }))
+            m_controller.Preferences.append(preference);
     }
     for (const auto &list : lists) {
         if (!list)
             continue;
         int index = -1;
-        for (int i = 0; i < QueryLists.size(); ++i)
-            if (QueryLists.at(i) && QueryLists.at(i)->ID == list->ID)
+        for (int i = 0; i < m_controller.QueryLists.size(); ++i)
+            if (m_controller.QueryLists.at(i) && m_controller.QueryLists.at(i)->ID == list->ID)
                 index = i;
         if (index < 0) {
-            QueryLists.append(list);
-            index = int(QueryLists.size()) - 1;
+            m_controller.QueryLists.append(list);
+            index = int(m_controller.QueryLists.size()) - 1;
         }
-        const auto &known = QueryLists.at(index);
+        const auto &known = m_controller.QueryLists.at(index);
         int image = ImgList;
-        if (PrimaryKeyFieldID != -1 && PrimaryKeyFieldID != known->PrimaryKey)
+        if (m_controller.PrimaryKeyFieldID != -1 && m_controller.PrimaryKeyFieldID != known->PrimaryKey)
             image = ImgNotCombinable;
-        else if (SelectAllMode)
+        else if (m_controller.SelectAllMode)
             image = ImgIncluded;
         category->addChild(makeNode(known->Name, image, index, known->ID));
     }
@@ -471,10 +494,7 @@ void TfrmListQuery::listTreeClick(QTreeWidgetItem *underMouse, bool shift)
         return;
 
     const auto primaryKeyOf = [this](QTreeWidgetItem *n) {
-        const int state = nodeState(n);
-        return state >= 0 && state < QueryLists.size() && QueryLists.at(state)
-                   ? QueryLists.at(state)->PrimaryKey
-                   : -1;
+        return m_controller.primaryKeyOfList(nodeState(n));
     };
     const QList<QTreeWidgetItem *> nodes = allNodes(ui->tvLists);
     const auto isListNode = [](QTreeWidgetItem *n) {
@@ -482,9 +502,9 @@ void TfrmListQuery::listTreeClick(QTreeWidgetItem *underMouse, bool shift)
     };
     if (image == ImgList) {
         setNodeImage(node, shift ? ImgExcluded : ImgIncluded);
-        PrimaryKeyFieldID = primaryKeyOf(node);
+        m_controller.PrimaryKeyFieldID = primaryKeyOf(node);
         for (QTreeWidgetItem *n : nodes)
-            if (isListNode(n) && primaryKeyOf(n) != PrimaryKeyFieldID)
+            if (isListNode(n) && primaryKeyOf(n) != m_controller.PrimaryKeyFieldID)
                 setNodeImage(n, ImgNotCombinable);
     } else if (image == ImgIncluded) {
         if (shift)
@@ -504,15 +524,12 @@ void TfrmListQuery::recomputeMarks()
 {
     const QList<QTreeWidgetItem *> nodes = allNodes(ui->tvLists);
     const auto primaryKeyOf = [this](QTreeWidgetItem *n) {
-        const int state = nodeState(n);
-        return state >= 0 && state < QueryLists.size() && QueryLists.at(state)
-                   ? QueryLists.at(state)->PrimaryKey
-                   : -1;
+        return m_controller.primaryKeyOfList(nodeState(n));
     };
-    PrimaryKeyFieldID = -1;
+    m_controller.PrimaryKeyFieldID = -1;
     for (QTreeWidgetItem *n : nodes)
         if (n->parent() && nodeImage(n) == ImgIncluded)
-            PrimaryKeyFieldID = primaryKeyOf(n);
+            m_controller.PrimaryKeyFieldID = primaryKeyOf(n);
     for (QTreeWidgetItem *n : nodes) {
         if (!n->parent())
             continue;
@@ -520,9 +537,9 @@ void TfrmListQuery::recomputeMarks()
         const bool list = image >= ImgList || image == ImgNotCombinable;
         if (!list)
             continue;
-        if (PrimaryKeyFieldID == -1)
+        if (m_controller.PrimaryKeyFieldID == -1)
             setNodeImage(n, ImgList);
-        else if (image == ImgNotCombinable && primaryKeyOf(n) == PrimaryKeyFieldID)
+        else if (image == ImgNotCombinable && primaryKeyOf(n) == m_controller.PrimaryKeyFieldID)
             setNodeImage(n, ImgList);
     }
     ui->tvLists->viewport()->update();
@@ -541,17 +558,17 @@ void TfrmListQuery::btnSelectAllClick()
 {
     guarded([&] {
         // The tree's included lists set the key that every list selected here must share.
-        if (PrimaryKeyFieldID == -1) {
+        if (m_controller.PrimaryKeyFieldID == -1) {
             ShowMessage(TranslatePhrase("frmListQuery", "QVMessage5",
                                         QStringLiteral("At least one list must be selected.")));
             return;
         }
-        SelectAllMode = true;
+        m_controller.SelectAllMode = true;
         struct ModeOff
         {
             bool &mode;
             ~ModeOff() { mode = false; }
-        } off{SelectAllMode};
+        } off{m_controller.SelectAllMode};
         const auto &categories = Session().ListTreeCategories;
         TPacifier busy(
             this, false,
@@ -589,13 +606,14 @@ void TfrmListQuery::btnSelectCatClick()
             : node->parent();
     // Lists of another primary key are never combined: with nothing included yet, the category's
     // first list decides the key.
-    qint32 key = PrimaryKeyFieldID;
+    qint32 key = m_controller.PrimaryKeyFieldID;
     for (int i = 0; i < category->childCount() && key == -1; ++i) {
         QTreeWidgetItem *child = category->child(i);
         const int image = nodeImage(child);
         const int state = nodeState(child);
-        if ((image >= ImgList || image == ImgNotCombinable) && state >= 0 && state < QueryLists.size())
-            key = QueryLists.at(state)->PrimaryKey;
+        if ((image >= ImgList || image == ImgNotCombinable) && state >= 0 &&
+            state < m_controller.QueryLists.size())
+            key = m_controller.QueryLists.at(state)->PrimaryKey;
     }
     if (key == -1)
         return;
@@ -603,8 +621,8 @@ void TfrmListQuery::btnSelectCatClick()
         QTreeWidgetItem *child = category->child(i);
         const int image = nodeImage(child);
         const int state = nodeState(child);
-        if ((image >= ImgList || image == ImgNotCombinable) && state >= 0 && state < QueryLists.size() &&
-            QueryLists.at(state)->PrimaryKey == key)
+        if ((image >= ImgList || image == ImgNotCombinable) && state >= 0 &&
+            state < m_controller.QueryLists.size() && m_controller.QueryLists.at(state)->PrimaryKey == key)
             setNodeImage(child, ImgIncluded);
     }
     recomputeMarks();
@@ -612,15 +630,16 @@ void TfrmListQuery::btnSelectCatClick()
     for (QTreeWidgetItem *n : allNodes(ui->tvLists)) {
         const int image = nodeImage(n);
         const int state = nodeState(n);
-        if (n->parent() && (image >= ImgList) && state >= 0 && state < QueryLists.size() &&
-            QueryLists.at(state)->PrimaryKey != PrimaryKeyFieldID && PrimaryKeyFieldID != -1)
+        if (n->parent() && (image >= ImgList) && state >= 0 && state < m_controller.QueryLists.size() &&
+            m_controller.QueryLists.at(state)->PrimaryKey != m_controller.PrimaryKeyFieldID &&
+            m_controller.PrimaryKeyFieldID != -1)
             setNodeImage(n, ImgNotCombinable);
     }
 }
 
 void TfrmListQuery::btnClearSelectionClick()
 {
-    PrimaryKeyFieldID = -1;
+    m_controller.PrimaryKeyFieldID = -1;
     for (QTreeWidgetItem *n : allNodes(ui->tvLists)) {
         if (!n->parent())
             continue;
@@ -631,35 +650,14 @@ void TfrmListQuery::btnClearSelectionClick()
     ui->tvLists->viewport()->update();
 }
 
-void TfrmListQuery::recomputeResultFields()
-{
-    ResultFieldIndexes.clear();
-    QList<qint32> seen;
-    for (int listIndex : IncludedListIndexes) {
-        if (listIndex < 0 || listIndex >= QueryLists.size() || !QueryLists.at(listIndex))
-            continue;
-        for (qint32 fieldId : QueryLists.at(listIndex)->Fields) {
-            if (seen.contains(fieldId))
-                continue;
-            seen.append(fieldId);
-            for (int i = 0; i < QueryFields.size(); ++i) {
-                if (QueryFields.at(i) && QueryFields.at(i)->ID == fieldId) {
-                    ResultFieldIndexes.append(i);
-                    break;
-                }
-            }
-        }
-    }
-}
-
 void TfrmListQuery::LoadListSelection(const QVListCriteria &criteria)
 {
     const QList<qint32> include = criteria.IncludeLists;
     const QList<qint32> exclude = criteria.ExcludeLists;
     ui->tvLists->clear();
     buildCategoryTree();
-    IncludedListIndexes.clear();
-    ExcludedListIndexes.clear();
+    m_controller.IncludedListIndexes.clear();
+    m_controller.ExcludedListIndexes.clear();
     if (!include.isEmpty() || !exclude.isEmpty()) {
         if (!Session().SendMessageService)
             CreateSendMessageService();
@@ -668,20 +666,18 @@ void TfrmListQuery::LoadListSelection(const QVListCriteria &criteria)
         for (qint32 id : include) {
             const int index = MarkListInTree(id, lists, false);
             if (index >= 0)
-                IncludedListIndexes.append(index);
+                m_controller.IncludedListIndexes.append(index);
         }
         for (qint32 id : exclude) {
             const int index = MarkListInTree(id, lists, true);
             if (index >= 0)
-                ExcludedListIndexes.append(index);
+                m_controller.ExcludedListIndexes.append(index);
         }
     }
     if (ui->tvLists->topLevelItemCount() > 0)
         ui->tvLists->setCurrentItem(ui->tvLists->topLevelItem(0));
-    recomputeResultFields();
-    PreferenceIndexes.clear();
-    for (int i = 0; i < Preferences.size(); ++i)
-        PreferenceIndexes.append(i);
+    m_controller.recomputeResultFields();
+    m_controller.offerAllPreferences();
 }
 
 int TfrmListQuery::MarkListInTree(qint32 listId, const ArrayOfQVSAMList &lists, bool exclude)
@@ -715,8 +711,8 @@ int TfrmListQuery::MarkListInTree(qint32 listId, const ArrayOfQVSAMList &lists, 
             if (childImage != ImgCategory && childImage != ImgCategoryLoaded && nodeData(child) == listId) {
                 setNodeImage(child, exclude ? ImgExcluded : ImgIncluded);
                 const int state = nodeState(child);
-                if (state >= 0 && state < QueryLists.size())
-                    PrimaryKeyFieldID = QueryLists.at(state)->PrimaryKey;
+                if (state >= 0 && state < m_controller.QueryLists.size())
+                    m_controller.PrimaryKeyFieldID = m_controller.QueryLists.at(state)->PrimaryKey;
                 return state;
             }
         }
@@ -730,37 +726,27 @@ void TfrmListQuery::btnNext1Click()
 {
     guarded([&] {
         QList<int> included;
-        ExcludedListIndexes.clear();
+        QList<int> excluded;
         for (QTreeWidgetItem *n : allNodes(ui->tvLists)) {
             if (!n->parent())
                 continue;
             if (nodeImage(n) == ImgIncluded)
                 included.append(nodeState(n));
             else if (nodeImage(n) == ImgExcluded)
-                ExcludedListIndexes.append(nodeState(n));
+                excluded.append(nodeState(n));
         }
-        bool changed = included.size() != IncludedListIndexes.size();
-        for (int i = 0; !changed && i < included.size(); ++i)
-            changed = included.at(i) != IncludedListIndexes.at(i);
-        if (changed) {
-            ArrayOfQVFieldCriteria rows;
-            if (!FieldRows.empty()) {
-                try {
-                    rows = fieldCriteriaOfRows();
-                } catch (const EConvertError &error) {
-                    showQueryMessage(error.message());
-                    return;
-                }
-                const QDateTime now = QDateTime::currentDateTime();
-                for (const auto &row : rows)
-                    fillMissingDate2(*row, now);
-            }
-            IncludedListIndexes = included;
-            recomputeResultFields();
-            if (!rows.isEmpty()) {
-                ui->chkFieldCriteria->setChecked(true);
-                LoadFieldCriteria(rows);
-            }
+        storeRows();
+        ListQueryController::ListsChange change;
+        try {
+            change = m_controller.takeListSelection(included, excluded, QDateTime::currentDateTime());
+        } catch (const EConvertError &error) {
+            showQueryMessage(error.message());
+            return;
+        }
+        if (change.changed && !change.rows.isEmpty()) {
+            // The rows are rebuilt on the fields of the new lists.
+            ui->chkFieldCriteria->setChecked(true);
+            LoadFieldCriteria(change.rows);
         }
         enableForQueryKind();
         if (IncludedListIndexes.size() > 1 || !ExcludedListIndexes.isEmpty()) {
@@ -770,13 +756,13 @@ void TfrmListQuery::btnNext1Click()
             ui->btnDeleteRow->setEnabled(true);
             ui->btnEditRow->setEnabled(true);
         }
-        showPage(ui->shtsummary);
+        showPage(QueryPage::Summary);
     });
 }
 
 void TfrmListQuery::btnBack2Click()
 {
-    showPage(ui->shtLists);
+    showPage(m_controller.backFrom(QueryPage::Fields));
 }
 
 void TfrmListQuery::btnModifyListsClick()
@@ -786,7 +772,7 @@ void TfrmListQuery::btnModifyListsClick()
                    MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No});
     if (answer != ModalResult::Yes)
         return;
-    showPage(ui->shtLists);
+    showPage(QueryPage::Lists);
     if (ChosenList && !ChosenList->ListCriteria)
         ChosenList.reset();
 }
@@ -797,21 +783,17 @@ void TfrmListQuery::btnModifyFieldsClick()
     for (QTreeWidgetItem *n : allNodes(ui->tvLists))
         if (n->parent() && (nodeImage(n) == ImgIncluded || nodeImage(n) == ImgExcluded))
             marked = true;
-    if (marked)
-        showPage(ui->shtFields);
-    else
-        ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1",
-                                    QStringLiteral("Please select at least one list to query.")));
+    followMove(m_controller.modifyFields(marked));
 }
 
 void TfrmListQuery::btnModifyEventsClick()
 {
-    showPage(ui->shtCreatives);
+    showPage(QueryPage::Creatives);
 }
 
 void TfrmListQuery::btnModifyPreferencesClick()
 {
-    showPage(ui->shtPreferences);
+    showPage(QueryPage::Preferences);
 }
 
 // Saved queries, result rows, splitting and downloading are in frmListQueryKeep.cpp.
@@ -823,52 +805,104 @@ void TfrmListQuery::showQueryMessage(const QString &text)
 
 // ---- Rows ----
 
+void TfrmListQuery::followRows(RowKind kind)
+{
+    const auto follow = [&](auto &panels, auto make, QScrollArea *area) {
+        const size_t count = size_t(m_controller.rowCount(kind));
+        if (panels.size() > count)
+            panels.erase(panels.begin() + qsizetype(count), panels.end());
+        while (panels.size() < count) {
+            // The panel takes the row at its index and writes its first values into it.
+            auto row = make(area->widget());
+            insertRow(area, row.get());
+            panels.push_back(std::move(row));
+            panels.back()->store();
+        }
+    };
+    switch (kind) {
+    case RowKind::Field:
+        follow(
+            m_fieldRows, [this](QWidget *parent) { return std::make_unique<TFieldPanel>(this, parent); },
+            ui->sbFieldCriteria);
+        break;
+    case RowKind::Event:
+        follow(
+            m_eventRows, [this](QWidget *parent) { return std::make_unique<TEventPanel>(this, parent); },
+            ui->sbEventCriteria);
+        break;
+    case RowKind::Preference:
+        follow(
+            m_preferenceRows,
+            [this](QWidget *parent) { return std::make_unique<TPreferencePanel>(this, parent); },
+            ui->sbPreferenceCriteria);
+        break;
+    }
+}
+
 TFieldPanel *TfrmListQuery::addFieldRow()
 {
-    auto row = std::make_unique<TFieldPanel>(this, ui->sbFieldCriteria->widget());
-    TFieldPanel *raw = row.get();
-    insertRow(ui->sbFieldCriteria, raw);
-    FieldRows.push_back(std::move(row));
-    return raw;
+    m_controller.addRow(RowKind::Field);
+    followRows(RowKind::Field);
+    return m_fieldRows.back().get();
 }
 
 TPreferencePanel *TfrmListQuery::addPreferenceRow()
 {
-    auto row = std::make_unique<TPreferencePanel>(this, ui->sbPreferenceCriteria->widget());
-    TPreferencePanel *raw = row.get();
-    insertRow(ui->sbPreferenceCriteria, raw);
-    PreferenceRows.push_back(std::move(row));
-    return raw;
+    m_controller.addRow(RowKind::Preference);
+    followRows(RowKind::Preference);
+    return m_preferenceRows.back().get();
 }
 
 TEventPanel *TfrmListQuery::addEventRow()
 {
-    auto row = std::make_unique<TEventPanel>(this, ui->sbEventCriteria->widget());
-    TEventPanel *raw = row.get();
-    insertRow(ui->sbEventCriteria, raw);
-    EventRows.push_back(std::move(row));
-    return raw;
+    m_controller.addRow(RowKind::Event);
+    followRows(RowKind::Event);
+    return m_eventRows.back().get();
 }
 
-void TfrmListQuery::removeRowsBelow(QWidget *row)
+void TfrmListQuery::clearRows(RowKind kind)
 {
-    removeAfter(FieldRows, row);
-    removeAfter(PreferenceRows, row);
-    removeAfter(EventRows, row);
+    m_controller.clearRows(kind);
+    followRows(kind);
 }
 
-ArrayOfQVFieldCriteria TfrmListQuery::fieldCriteriaOfRows() const
+void TfrmListQuery::dropLastRow(RowKind kind)
 {
-    ArrayOfQVFieldCriteria rows;
-    for (const auto &row : FieldRows)
-        rows.append(row->GetCriteria());
-    return rows;
+    m_controller.dropLastRow(kind);
+    followRows(kind);
+}
+
+void TfrmListQuery::rowJoined(RowKind kind, int index)
+{
+    if (m_controller.joinChanged(kind, index) == JoinResult::Unchanged)
+        return;
+    followRows(kind);
+    const int last = m_controller.rowCount(kind) - 1;
+    if (last != index + 1)
+        return;
+    if (kind == RowKind::Field)
+        m_fieldRows.back()->FieldCombo->setFocus();
+    else if (kind == RowKind::Event)
+        m_eventRows.back()->EventCombo->setFocus();
+    else
+        m_preferenceRows.back()->PreferenceCombo->setFocus();
+}
+
+void TfrmListQuery::storeRows()
+{
+    for (const auto &row : m_fieldRows)
+        row->store();
+    for (const auto &row : m_preferenceRows)
+        row->store();
+    for (const auto &row : m_eventRows)
+        row->store();
 }
 
 void TfrmListQuery::ensureEvents()
 {
-    if (Events.isEmpty() && ListManager)
-        Events = ListManager->GetEventsList(Session().SessionToken(), SelectedCreatives);
+    if (m_controller.Events.isEmpty() && ListManager)
+        m_controller.Events =
+            ListManager->GetEventsList(Session().SessionToken(), m_controller.SelectedCreatives);
 }
 
 void TfrmListQuery::chkFieldCriteriaClick()
@@ -877,7 +911,7 @@ void TfrmListQuery::chkFieldCriteriaClick()
         if (ui->chkFieldCriteria->isChecked())
             addFieldRow();
         else
-            FieldRows.clear();
+            clearRows(RowKind::Field);
     });
 }
 
@@ -887,67 +921,27 @@ void TfrmListQuery::chkPreferenceCriteriaClick()
         if (ui->chkPreferenceCriteria->isChecked())
             addPreferenceRow();
         else
-            PreferenceRows.clear();
+            clearRows(RowKind::Preference);
     });
-}
-
-bool TfrmListQuery::HasMismatchedParentheses(int rowKind) const
-{
-    switch (rowKind) {
-    case 0:
-        return parenthesesMismatched(parenCountsOf(FieldRows));
-    case 1:
-        return parenthesesMismatched(parenCountsOf(EventRows));
-    default:
-        return parenthesesMismatched(parenCountsOf(PreferenceRows));
-    }
-}
-
-bool TfrmListQuery::rowsReadable(int rowKind)
-{
-    try {
-        if (rowKind == 0)
-            fieldCriteriaOfRows();
-        else if (rowKind == 1)
-            for (const auto &row : EventRows)
-                row->GetCriteria();
-        return true;
-    } catch (const EConvertError &error) {
-        showQueryMessage(TranslateText(QStringLiteral("Please enter a valid number.")) + QLatin1Char('\n') +
-                         error.message());
-        return false;
-    }
 }
 
 void TfrmListQuery::btnNext2Click()
 {
     guarded([&] {
-        if (HasMismatchedParentheses(0)) {
-            ShowMessage(TranslatePhrase(
-                "frmListQuery", "QVMessage10",
-                QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
-            return;
-        }
-        if (!rowsReadable(0))
-            return;
-        showPage(ui->shtsummary);
+        storeRows();
+        followMove(m_controller.nextFromFields());
     });
 }
 
 void TfrmListQuery::XPButton2Click()
 {
-    if (HasMismatchedParentheses(2)) {
-        ShowMessage(TranslatePhrase(
-            "frmListQuery", "QVMessage10",
-            QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
-        return;
-    }
-    showPage(ui->shtsummary);
+    storeRows();
+    followMove(m_controller.nextFromPreferences());
 }
 
 void TfrmListQuery::LoadFieldCriteria(const ArrayOfQVFieldCriteria &rows)
 {
-    FieldRows.clear();
+    clearRows(RowKind::Field);
     ui->chkFieldCriteria->setChecked(false);
     if (rows.isEmpty())
         return;
@@ -957,13 +951,13 @@ void TfrmListQuery::LoadFieldCriteria(const ArrayOfQVFieldCriteria &rows)
             continue;
         TFieldPanel *row = addFieldRow();
         if (!row->LoadCriteria(*stored))
-            FieldRows.pop_back();
+            dropLastRow(RowKind::Field);
     }
 }
 
 void TfrmListQuery::LoadPreferenceCriteria(const ArrayOfQVPreferenceCriteria &rows)
 {
-    PreferenceRows.clear();
+    clearRows(RowKind::Preference);
     ui->chkPreferenceCriteria->setChecked(false);
     if (rows.isEmpty())
         return;
@@ -973,7 +967,7 @@ void TfrmListQuery::LoadPreferenceCriteria(const ArrayOfQVPreferenceCriteria &ro
             continue;
         TPreferencePanel *row = addPreferenceRow();
         if (!row->LoadCriteria(*stored))
-            PreferenceRows.pop_back();
+            dropLastRow(RowKind::Preference);
     }
 }
 
@@ -982,7 +976,7 @@ void TfrmListQuery::LoadEventCriteria(const std::shared_ptr<QVListEventCriteria>
     ui->chkEventCriteria->setChecked(false);
     ui->tvCreativesList->clear();
     ui->chkUsers->clear();
-    EventRows.clear();
+    clearRows(RowKind::Event);
     if (!eventPart || eventPart->Creatives.isEmpty())
         return;
     ui->chkEventCriteria->setChecked(true);
@@ -1021,17 +1015,18 @@ void TfrmListQuery::LoadEventCriteria(const std::shared_ptr<QVListEventCriteria>
         ui->dtToDate->setDate(to.date());
         ui->dtToTime->setTime(to.time());
     }
-    SelectedCreatives.clear();
+    m_controller.SelectedCreatives.clear();
     for (QTreeWidgetItem *n : allNodes(ui->tvCreativesList))
-        if (nodeImage(n) == ImgIncluded && nodeState(n) != 0 && !SelectedCreatives.contains(nodeState(n)))
-            SelectedCreatives.append(nodeState(n));
-    Events.clear();
+        if (nodeImage(n) == ImgIncluded && nodeState(n) != 0 &&
+            !m_controller.SelectedCreatives.contains(nodeState(n)))
+            m_controller.SelectedCreatives.append(nodeState(n));
+    m_controller.Events.clear();
     for (const auto &stored : eventPart->Events) {
         if (!stored)
             continue;
         TEventPanel *row = addEventRow();
         if (!row->LoadCriteria(*stored))
-            EventRows.pop_back();
+            dropLastRow(RowKind::Event);
     }
 }
 
@@ -1049,8 +1044,8 @@ void TfrmListQuery::HydrateForm(const std::shared_ptr<QVListCriteria> &criteria)
 
 void TfrmListQuery::RefreshText()
 {
-    IncludedListIndexes.clear();
-    ExcludedListIndexes.clear();
+    m_controller.IncludedListIndexes.clear();
+    m_controller.ExcludedListIndexes.clear();
     QList<ListSummaryEntry> entries;
     for (QTreeWidgetItem *n : allNodes(ui->tvLists)) {
         if (!n->parent())
@@ -1059,14 +1054,13 @@ void TfrmListQuery::RefreshText()
         if (image != ImgIncluded && image != ImgExcluded)
             continue;
         entries.append({n->parent()->text(0), n->text(0), image == ImgExcluded});
-        (image == ImgIncluded ? IncludedListIndexes : ExcludedListIndexes).append(nodeState(n));
+        (image == ImgIncluded ? m_controller.IncludedListIndexes : m_controller.ExcludedListIndexes)
+            .append(nodeState(n));
     }
     SummaryPane lists(ui->reLists->document());
     writeListSummary(lists, entries);
-    recomputeResultFields();
-    PreferenceIndexes.clear();
-    for (int i = 0; i < Preferences.size(); ++i)
-        PreferenceIndexes.append(i);
+    m_controller.recomputeResultFields();
+    m_controller.offerAllPreferences();
     ui->reField->clear();
     ui->rePreference->clear();
     ui->reEvent->clear();
@@ -1075,26 +1069,16 @@ void TfrmListQuery::RefreshText()
 
 void TfrmListQuery::RefreshSummaryField()
 {
-    QList<FieldSummaryRow> rows;
-    for (const auto &row : FieldRows) {
-        try {
-            rows.append({row->GetCriteria(), row->OpenParen->text(), row->CloseParen->text()});
-        } catch (const EConvertError &) {
-            // A row with a mistyped number is refused when the page is left; it has no sentence.
-        }
-    }
+    storeRows();
     SummaryPane pane(ui->reField->document());
-    writeFieldSummary(pane, rows, QueryFields);
+    writeFieldSummary(pane, m_controller.fieldSummaryRows(), m_controller.QueryFields);
 }
 
 void TfrmListQuery::RefreshSummaryPreference()
 {
-    QList<PreferenceSummaryRow> rows;
-    for (const auto &row : PreferenceRows)
-        if (row->OpenParen)
-            rows.append({row->GetCriteria(), row->OpenParen->text(), row->CloseParen->text()});
+    storeRows();
     SummaryPane pane(ui->rePreference->document());
-    writePreferenceSummary(pane, rows, Preferences);
+    writePreferenceSummary(pane, m_controller.preferenceSummaryRows(), m_controller.Preferences);
 }
 
 void TfrmListQuery::RefreshSummaryEvents()
@@ -1108,13 +1092,11 @@ void TfrmListQuery::RefreshSummaryEvents()
             input.users.append(ui->chkUsers->item(i)->text());
     input.from = QDateTime(ui->dtFromDate->date(), ui->dtFromTime->time());
     input.to = QDateTime(ui->dtToDate->date(), ui->dtToTime->time());
-    for (const auto &row : EventRows) {
-        try {
-            input.rows.append({row->GetCriteria(), row->OpenParen->text(), row->CloseParen->text()});
-        } catch (const EConvertError &) {
-        }
-    }
-    input.events = Events;
+    storeRows();
+    if (!m_eventRows.empty())
+        ensureEvents();
+    input.rows = m_controller.eventSummaryRows();
+    input.events = m_controller.Events;
     SummaryPane pane(ui->reEvent->document());
     writeEventSummary(pane, input);
 }
@@ -1142,7 +1124,7 @@ void TfrmListQuery::chkEventCriteriaClick()
         }
         if (on && ui->chkUsers->count() == 0) {
             LoadVisibleUsers();
-            for (const auto &user : VisibleUsers) {
+            for (const auto &user : m_controller.VisibleUsers) {
                 if (!user)
                     continue;
                 auto *item = new QListWidgetItem(user->Name, ui->chkUsers);
@@ -1277,16 +1259,16 @@ void TfrmListQuery::tvCreativesListClick()
 
 void TfrmListQuery::btnBack3Click()
 {
-    showPage(ui->shtFields);
+    showPage(m_controller.backFrom(QueryPage::Creatives));
 }
 
 void TfrmListQuery::btnNext3Click()
 {
     guarded([&] {
         ui->reEvent->clear();
-        if (!ui->chkEventCriteria->isChecked()) {
-            EventRows.clear();
-            showPage(ui->shtsummary);
+        if (!m_controller.EventCriteriaOn) {
+            clearRows(RowKind::Event);
+            showPage(QueryPage::Summary);
             return;
         }
         ArrayOfInt selection;
@@ -1299,44 +1281,40 @@ void TfrmListQuery::btnNext3Click()
                     categories.append(parentState);
             }
         }
-        if (!SelectedCreatives.isEmpty() && selection != SelectedCreatives) {
+        if (!m_controller.SelectedCreatives.isEmpty() && selection != m_controller.SelectedCreatives) {
             const int answer = MessageDlg(
                 tt("Warning: Changing Creatives selection will reset the current event criteria. Continue?"),
                 MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No});
             if (answer != ModalResult::Yes)
                 return;
-            EventRows.clear();
+            clearRows(RowKind::Event);
         }
-        SelectedCreatives = selection;
-        SelectedCreativeCategories = categories;
-        if (SelectedCreatives.isEmpty()) {
+        m_controller.SelectedCreatives = selection;
+        m_controller.SelectedCreativeCategories = categories;
+        if (m_controller.SelectedCreatives.isEmpty()) {
             showMessageForm(tt("At least one creative must be selected."));
             return;
         }
-        Events = ListManager->GetEventsList(Session().SessionToken(), SelectedCreatives);
-        if (EventRows.empty())
+        m_controller.Events =
+            ListManager->GetEventsList(Session().SessionToken(), m_controller.SelectedCreatives);
+        if (m_eventRows.empty())
             addEventRow();
-        showPage(ui->shtEvents);
+        showPage(QueryPage::Events);
     });
 }
 
 void TfrmListQuery::btnBack4Click()
 {
-    showPage(ui->shtCreatives);
+    showPage(m_controller.backFrom(QueryPage::Events));
 }
 
 void TfrmListQuery::btnNext4Click()
 {
     guarded([&] {
-        if (HasMismatchedParentheses(1)) {
-            ShowMessage(TranslatePhrase(
-                "frmListQuery", "QVMessage10",
-                QStringLiteral("There are mismatched parenthesis. Please correct it to continue.")));
-            return;
-        }
-        if (!rowsReadable(1))
-            return;
-        showPage(ui->shtsummary);
+        storeRows();
+        if (!m_eventRows.empty() && !m_controller.HasMismatchedParentheses(RowKind::Event))
+            ensureEvents();
+        followMove(m_controller.nextFromEvents());
     });
 }
 
@@ -1346,39 +1324,32 @@ std::shared_ptr<QVListCriteria> TfrmListQuery::BuildListCriteria(bool *IsSmartLi
 {
     if (IsSmartList)
         *IsSmartList = ChosenList && ChosenList->ListCriteria;
-    ListCriteriaParts parts;
-    for (int index : IncludedListIndexes)
-        if (index >= 0 && index < QueryLists.size())
-            parts.includeLists.append(QueryLists.at(index)->ID);
-    for (int index : ExcludedListIndexes)
-        if (index >= 0 && index < QueryLists.size())
-            parts.excludeLists.append(QueryLists.at(index)->ID);
-    if (ui->chkFieldCriteria->isChecked())
-        parts.fieldCriteria = fieldCriteriaOfRows();
-    if (ui->chkPreferenceCriteria->isChecked()) {
-        ArrayOfQVPreferenceCriteria rows;
-        for (const auto &row : PreferenceRows)
-            rows.append(row->GetCriteria());
-        parts.preferenceCriteria = rows;
-    }
-    if (ui->chkEventCriteria->isChecked()) {
-        auto event = std::make_shared<QVListEventCriteria>();
-        for (QTreeWidgetItem *n : allNodes(ui->tvCreativesList))
-            if (nodeImage(n) == ImgIncluded)
-                event->Creatives.append(nodeState(n));
-        for (int i = 0; i < ui->chkUsers->count() && i < VisibleUsers.size(); ++i)
-            if (ui->chkUsers->item(i)->checkState() == Qt::Checked && VisibleUsers.at(i))
-                event->Users.append(VisibleUsers.at(i)->ID);
-        auto range = std::make_shared<QVRDateRange>();
-        range->RangeType = QVRDateRangeType::QVDT_BETWEEN;
-        range->Date1 = QDateTime(ui->dtFromDate->date(), ui->dtFromTime->time());
-        range->Date2 = QDateTime(ui->dtToDate->date(), ui->dtToTime->time());
-        event->DateRanges.append(range);
-        for (const auto &row : EventRows)
-            event->Events.append(row->GetCriteria());
-        parts.eventCriteria = event;
-    }
-    return buildListCriteria(parts, QDateTime::currentDateTime());
+    storeRows();
+    // A mistyped number in a field row is reported before the event rows fetch their actions.
+    if (m_controller.FieldCriteriaOn)
+        m_controller.fieldCriteria();
+    if (m_controller.EventCriteriaOn && !m_eventRows.empty())
+        ensureEvents();
+    return m_controller.buildCriteria(eventPart(), QDateTime::currentDateTime());
+}
+
+std::shared_ptr<QVListEventCriteria> TfrmListQuery::eventPart() const
+{
+    if (!m_controller.EventCriteriaOn)
+        return nullptr;
+    auto event = std::make_shared<QVListEventCriteria>();
+    for (QTreeWidgetItem *n : allNodes(ui->tvCreativesList))
+        if (nodeImage(n) == ImgIncluded)
+            event->Creatives.append(nodeState(n));
+    for (int i = 0; i < ui->chkUsers->count() && i < m_controller.VisibleUsers.size(); ++i)
+        if (ui->chkUsers->item(i)->checkState() == Qt::Checked && m_controller.VisibleUsers.at(i))
+            event->Users.append(m_controller.VisibleUsers.at(i)->ID);
+    auto range = std::make_shared<QVRDateRange>();
+    range->RangeType = QVRDateRangeType::QVDT_BETWEEN;
+    range->Date1 = QDateTime(ui->dtFromDate->date(), ui->dtFromTime->time());
+    range->Date2 = QDateTime(ui->dtToDate->date(), ui->dtToTime->time());
+    event->DateRanges.append(range);
+    return event;
 }
 
 namespace {
@@ -1392,17 +1363,6 @@ struct QueryRun
     int result = 0;
 };
 } // namespace
-
-int TfrmListQuery::ExecuteListQuery()
-{
-    const auto criteria = BuildListCriteria();
-    const int kind = QueryKind();
-    if (kind == 0)
-        Paging.ResultCount = ListManager->ExecuteListQuery(Token, criteria);
-    else if (kind == 1)
-        Paging.ResultCount = ListManager->ExecuteSuppressionListQuery(Token, criteria);
-    return Paging.ResultCount;
-}
 
 void TfrmListQuery::CancelQuery()
 {
@@ -1445,7 +1405,7 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
                 },
                 [this] { CancelQuery(); });
             if (ran)
-                Paging.ResultCount = run->result;
+                m_controller.Paging.ResultCount = run->result;
         }
         if (ran && isSmartList && ChosenList) {
             const auto proxy = Session().ListManagerService ? Session().ListManagerService : ListManager;
@@ -1464,7 +1424,7 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
         MessageDlg(tt("Smartlist criteria saved."), MsgDlgType::Information, MsgDlgBtn::OK);
         return ran;
     }
-    Paging.moveTo(pageWindow(1, RowsPerPage()));
+    m_controller.Paging.moveTo(pageWindow(1, RowsPerPage()));
     ui->lbStatus->setText(tp("frmstring36", "Downloading Results") + QStringLiteral("..."));
     if (ran) {
         try {
@@ -1475,16 +1435,16 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
         }
     } else {
         // A cancelled run has no results of its own; the last run's total would be wrong here.
-        Paging.ResultCount = 0;
+        m_controller.Paging.ResultCount = 0;
     }
-    Paging.setPageSize(RowsPerPage());
+    m_controller.Paging.setPageSize(RowsPerPage());
     ui->lbPage->setText(tp("frmstring38", "page 1 of") + QLatin1Char(' ') +
-                        QString::number(Paging.PageCount));
+                        QString::number(m_controller.Paging.PageCount));
     ui->btnPrevious->setEnabled(false);
-    ui->btnNext->setEnabled(Paging.PageCount > 1);
+    ui->btnNext->setEnabled(m_controller.Paging.PageCount > 1);
     if (ran)
         ui->lbStatus->setText(tp("frmstring39", "Total Results") + QStringLiteral(": ") +
-                              QString::number(Paging.ResultCount));
+                              QString::number(m_controller.Paging.ResultCount));
     else
         ui->lbStatus->setText(tt("Query Cancelled"));
     ui->StringGrid->viewport()->update();
@@ -1494,7 +1454,7 @@ bool TfrmListQuery::ExecuteCriteria(bool SaveSmartListOnly)
 void TfrmListQuery::btnExecuteQueryClick()
 {
     guarded([&] {
-        if (IncludedListIndexes.isEmpty()) {
+        if (m_controller.IncludedListIndexes.isEmpty()) {
             ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1",
                                         QStringLiteral("Please select at least one list to query.")));
             return;
@@ -1507,14 +1467,14 @@ void TfrmListQuery::btnExecuteQueryClick()
             SaveQueryToDB(savedquery::autosaveName(QDateTime::currentDateTime(), QLocale::system()),
                           savedquery::AutosaveCategory);
         }
-        showPage(ui->shtFinal);
+        showPage(QueryPage::Final);
     });
 }
 
 void TfrmListQuery::cmdSaveSmartListClick()
 {
     guarded([&] {
-        if (IncludedListIndexes.isEmpty()) {
+        if (m_controller.IncludedListIndexes.isEmpty()) {
             ShowMessage(TranslatePhrase("frmListQuery", "QVMessage1",
                                         QStringLiteral("Please select at least one list to query.")));
             return;
@@ -1530,24 +1490,9 @@ void TfrmListQuery::cmdSaveSmartListClick()
 
 void TfrmListQuery::ClearGrid()
 {
-    ColumnFieldIDs.clear();
-    QStringList titles;
-    for (int i = 0; i < ResultFieldIndexes.size(); ++i) {
-        const int index = ResultFieldIndexes.at(i);
-        if (index < 0 || index >= QueryFields.size() || !QueryFields.at(index))
-            continue;
-        ColumnFieldIDs.append(QueryFields.at(index)->ID);
-        titles.append(QueryFields.at(index)->Name);
-        if (QueryFields.at(index)->ID == PrimaryKeyFieldID)
-            KeyColumn = int(ColumnFieldIDs.size()) - 1;
-    }
-    m_results->setColumns(titles, KeyColumn);
+    const QStringList titles = m_controller.resetColumns();
+    m_results->setColumns(titles, m_controller.KeyColumn);
     ui->StringGrid->setColumnWidth(0, 15);
-}
-
-void TfrmListQuery::FreeRecords()
-{
-    m_results->clearRecords();
 }
 
 void TfrmListQuery::FillGrid()
@@ -1556,12 +1501,14 @@ void TfrmListQuery::FillGrid()
     ArrayOfQVRecipientRecord records;
     const int kind = QueryKind();
     if (kind == 0)
-        records = ListManager->GetQueryResults(Token, ColumnFieldIDs, Paging.StartIndex, Paging.EndIndex);
+        records = ListManager->GetQueryResults(Token, m_controller.ColumnFieldIDs,
+                                               m_controller.Paging.StartIndex, m_controller.Paging.EndIndex);
     else if (kind == 1)
-        records = ListManager->GetSuppressionQueryResults(Token, Paging.StartIndex, Paging.EndIndex);
-    m_results->setRecords(std::move(records), Paging.StartIndex);
+        records = ListManager->GetSuppressionQueryResults(Token, m_controller.Paging.StartIndex,
+                                                          m_controller.Paging.EndIndex);
+    m_results->setRecords(std::move(records), m_controller.Paging.StartIndex);
     const int rowCount = int(m_results->records().size()) + 1;
-    ui->StringGrid->setColumnWidth(0, rowNumberColumnWidth(Paging.StartIndex, rowCount));
+    ui->StringGrid->setColumnWidth(0, rowNumberColumnWidth(m_controller.Paging.StartIndex, rowCount));
     fitVisibleRowHeights(ui->StringGrid);
 }
 
@@ -1569,8 +1516,8 @@ void TfrmListQuery::setPageLabel(int pageNumber)
 {
     ui->lbPage->setText(tp("frmstring40", "page") + QLatin1Char(' ') + QString::number(pageNumber) +
                         QLatin1Char(' ') + tp("frmstring41", "of") + QLatin1Char(' ') +
-                        QString::number(Paging.PageCount));
-    ui->btnNext->setEnabled(pageNumber != Paging.PageCount);
+                        QString::number(m_controller.Paging.PageCount));
+    ui->btnNext->setEnabled(pageNumber != m_controller.Paging.PageCount);
     ui->btnPrevious->setEnabled(pageNumber != 1);
 }
 
@@ -1578,48 +1525,48 @@ void TfrmListQuery::movePage(const PageWindow &window)
 {
     guarded([&] {
         WaitCursor cursor;
-        Paging.moveTo(window);
+        m_controller.Paging.moveTo(window);
         FillGrid();
-        setPageLabel(Paging.pageNumber(RowsPerPage()));
+        setPageLabel(m_controller.Paging.pageNumber(RowsPerPage()));
         ui->StringGrid->viewport()->update();
     });
 }
 
 void TfrmListQuery::btnPreviousClick()
 {
-    movePage(Paging.previous(RowsPerPage()));
+    movePage(m_controller.Paging.previous(RowsPerPage()));
 }
 
 void TfrmListQuery::btnNextClick()
 {
-    movePage(Paging.next(RowsPerPage()));
+    movePage(m_controller.Paging.next(RowsPerPage()));
 }
 
 void TfrmListQuery::cbRowsPerPageChange()
 {
-    if (!m_shown || Paging.ResultCount <= 0) {
-        Paging.setPageSize(RowsPerPage());
+    if (!m_shown || m_controller.Paging.ResultCount <= 0) {
+        m_controller.Paging.setPageSize(RowsPerPage());
         return;
     }
-    Paging.setPageSize(RowsPerPage());
-    movePage(Paging.resized(RowsPerPage()));
+    m_controller.Paging.setPageSize(RowsPerPage());
+    movePage(m_controller.Paging.resized(RowsPerPage()));
 }
 
 void TfrmListQuery::btnGoPageClick()
 {
-    const int page = gotoPageNumber(ui->txtGoPage->text(), Paging.PageCount);
+    const int page = gotoPageNumber(ui->txtGoPage->text(), m_controller.Paging.PageCount);
     ui->txtGoPage->setText(QString::number(page));
     movePage(pageWindow(page, RowsPerPage()));
 }
 
 void TfrmListQuery::xpClick()
 {
-    showPage(ui->shtsummary);
+    showPage(m_controller.backFrom(QueryPage::Final));
 }
 
 void TfrmListQuery::btnBack5Click()
 {
-    showPage(ui->chkEventCriteria->isChecked() ? ui->shtEvents : ui->shtCreatives);
+    showPage(m_controller.backFrom(QueryPage::Summary));
 }
 
 void TfrmListQuery::XPButton10Click()
@@ -1631,7 +1578,7 @@ void TfrmListQuery::XPButton10Click()
 
 bool TfrmListQuery::hasWorkToLose() const
 {
-    return !FieldRows.empty() || !PreferenceRows.empty() || !EventRows.empty() || !Records().isEmpty();
+    return m_controller.hasRows() || !Records().isEmpty();
 }
 
 void TfrmListQuery::reject()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lists/query/ListQueryController.h"
 #include "lists/query/ListQueryCriteria.h"
 #include "lists/query/ListQueryRows.h"
 #include "server/QVWebServices.h"
@@ -59,105 +60,44 @@ public:
     std::shared_ptr<QVWebServices::QVList> ChosenList;
     qint32 ChosenCategoryID = 0;
 
-    // ---- Shared state of the pages ----
-    QVWebServices::ArrayOfQVQList QueryLists;
-    QVWebServices::ArrayOfQVQField QueryFields;
-    QVWebServices::ArrayOfMHPreference Preferences;
-    QList<int> IncludedListIndexes;
-    QList<int> ExcludedListIndexes;
-    QList<int> ResultFieldIndexes;
-    QList<int> PreferenceIndexes;
-    std::vector<std::unique_ptr<TFieldPanel>> FieldRows;
-    std::vector<std::unique_ptr<TPreferencePanel>> PreferenceRows;
-    std::vector<std::unique_ptr<TEventPanel>> EventRows;
-    qint32 PrimaryKeyFieldID = -1;
-    bool SelectAllMode = false;
-    QVWebServices::ArrayOfQVQUser VisibleUsers;
-    QVWebServices::ArrayOfInt SelectedCreatives;
-    QVWebServices::ArrayOfInt SelectedCreativeCategories;
-    QVWebServices::ArrayOfQVQEvent Events;
+    // The wizard's state and logic; the window shows it.
+    ListQueryController &controller() { return m_controller; }
+    const ListQueryController &controller() const { return m_controller; }
 
-    // ---- Results ----
-    QVWebServices::ArrayOfInt ColumnFieldIDs;
-    qint32 KeyColumn = 0;
-    // The run's total and the page the grid shows, kept apart from the widgets that show them.
-    ListQueryPaging Paging;
+    // ---- Read-only views of what the wizard holds ----
+    const std::vector<std::unique_ptr<TFieldPanel>> &FieldRows = m_fieldRows;
+    const std::vector<std::unique_ptr<TPreferencePanel>> &PreferenceRows = m_preferenceRows;
+    const std::vector<std::unique_ptr<TEventPanel>> &EventRows = m_eventRows;
+    const QList<int> &IncludedListIndexes = m_controller.IncludedListIndexes;
+    const QList<int> &ExcludedListIndexes = m_controller.ExcludedListIndexes;
+    const ListQueryPaging &Paging = m_controller.Paging;
     const QVWebServices::ArrayOfQVRecipientRecord &Records() const;
     QueryResultsModel *resultsModel() const { return m_results; }
-
-    // ---- Operations ----
-    void OpenForLists();
-    void RefreshText();
-    int QueryKind() const;
-    void LoadVisibleUsers();
-    void SetSkin();
-    void RefreshSummaryField();
-    void RefreshSummaryPreference();
-    void RefreshSummaryEvents();
-    // Row kind 0 field rows, 1 event rows, 2 preference rows.
-    bool HasMismatchedParentheses(int rowKind) const;
-    void LoadListSelection(const QVWebServices::QVListCriteria &criteria);
-    int MarkListInTree(qint32 listId, const QVWebServices::ArrayOfQVSAMList &lists, bool exclude);
-    void LoadFieldCriteria(const QVWebServices::ArrayOfQVFieldCriteria &rows);
-    void LoadPreferenceCriteria(const QVWebServices::ArrayOfQVPreferenceCriteria &rows);
-    void LoadEventCriteria(const std::shared_ptr<QVWebServices::QVListEventCriteria> &eventPart);
-    void HydrateForm(const std::shared_ptr<QVWebServices::QVListCriteria> &criteria);
-    // EConvertError when a row holds a value that is not a number.
-    std::shared_ptr<QVWebServices::QVListCriteria> BuildListCriteria(bool *IsSmartList = nullptr);
-    int ExecuteListQuery();
-    void CancelQuery();
-    bool ExecuteCriteria(bool SaveSmartListOnly);
-    void ClearGrid();
-    void FillGrid();
-    void FreeRecords();
-    // ---- Saved queries ----
-    // Builds the criteria from the pages and stores them under the user-data category and name.
-    void SaveQueryToDB(const QString &name, const QString &category);
-    void saveCriteria(const QVWebServices::QVListCriteria &criteria, const QString &category,
-                      const QString &name);
-    // The stored criteria of the current form; null with the bytes kept for the older form.
-    std::shared_ptr<QVWebServices::QVListCriteria> loadCriteria(const QString &category, const QString &name,
-                                                                QByteArray &bytes);
-    // What the load button does once the dialog named a query (an empty name loads nothing).
-    void loadStoredQuery(const QString &category, const QString &name);
-    // Readers of the older form; given null the field and preference readers only empty their rows.
-    void LoadListsSection(const savedquery::OlderQueryText *text);
-    void LoadFieldsSection(const savedquery::OlderQueryText *text);
-    void LoadPreferencesSection(const savedquery::OlderQueryText *text);
-    void LoadEventsSection(const savedquery::OlderQueryText *text);
-    // "yyyy-mm-dd", else the user's short date; EConvertError when neither reads.
-    static QDateTime ToLocalDateFormat(const QString &text);
-
-    // ---- Results kept ----
-    QList<std::shared_ptr<QVWebServices::QVQField>> resultColumns() const;
-    // One field description per result column, for the row dialog or for a new list.
-    QVWebServices::ArrayOfQVListField resultListFields(bool forNewList) const;
     // The record index of the grid's selected row; -1 when none.
     int selectedResultRow() const;
     int RowsPerPage() const;
 
-    // ---- Rows ----
+    // ---- Operations ----
+    void OpenForLists();
+    // EConvertError when a row holds a value that is not a number.
+    std::shared_ptr<QVWebServices::QVListCriteria> BuildListCriteria(bool *IsSmartList = nullptr);
+    void LoadFieldCriteria(const QVWebServices::ArrayOfQVFieldCriteria &rows);
+    // Builds the criteria from the pages and stores them under the user-data category and name.
+    void SaveQueryToDB(const QString &name, const QString &category);
+    // What the load button does once the dialog named a query (an empty name loads nothing).
+    void loadStoredQuery(const QString &category, const QString &name);
+    // A new row at the end of the field page.
     TFieldPanel *addFieldRow();
-    TPreferencePanel *addPreferenceRow();
-    TEventPanel *addEventRow();
-    void removeRowsBelow(QWidget *row);
-    // The rows' criteria; EConvertError for a value that is not a number.
-    QVWebServices::ArrayOfQVFieldCriteria fieldCriteriaOfRows() const;
-    // The actions of the selected creatives, fetched when not known yet.
-    void ensureEvents();
 
     // ---- The list tree, as the mouse works it ----
     // The click on the tree's selected node, with the node under the mouse (null: none).
     void listTreeClick(QTreeWidgetItem *underMouse, bool shift);
     QTreeWidgetItem *findListNode(qint32 listId) const;
 
-    // Criteria rows entered or results fetched: what Escape or the close box would throw away.
-    bool hasWorkToLose() const;
-
-    // The current page of the wizard.
+    // ---- Pages ----
     QWidget *currentPage() const;
-    void showPage(QWidget *page);
     QWidget *page(const char *name) const;
+    void showPage(QueryPage page);
 
 public Q_SLOTS:
     // Escape and the close box come here; they ask first when there is work to lose.
@@ -209,19 +149,75 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class TFieldPanel;
+    friend class TPreferencePanel;
+    friend class TEventPanel;
+
+    int QueryKind() const { return m_controller.QueryKind(); }
+    void RefreshText();
+    void LoadVisibleUsers();
+    void SetSkin();
+    void RefreshSummaryField();
+    void RefreshSummaryPreference();
+    void RefreshSummaryEvents();
+    void LoadListSelection(const QVWebServices::QVListCriteria &criteria);
+    int MarkListInTree(qint32 listId, const QVWebServices::ArrayOfQVSAMList &lists, bool exclude);
+    void LoadPreferenceCriteria(const QVWebServices::ArrayOfQVPreferenceCriteria &rows);
+    void LoadEventCriteria(const std::shared_ptr<QVWebServices::QVListEventCriteria> &eventPart);
+    void HydrateForm(const std::shared_ptr<QVWebServices::QVListCriteria> &criteria);
+    void CancelQuery();
+    bool ExecuteCriteria(bool SaveSmartListOnly);
+    void ClearGrid();
+    void FillGrid();
+    void saveCriteria(const QVWebServices::QVListCriteria &criteria, const QString &category,
+                      const QString &name);
+    // The stored criteria of the current form; null with the bytes kept for the older form.
+    std::shared_ptr<QVWebServices::QVListCriteria> loadCriteria(const QString &category, const QString &name,
+                                                                QByteArray &bytes);
+    // Readers of the older form; given null the field and preference readers only empty their rows.
+    void LoadListsSection(const savedquery::OlderQueryText *text);
+    void LoadFieldsSection(const savedquery::OlderQueryText *text);
+    void LoadPreferencesSection(const savedquery::OlderQueryText *text);
+    void LoadEventsSection(const savedquery::OlderQueryText *text);
+    // "yyyy-mm-dd", else the user's short date; EConvertError when neither reads.
+    static QDateTime ToLocalDateFormat(const QString &text);
+
+    // ---- Rows: the panels follow the controller's rows ----
+    TPreferencePanel *addPreferenceRow();
+    TEventPanel *addEventRow();
+    // Creates or takes down panels until there is one per row of the kind.
+    void followRows(RowKind kind);
+    void clearRows(RowKind kind);
+    void dropLastRow(RowKind kind);
+    // A row's joining word was chosen; a row it adds gets the focus.
+    void rowJoined(RowKind kind, int index);
+    // Writes every panel's controls into its row, so that the controller decides on what is shown.
+    void storeRows();
+    // The actions of the selected creatives, fetched when not known yet.
+    void ensureEvents();
+    // The event part of the criteria as the creatives page shows it; null when event criteria are off.
+    std::shared_ptr<QVWebServices::QVListEventCriteria> eventPart() const;
+    // Criteria rows entered or results fetched: what Escape or the close box would throw away.
+    bool hasWorkToLose() const;
+
+    QWidget *pageWidget(QueryPage page) const;
+    // Shows the page a move leads to, or says why the wizard stays.
+    void followMove(const PageMove &move);
+
     void buildCategoryTree();
     void loadCategoryLists(QTreeWidgetItem *category);
     void recomputeMarks();
-    void recomputeResultFields();
     void enableForQueryKind();
     void setPageLabel(int pageNumber);
     void movePage(const PageWindow &window);
-    // Reads every row once so that a mistyped number is shown before leaving the page.
-    bool rowsReadable(int rowKind);
     void showQueryMessage(const QString &text);
     void buildCreativesTree(bool selectAll);
     void enableAfterLoad();
 
+    ListQueryController m_controller;
+    std::vector<std::unique_ptr<TFieldPanel>> m_fieldRows;
+    std::vector<std::unique_ptr<TPreferencePanel>> m_preferenceRows;
+    std::vector<std::unique_ptr<TEventPanel>> m_eventRows;
     std::unique_ptr<Ui::TfrmListQuery> ui;
     QueryResultsModel *m_results;
     bool m_shown = false;

@@ -189,8 +189,8 @@ void TfrmListQuery::loadStoredQuery(const QString &category, const QString &name
         RefreshSummaryPreference();
     } catch (const std::exception &error) {
         ui->chkFieldCriteria->setChecked(false);
-        FieldRows.clear();
-        EventRows.clear();
+        clearRows(RowKind::Field);
+        clearRows(RowKind::Event);
         ui->reLists->clear();
         ui->reField->clear();
         ui->rePreference->clear();
@@ -244,14 +244,14 @@ void TfrmListQuery::LoadListsSection(const savedquery::OlderQueryText *text)
     for (int k = 1; k <= excluded; ++k)
         criteria.ExcludeLists.append(
             text->readInteger(QStringLiteral("exLi"), QStringLiteral("ExcludeList") + QString::number(k)));
-    const QList<int> preferenceIndexes = PreferenceIndexes;
+    const QList<int> preferenceIndexes = m_controller.PreferenceIndexes;
     LoadListSelection(criteria);
-    PreferenceIndexes = preferenceIndexes;
+    m_controller.PreferenceIndexes = preferenceIndexes;
 }
 
 void TfrmListQuery::LoadFieldsSection(const savedquery::OlderQueryText *text)
 {
-    FieldRows.clear();
+    clearRows(RowKind::Field);
     ui->chkFieldCriteria->setChecked(false);
     if (!text)
         return;
@@ -268,7 +268,7 @@ void TfrmListQuery::LoadFieldsSection(const savedquery::OlderQueryText *text)
         row->RangeLabel->hide();
         const QString field = value(QStringLiteral("Field"), n);
         if (field.isEmpty() || !selectText(row->FieldCombo, field)) {
-            FieldRows.pop_back();
+            dropLastRow(RowKind::Field);
             continue;
         }
         row->FieldComboChange();
@@ -302,12 +302,13 @@ void TfrmListQuery::LoadFieldsSection(const savedquery::OlderQueryText *text)
             row->TimePicker2->setTime(readStoredTime(value(QStringLiteral("Time2_"), n)));
         }
         selectText(row->CombineCombo, value(QStringLiteral("Combine"), n, QStringLiteral(" ")));
+        row->store();
     }
 }
 
 void TfrmListQuery::LoadPreferencesSection(const savedquery::OlderQueryText *text)
 {
-    PreferenceRows.clear();
+    clearRows(RowKind::Preference);
     ui->chkPreferenceCriteria->setChecked(false);
     if (!text)
         return;
@@ -324,7 +325,7 @@ void TfrmListQuery::LoadPreferencesSection(const savedquery::OlderQueryText *tex
         if (row->RangeLabel)
             row->RangeLabel->hide();
         if (!selectText(row->PreferenceCombo, value(QStringLiteral("Preference")))) {
-            PreferenceRows.pop_back();
+            dropLastRow(RowKind::Preference);
             continue;
         }
         row->PreferenceComboChange();
@@ -335,6 +336,7 @@ void TfrmListQuery::LoadPreferencesSection(const savedquery::OlderQueryText *tex
         setParenCaption(row->CloseParen, value(QStringLiteral("lbClose_"), QStringLiteral(" ")),
                         QLatin1Char(')'));
         selectText(row->CombineCombo, value(QStringLiteral("Combine"), QStringLiteral(" ")));
+        row->store();
     }
 }
 
@@ -351,21 +353,22 @@ void TfrmListQuery::LoadEventsSection(const savedquery::OlderQueryText *text)
             result.append(text->readInteger(section, key + QString::number(n)));
         return result;
     };
-    SelectedCreativeCategories =
+    m_controller.SelectedCreativeCategories =
         ids(QStringLiteral("CatCreatives"), QStringLiteral("CatCreatives"), QStringLiteral("CatCreative"));
     // Creatives of an earlier load do not outlive a text that stores none.
-    SelectedCreatives.clear();
-    const bool hasCreatives = !SelectedCreativeCategories.isEmpty();
+    m_controller.SelectedCreatives.clear();
+    const bool hasCreatives = !m_controller.SelectedCreativeCategories.isEmpty();
     if (hasCreatives)
-        SelectedCreatives =
+        m_controller.SelectedCreatives =
             ids(QStringLiteral("Creatives"), QStringLiteral("Creatives"), QStringLiteral("Creative"));
-    ui->chkEventCriteria->setChecked(!SelectedCreatives.isEmpty());
-    EventRows.clear();
+    ui->chkEventCriteria->setChecked(!m_controller.SelectedCreatives.isEmpty());
+    clearRows(RowKind::Event);
     if (ui->chkEventCriteria->isChecked()) {
         // Fills the users and the creative tree as the event page's first use does.
         chkEventCriteriaClick();
         for (QTreeWidgetItem *n : treeNodes(ui->tvCreativesList))
-            if (nodeImage(n) >= ImgList && nodeState(n) != 0 && SelectedCreatives.contains(nodeState(n)))
+            if (nodeImage(n) >= ImgList && nodeState(n) != 0 &&
+                m_controller.SelectedCreatives.contains(nodeState(n)))
                 setNodeImage(n, ImgIncluded);
         const ArrayOfInt users =
             ids(QStringLiteral("Users"), QStringLiteral("Users"), QStringLiteral("User"));
@@ -374,7 +377,8 @@ void TfrmListQuery::LoadEventsSection(const savedquery::OlderQueryText *text)
             item->setCheckState(users.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked
                                                                                  : Qt::Unchecked);
         }
-        Events = ListManager->GetEventsList(Session().SessionToken(), SelectedCreatives);
+        m_controller.Events =
+            ListManager->GetEventsList(Session().SessionToken(), m_controller.SelectedCreatives);
         const int count = text->readInteger(QStringLiteral("Header"), QStringLiteral("Events"));
         const QString section = QStringLiteral("Events");
         for (int n = 0; n < count; ++n) {
@@ -390,6 +394,7 @@ void TfrmListQuery::LoadEventsSection(const savedquery::OlderQueryText *text)
                             QLatin1Char('('));
             setParenCaption(row->CloseParen, value(QStringLiteral("lbClose"), QStringLiteral(" ")),
                             QLatin1Char(')'));
+            row->store();
         }
         const QString times = QStringLiteral("EventTimes");
         const QString dateFrom = text->readString(times, QStringLiteral("DateFrom"));
@@ -415,36 +420,6 @@ void TfrmListQuery::LoadEventsSection(const savedquery::OlderQueryText *text)
 
 // ---- Result rows ----
 
-QList<std::shared_ptr<QVQField>> TfrmListQuery::resultColumns() const
-{
-    QList<std::shared_ptr<QVQField>> columns;
-    for (int index : ResultFieldIndexes)
-        if (index >= 0 && index < QueryFields.size() && QueryFields.at(index))
-            columns.append(QueryFields.at(index));
-    return columns;
-}
-
-ArrayOfQVListField TfrmListQuery::resultListFields(bool forNewList) const
-{
-    ArrayOfQVListField fields;
-    const QDateTime now = QDateTime::currentDateTime();
-    for (const auto &column : resultColumns()) {
-        auto field = std::make_shared<QVListField>();
-        field->ID = column->ID;
-        field->FieldType = column->FieldType;
-        field->Name = column->Name;
-        field->PrimaryKey = column->ID == PrimaryKeyFieldID;
-        field->UserAccess = false;
-        field->AllowDupes = forNewList;
-        if (forNewList) {
-            field->Created = now;
-            field->Modified = now;
-        }
-        fields.append(field);
-    }
-    return fields;
-}
-
 int TfrmListQuery::selectedResultRow() const
 {
     const QModelIndexList rows = ui->StringGrid->selectionModel()
@@ -464,9 +439,9 @@ void TfrmListQuery::btnEditRowClick()
             return;
         }
         const bool suppression = QueryKind() == 1;
-        if (suppression && IncludedListIndexes.size() > 1)
+        if (suppression && m_controller.IncludedListIndexes.size() > 1)
             return;
-        Session().ListFields = resultListFields(false);
+        Session().ListFields = m_controller.resultListFields(false, QDateTime::currentDateTime());
         const std::shared_ptr<QVRecipientRecord> record = Records().at(row);
         auto dialog = std::make_unique<TfrmNewRow>(this);
         dialog->EditMode = true;
@@ -480,9 +455,10 @@ void TfrmListQuery::btnEditRowClick()
                 QVListManagerSoap &service = sharedListManager();
                 const QString &token = Session().SessionToken();
                 if (suppression) {
-                    const int first = IncludedListIndexes.value(0, -1);
-                    const qint32 listId =
-                        first >= 0 && first < QueryLists.size() ? QueryLists.at(first)->ID : 0;
+                    const int first = m_controller.IncludedListIndexes.value(0, -1);
+                    const qint32 listId = first >= 0 && first < m_controller.QueryLists.size()
+                                              ? m_controller.QueryLists.at(first)->ID
+                                              : 0;
                     const QString newValue =
                         dialog->FieldValues.isEmpty() ? QString() : dialog->FieldValues.first()->Value;
                     // One operation: the address is never off the list between a removal and an add.
@@ -535,10 +511,10 @@ void TfrmListQuery::btnDeleteRowClick()
             return;
         }
         service.RemoveRecipient(Session().SessionToken(), criteria->IncludeLists, record->RecipientID);
-        Paging.removeRecord();
+        m_controller.Paging.removeRecord();
         ui->lbStatus->setText(
             TranslatePhrase("frmListQuery", "frmstring39", QStringLiteral("Total Results")) +
-            QStringLiteral(": ") + QString::number(Paging.ResultCount));
+            QStringLiteral(": ") + QString::number(m_controller.Paging.ResultCount));
         btnGoPageClick();
     });
 }
@@ -580,7 +556,7 @@ void TfrmListQuery::XPButton3Click()
         qint32 category = dialog->GetCategoryID();
         if (category < 0)
             category = ChosenCategoryID;
-        ArrayOfQVListField fields = resultListFields(true);
+        ArrayOfQVListField fields = m_controller.resultListFields(true, QDateTime::currentDateTime());
         QVListManagerSoap &service = sharedListManager();
         const QString &token = Session().SessionToken();
         const bool sameList = ChosenList && name == ChosenList->Name;
@@ -610,7 +586,7 @@ void TfrmListQuery::XPButton3Click()
         auto segment = std::make_shared<QVListSegment>();
         segment->ListID = listId;
         segment->Offset = 0;
-        segment->Count = Paging.ResultCount;
+        segment->Count = m_controller.Paging.ResultCount;
         service.SplitQueryResults(token, {segment}, false);
     });
 }
@@ -621,10 +597,10 @@ void TfrmListQuery::btnSaveListClick()
 {
     guarded([&] {
         auto dialog = std::make_unique<TfrmSaveList>(nullptr);
-        for (const auto &column : resultColumns())
+        for (const auto &column : m_controller.resultColumns())
             dialog->Columns.append(column);
-        dialog->KeyColumn = KeyColumn;
-        dialog->RecordCount = Paging.ResultCount;
+        dialog->KeyColumn = m_controller.KeyColumn;
+        dialog->RecordCount = m_controller.Paging.ResultCount;
         dialog->CategoryID = ChosenList ? ChosenList->CategoryID : ChosenCategoryID;
         dialog->Token = Token;
         dialog->ListManager = ListManager;
@@ -636,9 +612,9 @@ void TfrmListQuery::btnDownloadClick()
 {
     guarded([&] {
         auto dialog = std::make_unique<TfrmDownloadList>(nullptr);
-        dialog->Fields = QueryFields;
-        dialog->KeyFieldID = PrimaryKeyFieldID;
-        dialog->RecordCount = Paging.ResultCount;
+        dialog->Fields = m_controller.QueryFields;
+        dialog->KeyFieldID = m_controller.PrimaryKeyFieldID;
+        dialog->RecordCount = m_controller.Paging.ResultCount;
         dialog->QueryKind = QueryKind();
         dialog->Token = Token;
         dialog->BasePath = BasePath.isEmpty() ? Session().WebServiceBasePath : BasePath;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ListsSessionFixture.h"
+#include "lists/ListsSessionFixture.h"
 
 #include "lists/ListsHooks.h"
 #include "lists/manager/frmListMan.h"

@@ -1,7 +1,7 @@
 #include "BusyWindowCloser.h"
-#include "ItemClicks.h"
-#include "QueryFixture.h"
+#include "lists/ItemClicks.h"
 #include "lists/ListsHooks.h"
+#include "lists/QueryFixture.h"
 #include "lists/query/frmListQuery.h"
 #include "lists/results/ListQueryResults.h"
 
@@ -52,6 +52,7 @@ private Q_SLOTS:
     void storedFieldRowsComeBack_data();
     void storedFieldRowsComeBack();
     void parenthesesAreCheckedInOrder();
+    void controllerFollowsTheRows();
     void blankLinesAreNotValues_data();
     void blankLinesAreNotValues();
     void wheelOverRowsLeavesThemAlone();
@@ -76,10 +77,10 @@ void TestListQueryWindow::openingIncludesTheChosenList()
     QCOMPARE(f.mark(1), int(TfrmListQuery::ImgIncluded));
     QCOMPARE(f.mark(2), int(TfrmListQuery::ImgList));
     QCOMPARE(f.mark(3), int(TfrmListQuery::ImgNotCombinable));
-    QCOMPARE(w.PrimaryKeyFieldID, 100);
+    QCOMPARE(w.controller().PrimaryKeyFieldID, 100);
     QCOMPARE(w.IncludedListIndexes.size(), 1);
-    QCOMPARE(w.QueryLists.at(w.IncludedListIndexes.first())->ID, 1);
-    QCOMPARE(w.ResultFieldIndexes.size(), 3);
+    QCOMPARE(w.controller().QueryLists.at(w.IncludedListIndexes.first())->ID, 1);
+    QCOMPARE(w.controller().ResultFieldIndexes.size(), 3);
     QVERIFY(f.child<QTextEdit>("reLists")->toPlainText().contains(QStringLiteral("    Members")));
     QCOMPARE(w.currentPage(), w.page("shtsummary"));
     const auto request = f.server.requests(QStringLiteral("GetListsAndFields")).first();
@@ -104,7 +105,7 @@ void TestListQueryWindow::listClicksFollowThePrimaryKey()
     w.listTreeClick(f.listNode(3), false);
     QCOMPARE(f.mark(3), int(TfrmListQuery::ImgList));
     QCOMPARE(f.mark(1), int(TfrmListQuery::ImgList));
-    QCOMPARE(w.PrimaryKeyFieldID, -1);
+    QCOMPARE(w.controller().PrimaryKeyFieldID, -1);
     // A click where the tree has no node changes nothing.
     w.listTreeClick(nullptr, false);
     QCOMPARE(f.mark(3), int(TfrmListQuery::ImgList));
@@ -121,7 +122,7 @@ void TestListQueryWindow::selectCategoryKeepsThePrimaryKeyRule()
     QCOMPARE(f.mark(1), int(TfrmListQuery::ImgIncluded));
     QCOMPARE(f.mark(2), int(TfrmListQuery::ImgIncluded));
     QCOMPARE(f.mark(3), int(TfrmListQuery::ImgNotCombinable));
-    QCOMPARE(w.PrimaryKeyFieldID, 100);
+    QCOMPARE(w.controller().PrimaryKeyFieldID, 100);
 
     // "Clear Selection", then Accounts first: only the lists of its key join it.
     f.click("btnClearSelection");
@@ -144,13 +145,13 @@ void TestListQueryWindow::doneRebuildsFieldRowsForNewLists()
     TFieldPanel *row = w.FieldRows.front().get();
     chooseText(row->FieldCombo, QStringLiteral("Joined"));
     // Done with the same lists keeps the row as it is.
-    w.showPage(w.page("shtLists"));
+    w.showPage(QueryPage::Lists);
     f.click("btnNext1");
     QCOMPARE(w.FieldRows.front().get(), row);
     // Another list of the same key included: the row is rebuilt, its second date set to the moment.
     f.tree()->setCurrentItem(f.listNode(2));
     w.listTreeClick(f.listNode(2), false);
-    w.showPage(w.page("shtLists"));
+    w.showPage(QueryPage::Lists);
     f.click("btnNext1");
     QCOMPARE(w.IncludedListIndexes.size(), 2);
     QCOMPARE(w.FieldRows.size(), size_t(1));
@@ -279,7 +280,7 @@ void TestListQueryWindow::parenthesesAreCheckedInOrder()
     f.child<QCheckBox>("chkFieldCriteria")->click();
     chooseEntry(w.FieldRows.front()->CombineCombo, 1); // "AND" adds a row
     QCOMPARE(w.FieldRows.size(), size_t(2));
-    w.showPage(w.page("shtFields"));
+    w.showPage(QueryPage::Fields);
     // ")" on the first row, "(" on the second: the totals agree, the order does not.
     QTest::mouseClick(w.FieldRows.at(0)->CloseParen, Qt::LeftButton);
     QTest::mouseClick(w.FieldRows.at(1)->OpenParen, Qt::LeftButton);
@@ -302,6 +303,52 @@ void TestListQueryWindow::parenthesesAreCheckedInOrder()
     // "DONE" on the first row leaves one row.
     chooseEntry(w.FieldRows.front()->CombineCombo, 0);
     QCOMPARE(w.FieldRows.size(), size_t(1));
+}
+
+// What the user does to the rows reaches the controller's rows, and the panels follow what it decides.
+void TestListQueryWindow::controllerFollowsTheRows()
+{
+    QueryFixture f;
+    TfrmListQuery &w = f.open(1);
+    const ListQueryController &c = w.controller();
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    QVERIFY(c.FieldCriteriaOn);
+    QCOMPARE(c.rowCount(RowKind::Field), 1);
+    w.showPage(QueryPage::Fields);
+    QCOMPARE(c.page(), QueryPage::Fields);
+    TFieldPanel *row = w.FieldRows.front().get();
+    chooseText(row->FieldCombo, QStringLiteral("Email"));
+    chooseText(row->OperatorCombo, QStringLiteral("contains"));
+    QCOMPARE(row->OperatorCombo->currentText(), QStringLiteral("contains"));
+    row->ValueEdit1->setFocus();
+    QTest::keyClicks(row->ValueEdit1, QStringLiteral("@example"));
+    QTest::mouseClick(row->OpenParen, Qt::LeftButton);
+    const FieldQueryRow &stored = c.fieldRows().at(0);
+    QCOMPARE(stored.values.fieldId, 100);
+    QCOMPARE(stored.values.op, int(QVSQLOperator::QVSQ_CONTAINS));
+    QCOMPARE(stored.values.value1, QStringLiteral("@example"));
+    QCOMPARE(stored.values.openCount, 1);
+    QCOMPARE(stored.openCaption, QStringLiteral("("));
+    QVERIFY(c.HasMismatchedParentheses(RowKind::Field));
+
+    // "AND" on the last row: a row in the controller and a panel for it; "DONE" takes both away.
+    chooseEntry(row->CombineCombo, 1);
+    QCOMPARE(c.rowCount(RowKind::Field), 2);
+    QCOMPARE(w.FieldRows.size(), size_t(2));
+    QCOMPARE(c.fieldRows().at(0).values.combine, int(QVCombine::QVCM_AND));
+    QTest::mouseClick(w.FieldRows.at(1)->CloseParen, Qt::LeftButton);
+    QVERIFY(!c.HasMismatchedParentheses(RowKind::Field));
+    f.click("btnNext2");
+    QCOMPARE(c.page(), QueryPage::Summary);
+    QCOMPARE(w.currentPage(), w.page("shtsummary"));
+    chooseEntry(row->CombineCombo, 0);
+    QCOMPARE(c.rowCount(RowKind::Field), 1);
+    QCOMPARE(w.FieldRows.size(), size_t(1));
+
+    f.child<QCheckBox>("chkFieldCriteria")->click();
+    QVERIFY(!c.FieldCriteriaOn);
+    QCOMPARE(c.rowCount(RowKind::Field), 0);
+    QVERIFY(w.FieldRows.empty());
 }
 
 // An "in list" box holds one value per line; a trailing line break or an empty line adds none.
@@ -355,7 +402,7 @@ void TestListQueryWindow::wheelOverRowsLeavesThemAlone()
     chooseText(row->FieldCombo, QStringLiteral("Joined"));
     chooseEntry(row->CombineCombo, 1); // "AND" adds a row, whose field box takes the focus
     QCOMPARE(w.FieldRows.size(), size_t(2));
-    w.showPage(w.page("shtFields"));
+    w.showPage(QueryPage::Fields);
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QVERIFY(!row->CombineCombo->hasFocus());
@@ -472,7 +519,7 @@ void TestListQueryWindow::joiningWordsShowWhole()
     QueryFixture f;
     TfrmListQuery &w = f.open(1);
     f.child<QCheckBox>("chkFieldCriteria")->click();
-    w.showPage(w.page("shtFields"));
+    w.showPage(QueryPage::Fields);
     QComboBox *combine = w.FieldRows.front()->CombineCombo;
     QStyleOptionComboBox option;
     option.initFrom(combine);
@@ -494,7 +541,7 @@ void TestListQueryWindow::mistypedDecimalIsRefusedBeforeTheServer()
     chooseText(row->FieldCombo, QStringLiteral("Score"));
     row->ValueEdit1->setText(QStringLiteral("twelve"));
     // The field page is not left with it ...
-    w.showPage(w.page("shtFields"));
+    w.showPage(QueryPage::Fields);
     ModalSeam::queueResult(ModalResult::Ok);
     f.click("btnNext2");
     QCOMPARE(w.currentPage(), w.page("shtFields"));
@@ -529,7 +576,7 @@ void TestListQueryWindow::cancelledRunSaysSo()
         return qv::test::TestSoapServer::responseReply(response);
     });
     qv::test::closeBusyWindowWhenShown();
-    w.showPage(w.page("shtsummary"));
+    w.showPage(QueryPage::Summary);
     f.click("btnExecuteQuery");
 
     QVERIFY(*cancelled);
@@ -673,7 +720,7 @@ void TestListQueryWindow::eventPagesBuildTheEventPart()
     usersList->item(1)->setCheckState(Qt::Checked);
 
     f.click("btnNext3");
-    QCOMPARE(w.SelectedCreatives, (QList<qint32>{301, 302}));
+    QCOMPARE(w.controller().SelectedCreatives, (QList<qint32>{301, 302}));
     QCOMPARE(w.currentPage(), w.page("shtEvents"));
     QCOMPARE(w.EventRows.size(), size_t(1));
     TEventPanel *row = w.EventRows.front().get();
@@ -720,9 +767,9 @@ void TestListQueryWindow::suppressionQuery()
     TfrmListQuery &w = f.open(-1);
     f.tree()->setCurrentItem(f.listNode(4));
     w.listTreeClick(f.listNode(4), false);
-    w.showPage(w.page("shtLists"));
+    w.showPage(QueryPage::Lists);
     f.click("btnNext1");
-    QCOMPARE(w.QueryKind(), 1);
+    QCOMPARE(w.controller().QueryKind(), 1);
     QVERIFY(!f.child<QPushButton>("btnModifyEvents")->isEnabled());
     QVERIFY(!f.child<QPushButton>("btnModifyPreferences")->isEnabled());
     // One included list: row edit and delete stay enabled even for a suppression list.

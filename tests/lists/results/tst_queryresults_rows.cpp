@@ -1,4 +1,4 @@
-#include "QueryFixture.h"
+#include "lists/QueryFixture.h"
 
 #include "lists/manager/frmNewList.h"
 #include "lists/manager/frmNewRow.h"
@@ -34,7 +34,7 @@ TfrmListQuery &suppressionResults(QueryFixture &f)
     TfrmListQuery &w = f.open(-1);
     f.tree()->setCurrentItem(f.listNode(4));
     w.listTreeClick(f.listNode(4), false);
-    w.showPage(w.page("shtLists"));
+    w.showPage(QueryPage::Lists);
     f.click("btnNext1");
     f.click("btnExecuteQuery");
     return w;

@@ -1,4 +1,4 @@
-#include "QueryFixture.h"
+#include "lists/QueryFixture.h"
 
 #include "SandboxServer.h"
 #include "support/SandboxLogin.h"
@@ -354,7 +354,7 @@ void TestSavedQueries::savedQueryComesBackIntoThePages()
     w.SaveQueryToDB(name, QStringLiteral("QL"));
     QVERIFY(data.items.contains({QStringLiteral("QL"), name}));
 
-    w.FieldRows.clear();
+    w.LoadFieldCriteria({});
     w.loadStoredQuery(QStringLiteral("QL"), name);
     QVERIFY(!w.ChosenList);
     QCOMPARE(f.child<QPushButton>("btnExecuteQuery")->text(), QStringLiteral("Execute Query"));
@@ -387,7 +387,7 @@ void TestSavedQueries::olderRowsCarryTheirParentheses()
     QCOMPARE(w.FieldRows.at(0)->OpenParen->text(), QStringLiteral("(("));
     QCOMPARE(w.FieldRows.at(1)->CloseParen->Count(), 2);
     QCOMPARE(w.FieldRows.at(0)->CombineCombo->currentText(), QStringLiteral("AND"));
-    QVERIFY(!w.HasMismatchedParentheses(0));
+    QVERIFY(!w.controller().HasMismatchedParentheses(RowKind::Field));
     const auto criteria = w.BuildListCriteria();
     QCOMPARE(criteria->IncludeLists, (QList<qint32>{1}));
     QCOMPARE(criteria->FieldCriteria.size(), 2);
@@ -500,7 +500,7 @@ void TestSavedQueries::olderEventSectionComesBack()
     w.loadStoredQuery(QStringLiteral("QL"), QStringLiteral("events"));
     QVERIFY2(f.failures().isEmpty(), qPrintable(f.failures().join(u'\n')));
     QVERIFY(f.child<QCheckBox>("chkEventCriteria")->isChecked());
-    QCOMPARE(w.SelectedCreatives, (ArrayOfInt{302}));
+    QCOMPARE(w.controller().SelectedCreatives, (ArrayOfInt{302}));
     QCOMPARE(w.EventRows.size(), size_t(1));
     const auto criteria = w.BuildListCriteria();
     QVERIFY(criteria->EventCriteria);
