@@ -797,7 +797,8 @@ void TestSandboxLists::sendWizardLists()
     QVERIFY(ids(send->SAMGetAllLists(token, false)).contains(readOnlyList));
     QCOMPARE(ids(send->SAMGetSuppressionLists(token)), QList<qint32>({4, 5, 6}));
     QCOMPARE(ids(send->GetSelectedLists(token, {3, 1})), QList<qint32>({3, 1}));
-    QCOMPARE(faultOf([&] { send->GetSelectedLists(token, {9999}); }), 11);
+    // A stored setup's list that was deleted since drops out.
+    QCOMPARE(ids(send->GetSelectedLists(token, {3, 9999, 1})), QList<qint32>({3, 1}));
     QCOMPARE(faultOf([&] { send->SAMGetLists(token, 9999); }), 11);
 }
 

@@ -943,11 +943,15 @@ void addSendMessageListHandlers(SandboxDispatcher &d)
                     out.result.append(samList(list));
             }
         });
-    // In the order asked for; an ID without a list is a fault, as everywhere.
+    // In the order asked for. A list that no longer exists is left out rather than refused: a stored
+    // message setup names its lists, and the loader lets those the server no longer returns drop out.
     d.add<Send::GetSelectedListsRequest, Send::GetSelectedListsResponse>(
         [samList](SandboxCall &call, const auto &in, auto &out) {
-            for (qint32 id : in.ListIDCollection)
-                out.result.append(samList(call.state.listById(id)));
+            for (qint32 id : in.ListIDCollection) {
+                const auto it = call.state.lists.constFind(id);
+                if (it != call.state.lists.cend())
+                    out.result.append(samList(*it));
+            }
         });
 }
 
