@@ -1,4 +1,4 @@
-#include "SheetFixtures.h"
+#include "import/SheetFixtures.h"
 #include "foundation/ModalSeam.h"
 #include "import/readers/ImportChunk.h"
 #include "import/sources/frmRecordFile.h"
