@@ -63,3 +63,13 @@ bool canEncode(QStringView text)
 }
 
 } // namespace Windows1252
+
+QString Win1252ToWide(QByteArrayView text)
+{
+    return Windows1252::toUnicode(text);
+}
+
+QByteArray WideToWin1252(QStringView text)
+{
+    return Windows1252::fromUnicode(text);
+}

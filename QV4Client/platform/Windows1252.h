@@ -19,3 +19,8 @@ QByteArray fromUnicode(QStringView text, bool *lossless = nullptr);
 bool canEncode(QStringView text);
 
 } // namespace Windows1252
+
+// The same under the names the console's text helpers give them: a character the code page cannot
+// hold becomes "?".
+QString Win1252ToWide(QByteArrayView text);
+QByteArray WideToWin1252(QStringView text);

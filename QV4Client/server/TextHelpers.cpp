@@ -180,16 +180,6 @@ std::shared_ptr<QVWebServices::QVEncodingInfo> DetectCharset(const QString &html
     return DetectCharset(html, session.AvailableEncodings);
 }
 
-QString Win1252ToWide(QByteArrayView text)
-{
-    return Windows1252::toUnicode(text);
-}
-
-QByteArray WideToWin1252(QStringView text)
-{
-    return Windows1252::fromUnicode(text);
-}
-
 QString EscapeAngleBrackets(const QString &text, bool stripSlashAndDot)
 {
     QString result = text;

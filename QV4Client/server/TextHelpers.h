@@ -1,5 +1,8 @@
 #pragma once
 
+// Win1252ToWide and WideToWin1252 live with the code page, for the libraries below the server.
+#include "platform/Windows1252.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -113,12 +116,6 @@ struct QVEncodingInfo;
 // The same over the session's AvailableEncodings, which the first call fills from the creative
 // builder service (GetAvailableEncodings with the session token). Server faults pass to the caller.
 std::shared_ptr<QVWebServices::QVEncodingInfo> DetectCharset(const QString &html);
-
-// Windows-1252 and UTF-16. The five bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90,
-// 0x9D) map to the control characters of the same value, so every byte survives a round trip; a
-// character the code page cannot hold becomes "?".
-QString Win1252ToWide(QByteArrayView text);
-QByteArray WideToWin1252(QStringView text);
 
 // "<" becomes "&lt" and ">" becomes "&gt" (no semicolon: the pages that show the result read them so);
 // with stripSlashAndDot every "/" and "." is removed too.

@@ -23,11 +23,35 @@ EndProcessHandler g_endHandler;
 ConsoleStarter g_starter;
 AddressOpener g_opener;
 std::atomic<bool> g_endRequested{false};
+std::vector<ExitWait> g_exitWaits;
+bool g_waiting = false; // GUI thread only
+
+void runExitWaits()
+{
+    if (g_waiting)
+        return;
+    std::vector<ExitWait> waits;
+    {
+        std::lock_guard lock(g_mutex);
+        waits = g_exitWaits;
+    }
+    g_waiting = true;
+    for (const ExitWait &wait : waits)
+        wait();
+    g_waiting = false;
+}
 
 } // namespace
 
+void addExitWait(ExitWait wait)
+{
+    std::lock_guard lock(g_mutex);
+    g_exitWaits.push_back(std::move(wait));
+}
+
 void endProcess(int exitCode)
 {
+    runExitWaits();
     g_endRequested = true;
     EndProcessHandler handler;
     {

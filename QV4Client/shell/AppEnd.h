@@ -12,10 +12,16 @@
 // logout, closing the main window, the host window gone). Every such end goes through here, so that
 // tests observe it instead of dying.
 
-// Ends the process with the exit code, without running the rest of the platform's closing. With a
+// Ends the process with the exit code, without running the rest of the platform's closing. First
+// the exit waits run (work handed off to end by itself must not be cut mid-call unseen). With a
 // handler installed the handler is called instead and endProcess returns; callers then stop what
 // they were doing (endProcessRequested tells them).
 void endProcess(int exitCode);
+// Work that goes on by itself after its window has gone (an aborted import run finishing its calls)
+// registers a wait, called on the GUI thread by endProcess: it returns once that work has ended or
+// the user chose not to wait, and bounds its own wait. An end asked for during the waits skips them.
+using ExitWait = std::function<void()>;
+void addExitWait(ExitWait wait);
 using EndProcessHandler = std::function<void(int exitCode)>;
 void setEndProcessHandler(EndProcessHandler handler);
 // Whether an end was asked for since the last reset (only ever seen while a handler is installed).

@@ -1,6 +1,7 @@
 #include "shell/HttpsDownload.h"
 
 #include "foundation/ThreadRunner.h"
+#include "server/WebHelpers.h"
 #include "server/soap/CurlSetup.h"
 
 #include <QFile>
@@ -32,7 +33,9 @@ struct EasyDeleter
     void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
 };
 
-struct Transfer
+// Watched for stalls like every other road: a GET sends no body, so once connected every wait is one
+// for the answer.
+struct Transfer : qv::soap::CurlStallWatch
 {
     QSaveFile *file = nullptr;
     bool writeFailed = false;
@@ -60,14 +63,18 @@ bool fetch(const QByteArray &url, QSaveFile &file)
         return false;
     CURL *curl = handle.get();
 
+    const WebTimeouts timeouts = webTimeouts();
     Transfer transfer;
     transfer.file = &file;
+    transfer.receiveTimeoutMs = timeouts.receiveTimeoutMs;
     qv::soap::CurlHandleSettings settings;
     // A redirect must not lead the program's own files onto a plain connection.
     settings.protocols = "https";
     settings.followRedirects = true;
     settings.extraCaFile = QFile::encodeName(currentExtraCa());
     settings.userAgent = userAgent;
+    settings.connectTimeoutMs = timeouts.connectTimeoutMs;
+    settings.stallWatch = &transfer;
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     qv::soap::applyCurlSettings(curl, settings);
@@ -82,7 +89,7 @@ bool fetch(const QByteArray &url, QSaveFile &file)
 
     // curl reports a body cut short as an error; the length check also covers a server that
     // announces more than it sends.
-    return result == CURLE_OK && status == httpOk && !transfer.writeFailed &&
+    return result == CURLE_OK && !transfer.stalled && status == httpOk && !transfer.writeFailed &&
            (announced < 0 || announced == transfer.received);
 }
 

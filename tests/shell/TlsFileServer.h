@@ -27,6 +27,7 @@ public:
         QByteArray body;
         qint64 sendOnly = -1; // >= 0: announce the whole body, send this much, then close
         QByteArray location;  // a redirect's target
+        bool silent = false;  // take the request and never answer it
     };
 
     static QString dataFile(const QString &name)
@@ -123,6 +124,8 @@ private:
                 reply.status = 404;
                 reply.body = "not here";
             }
+            if (reply.silent)
+                return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
             head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
             if (!reply.location.isEmpty())

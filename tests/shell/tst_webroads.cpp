@@ -1,6 +1,7 @@
 // Every road of the console to the web (SOAP calls, page fetches, file downloads, the program's own
 // downloads) refuses what none of them may accept: a server with a self-signed certificate, and a
-// redirect onto a scheme other than http or https.
+// redirect onto a scheme other than http or https. The program's own downloads give up on a server
+// that stalls, as the other roads do.
 
 #include "TlsFileServer.h"
 
@@ -10,6 +11,7 @@
 #include "shell/HttpsDownload.h"
 #include "support/HttpServerCore.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -100,21 +102,31 @@ HttpServerReply redirectTo(const QByteArray &location)
 }
 
 // A listener on 127.0.0.1 that counts the connections it is offered and closes each at once, so that a
-// road that followed a redirect to it shows it without waiting for any protocol's time-out.
+// road that followed a redirect to it shows it without waiting for any protocol's time-out; or, told
+// to hold them, keeps each open and never says a word.
 class CountingListener
 {
 public:
-    CountingListener()
+    enum Mode
     {
-        m_thread = std::unique_ptr<QThread>(QThread::create([this] {
+        CloseAtOnce,
+        HoldSilent,
+    };
+
+    explicit CountingListener(Mode mode = CloseAtOnce)
+    {
+        m_thread = std::unique_ptr<QThread>(QThread::create([mode, this] {
             QTcpServer server;
-            QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&server, this] {
-                while (QTcpSocket *socket = server.nextPendingConnection()) {
-                    ++m_accepted;
-                    socket->abort();
-                    socket->deleteLater();
-                }
-            });
+            QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server,
+                             [&server, mode, this] {
+                                 while (QTcpSocket *socket = server.nextPendingConnection()) {
+                                     ++m_accepted;
+                                     if (mode == HoldSilent)
+                                         continue; // the server owns it until the listener ends
+                                     socket->abort();
+                                     socket->deleteLater();
+                                 }
+                             });
             if (server.listen(QHostAddress::LocalHost, 0))
                 m_port = server.serverPort();
             QEventLoop loop;
@@ -156,6 +168,8 @@ private slots:
     void selfSignedCertificateRefused();
     void redirectToAnotherSchemeRefused_data();
     void redirectToAnotherSchemeRefused();
+    void programDownloadGivesUpOnStalledServer_data();
+    void programDownloadGivesUpOnStalledServer();
 
 private:
     QTemporaryDir m_folder;
@@ -177,6 +191,7 @@ void TestWebRoads::cleanup()
 {
     setWebHelpersExtraCa({});
     setHttpsDownloadExtraCa({});
+    resetWebTimeouts();
     QFile::remove(m_folder.filePath(QStringLiteral("fetched.bin")));
 }
 
@@ -252,6 +267,43 @@ void TestWebRoads::redirectToAnotherSchemeRefused()
     QVERIFY2(!outcome.body.contains(secret), outcome.body.constData());
     QVERIFY(!QFileInfo::exists(m_folder.filePath(QStringLiteral("fetched.bin"))));
     QCOMPARE(listener.accepted(), 0); // the redirect was not followed
+}
+
+void TestWebRoads::programDownloadGivesUpOnStalledServer_data()
+{
+    QTest::addColumn<bool>("handshakeAnswered");
+    QTest::newRow("accepts and never starts the handshake") << false;
+    QTest::newRow("takes the request and never answers") << true;
+}
+
+void TestWebRoads::programDownloadGivesUpOnStalledServer()
+{
+    QFETCH(bool, handshakeAnswered);
+    // Small bounds, so that the download ends soon: the set-up is bound by the connect time-out, a
+    // silent answer by the stall watch.
+    setWebTimeouts({300, 300, 300});
+    setHttpsDownloadExtraCa(TlsFileServer::authorityFile());
+    CountingListener silentListener(CountingListener::HoldSilent);
+    TlsFileServer silentServer;
+    QString url;
+    if (handshakeAnswered) {
+        QVERIFY(silentServer.isListening());
+        silentServer.serve("/update", {200, "never sent", -1, {}, true});
+        url = silentServer.url(QStringLiteral("/update"));
+    } else {
+        QVERIFY(silentListener.port() != 0);
+        url = QStringLiteral("https://127.0.0.1:%1/update").arg(silentListener.port());
+    }
+
+    const Outcome outcome = travel(Road::ProgramDownload, url, m_folder.path());
+    QVERIFY(!outcome.received);
+    // Nor a part of a file under a temporary name.
+    QCOMPARE(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("secret.txt")});
+    if (handshakeAnswered)
+        QCOMPARE(silentServer.requested(), QStringList{QStringLiteral("/update")});
+    else
+        QCOMPARE(silentListener.accepted(), 1);
 }
 
 QTEST_MAIN(TestWebRoads)

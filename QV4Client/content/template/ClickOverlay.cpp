@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 
 using namespace QVWebServices;
@@ -13,6 +15,24 @@ using namespace QVWebServices;
 namespace {
 
 const QString viewedMarker = QStringLiteral("Viewed: ");
+
+// A fresh nonce for each page: the template cannot know it, so none of its scripts carries it.
+QString scriptNonce()
+{
+    QByteArray bytes(18, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// Where the policy goes: before anything of the template but a leading doctype and comments, so that
+// it holds from the first script on and the page keeps its rendering mode.
+qsizetype policyPosition(const QString &page)
+{
+    static const QRegularExpression prologue(QStringLiteral("^(?:\\s|<!--.*?-->|<!doctype[^>]*>)*"),
+                                             QRegularExpression::CaseInsensitiveOption |
+                                                 QRegularExpression::DotMatchesEverythingOption);
+    return prologue.match(page).capturedEnd();
+}
 
 std::shared_ptr<QVRColumn> countColumn(const ArrayOfInt &eventIds)
 {
@@ -159,19 +179,28 @@ std::optional<QString> BuildClickOverlay(const QVReportGroup *report, const Arra
     if (!base.isValid() || base.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
         base.host().isEmpty())
         return std::nullopt;
-    QString block = QStringLiteral("<head><script type=\"text/javascript\">var someJson = ") +
+    // The page runs with scripts on: a policy lets only the scripts that carry this page's nonce run,
+    // and so none of the template's own, nor its event handler attributes.
+    const QString nonce = scriptNonce();
+    const QString scriptTag =
+        QStringLiteral("<script type=\"text/javascript\" nonce=\"") + nonce + QLatin1Char('"');
+    QString block = QStringLiteral("<head>") + scriptTag + QStringLiteral(">var someJson = ") +
                     clickOverlayObject(report, eventIds, eventNames, templateName) +
                     QStringLiteral(";</script>");
     const QString src = scriptBase.toHtmlEscaped();
-    for (const char *script : {"js/jquery.min.js", "js/jquery.qtip.min.js", "js/overlay.js"}) {
-        block += QStringLiteral("<script type=\"text/javascript\" src=\"") + src +
-                 QString::fromLatin1(script) + QStringLiteral("\"></script>");
-    }
+    for (const char *script : {"js/jquery.min.js", "js/jquery.qtip.min.js", "js/overlay.js"})
+        block += scriptTag + QStringLiteral(" src=\"") + src + QString::fromLatin1(script) +
+                 QStringLiteral("\"></script>");
     QString page = html;
     if (page.contains(QLatin1String("<head>"), Qt::CaseInsensitive))
         page.replace(QStringLiteral("<head>"), block, Qt::CaseInsensitive);
     else if (page.contains(QLatin1String("<html>"), Qt::CaseInsensitive))
         page.replace(QStringLiteral("<html>"), QStringLiteral("<html>") + block + QStringLiteral("</head>"),
                      Qt::CaseInsensitive);
+    else
+        return page; // nothing of ours in it: shown as the message, with no scripts
+    page.insert(policyPosition(page),
+                QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'nonce-") +
+                    nonce + QStringLiteral("'; object-src 'none'\">"));
     return page;
 }

@@ -41,7 +41,9 @@ QString clickOverlayObject(const QVWebServices::QVReportGroup *report,
 
 // The page with the script block and the overlay scripts of the server put into its head. The scripts
 // are referenced only when scriptBase is an https address; otherwise the page comes back unchanged,
-// with no scripts of the server run.
+// with no scripts of the server run. The page carries a script policy with a nonce of its own, so
+// that of all its scripts only those put in here run; a page without a head or html tag comes back
+// unchanged.
 std::optional<QString> BuildClickOverlay(const QVWebServices::QVReportGroup *report,
                                          const QVWebServices::ArrayOfInt &eventIds, const QString &html,
                                          const QMap<qint32, QString> &eventNames, const QString &templateName,

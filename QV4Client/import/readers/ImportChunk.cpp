@@ -1,6 +1,6 @@
 #include "import/readers/ImportChunk.h"
 
-#include "server/TextHelpers.h"
+#include "platform/Windows1252.h"
 
 #include <algorithm>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "foundation/FastStrings.h"
 #include "foundation/Translate.h"
 #include "import/readers/SheetReaders.h"
-#include "server/TextHelpers.h"
+#include "platform/Windows1252.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>

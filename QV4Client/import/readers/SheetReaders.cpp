@@ -1,7 +1,7 @@
 #include "import/readers/SheetReaders.h"
 
 #include "import/readers/ImportChunk.h"
-#include "server/TextHelpers.h"
+#include "platform/Windows1252.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,14 +1,22 @@
 #include "import/wizard/ImportThreads.h"
 
+#include "shell/AppEnd.h"
+
+#include "foundation/Pacifier.h"
+#include "foundation/ThreadRunner.h"
 #include "server/soap/HTTPRIO.h"
 #include "server/soap/SoapErrors.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 namespace qvws = QVWebServices;
 
@@ -74,11 +82,33 @@ void TUploadImport::Detach(std::unique_ptr<TUploadImport> run, std::vector<std::
     run->m_detached = true;
     ++detachedRuns;
     run.release(); // the end event deletes it
+    // Ending the process would cut the run's calls mid-way, and the server would never hear whether
+    // the import is finished.
+    static std::once_flag registered;
+    std::call_once(registered, [] { addExitWait(&TUploadImport::WaitForDetachedRuns); });
 }
 
 int TUploadImport::DetachedRuns()
 {
     return detachedRuns;
+}
+
+void TUploadImport::WaitForDetachedRuns()
+{
+    // The runs end through events of the GUI thread.
+    if (detachedRuns == 0 || !isGuiThread())
+        return;
+    QEventLoop loop;
+    TPacifier pacifier(QApplication::activeWindow(), true,
+                       QStringLiteral("Finishing the aborted import with the server..."), true,
+                       [&loop] { loop.quit(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (detachedRuns == 0)
+            loop.quit();
+    });
+    poll.start(20);
+    execKeepingUiAlive(loop);
 }
 
 int TUploadImport::ChunkBeingImported() const

@@ -171,6 +171,10 @@ public:
     static void Detach(std::unique_ptr<TUploadImport> run, std::vector<std::shared_ptr<void>> keepAlive = {});
     // Runs handed over that have not ended yet.
     static int DetachedRuns();
+    // Waits on the GUI thread, under a closeable busy window, until the runs handed over have ended;
+    // closing the busy window stops waiting. Each call of a run is bounded by its stall time-out, so
+    // the wait is too. The console's end waits so (registered at the first hand-over).
+    static void WaitForDetachedRuns();
 
     bool Failed() const;
     bool Aborted() const;

@@ -52,6 +52,14 @@ QString tr5(const char *key, const char *text)
     return TranslatePhrase("frmImporter", key, QString::fromLatin1(text));
 }
 
+// The key buttons of the column rows: one column is the key.
+std::unique_ptr<QButtonGroup> newKeyGroup()
+{
+    auto group = std::make_unique<QButtonGroup>();
+    group->setExclusive(true);
+    return group;
+}
+
 // What the reader found wrong with the file, as the user reads it.
 QString readFailureText(const std::exception_ptr &failure)
 {
@@ -601,8 +609,7 @@ TfrmImporter::TfrmImporter(QWidget *owner)
     ui->StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->StringGrid->setTextElideMode(Qt::ElideRight);
     ui->StringGrid->setStyleSheet(QStringLiteral("QTableView { gridline-color: #CCCCCC; }"));
-    m_keyGroup = new QButtonGroup(this);
-    m_keyGroup->setExclusive(true);
+    m_keyGroup = newKeyGroup();
     StatusTimer.setInterval(500);
 
     connect(ui->cbSource, &QComboBox::activated, this, [this] { guarded([this] { cbSourceChange(); }); });
@@ -1098,10 +1105,11 @@ void TfrmImporter::ShowLookupMapping()
 
 void TfrmImporter::clearRows()
 {
-    for (TColumnPanel *panel : ColumnPanels) {
-        m_keyGroup->removeButton(panel->KeyButton);
+    // The group goes whole: taking its buttons out one by one costs a pass over the group each, which
+    // a file of many columns pays for squared.
+    m_keyGroup = newKeyGroup();
+    for (TColumnPanel *panel : ColumnPanels)
         panel->deleteLater();
-    }
     ColumnPanels.clear();
     std::unique_ptr<QWidget> old(ui->sbColumns->takeWidget());
     if (old) {
@@ -1161,7 +1169,8 @@ void TfrmImporter::createRow(int index)
     panel->KeyButton->setEnabled(keyEnabled);
     panel->DupeButton->setEnabled(keyEnabled);
     panel->KeyButton->setVisible(kind != 1 && kind != 3);
-    m_keyGroup->addButton(panel->KeyButton);
+    // With an id of its own: the group would look for a free one among all its buttons.
+    m_keyGroup->addButton(panel->KeyButton, index);
     if (kind == 2) {
         panel->FieldBox->hide();
         panel->NameEdit->show();

@@ -236,7 +236,8 @@ private:
     TextPreview *m_fixedPreview = nullptr;
     TextPreview *m_csvPreview = nullptr;
     PreviewGridModel *m_grid = nullptr;
-    QButtonGroup *m_keyGroup = nullptr;
+    // Not a child: clearing the rows drops it whole (see clearRows).
+    std::unique_ptr<QButtonGroup> m_keyGroup;
     std::unique_ptr<ImportReaderSource> m_source;
     int m_sourceItem = 0;      // the combo's last accepted item
     int m_destinationItem = 0; // the same for the destination box

@@ -5,6 +5,7 @@
 #include "foundation/Json.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace QVWebServices;
@@ -168,12 +169,25 @@ void TestClickOverlay::page_data()
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("prologue"); // what stays before the policy
     QTest::newRow("head") << "<html><HEAD><title>t</title></HEAD><body>b</body></html>"
                           << "<html>"
-                          << "<title>t</title></HEAD><body>b</body></html>";
+                          << "<title>t</title></HEAD><body>b</body></html>"
+                          << "";
     QTest::newRow("html only") << "<HTML><body>b</body></HTML>"
                                << "<html>"
-                               << "</head><body>b</body></HTML>";
+                               << "</head><body>b</body></HTML>"
+                               << "";
+    QTest::newRow("doctype and comments")
+        << "<!-- a -->\n<!DOCTYPE html>\n<!-- b --><html><head></head></html>"
+        << "<html>"
+        << "</head></html>"
+        << "<!-- a -->\n<!DOCTYPE html>\n<!-- b -->";
+    // A template's script before its head runs after the policy all the same.
+    QTest::newRow("script before head") << "<html><script>x()</script><head></head></html>"
+                                        << "<html><script>x()</script>"
+                                        << "</head></html>"
+                                        << "";
 }
 
 void TestClickOverlay::page()
@@ -181,16 +195,30 @@ void TestClickOverlay::page()
     QFETCH(QString, html);
     QFETCH(QString, before);
     QFETCH(QString, after);
+    QFETCH(QString, prologue);
     const auto report = reportOf({2, 1});
     const std::optional<QString> page = BuildClickOverlay(report.get(), {0, 120}, html, {}, "t", httpsBase);
     QVERIFY(page);
-    const QString block = QStringLiteral(
-        "<head><script type=\"text/javascript\">var someJson = {\"LogEvent:120\":\"50.00%\"};"
-        "</script><script type=\"text/javascript\" src=\"https://ws.ex/qvws/js/jquery.min.js\">"
-        "</script><script type=\"text/javascript\" src=\"https://ws.ex/qvws/js/jquery.qtip.min.js\">"
-        "</script><script type=\"text/javascript\" src=\"https://ws.ex/qvws/js/overlay.js\">"
-        "</script>");
-    QCOMPARE(*page, before + block + after);
+    const QRegularExpressionMatch nonceMatch =
+        QRegularExpression(QStringLiteral("'nonce-([A-Za-z0-9+/]{24})'")).match(*page);
+    QVERIFY2(nonceMatch.hasMatch(), qPrintable(*page));
+    const QString nonce = nonceMatch.captured(1);
+    const QString policy = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"script-src "
+                                          "'nonce-%1'; object-src 'none'\">")
+                               .arg(nonce);
+    const QString block = QStringLiteral("<head><script type=\"text/javascript\" nonce=\"%1\">var someJson = "
+                                         "{\"LogEvent:120\":\"50.00%\"};"
+                                         "</script><script type=\"text/javascript\" nonce=\"%1\" "
+                                         "src=\"https://ws.ex/qvws/js/jquery.min.js\">"
+                                         "</script><script type=\"text/javascript\" nonce=\"%1\" "
+                                         "src=\"https://ws.ex/qvws/js/jquery.qtip.min.js\">"
+                                         "</script><script type=\"text/javascript\" nonce=\"%1\" "
+                                         "src=\"https://ws.ex/qvws/js/overlay.js\">"
+                                         "</script>")
+                              .arg(nonce);
+    QCOMPARE(*page, prologue + policy + before + block + after);
+    // Each page has a nonce of its own.
+    QVERIFY(!BuildClickOverlay(report.get(), {0, 120}, html, {}, "t", httpsBase)->contains(nonce));
 
     const QString plain = QStringLiteral("<p>no head</p>");
     QCOMPARE(*BuildClickOverlay(report.get(), {0, 120}, plain, {}, "t", httpsBase), plain);

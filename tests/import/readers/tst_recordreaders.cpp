@@ -1,4 +1,4 @@
-#include "SheetFixtures.h"
+#include "import/SheetFixtures.h"
 #include "import/readers/ImportChunk.h"
 #include "import/readers/RecordReaders.h"
 

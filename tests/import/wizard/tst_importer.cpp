@@ -17,7 +17,9 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/Sha1.h"
 #include "server/QVWebServices.h"
+#include "shell/AppEnd.h"
 #include "support/AppFailures.h"
+#include "support/BusyWindowCloser.h"
 #include "support/FileDialogSeam.h"
 #include "support/SandboxLogin.h"
 
@@ -30,6 +32,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace QVWebServices;
@@ -108,6 +111,8 @@ private Q_SLOTS:
     void abortEndsTheRun();
     void stalledCallHoldsNeitherAbortNorClose_data();
     void stalledCallHoldsNeitherAbortNorClose();
+    void consoleEndWaitsForHandedOffRun_data();
+    void consoleEndWaitsForHandedOffRun();
     void escapeAsksOnlyWhenAFileWasChosen();
     void shortRunShowsItsElapsedTime();
     void fixedWidthMarkers();
@@ -1040,6 +1045,58 @@ void TestImporter::stalledCallHoldsNeitherAbortNorClose()
     QVERIFY(w->form()->btnDone->isEnabled());
     QVERIFY(!w->form()->btnCancel->isEnabled());
     w.reset();
+    QVERIFY(QTest::qWaitFor([] { return TUploadImport::DetachedRuns() == 0; }, 30000));
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
+}
+
+void TestImporter::consoleEndWaitsForHandedOffRun_data()
+{
+    QTest::addColumn<bool>("userStopsWaiting");
+    QTest::newRow("waits for the run") << false;
+    QTest::newRow("busy window closed") << true;
+}
+
+// A run handed off during a stalled call is still out when the console ends: the end waits for it
+// under a busy window, unless the user closes that window.
+void TestImporter::consoleEndWaitsForHandedOffRun()
+{
+    QFETCH(bool, userStopsWaiting);
+    m_server->withState([](SandboxState &state) {
+        state.importControl.failOperation = QStringLiteral("InsertListData");
+        state.importControl.failChunk = 1;
+        state.importControl.failHow = qv::sandbox::SandboxImportControl::Misbehaviour::Stall;
+        state.importControl.stallMs = 60000;
+    });
+    const QString path = writeFile("ending.csv", "Email,Name\r\na@x.org,A\r\n");
+    auto w = wizard();
+    w->CallStallTimeoutMs = 1000;
+    QVERIFY(chooseFile(*w, 1, path));
+    QVERIFY(next(*w));
+    w->btnFinishClick();
+    QVERIFY(w->Coordinator);
+    QVERIFY(QTest::qWaitFor([&] { return w->Coordinator->ChunkBeingImported() == 1; }, 10000));
+    ModalSeam::queueResult(ModalResult::Yes);
+    w->btnCancelClick();
+    w.reset();
+    QCOMPARE(TUploadImport::DetachedRuns(), 1);
+
+    int runsAtEnd = -1;
+    setEndProcessHandler([&runsAtEnd](int) { runsAtEnd = TUploadImport::DetachedRuns(); });
+    bool busyWindowSeen = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&busyWindowSeen] {
+        busyWindowSeen = busyWindowSeen || qv::test::visibleTopLevel(QStringLiteral("PacifierCloseable"));
+    });
+    watch.start(5);
+    if (userStopsWaiting)
+        qv::test::closeBusyWindowWhenShown();
+    endProcess(0);
+    setEndProcessHandler({});
+    resetEndProcessRequest();
+    watch.stop();
+
+    QVERIFY(busyWindowSeen);
+    QCOMPARE(runsAtEnd, userStopsWaiting ? 1 : 0);
     QVERIFY(QTest::qWaitFor([] { return TUploadImport::DetachedRuns() == 0; }, 30000));
     QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join('\n')));
 }

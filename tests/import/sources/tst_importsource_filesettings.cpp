@@ -1,5 +1,5 @@
-#include "SheetFixtures.h"
 #include "foundation/ModalSeam.h"
+#include "import/SheetFixtures.h"
 #include "import/readers/ImportChunk.h"
 #include "import/sources/frmRecordFile.h"
 #include "support/FileDialogSeam.h"

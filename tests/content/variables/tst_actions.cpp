@@ -1,4 +1,4 @@
-#include "ContentFixture.h"
+#include "content/ContentFixture.h"
 
 #include "content/variables/frmActionInfo.h"
 #include "content/variables/frmEventURLs.h"

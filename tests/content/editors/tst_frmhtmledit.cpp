@@ -6,6 +6,7 @@
 #include "content/editors/frmHTMLEdit.h"
 #include "content/editors/frmImportFromKPLList.h"
 #include "content/editors/frmOpenURL.h"
+#include "content/template/ClickOverlay.h"
 
 #include "foundation/ModalSeam.h"
 #include "foundation/XPButton.h"
@@ -180,6 +181,7 @@ private Q_SLOTS:
     void previewShowsTheMessageOnly_data();
     void previewShowsTheMessageOnly();
     void clickOverlayRunsItsOwnScript();
+    void clickOverlayRunsNoTemplateScript();
     void kplImportIsShownAsContent();
     void cleanupTestCase();
 };
@@ -918,6 +920,47 @@ void TestFrmHTMLEdit::clickOverlayRunsItsOwnScript()
         const auto id = evaluate(edit.wbPreview, QStringLiteral("document.body.id"));
         QVERIFY(id.has_value());
         QCOMPARE(id->toString(), QString());
+    }
+    wizard = TemplateWizardHooks{};
+}
+
+// With the click-statistics overlay on, the page runs scripts: only the overlay's own, never the
+// template's (in its head, before its head, in its body, or as an event handler).
+void TestFrmHTMLEdit::clickOverlayRunsNoTemplateScript()
+{
+    TemplateWizardHooks &wizard = templateWizardHooks();
+    wizard.showImages = [](const QString &html) { return html; };
+    auto report = std::make_shared<QVWebServices::QVReportGroup>();
+    wizard.overlayPage = [report](const QString &html) {
+        // The server's scripts are asked of a port on this machine where nothing listens.
+        return BuildClickOverlay(report.get(), {0}, html, {}, QString(),
+                                 QStringLiteral("https://127.0.0.1:1/"));
+    };
+    const QString html = QStringLiteral(
+        "<html><script>document.documentElement.lang='early'</script><head><title>quiet</title>"
+        "<script>document.title='template'</script></head>"
+        "<body onload=\"document.body.id='handler'\"><script>document.body.className='ran'</script>"
+        "<p>text</p></body></html>");
+    {
+        TfrmHTMLEdit edit;
+        edit.resize(800, 600);
+        edit.show();
+        edit.lblCodeClick();
+        edit.memoCode->setPlainText(html);
+        edit.lblPreviewClick();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evaluate(edit.wbPreview, QStringLiteral("document.readyState")).value_or(QVariant()) ==
+                QStringLiteral("complete"),
+            10000);
+        const auto own =
+            evaluate(edit.wbPreview, QStringLiteral("typeof someJson"), QWebEngineScript::MainWorld);
+        QVERIFY(own.has_value());
+        QCOMPARE(own->toString(), QStringLiteral("object"));
+        const auto traces =
+            evaluate(edit.wbPreview, QStringLiteral("[document.title, document.documentElement.lang, "
+                                                    "document.body.id, document.body.className].join('|')"));
+        QVERIFY(traces.has_value());
+        QCOMPARE(traces->toString(), QStringLiteral("quiet|||"));
     }
     wizard = TemplateWizardHooks{};
 }

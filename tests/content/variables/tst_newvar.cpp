@@ -1,4 +1,4 @@
-#include "ContentFixture.h"
+#include "content/ContentFixture.h"
 
 #include "content/ContentHooks.h"
 #include "content/variables/frmNewVar.h"

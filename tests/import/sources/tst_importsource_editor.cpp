@@ -1,10 +1,10 @@
 // The import source editor against the sandbox in the test's process: a source made from a sample file,
 // mapped automatically, saved, edited, picked and deleted.
 
-#include "CompressFixtures.h"
 #include "SandboxServer.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Sha1.h"
+#include "import/CompressFixtures.h"
 #include "import/sources/frmImportSources.h"
 #include "server/QVWebServices.h"
 #include "support/FileDialogSeam.h"

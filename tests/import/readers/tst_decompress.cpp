@@ -1,4 +1,4 @@
-#include "CompressFixtures.h"
+#include "import/CompressFixtures.h"
 
 #include "import/readers/DecompressStreams.h"
 
