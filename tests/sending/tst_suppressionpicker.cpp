@@ -4,6 +4,7 @@
 #include "lists/ListPickerViews.h"
 #include "server/SessionHooks.h"
 #include "server/WsSendMessage.h"
+#include "server/soap/SoapErrors.h"
 
 #include "foundation/XPButton.h"
 #include "support/BusyWindowCloser.h"
@@ -395,6 +396,37 @@ void TestSuppressionPicker::throughTheSandbox()
         p.XPButton1()->click();
     });
     QVERIFY(failures.isEmpty());
+
+    // What the sandbox refuses: lists it does not have, lists that are not recipient lists, and a
+    // category it does not have.
+    QVListManagerSoap &proxy = *Session().ListManagerService;
+    const QString token = Session().SessionToken();
+    const auto faultOf = [](const std::function<void()> &call) {
+        try {
+            call();
+        } catch (const qv::soap::ERemotableException &fault) {
+            return fault.detail();
+        }
+        return QString();
+    };
+    const auto detailOf = [](QVExceptionType code) { return QStringLiteral("type=\"%1\"").arg(int(code)); };
+    const auto refused = [&](const std::function<void()> &call, QVExceptionType code) {
+        return faultOf(call).contains(detailOf(code));
+    };
+    QVERIFY(refused([&] { proxy.GetListCategoriesWithSamePrimaryKeys(token, {999}); },
+                    QVExceptionType::QVET_RESOURCENOTFOUND));
+    QVERIFY(refused(
+        [&] {
+            proxy.GetListCategoriesWithSamePrimaryKeys(token, {1, 4});
+        },
+        QVExceptionType::QVET_INVALIDCLIENTREQUEST));
+    QVERIFY(refused([&] { proxy.GetListsFromCategoryWithSamePrimaryKeys(token, {1}, 999); },
+                    QVExceptionType::QVET_RESOURCENOTFOUND));
+    // Lists keyed by an address and lists keyed otherwise share no key.
+    QVERIFY(proxy.GetListsFromCategoryWithSamePrimaryKeys(token, {1, 3}, 4).isEmpty());
+    QCOMPARE(idsOf(proxy.GetListsFromCategoryWithSamePrimaryKeys(token, {1, 2}, 4)),
+             (QList<qint32>{4, 5, 6}));
+    QVERIFY(proxy.GetListsFromCategoryWithSamePrimaryKeys(token, {1}, 1).isEmpty());
     setAppExceptionHandler({});
     ModalSeam::reset();
     TeardownSession();

@@ -51,6 +51,8 @@ TRecurDeployment::TRecurDeployment(QWidget *owner)
     setFixedSize(size());
     ui->dtEnd->SetKind(TDateTimeKind::dtkDate);
     ui->timeEnd->SetKind(TDateTimeKind::dtkTime);
+    // The start is written by Init, already translated; the show's walk leaves it alone.
+    setControlTag(ui->lblStart, NoTranslateTag);
     connect(ui->cbRecur, &QCheckBox::clicked, this, [this] { guarded([this] { cbRecurClick(); }); });
     connect(ui->btnOK, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
     connect(ui->btnCancel, &QPushButton::clicked, this, [this] { guarded([this] { btnCancelClick(); }); });
