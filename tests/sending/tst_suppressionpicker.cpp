@@ -221,7 +221,7 @@ void TestSuppressionPicker::chosenListsAppearChosen()
         QCOMPARE(childRows(p, 1),
                  (QStringList{QStringLiteral("<b>Partners</b> :3"), QStringLiteral("Do not mail :2")}));
         QStandardItem *partners = node(p, QStringLiteral("<b>Partners</b> "));
-        QCOMPARE(partners->data(Qt::UserRole).toInt(), 51);
+        QCOMPARE(partners->data(SuppressionListIDRole).toInt(), 51);
         QCOMPARE(nodeStateIndex(partners), 0);
         QCOMPARE(nodeImage(p.treeModel()->item(1)), 1);
         QVERIFY(p.tvLists()->isExpanded(p.treeModel()->item(1)->index()));

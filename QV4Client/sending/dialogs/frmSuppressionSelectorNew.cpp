@@ -175,7 +175,7 @@ void TfrmSuppressionSelectorNew::GetLists()
         LoadedLists.append(list);
         QStandardItem *child = makeNode(list->Name + QLatin1Char(' '), chosen.contains(list->ID) ? 3 : 2,
                                         int(LoadedLists.size() - 1));
-        child->setData(list->ID, Qt::UserRole);
+        child->setData(list->ID, SuppressionListIDRole);
         node->appendRow(child);
         ui->tvLists->expand(node->index());
         setNodeImage(node, 1);
@@ -241,7 +241,7 @@ QList<qint32> TfrmSuppressionSelectorNew::GetSelectedListIDs()
         for (int r = 0; r < category->rowCount(); ++r) {
             const QStandardItem *node = category->child(r);
             if (nodeStateIndex(node) >= 0 && nodeSelectedImage(node) == 3)
-                ids.append(node->data(Qt::UserRole).toInt());
+                ids.append(node->data(SuppressionListIDRole).toInt());
         }
     }
     SetOpenedSuppressionListCategoryIDs(VisitedCategoryIDs);

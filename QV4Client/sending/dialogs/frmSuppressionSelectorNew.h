@@ -17,6 +17,9 @@ class QStandardItemModel;
 class QTreeView;
 class TXPButton;
 
+// The item role of a list node that holds the list's ID, beside the lists module's node roles.
+inline constexpr int SuppressionListIDRole = Qt::UserRole + 4;
+
 // "Select Suppression Lists": the lists that share the primary key of the send's recipient lists, in
 // their categories, each category loaded when first opened. Made for one use; after Done (1) the caller
 // reads GetSelectedListIDs, which also remembers the opened categories for the session. Cancel (2)
