@@ -10,6 +10,7 @@
 
 #include "shell/ModuleHooks.h"
 #include "shell/ModuleRegistry.h"
+#include "shell/frmMain.h"
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
@@ -18,12 +19,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QMenu>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -273,6 +276,7 @@ class TestSendWizardPage1 : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void flipperAddsAndPlacesPages();
     void flipperShowsByName();
     void flipperGoesOnAfterAFailingPage();
@@ -301,7 +305,16 @@ private Q_SLOTS:
     void comingBackSelectsTheCreative();
     void hostHooksCallThrough();
     void page3SummaryAndPrevious();
+    void mainWindowDrivesTheWizard();
 };
+
+void TestSendWizardPage1::initTestCase()
+{
+    // The main window listens for other consoles in the runtime folder: this program gets its own.
+    static QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("no_proxy", "127.0.0.1,localhost");
+}
 
 // ---- The page switcher ----
 
@@ -732,6 +745,13 @@ void TestSendWizardPage1::creativeWithoutVariablesStays()
     QVERIFY(page->page2()->isHidden());
     QCOMPARE(Session().CurrentCreativeID, 0);
     QVERIFY(!f.operations().contains(QStringLiteral("SAMGetAllLists")));
+
+    // A double click on the row is Next Step too.
+    QTreeWidget *list = page->lvCreatives();
+    const QRect row = list->visualItemRect(list->selectedItems().first());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(f.messages.size(), 2);
+    QCOMPARE(f.server.requests(QStringLiteral("GetCreativeVariables")).size(), 2);
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
 }
 
@@ -941,6 +961,52 @@ void TestSendWizardPage1::page3SummaryAndPrevious()
     QCOMPARE(page->Flipper()->CurrentIndex, 1);
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
     window->close();
+}
+
+void TestSendWizardPage1::mainWindowDrivesTheWizard()
+{
+    WizardFixture f;
+    f.standardAccount();
+    QByteArray png;
+    {
+        QImage picture(90, 60, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    f.server.serveFile("/content/images/41/thumb.png", png, "image/png");
+    Session().CurrentClient.ContentURL = QString::fromUtf8(f.server.origin()) + QStringLiteral("/content/");
+    registerSendingModule();
+
+    TfrmMain main;
+    main.show();
+    Session().CurrentModuleType = 1;
+    QPointer<QWidget> window = ModuleRegistry::factory(1)(main.pnlMain());
+    auto *page = qobject_cast<TfrmSendMsg *>(window.data());
+    QVERIFY(page);
+    page->show();
+    QCOMPARE(page->page2()->parentWidget(), main.pnlMain());
+
+    // The host's message selects the creative; its thumbnail comes and the panel fits it.
+    main.SAMSetCreative(4, 41);
+    QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
+    QCOMPARE(Session().CurrentCreative->ID, 41);
+    QCOMPARE(page->lblCreativeName()->text(), QStringLiteral("Newsletter"));
+    QCOMPARE(page->imgPreview()->pixmap().size(), QSize(90, 60));
+    QCOMPARE(page->pnlthumb()->height(), 62);
+
+    // The host's next message goes on to page 2 for lists chosen afresh.
+    Session().SelectedLists = {TSelList{5, QStringLiteral("Old")}};
+    main.SAMPage2();
+    QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
+    QCOMPARE(Session().CurrentCreativeID, 41);
+    QVERIFY(page->isHidden());
+    QVERIFY(!page->page2()->isHidden());
+    QVERIFY(Session().SelectedLists.isEmpty());
+
+    window->close();
+    delete window.data();
 }
 
 QTEST_MAIN(TestSendWizardPage1)
