@@ -792,31 +792,30 @@ void TestSendWizardPage1::nextShowsPage2WithDefaultLists()
 void TestSendWizardPage1::defaultListsText_data()
 {
     QTest::addColumn<QList<qint32>>("selectedBefore");
-    QTest::addColumn<QString>("former");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QList<qint32>>("selectedAfter");
-    QTest::newRow("empty box") << QList<qint32>{} << QString() << QStringLiteral("Customers, Prospects")
-                               << QList<qint32>{101, 102};
-    QTest::newRow("picked before") << QList<qint32>{7} << QStringLiteral("Picked")
-                                   << QStringLiteral("Picked, Customers, Prospects")
+    QTest::newRow("none before") << QList<qint32>{} << QStringLiteral("Customers, Prospects")
+                                 << QList<qint32>{101, 102};
+    QTest::newRow("picked before") << QList<qint32>{7} << QStringLiteral("List 7, Customers, Prospects")
                                    << QList<qint32>{7, 101, 102};
     // A second Next finds both there already.
-    QTest::newRow("second time") << QList<qint32>{101, 102} << QStringLiteral("Customers, Prospects")
-                                 << QStringLiteral("Customers, Prospects") << QList<qint32>{101, 102};
+    QTest::newRow("second time") << QList<qint32>{101, 102} << QStringLiteral("List 101, List 102")
+                                 << QList<qint32>{101, 102};
+    QTest::newRow("one of them") << QList<qint32>{102} << QStringLiteral("List 102, Customers")
+                                 << QList<qint32>{102, 101};
 }
 
 void TestSendWizardPage1::defaultListsText()
 {
     QFETCH(QList<qint32>, selectedBefore);
-    QFETCH(QString, former);
     QFETCH(QString, shown);
     QFETCH(QList<qint32>, selectedAfter);
     QList<TSelList> selected;
     for (qint32 id : selectedBefore)
-        selected.append(TSelList{id, QString::number(id)});
+        selected.append(TSelList{id, QStringLiteral("List %1").arg(id)});
     const ArrayOfQVSAMList lists{samList(101, QStringLiteral("Customers")),
                                  samList(102, QStringLiteral("Prospects"))};
-    QCOMPARE(addDefaultLists(selected, lists, former), shown);
+    QCOMPARE(addDefaultLists(selected, lists), shown);
     QList<qint32> ids;
     for (const TSelList &list : selected)
         ids.append(list.ID);

@@ -159,22 +159,22 @@ QByteArray expandedCreativeCategoriesText(const QList<qint32> &ids)
     return text;
 }
 
-QString addDefaultLists(QList<TSelList> &selected, const ArrayOfQVSAMList &lists, const QString &formerText)
+QString addDefaultLists(QList<TSelList> &selected, const ArrayOfQVSAMList &lists)
 {
     QSet<qint32> chosen;
     for (const TSelList &list : std::as_const(selected))
         chosen.insert(list.ID);
-    QString text = formerText;
     for (const auto &list : lists) {
         if (!list || chosen.contains(list->ID))
             continue;
         chosen.insert(list->ID);
         selected.append(TSelList{list->ID, list->Name});
-        if (!text.isEmpty())
-            text += QStringLiteral(", ");
-        text += list->Name;
     }
-    return text;
+    QStringList names;
+    names.reserve(selected.size());
+    for (const TSelList &list : std::as_const(selected))
+        names.append(list.Name);
+    return names.join(QStringLiteral(", "));
 }
 
 // ---- Creation ----
@@ -428,10 +428,7 @@ bool TfrmSendMsg::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == ui->img1 || watched == ui->img2 || watched == ui->img3) {
-            if (watched == ui->img2)
-                img2Click();
-            else
-                img1Click();
+            img1Click();
             return true;
         }
     }
@@ -765,7 +762,7 @@ void TfrmSendMsg::nextStep()
     WaitCursor cursor;
     if (lists.isEmpty() || !page)
         return;
-    const QString text = addDefaultLists(session.SelectedLists, lists, page->listsText());
+    const QString text = addDefaultLists(session.SelectedLists, lists);
     page->setListsText(text);
     page->SaveMessageSetup(QString());
     page->ClearVariablePanels();

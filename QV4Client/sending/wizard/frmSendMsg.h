@@ -45,10 +45,10 @@ void buildCreativeCategoryTree(QStandardItem *root,
 QByteArray expandedCreativeCategoriesText(const QList<qint32> &ids);
 
 // The client's default lists joined to the send: each list not yet among the selected ones is appended
-// to them. Returns the names page 2 shows: the former text followed by the names of the lists added,
-// separated by ", ", so that every list shows once however often this runs.
-QString addDefaultLists(QList<TSelList> &selected, const QVWebServices::ArrayOfQVSAMList &lists,
-                        const QString &formerText);
+// to them. Returns the names the list box of page 2 shows: those of every selected list, separated by
+// ", ", so that each list shows once however often this runs and whatever the box showed before (its
+// prompt, say).
+QString addDefaultLists(QList<TSelList> &selected, const QVWebServices::ArrayOfQVSAMList &lists);
 
 // Page 1 of the send wizard (module type 1): the tree of creative categories, the creatives of the
 // chosen category and the chosen creative's details. It makes pages 2 and 3 and the page switcher when
