@@ -3,7 +3,6 @@
 #include "server/QVUtils.h"
 #include "server/TextHelpers.h"
 #include "server/WsCall.h"
-#include "server/soap/SoapErrors.h"
 
 #include "foundation/FixDst.h"
 
@@ -165,19 +164,13 @@ void WsSendDeploymentSetup()
            QStringLiteral("Done Sending Preview Deployment to Server"), [&](const QString &token) {
                QVSendMessageSoap &service = sendMessage();
                const qint32 creativeID = currentCreativeID();
-               if (s.DeploymentID == 0) {
+               // A refused update is the failure it is: the deployment stays as it was on the server
+               // and DeploymentID keeps naming it (only finalizing clears it), and no second
+               // deployment is made behind the user's back.
+               if (s.DeploymentID == 0)
                    s.DeploymentID = service.CreateDeployment(token, creativeID, QString());
-               } else {
-                   try {
-                       service.UpdateDeployment(token, s.DeploymentID, creativeID, QString());
-                   } catch (const qv::soap::ERemotableException &) {
-                       // The server refused the update, so the deployment is not usable: start a new
-                       // one. Any other failure leaves open whether the update was done and reaches
-                       // the caller, so that no second deployment is made beside the first.
-                       s.DeploymentID = 0;
-                       s.DeploymentID = service.CreateDeployment(token, creativeID, QString());
-                   }
-               }
+               else
+                   service.UpdateDeployment(token, s.DeploymentID, creativeID, QString());
                for (const auto &mapping : s.VariableMappings) {
                    if (mapping && !mapping->Value)
                        mapping->Value = std::make_shared<QVVariableValue>();

@@ -36,8 +36,8 @@ void WsGetTextTemplates();
 
 // Worker bodies (the send wizard runs them through RunInThread).
 // Creates or updates the deployment DeploymentID for CurrentCreative and sets its variables, lists,
-// attachments and content. An update the server refuses (a SOAP fault) is replaced by a new
-// deployment; a transport failure of the update reaches the caller with DeploymentID unchanged.
+// attachments and content. A failed update (a fault or a transport failure) reaches the caller with
+// DeploymentID unchanged and no new deployment made; DeploymentID is cleared only by finalizing.
 void WsSendDeploymentSetup();
 // PreviewTotals := the health counts of the deployment's recipients; PreviewTotal := the first count
 // (0 when there is none).

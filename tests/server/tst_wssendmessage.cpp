@@ -392,8 +392,8 @@ void TestWsSendMessage::deploymentSetup_data()
 
     QTest::newRow("no deployment yet: created") << 0 << 0 << false << 1 << 501 << QString();
     QTest::newRow("existing deployment: updated") << 77 << 0 << false << 0 << 77 << QString();
-    QTest::newRow("update refused: a new one") << 77 << 1 << false << 1 << 501 << QString();
-    QTest::newRow("update refused, create fails") << 77 << 1 << true << 1 << 0 << QStringLiteral("soap");
+    QTest::newRow("update refused: the fault reaches the caller, no new one")
+        << 77 << 1 << false << 0 << 77 << QStringLiteral("soap");
     QTest::newRow("update hit an HTTP error: no new one")
         << 77 << 2 << false << 0 << 77 << QStringLiteral("http");
     QTest::newRow("update answer lost: no new one")

@@ -140,8 +140,8 @@ void refuseEventClash(const ArrayOfQVEvent &events, const QString &name, qint32 
 // are the UTF-8 bytes, each read as a Windows-1252 character.
 QString contentText(const QByteArray &bytes, const QString &encoding)
 {
-    const QString wide = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                            bytes.size() / 2);
+    const QString wide =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     if (encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
         return QString::fromUtf8(Windows1252::fromUnicode(wide));
     return wide;

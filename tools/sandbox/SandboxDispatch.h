@@ -71,5 +71,6 @@ void addClientManagerHandlers(SandboxDispatcher &dispatcher);
 void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
 void addReportingHandlers(SandboxDispatcher &dispatcher);
+void addSendMessageHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

@@ -301,8 +301,9 @@ bool matchesField(const RowContext &context, const QVFieldCriteria &row, const S
         return matchesDate(row, parseDate(fieldValue()), context.now);
     case QVFieldQueryType::QVQT_NUMERICFIELD: {
         if (row.FieldSubType == QVFieldSubType::QVFST_EMAIL_HEALTH) {
-            // No address has bounced in the sandbox: every address is in full health.
-            return compareOrdered<qint32>(row.Operator, 100, row.IValue);
+            // The same health the deployment's preview counts by.
+            return recipient &&
+                   compareOrdered<qint32>(row.Operator, SandboxState::emailHealth(*recipient), row.IValue);
         }
         const std::optional<double> number = parseNumber(fieldValue());
         if (!number)
@@ -394,7 +395,8 @@ QString md5Hex(const QString &address)
         QCryptographicHash::hash(address.trimmed().toLower().toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-// How an excluded (or included) suppression list recognises an address.
+} // namespace
+
 QString suppressionKey(QVListType type, const QString &address)
 {
     const QString a = address.trimmed().toCaseFolded();
@@ -407,8 +409,6 @@ QString suppressionKey(QVListType type, const QString &address)
         return a;
     }
 }
-
-} // namespace
 
 QString recipientAddress(const SandboxState &state, const SandboxRecipient &recipient)
 {

@@ -37,6 +37,10 @@ void forgetRemovedRecipient(SandboxState &state, const QString &token, qint32 re
 // The address a recipient is known by: the value of the first e-mail field it has, else empty.
 QString recipientAddress(const SandboxState &state, const SandboxRecipient &recipient);
 
+// How a suppression list of the type recognises an address: the address itself, its domain, or the
+// MD5 of the address in lower case, compared with the list's entries trimmed and case-folded.
+QString suppressionKey(qvws::QVListType type, const QString &address);
+
 // RFC 4180 text of one row: fields quoted when they hold a comma, a quote, CR or LF.
 QString csvLine(const QStringList &fields);
 

@@ -143,6 +143,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addListImportHandlers(m_dispatcher);
     addDropFolderHandlers(m_dispatcher);
     addReportingHandlers(m_dispatcher);
+    addSendMessageHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()
@@ -265,6 +266,39 @@ SandboxUser &SandboxServer::userOf(const QString &login)
     return *user;
 }
 
+void SandboxServer::setCallDelay(int ms)
+{
+    std::lock_guard lock(m_state.mutex);
+    m_state.callDelayMs = ms;
+}
+
+int SandboxServer::callCount(const QString &operation)
+{
+    std::lock_guard lock(m_state.mutex);
+    return m_state.callCounts.value(operation);
+}
+
+QHash<QString, int> SandboxServer::callCounts()
+{
+    std::lock_guard lock(m_state.mutex);
+    return m_state.callCounts;
+}
+
+void SandboxServer::resetCallCounts()
+{
+    std::lock_guard lock(m_state.mutex);
+    m_state.callCounts.clear();
+}
+
+std::optional<SandboxDeployment> SandboxServer::deployment(qint32 id)
+{
+    std::lock_guard lock(m_state.mutex);
+    const auto it = m_state.sending.deployments.constFind(id);
+    if (it == m_state.sending.deployments.cend())
+        return std::nullopt;
+    return *it;
+}
+
 void SandboxServer::requireNewPassword(const QString &login, bool required)
 {
     std::lock_guard lock(m_state.mutex);
@@ -350,14 +384,19 @@ HttpServerReply SandboxServer::handleSoap(const QString &path, const HttpServerR
     // Set by the handler for the test controls; applied after the state's lock is released.
     int replyDelayMs = 0;
     bool dropConnection = false;
+    int injectedDelayMs = 0;
     const auto delivered = [&](HttpServerReply reply) {
         if (dropConnection)
             return HttpServerReply::dropped();
-        reply.delayMs = replyDelayMs;
+        // The injected latency comes on top of what the handler asked for, a fault's answer too.
+        reply.delayMs = replyDelayMs + injectedDelayMs;
         return reply;
     };
+
     try {
         std::lock_guard lock(m_state.mutex);
+        ++m_state.callCounts[operation.name.toString()];
+        injectedDelayMs = m_state.callDelayMs;
         SandboxCall call{m_state, origin()};
         // A fault thrown by the handler still travels as the handler asked.
         const auto keepTransport = qScopeGuard([&] {
@@ -392,6 +431,32 @@ HttpServerReply SandboxServer::handleSoap(const QString &path, const HttpServerR
     }
 }
 
+// An attachment is downloaded from the client's content address with its message ID as the whole
+// query, as the attachment picker asks for it. Called with the state locked.
+std::optional<HttpServerReply> SandboxServer::attachmentDownload(const QString &path,
+                                                                 const HttpServerRequest &request) const
+{
+    if (!m_state.client || path != QStringLiteral("/content/") + m_state.client->Directory + QLatin1Char('/'))
+        return std::nullopt;
+    const QString messageId =
+        QUrl::fromPercentEncoding(QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded).toUtf8());
+    if (messageId.isEmpty())
+        return std::nullopt;
+    const SandboxSendData &sending = m_state.sending;
+    for (const auto &attachment : sending.attachments) {
+        if (attachment->MessageID != messageId)
+            continue;
+        HttpServerReply reply = HttpServerReply::text(200, sending.attachmentData.value(attachment->ID),
+                                                      contentTypeOf(attachment->FileName));
+        // The name travels percent-encoded, so nothing in it can reach the header's syntax.
+        reply.headers.append(
+            qMakePair(QByteArray("Content-Disposition"),
+                      "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(attachment->FileName)));
+        return reply;
+    }
+    return HttpServerReply::text(404, "Not Found");
+}
+
 HttpServerReply SandboxServer::handleGet(const QString &path, const HttpServerRequest &request)
 {
     const QUrlQuery query(QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded));
@@ -400,6 +465,8 @@ HttpServerReply SandboxServer::handleGet(const QString &path, const HttpServerRe
     QString fileName;
     if (const std::optional<QByteArray> bytes = m_state.fileAt(path, &fileName))
         return HttpServerReply::text(200, *bytes, contentTypeOf(fileName));
+    if (std::optional<HttpServerReply> attachment = attachmentDownload(path, request))
+        return *attachment;
     // The web module: the console probes its address and loads it with "/" and the token after it.
     const QString webModule = servicePrefix + QStringLiteral("creativebuilder");
     if (path == webModule || path == webModule + QLatin1Char('/'))

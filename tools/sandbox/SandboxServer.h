@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace qv::sandbox {
 
@@ -66,6 +67,16 @@ public:
     int endSessions(const QString &login);
     // Whether the token is a session the sandbox knows.
     bool hasSession(const QString &token);
+    // Every SOAP answer comes ms later (0: at once); the work is done at once and the state stays
+    // free meanwhile, as over a slow network.
+    void setCallDelay(int ms);
+    // How many calls the operation (by name, "GetCreativeVariables") got since the start or the last
+    // reset; every operation's count.
+    int callCount(const QString &operation);
+    QHash<QString, int> callCounts();
+    void resetCallCounts();
+    // A copy of what the deployment holds; none when there is no such deployment.
+    std::optional<SandboxDeployment> deployment(qint32 id);
     // Runs f(state) under the state's lock, for reading or setting up what a test needs.
     template <class F> auto withState(F f)
     {
@@ -88,6 +99,8 @@ private:
     SandboxUser &userOf(const QString &login);
     qv::test::HttpServerReply handleSoap(const QString &path, const qv::test::HttpServerRequest &request);
     qv::test::HttpServerReply handleGet(const QString &path, const qv::test::HttpServerRequest &request);
+    std::optional<qv::test::HttpServerReply>
+    attachmentDownload(const QString &path, const qv::test::HttpServerRequest &request) const;
 
     SandboxOptions m_options;
     SandboxState m_state;

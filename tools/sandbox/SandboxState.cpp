@@ -296,6 +296,7 @@ void SandboxState::loadDemoData(const QByteArray &json, const QString &origin)
                                        .arg(creative->Name)
                                        .arg(creative->CategoryID));
     }
+    loadSendingData(root.value(QLatin1String("sending")));
 }
 
 void SandboxState::loadLists(const QJsonValue &value)

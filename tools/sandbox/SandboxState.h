@@ -216,6 +216,46 @@ struct SandboxDropFolderData
     qint32 nextFolderId = 1;
 };
 
+// A deployment being set up by the send wizard: what CreateDeployment, UpdateDeployment and
+// SetDeploymentVariables stored. Only a deployment in QVDS_SETUP may still be changed.
+struct SandboxDeployment
+{
+    qint32 id = 0;
+    qint32 creativeId = 0;
+    qint32 userId = 0;
+    QString name;
+    qvws::QVDeploymentStatus status = qvws::QVDeploymentStatus::QVDS_SETUP;
+    bool variablesSet = false; // SetDeploymentVariables has been called
+    std::shared_ptr<qvws::QVTemplateValue> templateValue;
+    QList<qint32> recipientLists;
+    QList<qint32> attachments;
+    qvws::ArrayOfQVVariableMap variableMappings;
+    bool proof = false;
+    QDateTime created;
+    QDateTime modified;
+};
+
+// What the send wizard reads and writes beside the lists and the creative builder's content: the
+// creative categories and creatives it offers, combo values of variables, the client's attachments
+// and the deployments. Variables and content items of a creative are the creative builder's own
+// (SandboxState::creativeVariables and creativeTemplates), so both services show the same ones.
+struct SandboxSendData
+{
+    // In the order the server answers: not every parent comes before its children.
+    qvws::ArrayOfQVCreativeCategory categories; // without their creatives
+    QMap<qint32, std::shared_ptr<qvws::QVCreative>> creatives;
+    QHash<qint32, qvws::ArrayOfQVComboValue> comboValues; // by variable ID
+    QMap<qint32, std::shared_ptr<qvws::QVSAMAttachment>> attachments;
+    QHash<qint32, QByteArray> attachmentData; // by attachment ID
+    QMap<qint32, SandboxDeployment> deployments;
+    qint32 nextAttachmentId = 1;
+    qint32 nextDeploymentId = 1;
+};
+
+// The message ID an attachment is downloaded by (the content address + "?" + it): random, so that
+// one attachment's address tells nothing of another's.
+QString newAttachmentMessageId();
+
 // Everything the sandbox knows, in memory only. The dispatcher holds mutex for the whole of each
 // call, so handlers read and change the members freely.
 class SandboxState
@@ -283,6 +323,21 @@ public:
 
     // Import sources and drop folders.
     SandboxDropFolderData dropFolders;
+
+    // The send wizard's creatives, attachments and deployments.
+    SandboxSendData sending;
+
+    // For tests and benchmarks: every SOAP answer comes this much later (the state stays free
+    // meanwhile), and how many calls each operation got, by operation name.
+    int callDelayMs = 0;
+    QHash<QString, int> callCounts;
+
+    // A recipient's e-mail health on the deployment's scale (-20 to 30). The sandbox records no
+    // deliveries, so health is worked out from the recipient's own record alone; see the definition.
+    static qint32 emailHealth(const SandboxRecipient &recipient);
+    // The send wizard's part of the demo data (member "sending"), read after the creatives of the list
+    // query, whose IDs, names and categories it keeps; SandboxDataError when it cannot be used.
+    void loadSendingData(const QJsonValue &sending);
 
     // Reads the demo data (JSON, see demo.json); SandboxDataError when it cannot be used. The
     // client's content address is made from origin ("http://127.0.0.1:<port>").

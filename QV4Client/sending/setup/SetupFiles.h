@@ -9,6 +9,8 @@
 // safe gives nothing, never another file's name.
 namespace sendsetup {
 
+// Nothing when a name holds a path separator or a control character, a creative or variable name is
+// empty (after stripping) or stands for a folder ("." or ".."), or the file name would be too long.
 // configsFolder + "_" + client + "_" + creative (without "/" and ".", "<" ">" as "&lt" "&gt") + "." + ext.
 std::optional<QString> defaultSetupFileName(const QString &configsFolder, const QString &clientName,
                                             const QString &creativeName, const QString &extension);
@@ -18,8 +20,9 @@ std::optional<QString> defaultSideFileName(const QString &configsFolder, const Q
                                            const QString &variableName, const QString &extension);
 QString userSideFileName(const QString &setupFile, const QString &extension);
 
-// Content side files: written as UTF-8 with a byte-order mark, so no character is lost; a file
-// without one is read as Windows-1252 (files written before). Empty text deletes the file.
+// Content side files: the text as it stands, written as UTF-8 with a byte-order mark so that no
+// character is lost; a file without one is read as Windows-1252 (files written before). Empty text
+// deletes the file.
 bool writeSideFile(const QString &path, const QString &text);
 // Empty when there is no such file.
 QString readSideFile(const QString &path);

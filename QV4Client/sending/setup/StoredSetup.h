@@ -38,10 +38,14 @@ public:
     ~StoredSetup();
     Form form() const;
 
+    // The XML form counts an empty entry as missing, as its store does; the older form knows an entry
+    // that is there with an empty value (exists, and reads as empty text rather than the default).
     bool exists(const QString &section, const QString &name) const;
     bool readBool(const QString &section, const QString &name, bool defaultValue) const;
     qint32 readInt(const QString &section, const QString &name, qint32 defaultValue) const;
     QString readString(const QString &section, const QString &name, const QString &defaultValue = {}) const;
+    // In the XML store's form or month/day/four-digit year with an optional time, as older consoles
+    // wrote it; anything else reads as the default.
     QDateTime readDate(const QString &section, const QString &name, const QDateTime &defaultValue) const;
     // The number of entries of the section (0 when there is none).
     int entryCount(const QString &section) const;

@@ -1,1 +1,0 @@
-// Placeholder until the message setup code lands.
