@@ -25,6 +25,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +86,8 @@ struct WizardServerState
     ArrayOfQVSAMList defaultLists;
     QByteArray expanded;
     int expandedWrites = 0;
+    // Every other user data (the message setups) by category and name.
+    std::map<std::pair<QString, QString>, QByteArray> userData;
 };
 
 struct WizardFixture : WsFixture
@@ -139,17 +143,50 @@ struct WizardFixture : WsFixture
             QMutexLocker lock(&state.mutex);
             return TestSoapServer::responseReply(SM::SAMGetAllListsResponse{state.defaultLists});
         });
-        server.on(QStringLiteral("GetUserData")).handle([this](const RecordedRequest &) {
+        server.on(QStringLiteral("GetUserData")).handle([this](const RecordedRequest &request) {
+            const auto sent = request.requestAs<QVCreativeBuilderSoap::GetUserDataRequest>();
             QMutexLocker lock(&state.mutex);
-            return TestSoapServer::responseReply(QVCreativeBuilderSoap::GetUserDataResponse{state.expanded});
+            if (sent.Category == QStringLiteral("ExpandedCreativeCats"))
+                return TestSoapServer::responseReply(
+                    QVCreativeBuilderSoap::GetUserDataResponse{state.expanded});
+            const auto found = state.userData.find({sent.Category, sent.Name});
+            if (found == state.userData.end())
+                return TestSoapServer::xmlReply(TestSoapServer::faultEnvelope(QStringLiteral("No such data"),
+                                                                              TestSoapServer::faultDetail(3)),
+                                                500);
+            return TestSoapServer::responseReply(QVCreativeBuilderSoap::GetUserDataResponse{found->second});
         });
         server.on(QStringLiteral("SetUserData")).handle([this](const RecordedRequest &request) {
             const auto sent = request.requestAs<QVCreativeBuilderSoap::SetUserDataRequest>();
             QMutexLocker lock(&state.mutex);
-            state.expanded = sent.Stuff;
-            ++state.expandedWrites;
+            if (sent.Category == QStringLiteral("ExpandedCreativeCats")) {
+                state.expanded = sent.Stuff;
+                ++state.expandedWrites;
+            } else {
+                state.userData[{sent.Category, sent.Name}] = sent.Stuff;
+            }
             return TestSoapServer::xmlReply(
                 TestSoapServer::envelope(TestSoapServer::responseElement(QStringLiteral("SetUserData"), {})));
+        });
+        // What page 2 asks for when it comes up and builds its rows: nothing of note.
+        server.on(QStringLiteral("GetHTMLTemplates")).respondWith(SM::GetHTMLTemplatesResponse{});
+        server.on(QStringLiteral("GetTextTemplates")).respondWith(SM::GetTextTemplatesResponse{});
+        server.on(QStringLiteral("GetCompatibleFields")).respondWith(SM::GetCompatibleFieldsResponse{});
+        server.on(QStringLiteral("GetVariableComboValues")).respondWith(SM::GetVariableComboValuesResponse{});
+        server.on(QStringLiteral("GetAttachments")).respondWith(SM::GetAttachmentsResponse{});
+        server.on(QStringLiteral("SAMGetSuppressionLists")).respondWith(SM::SAMGetSuppressionListsResponse{});
+        server.on(QStringLiteral("GetSelectedLists")).handle([this](const RecordedRequest &request) {
+            QMutexLocker lock(&state.mutex);
+            SM::GetSelectedListsResponse response;
+            for (qint32 id : request.requestAs<SM::GetSelectedListsRequest>().ListIDCollection) {
+                QString name = QStringLiteral("List %1").arg(id);
+                for (const auto &list : std::as_const(state.defaultLists)) {
+                    if (list->ID == id)
+                        name = list->Name;
+                }
+                response.result.append(samList(id, name));
+            }
+            return TestSoapServer::responseReply(response);
         });
     }
 
@@ -777,6 +814,8 @@ void TestSendWizardPage1::nextShowsPage2WithDefaultLists()
     const auto lists =
         f.server.requests(QStringLiteral("SAMGetAllLists")).first().requestAs<SM::SAMGetAllListsRequest>();
     QVERIFY(lists.DefaultListsOnly);
+    QCOMPARE(namedControl<QLabel>(page->page2(), "lblCreativeName")->text(), QStringLiteral("Spring sale"));
+    QCOMPARE(page->page2()->listsText(), QStringLiteral("Prospects, Customers"));
 
     // Back on page 1 and Next again: the default lists are not added a second time.
     page->Flipper()->ShowPage(page.get());
@@ -786,6 +825,13 @@ void TestSendWizardPage1::nextShowsPage2WithDefaultLists()
     QCOMPARE(Session().SelectedLists.at(0).ID, 102);
     QCOMPARE(Session().SelectedLists.at(1).ID, 101);
     QCOMPARE(Session().SelectedLists.at(1).Name, QStringLiteral("Customers"));
+    QCOMPARE(page->page2()->listsText(), QStringLiteral("Prospects, Customers"));
+
+    // Page 2's Previous comes back here through the switcher.
+    QTest::mouseClick(namedControl<QPushButton>(page->page2(), "btnPrev1"), Qt::LeftButton);
+    QVERIFY(!page->isHidden());
+    QVERIFY(page->page2()->isHidden());
+    QCOMPARE(page->Flipper()->CurrentIndex, 0);
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
 }
 
@@ -897,6 +943,8 @@ void TestSendWizardPage1::hostHooksCallThrough()
     auto *page = qobject_cast<TfrmSendMsg *>(window.get());
     f.panel->show();
     page->show();
+    f.state.defaultLists = {samList(101, QStringLiteral("Customers")),
+                            samList(102, QStringLiteral("Prospects"))};
     hooks.selectCreative(page, 4, 41);
     QCOMPARE(TfrmSendMsg::nodeData(page->tvCategories()->currentIndex()), 4);
     QCOMPARE(Session().CurrentCreative->ID, 41);
@@ -908,9 +956,15 @@ void TestSendWizardPage1::hostHooksCallThrough()
     hooks.nextFromCreatives(page);
     QCOMPARE(Session().CurrentCreativeID, 41);
     QVERIFY(!page->page2()->isHidden());
-    hooks.showCreativeOnRecipients(QStringLiteral("Newsletter"));
+    // Two default lists and nothing chosen before: the names joined, the box's prompt gone.
+    QCOMPARE(page->page2()->listsText(), QStringLiteral("Customers, Prospects"));
+    hooks.showCreativeOnRecipients(QStringLiteral("Other name"));
+    QCOMPARE(namedControl<QLabel>(page->page2(), "lblCreativeName")->text(), QStringLiteral("Other name"));
+    QVERIFY(namedControl<QRadioButton>(page->page2(), "rblist")->isChecked());
+    hooks.showSelectedLists(QStringLiteral("Picked"));
+    QCOMPARE(page->page2()->listsText(), QStringLiteral("Picked"));
     hooks.selectedListsChanged();
-    hooks.showSelectedLists(QStringLiteral("Customers"));
+    QVERIFY(page->page2()->rowsBuilt());
     QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join('\n')));
     window->close();
 }

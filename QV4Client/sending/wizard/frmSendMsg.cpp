@@ -249,6 +249,18 @@ void TfrmSendMsg::FormCreate()
     m_flipper->AddPage(m_page2);
     m_page3 = new TfrmSendMsg3(nullptr);
     m_flipper->AddPage(m_page3);
+    // Page 2 moves back here and on to page 3 through the switcher; page 3 is looked up when it is
+    // wanted, as a send replaces it.
+    m_page2->showCreativePage = [this] {
+        if (m_flipper)
+            m_flipper->ShowPage(this);
+    };
+    m_page2->showDeploymentPage = [this]() -> TfrmSendMsg3 * {
+        auto *page3 = qobject_cast<TfrmSendMsg3 *>(ModuleRegistry::namedForm(QStringLiteral("frmSendMsg3")));
+        if (m_flipper && page3)
+            m_flipper->ShowPage(page3);
+        return page3;
+    };
     ModuleRegistry::setNamedForm(QStringLiteral("frmSendMsg2"), m_page2);
     ModuleRegistry::setNamedForm(QStringLiteral("frmSendMsg3"), m_page3);
     // Pages 2 and 3 fill the module panel as page 1 does.
