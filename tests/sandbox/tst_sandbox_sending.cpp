@@ -8,10 +8,12 @@
 
 #include "server/QVUtils.h"
 #include "server/QVWebServices.h"
+#include "server/QVWebServicesMessages.h"
 #include "server/SessionHooks.h"
 #include "server/WebHelpers.h"
 #include "server/WsCreativeBuilder.h"
 #include "server/WsSendMessage.h"
+#include "server/soap/SoapCodec.h"
 #include "server/soap/SoapErrors.h"
 
 #include "foundation/ControlHelpers.h"
@@ -239,10 +241,13 @@ void TestSandboxSending::creativesByPermission()
     QVERIFY(hiddenId > 0);
     const auto send = GetQVSendMessageSoap(m_server->basePath());
     const auto idsIn = [&](QVCreativePermission permission) {
+        const ArrayOfQVCreativeCategory answer =
+            send->GetCreativeCategoriesEx(m_token, {categoryId}, {permission}, true);
         QSet<qint32> ids;
-        for (const auto &creative :
-             send->GetCreativeCategoriesEx(m_token, {categoryId}, {permission}, true).value(0)->Creatives)
-            ids.insert(creative->ID);
+        if (answer.size() == 1) {
+            for (const auto &creative : answer.at(0)->Creatives)
+                ids.insert(creative->ID);
+        }
         return ids;
     };
     QVERIFY(!idsIn(QVCreativePermission::QVCP_DEPLOY).contains(hiddenId));
@@ -651,8 +656,26 @@ void TestSandboxSending::callsCountedWithLatency()
     }
     QCOMPARE(faultOf([&] { WsGetVariableComboValues(-1, values); }),
              int(QVExceptionType::QVET_RESOURCENOTFOUND));
+
+    // The latency rides on every answer, a fault's too, as the connection threads send it.
+    const auto delayOf = [&](qint32 creativeId) {
+        QVSendMessageSoap::GetCreativeVariablesRequest request;
+        request.Token = m_token;
+        request.CreativeID = creativeId;
+        qv::test::HttpServerRequest http;
+        http.method = "POST";
+        http.target = http.path = "/qvws/sendmessage.asmx";
+        http.headers.append(
+            qMakePair(QByteArray("SOAPAction"), QByteArray("\"QVWebServices/GetCreativeVariables\"")));
+        http.body = qv::soap::writeRequest(request);
+        const qv::test::HttpServerReply reply = m_server->handle(http);
+        return std::pair(reply.status, reply.delayMs);
+    };
+    QCOMPARE(delayOf(2), std::pair(200, 5));
+    QCOMPARE(delayOf(99999), std::pair(500, 5));
     m_server->setCallDelay(0);
-    QCOMPARE(m_server->callCount(QStringLiteral("GetCreativeVariables")), 1);
+    QCOMPARE(delayOf(2), std::pair(200, 0));
+    QCOMPARE(m_server->callCount(QStringLiteral("GetCreativeVariables")), 4);
     QCOMPARE(m_server->callCount(QStringLiteral("GetVariableComboValues")), combos + 1); // faults count
     QCOMPARE(m_server->callCounts().size(), 2);
     m_server->resetCallCounts();

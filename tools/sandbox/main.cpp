@@ -47,7 +47,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption readyOption(
         QStringLiteral("print-ready"),
         QStringLiteral("End the start-up text with the line \"READY <base path>\"."));
-    parser.addOptions({portOption, dataOption, skinOption, passwordOption, readyOption});
+    const QCommandLineOption latencyOption(
+        QStringLiteral("latency"), QStringLiteral("Answer every service call this many milliseconds late."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({portOption, dataOption, skinOption, passwordOption, readyOption, latencyOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -70,7 +73,15 @@ int main(int argc, char *argv[])
         options.passwords.insert(entry.left(equals), entry.mid(equals + 1));
     }
 
+    bool latencyOk = false;
+    const int latency = parser.value(latencyOption).toInt(&latencyOk);
+    if (!latencyOk || latency < 0 || latency > 60000) {
+        err << "qv_sandbox: --latency wants milliseconds from 0 to 60000" << Qt::endl;
+        return 2;
+    }
+
     SandboxServer server(options);
+    server.setCallDelay(latency);
     try {
         if (!server.start()) {
             err << "qv_sandbox: cannot listen on 127.0.0.1:" << port << Qt::endl;
