@@ -1,6 +1,8 @@
+#include "SandboxState.h"
 #include "server/WsFixture.h"
 #include "support/AppFailures.h"
 #include "support/NamedControl.h"
+#include "support/SandboxLogin.h"
 
 #include "sending/SendingModule.h"
 #include "sending/wizard/TStepFlipper.h"
@@ -8,6 +10,7 @@
 #include "sending/wizard/frmSendMsg2.h"
 #include "sending/wizard/frmSendMsg3.h"
 
+#include "platform/SystemFolders.h"
 #include "shell/ModuleHooks.h"
 #include "shell/ModuleRegistry.h"
 #include "shell/frmMain.h"
@@ -27,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,6 +97,8 @@ struct WizardServerState
 struct WizardFixture : WsFixture
 {
     WizardServerState state;
+    // Page 2 keeps message setups in the user's folders: these are the test's own.
+    QTemporaryDir folders;
     QStringList failures;
     QStringList messages;
     // The main window's module panel stands in as the parent of the pages.
@@ -100,6 +106,7 @@ struct WizardFixture : WsFixture
 
     WizardFixture()
     {
+        SetFolderRoots({folders.path(), folders.path(), folders.path()});
         ModuleRegistry::reset();
         ModalSeam::reset();
         collectAppFailures(failures);
@@ -114,6 +121,7 @@ struct WizardFixture : WsFixture
         setAppExceptionHandler({});
         ModalSeam::reset();
         ModuleRegistry::reset();
+        SetFolderRoots({});
     }
 
     void serve()
@@ -256,6 +264,14 @@ QStringList treeShape(const ArrayOfQVCreativeCategory &categories)
     return shape;
 }
 
+// The names page 2's list box shows, sorted: page 2 may order them as its setup loader reads them.
+QStringList shownLists(const TfrmSendMsg &page)
+{
+    QStringList names = page.page2()->listsText().split(QStringLiteral(", "));
+    names.sort();
+    return names;
+}
+
 void selectRow(TfrmSendMsg &page, qint32 creativeId)
 {
     QTreeWidget *list = page.lvCreatives();
@@ -343,6 +359,7 @@ private Q_SLOTS:
     void hostHooksCallThrough();
     void page3SummaryAndPrevious();
     void mainWindowDrivesTheWizard();
+    void againstTheSandbox();
 };
 
 void TestSendWizardPage1::initTestCase()
@@ -815,17 +832,19 @@ void TestSendWizardPage1::nextShowsPage2WithDefaultLists()
         f.server.requests(QStringLiteral("SAMGetAllLists")).first().requestAs<SM::SAMGetAllListsRequest>();
     QVERIFY(lists.DefaultListsOnly);
     QCOMPARE(namedControl<QLabel>(page->page2(), "lblCreativeName")->text(), QStringLiteral("Spring sale"));
-    QCOMPARE(page->page2()->listsText(), QStringLiteral("Prospects, Customers"));
+    QCOMPARE(shownLists(*page), (QStringList{"Customers", "Prospects"}));
 
     // Back on page 1 and Next again: the default lists are not added a second time.
     page->Flipper()->ShowPage(page.get());
     selectRow(*page, 21);
     page->btnNext1Cick();
-    QCOMPARE(Session().SelectedLists.size(), 2);
-    QCOMPARE(Session().SelectedLists.at(0).ID, 102);
-    QCOMPARE(Session().SelectedLists.at(1).ID, 101);
-    QCOMPARE(Session().SelectedLists.at(1).Name, QStringLiteral("Customers"));
-    QCOMPARE(page->page2()->listsText(), QStringLiteral("Prospects, Customers"));
+    // Page 2's setup loader reads the lists back in an order of its own.
+    QStringList selected;
+    for (const TSelList &list : std::as_const(Session().SelectedLists))
+        selected.append(QString::number(list.ID) + QLatin1Char(' ') + list.Name);
+    selected.sort();
+    QCOMPARE(selected, (QStringList{"101 Customers", "102 Prospects"}));
+    QCOMPARE(shownLists(*page), (QStringList{"Customers", "Prospects"}));
 
     // Page 2's Previous comes back here through the switcher.
     QTest::mouseClick(namedControl<QPushButton>(page->page2(), "btnPrev1"), Qt::LeftButton);
@@ -1034,6 +1053,7 @@ void TestSendWizardPage1::mainWindowDrivesTheWizard()
 
     TfrmMain main;
     main.show();
+    setMessageFormHandler([&f](const QString &text) { f.messages.append(text); });
     Session().CurrentModuleType = 1;
     QPointer<QWidget> window = ModuleRegistry::factory(1)(main.pnlMain());
     auto *page = qobject_cast<TfrmSendMsg *>(window.data());
@@ -1057,9 +1077,78 @@ void TestSendWizardPage1::mainWindowDrivesTheWizard()
     QVERIFY(page->isHidden());
     QVERIFY(!page->page2()->isHidden());
     QVERIFY(Session().SelectedLists.isEmpty());
+    QVERIFY(f.messages.isEmpty());
 
     window->close();
     delete window.data();
+}
+
+// The page on the sandbox's demo data, as the console talks to it.
+void TestSendWizardPage1::againstTheSandbox()
+{
+    const QString password = QStringLiteral("Demo-pass1");
+    QTemporaryDir folders;
+    SetFolderRoots({folders.path(), folders.path(), folders.path()});
+    Session().reset();
+    ModuleRegistry::reset();
+    ModalSeam::reset();
+    QStringList failures;
+    collectAppFailures(failures);
+    QStringList messages;
+    const auto cleanup = qScopeGuard([] {
+        setMessageFormHandler({});
+        setAppExceptionHandler({});
+        ModuleRegistry::reset();
+        TeardownSession();
+        SetFolderRoots({});
+    });
+    auto server = startSandbox(QString(), password);
+    QVERIFY(server);
+    logInToSandbox(*server, password);
+    Session().CurrentClient.ContentURL =
+        server->withState([](qv::sandbox::SandboxState &state) { return state.client->ContentURL; });
+    registerSendingModule();
+
+    TfrmMain main;
+    main.show();
+    // The main window shows messages in its own window; the test reads them instead.
+    setMessageFormHandler([&messages](const QString &text) { messages.append(text); });
+    Session().CurrentModuleType = 1;
+    std::unique_ptr<QWidget> window(ModuleRegistry::factory(1)(main.pnlMain()));
+    auto *page = qobject_cast<TfrmSendMsg *>(window.get());
+    page->show();
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    const QModelIndex archive = page->findNode(3);
+    QCOMPARE(archive.data().toString(), QStringLiteral("Archive"));
+    QCOMPARE(TfrmSendMsg::nodeData(archive.parent()), 1);
+
+    main.SAMSetCreative(1, 1);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    QCOMPARE(page->lblCreativeName()->text(), QStringLiteral("Spring newsletter"));
+    QCOMPARE(page->lblCat()->text(), QStringLiteral("Newsletters"));
+    QCOMPARE(page->imgPreview()->pixmap().size(), QSize(120, 90));
+    QCOMPARE(page->pnlthumb()->height(), 92);
+    page->btnNext1Cick();
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    QVERIFY(messages.isEmpty());
+    QVERIFY(!page->page2()->isHidden());
+    QVERIFY(!Session().SelectedLists.isEmpty());
+    QStringList names;
+    for (const TSelList &list : Session().SelectedLists)
+        names.append(list.Name);
+    QCOMPARE(page->page2()->listsText(), names.join(QStringLiteral(", ")));
+
+    // Back on page 1: the creative of the archive has no variables and cannot be sent.
+    page->Flipper()->ShowPage(page);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    QCOMPARE(TfrmSendMsg::nodeData(page->tvCategories()->currentIndex()), 1);
+    main.SAMSetCreative(3, 5);
+    page->btnNext1Cick();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first().startsWith(QStringLiteral("The selected creative does not have any variables")));
+    QVERIFY(page->page2()->isHidden());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    window->close();
 }
 
 QTEST_MAIN(TestSendWizardPage1)
