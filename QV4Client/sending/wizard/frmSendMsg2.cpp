@@ -17,10 +17,13 @@
 #include "sending/dialogs/frmSAMSelectTemps.h"
 #include "sending/setup/SetupFiles.h"
 #include "sending/setup/StoredSetup.h"
+#include "sending/wizard/TStepFlipper.h"
+#include "sending/wizard/frmSendMsg.h"
 #include "sending/wizard/frmSendMsg3.h"
 #include "server/QVUtils.h"
 #include "server/QVVersion.h"
 #include "server/WsSendMessage.h"
+#include "shell/ModuleRegistry.h"
 #include "shell/frmMain.h"
 
 #include <QComboBox>
@@ -663,8 +666,13 @@ void TfrmSendMsg2::ResetPage()
 void TfrmSendMsg2::btnPrev1Click()
 {
     ResetPage();
-    if (showCreativePage)
+    if (showCreativePage) {
         showCreativePage();
+        return;
+    }
+    TfrmSendMsg *page1 = ModuleRegistry::moduleWindow<TfrmSendMsg>(1);
+    if (page1 && page1->Flipper())
+        page1->Flipper()->ShowPage(page1);
 }
 
 // ---- Message setup ----
@@ -835,7 +843,14 @@ void TfrmSendMsg2::nextStep()
                           QString::number(s.SuppressionListIDs.size()) + QLatin1Char(' ') +
                           TranslateText(QStringLiteral("lists."));
 
-    TfrmSendMsg3 *page3 = showDeploymentPage ? showDeploymentPage() : nullptr;
+    TfrmSendMsg3 *page3 = nullptr;
+    if (showDeploymentPage) {
+        page3 = showDeploymentPage();
+    } else if (TfrmSendMsg *page1 = ModuleRegistry::moduleWindow<TfrmSendMsg>(1)) {
+        page3 = page1->page3();
+        if (page3 && page1->Flipper())
+            page1->Flipper()->ShowPage(page3);
+    }
     if (page3) {
         page3->setSummary(summary);
         page3->Prepare(s.DeploymentID, r.SendToLists);
