@@ -14,6 +14,7 @@
 #include "sending/wizard/frmSendMsg3.h"
 #include "shell/ModuleHooks.h"
 #include "support/AppFailures.h"
+#include "support/FileDialogSeam.h"
 #include "support/NamedControl.h"
 #include "support/WebEngineTestMain.h"
 
@@ -313,6 +314,58 @@ private Q_SLOTS:
         // One fetch per distinct variable type of the rows.
         QCOMPARE(f.server.requestCount(QStringLiteral("GetCompatibleFields")), 4);
         QVERIFY(f.in<QToolButton>(0, "btnMap"));
+    }
+
+    // A setup saved to a file of the user's comes back from it, with its content side file.
+    void saveAndLoadUserFile()
+    {
+        PageFixture f;
+        const QString file = f.folders.filePath(QStringLiteral("mine.QV"));
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Saved value"));
+        f.page->recipients().setContent(5, QString::fromUtf8("Text ☃"));
+        FileDialogSeen seen;
+        answerFileDialog(file, &seen);
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnSaveMsgSetup"), Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(seen.nameFilters, QStringList{QStringLiteral("QV Send Configuration (*.QV)")});
+        QVERIFY(QFile::exists(file));
+        QVERIFY(QFile::exists(file + QStringLiteral(".txt")));
+
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Other"));
+        f.page->recipients().setContent(5, QStringLiteral("changed"));
+        answerFileDialog(file);
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnLoadCFG"), Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(f.in<QComboBox>(0, "cbValue")->currentText(), QStringLiteral("Saved value"));
+        QCOMPARE(f.in<QComboBox>(0, "cbValue")->count(), 1);
+        QCOMPARE(f.page->recipients().Rows.at(5).TextContent, QString::fromUtf8("Text ☃"));
+        QVERIFY(!f.page->LoadingFromFile);
+    }
+
+    // Restore Message Defaults: the default files go and the variables' own defaults come back.
+    void restoreDefaults()
+    {
+        PageFixture f;
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Entered"));
+        f.page->SaveMessageSetup(QString());
+        const QString defaults =
+            f.folders.path() + QStringLiteral("/korvanta_mhclient/configs/_Acme_Spring.QVDAT2");
+        QVERIFY2(QFile::exists(defaults), qPrintable(defaults));
+        auto fresh = variable(1, QStringLiteral("Greeting"), QVVariableType::QVVT_STRING);
+        fresh->DefaultValue->Value = QStringLiteral("Default text");
+        f.server.on(QStringLiteral("GetCreativeVariables"))
+            .respondWith(S::GetCreativeVariablesResponse{{fresh}});
+        {
+            const QMutexLocker guard(&f.page2.lock);
+            f.page2.stored.clear(); // the server copy is not read while restoring in any case
+        }
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnreset"), Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(f.page->rowControls().size(), size_t(1));
+        QCOMPARE(f.in<QComboBox>(0, "cbValue")->currentText(), QStringLiteral("Default text"));
+        QVERIFY(!f.page->Resetting);
+        // The page is stored again as it now is.
+        QVERIFY(QFile::exists(defaults));
     }
 
     // The text editor's content is kept however the window is closed.
