@@ -241,9 +241,14 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
         contentNames.append(s.HTMLTemplates.at(s.SelectedHTMLTemplate)->Name);
     if (validIndex(s.TextTemplates, s.SelectedTextTemplate))
         contentNames.append(s.TextTemplates.at(s.SelectedTextTemplate)->Name);
-    templatesText = contentNames.isEmpty()
-                        ? TranslateText(QStringLiteral("No Content Selected")) + QLatin1Char('.')
-                        : contentNames.join(QStringLiteral(", "));
+    // Proof mode is read back, or every rebuild of the page would drop it.
+    ProofMode = setup.readBool(QStringLiteral("data"), QStringLiteral("proof"), false);
+    if (!contentNames.isEmpty())
+        templatesText = contentNames.join(QStringLiteral(", "));
+    else if (ProofMode)
+        templatesText = TranslateText(QStringLiteral("Proof Mode (Send all Content)"));
+    else
+        templatesText = TranslateText(QStringLiteral("No Content Selected")) + QLatin1Char('.');
     if (!s.TemplateValue->ConditionalValues.isEmpty())
         templatesText = tr2("frmstring7", "Advanced Content Criteria.");
 

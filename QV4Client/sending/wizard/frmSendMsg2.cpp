@@ -11,6 +11,7 @@
 #include "foundation/ThreadRunner.h"
 #include "foundation/Translate.h"
 #include "foundation/WindowHelpers.h"
+#include "foundation/WindowSkin.h"
 #include "foundation/frmShowQVMessage.h"
 #include "lists/frmListSelect.h"
 #include "sending/dialogs/frmSAMSelectAttach.h"
@@ -149,6 +150,15 @@ void TfrmSendMsg2::setTexts()
     setBold(ui->lbltxt);
 }
 
+void TfrmSendMsg2::SetSkin()
+{
+    applyWindowSkin(this);
+    if (const auto &skin = Session().SkinInfo) {
+        paintBackground(ui->pnlLoad, colorFromSkinText(skin->UIColor2));
+        paintBackground(ui->sbContent, colorFromSkinText(skin->UIColor1));
+    }
+}
+
 void TfrmSendMsg2::FormShow()
 {
     TranslateControl(this);
@@ -156,6 +166,7 @@ void TfrmSendMsg2::FormShow()
         CreateCreativeBuilderService();
     Session().SendMsg2Shown = true;
     setTexts();
+    SetSkin();
     if (m_rowsBuilt)
         return;
     m_rowsBuilt = true;

@@ -103,6 +103,7 @@ protected:
 private:
     void FormShow();
     void setTexts();
+    void SetSkin();
     RowControls makeRow(int index);
     // The row's controls from its state.
     void showRow(int index);
