@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 using namespace QVWebServices;
 
@@ -197,8 +199,17 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
     const int listCount = setup.entryCount(QStringLiteral("sellists")) / 2;
     for (int i = 0; i < listCount; ++i)
         ids.append(setup.readInt(QStringLiteral("sellists"), QStringLiteral("id%1").arg(i), 0));
+    // The lists and the attachments do not depend on each other: both are asked at once.
+    ArrayOfQVSAMList returnedLists;
+    ArrayOfQVSAMAttachment available;
+    std::vector<std::function<void()>> jobs;
+    if (!ids.isEmpty())
+        jobs.emplace_back([this, &ids, &returnedLists] { returnedLists = m_server->selectedLists(ids); });
+    if (!old)
+        jobs.emplace_back([this, &available] { available = m_server->attachments(); });
+    runJobs(jobs, m_server->concurrent());
     if (!ids.isEmpty()) {
-        s.SendWizardLists = m_server->selectedLists(ids);
+        s.SendWizardLists = returnedLists;
         for (const auto &list : s.SendWizardLists) {
             if (list)
                 s.SelectedLists.append({list->ID, list->Name});
@@ -262,7 +273,6 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
                 setup.readInt(QStringLiteral("selattachs"), QStringLiteral("id%1").arg(i), 0));
     } else {
         attachmentsText.clear();
-        const ArrayOfQVSAMAttachment available = m_server->attachments();
         QStringList files;
         for (int i = 0; i < attachmentCount; ++i) {
             const qint32 id = setup.readInt(QStringLiteral("selattachs"), QStringLiteral("id%1").arg(i), 0);

@@ -403,8 +403,14 @@ void TfrmSendMsg2::showFixedTexts()
 
 void TfrmSendMsg2::ClearVariablePanels()
 {
-    for (RowControls &c : m_rows)
-        delete c.pnlRow; // the row's controls go with their panel
+    for (RowControls &c : m_rows) {
+        // The row's controls go with their panel, and tell this page nothing on their way out.
+        for (QObject *control : c.pnlRow->findChildren<QObject *>())
+            control->disconnect(this);
+        c.pnlRow->hide();
+        c.pnlRow->setParent(nullptr);
+        c.pnlRow->deleteLater();
+    }
     m_rows.clear();
     m_recipients->clearRows();
 }
