@@ -122,7 +122,8 @@ void TfrmSendMsg2::setListsText(const QString &text)
 
 void TfrmSendMsg2::chooseListMode()
 {
-    checkRadio(ui->rblist, true);
+    // As a click: a failure goes to the application's handler.
+    guarded([this] { checkRadio(ui->rblist, true); });
 }
 
 void TfrmSendMsg2::showEvent(QShowEvent *event)
