@@ -4,6 +4,7 @@
 #include "content/editors/CodeEdit.h"
 #include "content/editors/frmEditor.h"
 #include "content/editors/frmHTMLEdit.h"
+#include "content/variables/frmEditVariable.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/ProfDateTimePicker.h"
 #include "foundation/XPButton.h"
@@ -366,6 +367,59 @@ private Q_SLOTS:
         QVERIFY(!f.page->Resetting);
         // The page is stored again as it now is.
         QVERIFY(QFile::exists(defaults));
+    }
+
+    // The conditions editor starts from the typed value, and its result comes back to the row: the
+    // default value into the combo, the glyph for conditional values.
+    void conditionsEditorRoundTrip()
+    {
+        PageFixture f;
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Hello"));
+        QString seen;
+        ModalSeam::queueAction([&seen](QDialog *d) {
+            auto *editor = qobject_cast<TfrmEditVariable *>(d);
+            QVERIFY(editor);
+            seen = namedControl<QLineEdit>(editor, "SValue")->text();
+            namedControl<QLineEdit>(editor, "SValue")->setText(QStringLiteral("Hi all"));
+            editor->btnAddConditionalClick();
+            editor->panels().at(0)->SetValue(QStringLiteral("Hi UK"));
+            editor->panels().at(0)->rows().at(0)->operand1->setText(QStringLiteral("Country"));
+            editor->panels().at(0)->rows().at(0)->operand2->setText(QStringLiteral("UK"));
+            editor->btnDoneClick();
+        });
+        QToolButton *conditions = f.in<QToolButton>(0, "btnConditions");
+        QCOMPARE(conditions->property("glyph").toInt(), 6);
+        QTest::mouseClick(conditions, Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(seen, QStringLiteral("Hello"));
+        QCOMPARE(f.in<QComboBox>(0, "cbValue")->currentText(), QStringLiteral("Hi all"));
+        QCOMPARE(conditions->property("glyph").toInt(), 7);
+        QCOMPARE(f.page->recipients().Rows.at(0).VarValue->ConditionalValues.size(), 1);
+    }
+
+    // Previous Step empties the page and goes back to page 1; the next show builds it again.
+    void previousStepResetsPage()
+    {
+        PageFixture f;
+        Session().SuppressionListIDs = {4};
+        int shown = 0;
+        f.page->showCreativePage = [&] {
+            ++shown;
+            f.page->hide();
+        };
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnPrev1"), Qt::LeftButton);
+        QCOMPARE(shown, 1);
+        QVERIFY(!f.page->rowsBuilt());
+        QVERIFY(f.page->rowControls().empty());
+        QVERIFY(!f.rblist()->isChecked());
+        QVERIFY(!namedControl<QRadioButton>(f.page.get(), "rbsingle")->isChecked());
+        QVERIFY(Session().SuppressionListIDs.isEmpty());
+        QCOMPARE(f.page->listsText(), QStringLiteral("Click the icon to select List(s) ----------->"));
+        const int templateFetches = f.server.requestCount(QStringLiteral("GetHTMLTemplates"));
+        f.page->show();
+        QCOMPARE(f.page->rowControls().size(), size_t(7));
+        QCOMPARE(f.server.requestCount(QStringLiteral("GetHTMLTemplates")), templateFetches + 1);
+        QVERIFY(f.failures.isEmpty());
     }
 
     // The text editor's content is kept however the window is closed.

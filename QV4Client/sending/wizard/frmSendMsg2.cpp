@@ -4,6 +4,7 @@
 
 #include "content/editors/frmEditor.h"
 #include "content/variables/frmEditVariable.h"
+#include "foundation/ControlHelpers.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
@@ -269,6 +270,7 @@ TfrmSendMsg2::RowControls TfrmSendMsg2::makeRow(int index)
         named(box, name);
         box->setEditable(editable);
         box->setFocusPolicy(Qt::StrongFocus);
+        ignoreUnfocusedWheel(box);
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         layout->addWidget(box);
         return box;
@@ -300,6 +302,7 @@ TfrmSendMsg2::RowControls TfrmSendMsg2::makeRow(int index)
         c.dtpDate = new TProfDateTimePicker(c.pnlRow);
         named(c.dtpDate, "dtpDate");
         c.dtpDate->SetDateTime(row.date);
+        ignoreUnfocusedWheel(c.dtpDate);
         layout->addWidget(c.dtpDate, 1);
         connect(c.dtpDate, &TProfDateTimePicker::OnChange, this,
                 [this, index] { m_recipients->dateChosen(index, m_rows.at(index).dtpDate->DateTime()); });
