@@ -440,6 +440,39 @@ private Q_SLOTS:
         QCOMPARE(f.in<QPushButton>(5, "btnContent")->text(), QStringLiteral("Click to Modify Text"));
     }
 
+    // Next stops at the first check that fails, with its message, and sends nothing.
+    void nextStopsOnChecks()
+    {
+        PageFixture f;
+        auto suppression = std::make_shared<QVSAMList>();
+        suppression->ID = 8;
+        suppression->IsDefault = true;
+        f.server.on(QStringLiteral("SAMGetSuppressionLists"))
+            .respondWith(S::SAMGetSuppressionListsResponse{{suppression}});
+        QTest::mouseClick(f.rblist(), Qt::LeftButton);
+        QPushButton *next = namedControl<QPushButton>(f.page.get(), "btnNext1");
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(Session().SuppressionListIDs, (ArrayOfInt{8}));
+        QCOMPARE(f.messages, QStringList{QStringLiteral("You must select your list(s) before going on.")});
+
+        Session().SelectedLists = {{1, QStringLiteral("List 1")}};
+        f.page->LoadMappableFields();
+        QTest::mouseClick(next, Qt::LeftButton);
+        QVERIFY(f.messages.last().startsWith(QStringLiteral("To send to list(s), at least one variable")));
+
+        QTest::mouseClick(f.in<QToolButton>(1, "btnMap"), Qt::LeftButton);
+        Session().CreativeVariables.at(0)->Required = true;
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(f.messages.last(),
+                 QStringLiteral("The following variable is required to proceed to the next step: Greeting"));
+
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Hi"));
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(f.messages.last(), QStringLiteral("You must select your Content(s) before going on."));
+        QCOMPARE(f.server.requestCount(QStringLiteral("CreateDeployment")), 0);
+        QVERIFY(f.failures.isEmpty());
+    }
+
     // Next: the deployment is set up and page 3 shown; a failed update of an existing deployment is a
     // failure, page 3 stays hidden and the deployment is not forgotten.
     void nextSetsUpTheDeployment()
@@ -468,11 +501,24 @@ private Q_SLOTS:
         QCOMPARE(Session().VariableMappings.size(), 7);
         QVERIFY(Session().RecipientListIDs.isEmpty());
 
-        f.server.on(QStringLiteral("UpdateDeployment")).httpError(503, "Service Unavailable");
+        // A second Next updates the same deployment.
+        f.server.on(QStringLiteral("UpdateDeployment")).respond({});
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnNext1"), Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(shown, 2);
+        QCOMPARE(f.server.requestCount(QStringLiteral("CreateDeployment")), 1);
+
+        // Refused, or not reached: either is a failure, and the deployment is still the one to update.
+        f.server.on(QStringLiteral("UpdateDeployment")).fault(QStringLiteral("Deployment is locked"), 2);
         QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnNext1"), Qt::LeftButton);
         QCOMPARE(f.failures.size(), 1);
-        QCOMPARE(shown, 1);
+        QVERIFY(f.failures.at(0).contains(QStringLiteral("Deployment is locked")));
+        f.server.on(QStringLiteral("UpdateDeployment")).httpError(503, "Service Unavailable");
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnNext1"), Qt::LeftButton);
+        QCOMPARE(f.failures.size(), 2);
+        QCOMPARE(shown, 2);
         QCOMPARE(Session().DeploymentID, 55);
+        QCOMPARE(f.server.requestCount(QStringLiteral("CreateDeployment")), 1);
     }
 };
 
