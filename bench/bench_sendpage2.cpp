@@ -62,6 +62,7 @@ public:
         m_inner->storeSetup(name, bytes);
     }
     bool concurrent() const override { return false; }
+    void prepare() override { m_inner->prepare(); }
 
 private:
     std::shared_ptr<RecipientsServer> m_inner;

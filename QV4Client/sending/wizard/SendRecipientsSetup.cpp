@@ -207,6 +207,7 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
         jobs.emplace_back([this, &ids, &returnedLists] { returnedLists = m_server->selectedLists(ids); });
     if (!old)
         jobs.emplace_back([this, &available] { available = m_server->attachments(); });
+    m_server->prepare();
     runJobs(jobs, m_server->concurrent());
     if (!ids.isEmpty()) {
         s.SendWizardLists = returnedLists;

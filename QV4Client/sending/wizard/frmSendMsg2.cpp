@@ -492,7 +492,8 @@ void TfrmSendMsg2::LoadMappableFields()
         !(r.FetchedListIDs.size() == ids.size() &&
           std::all_of(ids.cbegin(), ids.cend(), [&r](qint32 id) { return r.FetchedListIDs.contains(id); }));
     if (fetches) {
-        frmProgress = std::make_unique<TfrmProgress>(frmMain ? static_cast<QWidget *>(frmMain) : this);
+        if (!frmProgress)
+            frmProgress = std::make_unique<TfrmProgress>(frmMain ? static_cast<QWidget *>(frmMain) : this);
         frmProgress->Show();
         frmProgress->pbar.SetMax(int(types.size()));
         frmProgress->pbar.SetPosition(0);
