@@ -268,7 +268,9 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
     s.AttachmentIDs.clear();
     const int attachmentCount = setup.entryCount(QStringLiteral("selattachs"));
     if (old) {
-        attachmentsText = setup.readString(QStringLiteral("data"), QStringLiteral("attachments"));
+        const QString names = setup.readString(QStringLiteral("data"), QStringLiteral("attachments"));
+        if (!names.isEmpty())
+            attachmentsText = names;
         for (int i = 0; i < attachmentCount; ++i)
             s.AttachmentIDs.append(
                 setup.readInt(QStringLiteral("selattachs"), QStringLiteral("id%1").arg(i), 0));
