@@ -352,6 +352,7 @@ private Q_SLOTS:
             p.setContent(3, QString::fromUtf8("<p>Ωmega</p>"));
             p.setContent(4, QStringLiteral("text body"));
             p.listsText = QStringLiteral("List 1, List 2");
+            p.ProofMode = true;
             p.SaveMessageSetup(place);
         }
         QVERIFY(m_server->setups.contains(QStringLiteral("Spring")));
@@ -380,6 +381,7 @@ private Q_SLOTS:
         QCOMPARE(s.SelectedHTMLTemplate, 0);
         QCOMPARE(s.TemplateValue->HtmlTemplate, 77);
         QCOMPARE(p.templatesText, QStringLiteral("Main HTML"));
+        QVERIFY(p.ProofMode);
         QCOMPARE(s.AttachmentIDs, (ArrayOfInt{5}));
         QCOMPARE(p.attachmentsText, QStringLiteral("a.pdf"));
 

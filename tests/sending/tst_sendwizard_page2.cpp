@@ -4,6 +4,7 @@
 #include "content/editors/CodeEdit.h"
 #include "content/editors/frmEditor.h"
 #include "content/editors/frmHTMLEdit.h"
+#include "content/variables/frmEditVariable.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/ProfDateTimePicker.h"
 #include "foundation/XPButton.h"
@@ -14,6 +15,7 @@
 #include "sending/wizard/frmSendMsg3.h"
 #include "shell/ModuleHooks.h"
 #include "support/AppFailures.h"
+#include "support/FileDialogSeam.h"
 #include "support/NamedControl.h"
 #include "support/WebEngineTestMain.h"
 
@@ -315,6 +317,111 @@ private Q_SLOTS:
         QVERIFY(f.in<QToolButton>(0, "btnMap"));
     }
 
+    // A setup saved to a file of the user's comes back from it, with its content side file.
+    void saveAndLoadUserFile()
+    {
+        PageFixture f;
+        const QString file = f.folders.filePath(QStringLiteral("mine.QV"));
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Saved value"));
+        f.page->recipients().setContent(5, QString::fromUtf8("Text ☃"));
+        FileDialogSeen seen;
+        answerFileDialog(file, &seen);
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnSaveMsgSetup"), Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(seen.nameFilters, QStringList{QStringLiteral("QV Send Configuration (*.QV)")});
+        QVERIFY(QFile::exists(file));
+        QVERIFY(QFile::exists(file + QStringLiteral(".txt")));
+
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Other"));
+        f.page->recipients().setContent(5, QStringLiteral("changed"));
+        answerFileDialog(file);
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnLoadCFG"), Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(f.in<QComboBox>(0, "cbValue")->currentText(), QStringLiteral("Saved value"));
+        QCOMPARE(f.in<QComboBox>(0, "cbValue")->count(), 1);
+        QCOMPARE(f.page->recipients().Rows.at(5).TextContent, QString::fromUtf8("Text ☃"));
+        QVERIFY(!f.page->LoadingFromFile);
+    }
+
+    // Restore Message Defaults: the default files go and the variables' own defaults come back.
+    void restoreDefaults()
+    {
+        PageFixture f;
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Entered"));
+        f.page->SaveMessageSetup(QString());
+        const QString defaults =
+            f.folders.path() + QStringLiteral("/korvanta_mhclient/configs/_Acme_Spring.QVDAT2");
+        QVERIFY2(QFile::exists(defaults), qPrintable(defaults));
+        auto fresh = variable(1, QStringLiteral("Greeting"), QVVariableType::QVVT_STRING);
+        fresh->DefaultValue->Value = QStringLiteral("Default text");
+        f.server.on(QStringLiteral("GetCreativeVariables"))
+            .respondWith(S::GetCreativeVariablesResponse{{fresh}});
+        {
+            const QMutexLocker guard(&f.page2.lock);
+            f.page2.stored.clear(); // the server copy is not read while restoring in any case
+        }
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnreset"), Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(f.page->rowControls().size(), size_t(1));
+        QCOMPARE(f.in<QComboBox>(0, "cbValue")->currentText(), QStringLiteral("Default text"));
+        QVERIFY(!f.page->Resetting);
+        // The page is stored again as it now is.
+        QVERIFY(QFile::exists(defaults));
+    }
+
+    // The conditions editor starts from the typed value, and its result comes back to the row: the
+    // default value into the combo, the glyph for conditional values.
+    void conditionsEditorRoundTrip()
+    {
+        PageFixture f;
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Hello"));
+        QString seen;
+        ModalSeam::queueAction([&seen](QDialog *d) {
+            auto *editor = qobject_cast<TfrmEditVariable *>(d);
+            QVERIFY(editor);
+            seen = namedControl<QLineEdit>(editor, "SValue")->text();
+            namedControl<QLineEdit>(editor, "SValue")->setText(QStringLiteral("Hi all"));
+            editor->btnAddConditionalClick();
+            editor->panels().at(0)->SetValue(QStringLiteral("Hi UK"));
+            editor->panels().at(0)->rows().at(0)->operand1->setText(QStringLiteral("Country"));
+            editor->panels().at(0)->rows().at(0)->operand2->setText(QStringLiteral("UK"));
+            editor->btnDoneClick();
+        });
+        QToolButton *conditions = f.in<QToolButton>(0, "btnConditions");
+        QCOMPARE(conditions->property("glyph").toInt(), 6);
+        QTest::mouseClick(conditions, Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(seen, QStringLiteral("Hello"));
+        QCOMPARE(f.in<QComboBox>(0, "cbValue")->currentText(), QStringLiteral("Hi all"));
+        QCOMPARE(conditions->property("glyph").toInt(), 7);
+        QCOMPARE(f.page->recipients().Rows.at(0).VarValue->ConditionalValues.size(), 1);
+    }
+
+    // Previous Step empties the page and goes back to page 1; the next show builds it again.
+    void previousStepResetsPage()
+    {
+        PageFixture f;
+        Session().SuppressionListIDs = {4};
+        int shown = 0;
+        f.page->showCreativePage = [&] {
+            ++shown;
+            f.page->hide();
+        };
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnPrev1"), Qt::LeftButton);
+        QCOMPARE(shown, 1);
+        QVERIFY(!f.page->rowsBuilt());
+        QVERIFY(f.page->rowControls().empty());
+        QVERIFY(!f.rblist()->isChecked());
+        QVERIFY(!namedControl<QRadioButton>(f.page.get(), "rbsingle")->isChecked());
+        QVERIFY(Session().SuppressionListIDs.isEmpty());
+        QCOMPARE(f.page->listsText(), QStringLiteral("Click the icon to select List(s) ----------->"));
+        const int templateFetches = f.server.requestCount(QStringLiteral("GetHTMLTemplates"));
+        f.page->show();
+        QCOMPARE(f.page->rowControls().size(), size_t(7));
+        QCOMPARE(f.server.requestCount(QStringLiteral("GetHTMLTemplates")), templateFetches + 1);
+        QVERIFY(f.failures.isEmpty());
+    }
+
     // The text editor's content is kept however the window is closed.
     void contentEditorKeepsText()
     {
@@ -331,6 +438,39 @@ private Q_SLOTS:
         QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
         QCOMPARE(f.page->recipients().Rows.at(5).TextContent, QStringLiteral("typed text"));
         QCOMPARE(f.in<QPushButton>(5, "btnContent")->text(), QStringLiteral("Click to Modify Text"));
+    }
+
+    // Next stops at the first check that fails, with its message, and sends nothing.
+    void nextStopsOnChecks()
+    {
+        PageFixture f;
+        auto suppression = std::make_shared<QVSAMList>();
+        suppression->ID = 8;
+        suppression->IsDefault = true;
+        f.server.on(QStringLiteral("SAMGetSuppressionLists"))
+            .respondWith(S::SAMGetSuppressionListsResponse{{suppression}});
+        QTest::mouseClick(f.rblist(), Qt::LeftButton);
+        QPushButton *next = namedControl<QPushButton>(f.page.get(), "btnNext1");
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(Session().SuppressionListIDs, (ArrayOfInt{8}));
+        QCOMPARE(f.messages, QStringList{QStringLiteral("You must select your list(s) before going on.")});
+
+        Session().SelectedLists = {{1, QStringLiteral("List 1")}};
+        f.page->LoadMappableFields();
+        QTest::mouseClick(next, Qt::LeftButton);
+        QVERIFY(f.messages.last().startsWith(QStringLiteral("To send to list(s), at least one variable")));
+
+        QTest::mouseClick(f.in<QToolButton>(1, "btnMap"), Qt::LeftButton);
+        Session().CreativeVariables.at(0)->Required = true;
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(f.messages.last(),
+                 QStringLiteral("The following variable is required to proceed to the next step: Greeting"));
+
+        typeValue(f.in<QComboBox>(0, "cbValue"), QStringLiteral("Hi"));
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(f.messages.last(), QStringLiteral("You must select your Content(s) before going on."));
+        QCOMPARE(f.server.requestCount(QStringLiteral("CreateDeployment")), 0);
+        QVERIFY(f.failures.isEmpty());
     }
 
     // Next: the deployment is set up and page 3 shown; a failed update of an existing deployment is a
@@ -361,11 +501,24 @@ private Q_SLOTS:
         QCOMPARE(Session().VariableMappings.size(), 7);
         QVERIFY(Session().RecipientListIDs.isEmpty());
 
-        f.server.on(QStringLiteral("UpdateDeployment")).httpError(503, "Service Unavailable");
+        // A second Next updates the same deployment.
+        f.server.on(QStringLiteral("UpdateDeployment")).respond({});
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnNext1"), Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(shown, 2);
+        QCOMPARE(f.server.requestCount(QStringLiteral("CreateDeployment")), 1);
+
+        // Refused, or not reached: either is a failure, and the deployment is still the one to update.
+        f.server.on(QStringLiteral("UpdateDeployment")).fault(QStringLiteral("Deployment is locked"), 2);
         QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnNext1"), Qt::LeftButton);
         QCOMPARE(f.failures.size(), 1);
-        QCOMPARE(shown, 1);
+        QVERIFY(f.failures.at(0).contains(QStringLiteral("Deployment is locked")));
+        f.server.on(QStringLiteral("UpdateDeployment")).httpError(503, "Service Unavailable");
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnNext1"), Qt::LeftButton);
+        QCOMPARE(f.failures.size(), 2);
+        QCOMPARE(shown, 2);
         QCOMPARE(Session().DeploymentID, 55);
+        QCOMPARE(f.server.requestCount(QStringLiteral("CreateDeployment")), 1);
     }
 };
 

@@ -79,6 +79,12 @@ public:
         creativeBuilder()->SetUserData(token(), QStringLiteral("SAM"), creativeName, bytes);
     }
     bool concurrent() const override { return true; }
+    // The proxies are made here, never by two workers at once.
+    void prepare() override
+    {
+        sendMessage();
+        creativeBuilder();
+    }
 
 private:
     static QString token() { return Session().SessionToken(); }
@@ -186,6 +192,7 @@ void SendRecipients::buildRows(const ArrayOfQVSAMVariable &variables)
     }
 
     // One call per combo row; the calls do not depend on each other.
+    m_server->prepare();
     const qint32 creativeId = Session().CurrentCreative ? Session().CurrentCreative->ID : 0;
     std::vector<std::function<void()>> jobs;
     for (TVarPnl &row : Rows) {
@@ -237,20 +244,22 @@ bool SendRecipients::LoadMappableFields(const QList<TSelList> &selectedLists)
         if (!types.contains(row.Variable->VariableType))
             types.append(row.Variable->VariableType);
     }
-    QList<TAllCompats> holders(types.size());
+    // Each worker fills its own holder; the list of them is made only once all have ended.
+    std::vector<TAllCompats> holders(size_t(types.size()));
     std::vector<std::function<void()>> jobs;
-    for (qsizetype i = 0; i < types.size(); ++i) {
-        holders[i].HolderType = types.at(i);
+    m_server->prepare();
+    for (size_t i = 0; i < holders.size(); ++i) {
+        holders[i].HolderType = types.at(qsizetype(i));
         jobs.emplace_back([this, &holders, i, ids] {
             // The holder keeps copies, so nothing the server answers later can change them.
-            for (const auto &field : m_server->compatibleFields(holders.at(i).HolderType, ids)) {
+            for (const auto &field : m_server->compatibleFields(holders[i].HolderType, ids)) {
                 if (field)
                     holders[i].HolderFields.append(std::make_shared<QVCompatibleField>(*field));
             }
         });
     }
     runJobs(jobs, m_server->concurrent());
-    CompatHolders = holders;
+    CompatHolders = QList<TAllCompats>(holders.cbegin(), holders.cend());
 
     for (TVarPnl &row : Rows) {
         const int h = FindCompatHolder(row.Variable->VariableType);

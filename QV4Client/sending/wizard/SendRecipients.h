@@ -41,6 +41,8 @@ public:
     virtual void storeSetup(const QString &creativeName, const QByteArray &bytes) = 0;
     // Whether calls may overlap on worker threads.
     virtual bool concurrent() const { return false; }
+    // Called on the caller's thread before calls that may overlap, to make what they share.
+    virtual void prepare() {}
 };
 
 // Over the session's proxies (the send-message and creative-builder services) and its token.

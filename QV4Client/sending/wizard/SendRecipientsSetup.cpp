@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 using namespace QVWebServices;
 
@@ -197,8 +199,18 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
     const int listCount = setup.entryCount(QStringLiteral("sellists")) / 2;
     for (int i = 0; i < listCount; ++i)
         ids.append(setup.readInt(QStringLiteral("sellists"), QStringLiteral("id%1").arg(i), 0));
+    // The lists and the attachments do not depend on each other: both are asked at once.
+    ArrayOfQVSAMList returnedLists;
+    ArrayOfQVSAMAttachment available;
+    std::vector<std::function<void()>> jobs;
+    if (!ids.isEmpty())
+        jobs.emplace_back([this, &ids, &returnedLists] { returnedLists = m_server->selectedLists(ids); });
+    if (!old)
+        jobs.emplace_back([this, &available] { available = m_server->attachments(); });
+    m_server->prepare();
+    runJobs(jobs, m_server->concurrent());
     if (!ids.isEmpty()) {
-        s.SendWizardLists = m_server->selectedLists(ids);
+        s.SendWizardLists = returnedLists;
         for (const auto &list : s.SendWizardLists) {
             if (list)
                 s.SelectedLists.append({list->ID, list->Name});
@@ -241,9 +253,14 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
         contentNames.append(s.HTMLTemplates.at(s.SelectedHTMLTemplate)->Name);
     if (validIndex(s.TextTemplates, s.SelectedTextTemplate))
         contentNames.append(s.TextTemplates.at(s.SelectedTextTemplate)->Name);
-    templatesText = contentNames.isEmpty()
-                        ? TranslateText(QStringLiteral("No Content Selected")) + QLatin1Char('.')
-                        : contentNames.join(QStringLiteral(", "));
+    // Proof mode is read back, or every rebuild of the page would drop it.
+    ProofMode = setup.readBool(QStringLiteral("data"), QStringLiteral("proof"), false);
+    if (!contentNames.isEmpty())
+        templatesText = contentNames.join(QStringLiteral(", "));
+    else if (ProofMode)
+        templatesText = TranslateText(QStringLiteral("Proof Mode (Send all Content)"));
+    else
+        templatesText = TranslateText(QStringLiteral("No Content Selected")) + QLatin1Char('.');
     if (!s.TemplateValue->ConditionalValues.isEmpty())
         templatesText = tr2("frmstring7", "Advanced Content Criteria.");
 
@@ -251,13 +268,14 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
     s.AttachmentIDs.clear();
     const int attachmentCount = setup.entryCount(QStringLiteral("selattachs"));
     if (old) {
-        attachmentsText = setup.readString(QStringLiteral("data"), QStringLiteral("attachments"));
+        const QString names = setup.readString(QStringLiteral("data"), QStringLiteral("attachments"));
+        if (!names.isEmpty())
+            attachmentsText = names;
         for (int i = 0; i < attachmentCount; ++i)
             s.AttachmentIDs.append(
                 setup.readInt(QStringLiteral("selattachs"), QStringLiteral("id%1").arg(i), 0));
     } else {
         attachmentsText.clear();
-        const ArrayOfQVSAMAttachment available = m_server->attachments();
         QStringList files;
         for (int i = 0; i < attachmentCount; ++i) {
             const qint32 id = setup.readInt(QStringLiteral("selattachs"), QStringLiteral("id%1").arg(i), 0);

@@ -4,6 +4,7 @@
 
 #include "content/editors/frmEditor.h"
 #include "content/variables/frmEditVariable.h"
+#include "foundation/ControlHelpers.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
@@ -11,16 +12,20 @@
 #include "foundation/ThreadRunner.h"
 #include "foundation/Translate.h"
 #include "foundation/WindowHelpers.h"
+#include "foundation/WindowSkin.h"
 #include "foundation/frmShowQVMessage.h"
 #include "lists/frmListSelect.h"
 #include "sending/dialogs/frmSAMSelectAttach.h"
 #include "sending/dialogs/frmSAMSelectTemps.h"
 #include "sending/setup/SetupFiles.h"
 #include "sending/setup/StoredSetup.h"
+#include "sending/wizard/TStepFlipper.h"
+#include "sending/wizard/frmSendMsg.h"
 #include "sending/wizard/frmSendMsg3.h"
 #include "server/QVUtils.h"
 #include "server/QVVersion.h"
 #include "server/WsSendMessage.h"
+#include "shell/ModuleRegistry.h"
 #include "shell/frmMain.h"
 
 #include <QComboBox>
@@ -118,7 +123,8 @@ void TfrmSendMsg2::setListsText(const QString &text)
 
 void TfrmSendMsg2::chooseListMode()
 {
-    checkRadio(ui->rblist, true);
+    // As a click: a failure goes to the application's handler.
+    guarded([this] { checkRadio(ui->rblist, true); });
 }
 
 void TfrmSendMsg2::showEvent(QShowEvent *event)
@@ -146,6 +152,15 @@ void TfrmSendMsg2::setTexts()
     setBold(ui->lbltxt);
 }
 
+void TfrmSendMsg2::SetSkin()
+{
+    applyWindowSkin(this);
+    if (const auto &skin = Session().SkinInfo) {
+        paintBackground(ui->pnlLoad, colorFromSkinText(skin->UIColor2));
+        paintBackground(ui->sbContent, colorFromSkinText(skin->UIColor1));
+    }
+}
+
 void TfrmSendMsg2::FormShow()
 {
     TranslateControl(this);
@@ -153,6 +168,7 @@ void TfrmSendMsg2::FormShow()
         CreateCreativeBuilderService();
     Session().SendMsg2Shown = true;
     setTexts();
+    SetSkin();
     if (m_rowsBuilt)
         return;
     m_rowsBuilt = true;
@@ -254,6 +270,7 @@ TfrmSendMsg2::RowControls TfrmSendMsg2::makeRow(int index)
         named(box, name);
         box->setEditable(editable);
         box->setFocusPolicy(Qt::StrongFocus);
+        ignoreUnfocusedWheel(box);
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         layout->addWidget(box);
         return box;
@@ -285,6 +302,7 @@ TfrmSendMsg2::RowControls TfrmSendMsg2::makeRow(int index)
         c.dtpDate = new TProfDateTimePicker(c.pnlRow);
         named(c.dtpDate, "dtpDate");
         c.dtpDate->SetDateTime(row.date);
+        ignoreUnfocusedWheel(c.dtpDate);
         layout->addWidget(c.dtpDate, 1);
         connect(c.dtpDate, &TProfDateTimePicker::OnChange, this,
                 [this, index] { m_recipients->dateChosen(index, m_rows.at(index).dtpDate->DateTime()); });
@@ -389,8 +407,14 @@ void TfrmSendMsg2::showFixedTexts()
 
 void TfrmSendMsg2::ClearVariablePanels()
 {
-    for (RowControls &c : m_rows)
-        delete c.pnlRow; // the row's controls go with their panel
+    for (RowControls &c : m_rows) {
+        // The row's controls go with their panel, and tell this page nothing on their way out.
+        for (QObject *control : c.pnlRow->findChildren<QObject *>())
+            control->disconnect(this);
+        c.pnlRow->hide();
+        c.pnlRow->setParent(nullptr);
+        c.pnlRow->deleteLater();
+    }
     m_rows.clear();
     m_recipients->clearRows();
 }
@@ -468,7 +492,8 @@ void TfrmSendMsg2::LoadMappableFields()
         !(r.FetchedListIDs.size() == ids.size() &&
           std::all_of(ids.cbegin(), ids.cend(), [&r](qint32 id) { return r.FetchedListIDs.contains(id); }));
     if (fetches) {
-        frmProgress = std::make_unique<TfrmProgress>(frmMain ? static_cast<QWidget *>(frmMain) : this);
+        if (!frmProgress)
+            frmProgress = std::make_unique<TfrmProgress>(frmMain ? static_cast<QWidget *>(frmMain) : this);
         frmProgress->Show();
         frmProgress->pbar.SetMax(int(types.size()));
         frmProgress->pbar.SetPosition(0);
@@ -663,8 +688,13 @@ void TfrmSendMsg2::ResetPage()
 void TfrmSendMsg2::btnPrev1Click()
 {
     ResetPage();
-    if (showCreativePage)
+    if (showCreativePage) {
         showCreativePage();
+        return;
+    }
+    TfrmSendMsg *page1 = ModuleRegistry::moduleWindow<TfrmSendMsg>(1);
+    if (page1 && page1->Flipper())
+        page1->Flipper()->ShowPage(page1);
 }
 
 // ---- Message setup ----
@@ -835,7 +865,14 @@ void TfrmSendMsg2::nextStep()
                           QString::number(s.SuppressionListIDs.size()) + QLatin1Char(' ') +
                           TranslateText(QStringLiteral("lists."));
 
-    TfrmSendMsg3 *page3 = showDeploymentPage ? showDeploymentPage() : nullptr;
+    TfrmSendMsg3 *page3 = nullptr;
+    if (showDeploymentPage) {
+        page3 = showDeploymentPage();
+    } else if (TfrmSendMsg *page1 = ModuleRegistry::moduleWindow<TfrmSendMsg>(1)) {
+        page3 = page1->page3();
+        if (page3 && page1->Flipper())
+            page1->Flipper()->ShowPage(page3);
+    }
     if (page3) {
         page3->setSummary(summary);
         page3->Prepare(s.DeploymentID, r.SendToLists);

@@ -52,7 +52,8 @@ public:
     // Empties the page for a new send; the next show builds everything again.
     void ResetPage();
 
-    // How the page switcher shows page 1, and page 3 (which Next then prepares); set by page 1.
+    // How page 1, and page 3 (which Next then prepares), are shown; by default through page 1's
+    // page switcher.
     std::function<void()> showCreativePage;
     std::function<TfrmSendMsg3 *()> showDeploymentPage;
 
@@ -102,6 +103,7 @@ protected:
 private:
     void FormShow();
     void setTexts();
+    void SetSkin();
     RowControls makeRow(int index);
     // The row's controls from its state.
     void showRow(int index);
