@@ -68,6 +68,10 @@ QByteArray SendRecipients::writeSetup(const SetupPlace &place)
                     row.Variable->DefaultValue ? row.Variable->DefaultValue->Value : QString());
         if (row.kind() == RowKind::Date) {
             w.write(variable.Name, variable.Name, row.date);
+        } else if (row.kind() == RowKind::Combo) {
+            // The chosen combo value, so that a rebuild of the rows keeps the choice.
+            if (const QString chosen = comboValue(int(&row - Rows.data())); !chosen.isEmpty())
+                w.write(variable.Name, variable.Name + QLatin1Char('0'), chosen);
         } else {
             for (qsizetype k = 0; k < row.ValueHistory.size(); ++k)
                 w.write(variable.Name, variable.Name + QString::number(k), row.ValueHistory.at(k));
@@ -316,6 +320,12 @@ void SendRecipients::restoreRow(int index, const sendsetup::StoredSetup &setup, 
             row.valueItems = row.ValueHistory;
             row.valueText = row.valueItems.first();
         }
+        if (row.kind() == RowKind::Combo && !values.isEmpty()) {
+            for (qsizetype i = 0; i < row.ComboValues.size(); ++i) {
+                if (row.ComboValues.at(i) && row.ComboValues.at(i)->Value == values.first())
+                    row.comboIndex = int(i);
+            }
+        }
     }
 
     // The stored mapping: a field ID + 1000, or (older setups) an item of the map combo. One the lists
@@ -342,8 +352,18 @@ void SendRecipients::restoreRow(int index, const sendsetup::StoredSetup &setup, 
     }
     const QList<TSelList> &lists = Session().SelectedLists;
     const bool canMap = SendToLists && !lists.isEmpty();
+    // A default field starts the row mapped only when the lists have that field; otherwise the row
+    // would stand mapped to nothing after every rebuild, and Next would refuse it each time.
+    bool defaultFieldOffered = false;
+    if (variable.DefaultField != 0) {
+        const int h = FindCompatHolder(variable.VariableType);
+        if (h >= 0) {
+            for (const auto &field : CompatHolders.at(h).HolderFields)
+                defaultFieldOffered = defaultFieldOffered || (field && field->ID == variable.DefaultField);
+        }
+    }
     row.Mapped = false;
-    if (canMap && (row.MapItemIndex != -1 || variable.DefaultField != 0 ||
+    if (canMap && (row.MapItemIndex != -1 || defaultFieldOffered ||
                    (!stored && variable.ForceMap && place.userFile.isEmpty()))) {
         ToggleMapping(index, lists);
         row.MapFieldIndex = row.mapSelection - 1;

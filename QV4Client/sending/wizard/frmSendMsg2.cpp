@@ -687,6 +687,12 @@ void TfrmSendMsg2::ResetPage()
 
 void TfrmSendMsg2::btnPrev1Click()
 {
+    // What was entered since the last rebuild is stored first, content included, so that it comes
+    // back when the user returns to this page.
+    if (m_rowsBuilt) {
+        commitValues();
+        SaveMessageSetup(QString());
+    }
     ResetPage();
     if (showCreativePage) {
         showCreativePage();
