@@ -440,6 +440,46 @@ private Q_SLOTS:
                  mapped);
     }
 
+    // What a rebuild of the rows must keep: the chosen combo value, and no row left mapped to a default
+    // field the lists do not have (Next would refuse it after every rebuild).
+    void rebuildKeepsComboAndDefaultFields()
+    {
+        QVSession &s = Session();
+        m_server->lists = {std::make_shared<QVSAMList>()};
+        m_server->lists[0]->ID = 1;
+        m_server->combos.insert(60, {comboValue(QStringLiteral("veg"), QStringLiteral("Vegetarian")),
+                                     comboValue(QStringLiteral("fish"), QStringLiteral("Fish")),
+                                     comboValue(QStringLiteral("meat"), QStringLiteral("Meat"))});
+        const auto variables = [] {
+            auto menu = variable(60, QStringLiteral("Menu"), QVVariableType::QVVT_STRING, QVEditorType::QVET_COMBO);
+            auto gone = variable(61, QStringLiteral("Birthday"), QVVariableType::QVVT_STRING);
+            gone->DefaultField = 99;
+            auto offered = variable(62, QStringLiteral("Surname"), QVVariableType::QVVT_STRING);
+            offered->DefaultField = 3;
+            return ArrayOfQVSAMVariable{menu, gone, offered};
+        };
+        QTemporaryDir dir;
+        const SendRecipients::SetupPlace place{
+            dir.path() + QLatin1Char('/'), QStringLiteral("Acme"), QStringLiteral("C"), {}};
+        s.SelectedLists = lists({1});
+        {
+            SendRecipients &p = page(variables());
+            p.LoadMappableFields(s.SelectedLists);
+            p.comboChosen(0, 1);
+            p.SaveMessageSetup(place);
+        }
+        SendRecipients &p = page(variables());
+        p.LoadMappableFields(s.SelectedLists);
+        p.applySetup(*p.readSetup(place, false, false), place);
+        QCOMPARE(p.Rows.at(0).comboIndex, 1);
+        QCOMPARE(p.comboValue(0), QStringLiteral("fish"));
+        QVERIFY(!p.Rows.at(1).Mapped);
+        QVERIFY(p.Rows.at(2).Mapped);
+        QCOMPARE(p.Rows.at(2).MappedFieldID, 3);
+        ArrayOfQVVariableMap mappings;
+        QCOMPARE(p.buildVariableMappings(mappings).key, QString());
+    }
+
     // In single-recipient mode the stored mapping cannot be shown, but it is stored again, so a
     // switch back to lists restores it.
     void mappingCarriedThroughSingleMode()
