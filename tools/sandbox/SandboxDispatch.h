@@ -72,5 +72,6 @@ void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
 void addReportingHandlers(SandboxDispatcher &dispatcher);
 void addSendMessageHandlers(SandboxDispatcher &dispatcher);
+void addReplyToHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

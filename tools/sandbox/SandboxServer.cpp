@@ -144,6 +144,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addDropFolderHandlers(m_dispatcher);
     addReportingHandlers(m_dispatcher);
     addSendMessageHandlers(m_dispatcher);
+    addReplyToHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()
