@@ -240,8 +240,9 @@ void TestSandboxSending::creativesByPermission()
     const auto send = GetQVSendMessageSoap(m_server->basePath());
     const auto idsIn = [&](QVCreativePermission permission) {
         QSet<qint32> ids;
-        for (const auto &creative :
-             send->GetCreativeCategoriesEx(m_token, {categoryId}, {permission}, true).value(0)->Creatives)
+        // Held here: a range-for over a member of the temporary answer would read freed memory.
+        const auto categories = send->GetCreativeCategoriesEx(m_token, {categoryId}, {permission}, true);
+        for (const auto &creative : categories.value(0)->Creatives)
             ids.insert(creative->ID);
         return ids;
     };
