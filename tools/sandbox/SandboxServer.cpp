@@ -145,6 +145,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addReportingHandlers(m_dispatcher);
     addSendMessageHandlers(m_dispatcher);
     addSuppressionHandlers(m_dispatcher);
+    addReplyToHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()

@@ -297,6 +297,7 @@ void SandboxState::loadDemoData(const QByteArray &json, const QString &origin)
                                        .arg(creative->CategoryID));
     }
     loadSendingData(root.value(QLatin1String("sending")));
+    loadReplyToData(*this, root.value(QLatin1String("replyTo")));
 }
 
 void SandboxState::loadLists(const QJsonValue &value)

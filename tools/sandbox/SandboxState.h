@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SandboxReplyTo.h"
 #include "server/QVWebServices.h"
 
 #include <QByteArray>
@@ -326,6 +327,7 @@ public:
 
     // The send wizard's creatives, attachments and deployments.
     SandboxSendData sending;
+    SandboxReplyToData replyTo;
 
     // For tests and benchmarks: every SOAP answer comes this much later (the state stays free
     // meanwhile), and how many calls each operation got, by operation name.
