@@ -72,10 +72,7 @@ void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
 void addReportingHandlers(SandboxDispatcher &dispatcher);
 void addSendMessageHandlers(SandboxDispatcher &dispatcher);
-<<<<<<< HEAD
 void addSuppressionHandlers(SandboxDispatcher &dispatcher);
-=======
 void addReplyToHandlers(SandboxDispatcher &dispatcher);
->>>>>>> replyto
 
 } // namespace qv::sandbox
