@@ -310,28 +310,44 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("error");
+        const QString undecodable = QStringLiteral("Encountered incorrectly encoded content.");
+        const QString invalid = QStringLiteral("Invalid XML character.");
         QTest::newRow("after a line end") << QByteArray("\r\n<QVList><Name>ab\xe9"
                                                         "c</Name></QVList>")
-                                          << QStringLiteral("line 2, column 16");
+                                          << QStringLiteral("line 2, column 16") << undecodable;
         QTest::newRow("after characters of two UTF-16 units")
             << QByteArray("\n<QVList><Name>\xf0\x9f\x98\x80\xc3\xa9\xff</Name></QVList>")
-            << QStringLiteral("line 2, column 17");
+            << QStringLiteral("line 2, column 17") << undecodable;
         QTest::newRow("lone carriage returns")
-            << QByteArray("\r\r\n\r<QVList>\xc3") << QStringLiteral("line 4, column 8");
-        QTest::newRow("a sequence cut by markup")
-            << QByteArray("\n\n<QVList><ID>\xe2\x82</ID></QVList>") << QStringLiteral("line 3, column 12");
+            << QByteArray("\r\r\n\r<QVList>\xc3") << QStringLiteral("line 4, column 8") << undecodable;
+        QTest::newRow("a sequence cut by markup") << QByteArray("\n\n<QVList><ID>\xe2\x82</ID></QVList>")
+                                                  << QStringLiteral("line 3, column 12") << undecodable;
         QTest::newRow("in a fault's detail")
             << QByteArray(
                    "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>x</faultstring>\n<detail>"
                    "<a>\xff</a></detail></soap:Fault>")
-            << QStringLiteral("line 2, column 11");
+            << QStringLiteral("line 2, column 11") << undecodable;
+        // Characters XML does not allow, told at the same place on every road, also where the reader
+        // would meet them only inside a section that never closes.
+        QTest::newRow("a control character in an unclosed CDATA section")
+            << QByteArray("\n<QVList><Name><![CDATA[a\r\nb\x01"
+                          "c</Name></QVList>")
+            << QStringLiteral("line 3, column 1") << invalid;
+        QTest::newRow("a NUL after a tab")
+            << (QByteArray("\n<QVList><Name>\t") + '\0' + QByteArray("</Name></QVList>"))
+            << QStringLiteral("line 2, column 15") << invalid;
+        QTest::newRow("U+FFFF") << QByteArray("\n<QVList><Name>x\xef\xbf\xbf</Name></QVList>")
+                                << QStringLiteral("line 2, column 15") << invalid;
     }
 
-    // The place is the first byte that does not decode, as the reader counts lines and columns.
+    // The place is the first byte that does not decode or is no XML character, as the reader counts
+    // lines and columns.
     void undecodableBytesToldWhereTheyAre()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, place);
+        QFETCH(QString, error);
         const OperationDesc *op = nullptr;
         for (const ServiceDesc *service : contractServices())
             op = op ? op : service->findOperation(QStringLiteral("GetLists"));
@@ -340,11 +356,9 @@ private Q_SLOTS:
                                     ? FakeSoapTransport::envelope(content)
                                     : answer("GetLists", "<GetListsResult>" + content + "</GetListsResult>");
         for (const Path path : {Path::InMemory, Path::Transfer}) {
-            QCOMPARE(
-                outcome(*op, body, path),
-                QStringLiteral("malformed: The response to GetLists is malformed: Encountered incorrectly "
-                               "encoded content. (%1)")
-                    .arg(place));
+            QCOMPARE(outcome(*op, body, path),
+                     QStringLiteral("malformed: The response to GetLists is malformed: %1 (%2)")
+                         .arg(error, place));
         }
     }
 

@@ -261,6 +261,8 @@ public:
             return std::nullopt;
         return m_undecodableAt;
     }
+    // What stops there: an undecodable sequence, or a character XML does not allow.
+    bool stopsAtInvalidCharacter() const { return m_invalidCharacter; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -321,6 +323,7 @@ private:
     qint64 m_column = 0;
     bool m_afterCr = false;
     detail::TextPosition m_undecodableAt;
+    bool m_invalidCharacter = false; // the bytes there decode, to a character XML does not allow
     std::atomic<bool> m_undecodable{false};
 };
 
@@ -528,12 +531,12 @@ qint64 TextRunSplitter::checkText(const char *data, qint64 n, bool ended, bool f
     qint64 pass = n;
     while (i < n) {
 #ifdef __SSE2__
-        // Sixteen ASCII bytes at a time while none ends a line.
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i cr = _mm_set1_epi8('\r');
+        // Sixteen printable ASCII bytes at a time: line ends and other control characters stop it, as
+        // do the bytes of longer sequences.
+        const __m128i space = _mm_set1_epi8(' ');
         while (i + 16 <= n) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-            const __m128i stops = _mm_or_si128(b, _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr)));
+            const __m128i stops = _mm_cmplt_epi8(b, space); // signed: bytes from 0x80 are below too
             const unsigned mask = unsigned(_mm_movemask_epi8(stops));
             const int plain = mask ? __builtin_ctz(mask) : 16;
             if (plain > 0) {
@@ -558,6 +561,14 @@ qint64 TextRunSplitter::checkText(const char *data, qint64 n, bool ended, bool f
                 ++line;
                 column = 0;
                 afterCr = true;
+            } else if (c < 0x20 && c != '\t') {
+                // A control character XML does not allow: told here too, so that every road names
+                // it at the same place.
+                m_undecodableAt = detail::TextPosition{line, column};
+                m_invalidCharacter = true;
+                m_undecodable.store(true, std::memory_order_release);
+                pass = i;
+                break;
             } else {
                 ++column;
                 afterCr = false;
@@ -594,6 +605,14 @@ qint64 TextRunSplitter::checkText(const char *data, qint64 n, bool ended, bool f
                 break;
             }
             valid = false;
+        }
+        // U+FFFE and U+FFFF decode but are no XML characters.
+        if (valid && length == 3 && c == 0xEF && uchar(data[i + 1]) == 0xBF && uchar(data[i + 2]) >= 0xBE) {
+            m_undecodableAt = detail::TextPosition{line, column};
+            m_invalidCharacter = true;
+            m_undecodable.store(true, std::memory_order_release);
+            pass = i;
+            break;
         }
         if (!valid) {
             m_undecodableAt = detail::TextPosition{line, column};
@@ -1161,8 +1180,11 @@ public:
     {
         if (!m_endsAtUndecodable)
             return;
-        if (const std::optional<detail::TextPosition> at = m_endsAtUndecodable->undecodableAt())
+        if (const std::optional<detail::TextPosition> at = m_endsAtUndecodable->undecodableAt()) {
+            if (m_endsAtUndecodable->stopsAtInvalidCharacter())
+                failAt(*at, QCoreApplication::translate("QXmlStream", "Invalid XML character."));
             failAt(*at, QStringLiteral("Encountered incorrectly encoded content."));
+        }
     }
     static const QString &startTagExpected()
     {
