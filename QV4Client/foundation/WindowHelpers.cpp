@@ -36,6 +36,15 @@ void loadSkinPicture(QLabel *label, const QString &fileName)
         label->setPixmap(QPixmap(path));
 }
 
+void loadSkinBanner(QLabel *logo, QLabel *banner)
+{
+    if (QFileInfo::exists(skinFilePath(QStringLiteral("applogo.png"))))
+        loadSkinPicture(logo, QStringLiteral("applogo.png"));
+    else
+        loadSkinPicture(logo, QStringLiteral("applogo.gif"));
+    loadSkinPicture(banner, QStringLiteral("topbanner.gif"));
+}
+
 void loadTitleArrow(QLabel *arrow)
 {
     loadSkinPicture(arrow, QStringLiteral("titlearrow.gif"));

@@ -57,6 +57,9 @@ void centreOnOwner(QWidget *window);
 
 // Loads the picture from the skin folder; nothing when the file is missing.
 void loadSkinPicture(QLabel *label, const QString &fileName);
+// The module windows' banner: the logo "applogo.png", or "applogo.gif" without one, and the banner's
+// background "topbanner.gif".
+void loadSkinBanner(QLabel *logo, QLabel *banner);
 // The dialogs' title arrow, "titlearrow.gif" of the skin folder.
 void loadTitleArrow(QLabel *arrow);
 // The skin's window colours, a bold title and the title arrow (either may be null).

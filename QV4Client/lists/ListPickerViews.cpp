@@ -2,10 +2,14 @@
 
 #include "lists/ListsImages.h"
 
+#include "foundation/WindowHelpers.h"
+
 #include <QApplication>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTreeView>
 
 namespace listdialogs {
 
@@ -34,6 +38,73 @@ int nodeSelectedImage(const QStandardItem *node)
 int nodeStateIndex(const QStandardItem *node)
 {
     return node ? node->data(NodeRole::StateIndex).toInt() : -1;
+}
+
+bool hasPlaceholder(const QStandardItem *node)
+{
+    return node && node->rowCount() > 0 && nodeStateIndex(node->child(0)) == PlaceholderIndex;
+}
+
+void addPlaceholder(QStandardItem *category)
+{
+    category->appendRow(makeNode(QStringLiteral("c"), -1, PlaceholderIndex));
+}
+
+LazyListTree::LazyListTree(QTreeView *view, QStandardItemModel *model, Load load, Mark mark)
+    : m_view(view), m_model(model), m_load(std::move(load)), m_mark(std::move(mark))
+{
+}
+
+QStandardItem *LazyListTree::selectedNode() const
+{
+    const QModelIndex current = m_view->currentIndex();
+    return current.isValid() ? m_model->itemFromIndex(current) : nullptr;
+}
+
+void LazyListTree::selectNode(QStandardItem *node)
+{
+    m_view->setCurrentIndex(node ? node->index() : QModelIndex());
+}
+
+void LazyListTree::pressed()
+{
+    // Loading waits for the server; a press meanwhile, or while its failure is reported, is dropped.
+    if (m_inPress)
+        return;
+    const QScopedValueRollback inPress(m_inPress, true);
+    guarded([this] {
+        QStandardItem *node = selectedNode();
+        if (!node)
+            return;
+        if (!node->parent()) {
+            m_load();
+        } else if (nodeStateIndex(node) >= 0) {
+            const int image = nodeImage(node);
+            if (image == 2)
+                m_mark(node, 3);
+            else if (image == 3)
+                m_mark(node, 2);
+        }
+    });
+}
+
+void LazyListTree::expanding(const QModelIndex &index)
+{
+    QStandardItem *node = m_model->itemFromIndex(index);
+    if (!node || node->parent() || !hasPlaceholder(node))
+        return;
+    guarded([&] {
+        selectNode(node);
+        m_load();
+    });
+}
+
+void LazyListTree::collapsing()
+{
+    QStandardItem *node = selectedNode();
+    if (!node || node->parent())
+        return;
+    guarded([this] { m_load(); });
 }
 
 QStandardItem *makeNode(const QString &caption, int image, int stateIndex)

@@ -7,8 +7,10 @@
 
 #include <functional>
 
+class QModelIndex;
 class QStandardItem;
 class QStandardItemModel;
+class QTreeView;
 
 namespace listdialogs {
 
@@ -33,6 +35,40 @@ int nodeStateIndex(const QStandardItem *node);
 QStandardItem *makeNode(const QString &caption, int image, int stateIndex);
 // The node's depth: 0 for a top-level node.
 int nodeLevel(const QStandardItem *node);
+
+// The pickers' tree of list categories whose lists load when a category is first opened: until then a
+// placeholder child makes the category openable.
+inline constexpr int PlaceholderIndex = -9999;
+bool hasPlaceholder(const QStandardItem *node);
+void addPlaceholder(QStandardItem *category);
+
+// What the pickers do with a press on their lazy tree, its opening and its collapsing. A press on a
+// category node, opening a category that still has its placeholder, or collapsing while a category is
+// selected asks the window to load the selected category (load, which loads a category once); a press
+// on a list node flips it between not chosen (2) and chosen (3) (mark). A press that arrives while one
+// is handled is dropped; failures go to the application's handler.
+class LazyListTree
+{
+public:
+    using Load = std::function<void()>;
+    using Mark = std::function<void(QStandardItem *node, int image)>;
+
+    LazyListTree(QTreeView *view, QStandardItemModel *model, Load load, Mark mark);
+
+    QStandardItem *selectedNode() const;
+    void selectNode(QStandardItem *node);
+
+    void pressed();
+    void expanding(const QModelIndex &index);
+    void collapsing();
+
+private:
+    QTreeView *m_view;
+    QStandardItemModel *m_model;
+    Load m_load;
+    Mark m_mark;
+    bool m_inPress = false;
+};
 
 // A list model without storage of its own: the rows come from the window's array, as a virtual list
 // box reads them. Call refresh() when the array changed.

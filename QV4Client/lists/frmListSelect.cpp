@@ -25,17 +25,6 @@ using namespace listdialogs;
 
 QPointer<TfrmListSelect> frmListSelect;
 
-namespace {
-
-constexpr int PlaceholderIndex = -9999;
-
-bool hasPlaceholder(const QStandardItem *node)
-{
-    return node && node->rowCount() > 0 && nodeStateIndex(node->child(0)) == PlaceholderIndex;
-}
-
-} // namespace
-
 QString joinSelectedNames(const QList<TSelList> &lists)
 {
     QStringList names;
@@ -49,6 +38,9 @@ TfrmListSelect::TfrmListSelect(QWidget *owner) : QDialog(owner), ui(std::make_un
     ui->setupUi(this);
     m_model = new QStandardItemModel(this);
     ui->tvLists->setModel(m_model);
+    m_tree = std::make_unique<LazyListTree>(
+        ui->tvLists, m_model, [this] { loadSelected(); },
+        [this](QStandardItem *node, int image) { markList(node, image); });
     connect(ui->tvLists, &QTreeView::pressed, this, [this] { tvListsMouseDown(); });
     connect(ui->tvLists, &QTreeView::expanded, this, &TfrmListSelect::tvListsExpanding);
     connect(ui->tvLists, &QTreeView::collapsed, this, &TfrmListSelect::tvListsCollapsing);
@@ -114,7 +106,7 @@ void TfrmListSelect::FormShow()
         for (int i = 0; i < s.ListTreeCategories.size(); ++i) {
             const auto &category = s.ListTreeCategories.at(i);
             QStandardItem *node = makeNode(category ? category->Name : QString(), 0, i);
-            node->appendRow(makeNode(QStringLiteral("c"), -1, PlaceholderIndex));
+            addPlaceholder(node);
             m_model->appendRow(node);
             if (category && toOpen.contains(category->ID)) {
                 selectNode(node);
@@ -134,13 +126,12 @@ void TfrmListSelect::SetSkin()
 
 QStandardItem *TfrmListSelect::selectedNode() const
 {
-    const QModelIndex current = ui->tvLists->currentIndex();
-    return current.isValid() ? m_model->itemFromIndex(current) : nullptr;
+    return m_tree->selectedNode();
 }
 
 void TfrmListSelect::selectNode(QStandardItem *node)
 {
-    ui->tvLists->setCurrentIndex(node ? node->index() : QModelIndex());
+    m_tree->selectNode(node);
 }
 
 std::shared_ptr<QVCategory> TfrmListSelect::categoryOf(const QStandardItem *node) const
@@ -214,60 +205,29 @@ void TfrmListSelect::markList(QStandardItem *node, int image)
     setNodeImage(node, image);
 }
 
+void TfrmListSelect::loadSelected()
+{
+    if (Visited())
+        return;
+    if (const auto category = categoryOf(selectedNode()))
+        LoadedCategoryIDs.append(category->ID);
+    GetLists();
+}
+
 void TfrmListSelect::tvListsMouseDown()
 {
-    if (m_inMouseDown)
-        return;
-    m_inMouseDown = true;
-    guarded([this] {
-        QStandardItem *node = selectedNode();
-        if (!node)
-            return;
-        if (!node->parent()) {
-            if (!Visited()) {
-                if (const auto category = categoryOf(node))
-                    LoadedCategoryIDs.append(category->ID);
-                GetLists();
-            }
-        } else if (nodeStateIndex(node) >= 0) {
-            const int image = nodeImage(node);
-            if (image == 2)
-                markList(node, 3);
-            else if (image == 3)
-                markList(node, 2);
-        }
-    });
-    m_inMouseDown = false;
+    m_tree->pressed();
 }
 
 void TfrmListSelect::tvListsExpanding(const QModelIndex &index)
 {
-    QStandardItem *node = m_model->itemFromIndex(index);
-    if (!node || node->parent() || !hasPlaceholder(node))
-        return;
-    guarded([&] {
-        selectNode(node);
-        if (!Visited()) {
-            if (const auto category = categoryOf(node))
-                LoadedCategoryIDs.append(category->ID);
-            GetLists();
-        }
-    });
+    m_tree->expanding(index);
 }
 
 void TfrmListSelect::tvListsCollapsing(const QModelIndex &index)
 {
     Q_UNUSED(index);
-    QStandardItem *node = selectedNode();
-    if (!node || node->parent())
-        return;
-    guarded([&] {
-        if (!Visited()) {
-            if (const auto category = categoryOf(node))
-                LoadedCategoryIDs.append(category->ID);
-            GetLists();
-        }
-    });
+    m_tree->collapsing();
 }
 
 void TfrmListSelect::btnNext1Click()

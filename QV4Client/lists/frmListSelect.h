@@ -12,6 +12,10 @@ namespace Ui {
 class TfrmListSelect;
 }
 
+namespace listdialogs {
+class LazyListTree;
+}
+
 class QLineEdit;
 class QStandardItem;
 class QStandardItemModel;
@@ -76,11 +80,13 @@ private:
     // The category entry of a top-level node, or null.
     std::shared_ptr<QVWebServices::QVCategory> categoryOf(const QStandardItem *node) const;
     void selectNode(QStandardItem *node);
+    // Loads the selected category's lists unless it was loaded already.
+    void loadSelected();
     void markList(QStandardItem *node, int image);
 
     std::unique_ptr<Ui::TfrmListSelect> ui;
     QStandardItemModel *m_model = nullptr;
-    bool m_inMouseDown = false;
+    std::unique_ptr<listdialogs::LazyListTree> m_tree;
 };
 
 // The picker while the send wizard has one open.

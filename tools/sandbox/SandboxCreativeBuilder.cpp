@@ -96,23 +96,6 @@ template <class In> void fillVariable(QVVariable &variable, const In &in)
     variable.Modified = QDateTime::currentDateTime();
 }
 
-bool fieldFitsVariable(QVFieldType field, QVVariableType variable)
-{
-    switch (variable) {
-    case QVVariableType::QVVT_FROMEMAIL:
-    case QVVariableType::QVVT_TOEMAIL:
-    case QVVariableType::QVVT_REPLYTO:
-    case QVVariableType::QVVT_EMAIL:
-        return field == QVFieldType::QVFT_EMAIL;
-    case QVVariableType::QVVT_DATE:
-        return field == QVFieldType::QVFT_DATE;
-    case QVVariableType::QVVT_NUMERIC:
-        return field == QVFieldType::QVFT_NUMERIC || field == QVFieldType::QVFT_DECIMAL;
-    default:
-        return field != QVFieldType::QVFT_PREFERENCE;
-    }
-}
-
 void refuseClash(const ArrayOfQVVariable &variables, const QString &name, const QString &parseName,
                  qint32 self)
 {
@@ -193,6 +176,23 @@ bool isOneFileName(const QString &name)
 }
 
 } // namespace
+
+bool fieldFitsVariable(QVFieldType field, QVVariableType variable)
+{
+    switch (variable) {
+    case QVVariableType::QVVT_FROMEMAIL:
+    case QVVariableType::QVVT_TOEMAIL:
+    case QVVariableType::QVVT_REPLYTO:
+    case QVVariableType::QVVT_EMAIL:
+        return field == QVFieldType::QVFT_EMAIL;
+    case QVVariableType::QVVT_DATE:
+        return field == QVFieldType::QVFT_DATE;
+    case QVVariableType::QVVT_NUMERIC:
+        return field == QVFieldType::QVFT_NUMERIC || field == QVFieldType::QVFT_DECIMAL;
+    default:
+        return field != QVFieldType::QVFT_PREFERENCE;
+    }
+}
 
 void addCreativeBuilderHandlers(SandboxDispatcher &d)
 {

@@ -126,23 +126,6 @@ bool isOneFileName(const QString &name)
     });
 }
 
-bool fieldFitsVariable(QVFieldType field, QVVariableType variable)
-{
-    switch (variable) {
-    case QVVariableType::QVVT_FROMEMAIL:
-    case QVVariableType::QVVT_TOEMAIL:
-    case QVVariableType::QVVT_REPLYTO:
-    case QVVariableType::QVVT_EMAIL:
-        return field == QVFieldType::QVFT_EMAIL;
-    case QVVariableType::QVVT_DATE:
-        return field == QVFieldType::QVFT_DATE;
-    case QVVariableType::QVVT_NUMERIC:
-        return field == QVFieldType::QVFT_NUMERIC || field == QVFieldType::QVFT_DECIMAL;
-    default:
-        return field != QVFieldType::QVFT_PREFERENCE;
-    }
-}
-
 } // namespace
 
 void addSendMessageHandlers(SandboxDispatcher &d)

@@ -257,6 +257,11 @@ struct SandboxSendData
 // one attachment's address tells nothing of another's.
 QString newAttachmentMessageId();
 
+// Whether a list field of the type may fill a variable of the type: an address variable takes an
+// e-mail field, a date variable a date field, a numeric one a numeric or decimal field, any other
+// variable any field but a preference.
+bool fieldFitsVariable(qvws::QVFieldType field, qvws::QVVariableType variable);
+
 // Everything the sandbox knows, in memory only. The dispatcher holds mutex for the whole of each
 // call, so handlers read and change the members freely.
 class SandboxState

@@ -1,6 +1,5 @@
 #include "lists/manager/ListsLogic.h"
 
-#include "foundation/FastStrings.h"
 #include "foundation/Translate.h"
 
 #include <QHash>
@@ -79,43 +78,6 @@ QList<CategoryNode> buildCategoryNodes(const ArrayOfQVListCategory &categories)
         }
     }
     return nodes;
-}
-
-QStringList ParseDelimitedString(const QString &text, const QString &delimiter)
-{
-    const QString all = text + delimiter;
-    QStringList items;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        if (all.at(i) == QLatin1Char(',')) {
-            items.append(all.mid(from, i - from));
-            from = i + 1;
-        }
-    }
-    return items;
-}
-
-QByteArray expandedCategoriesText(const QList<qint32> &ids)
-{
-    QByteArray text;
-    for (qint32 id : ids) {
-        text += QByteArray::number(id);
-        text += ',';
-    }
-    if (text.contains(','))
-        text.chop(1);
-    return text;
-}
-
-QList<qint32> expandedCategoriesFromText(const QByteArray &data)
-{
-    QList<qint32> ids;
-    // 8-bit text: every byte is one character.
-    const QStringList items = ParseDelimitedString(QString::fromLatin1(data), QStringLiteral(","));
-    ids.reserve(items.size());
-    for (const QString &item : items)
-        ids.append(ShortStrToInt(QStringView(item)));
-    return ids;
 }
 
 int listImageIndex(const QVList &list)

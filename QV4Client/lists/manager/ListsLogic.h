@@ -2,6 +2,8 @@
 
 #include "server/QVWebServices.h"
 
+#include "foundation/CategoryTree.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,15 +32,6 @@ struct CategoryNode
 // category whose parent is missing, or that is part of a parent cycle, hangs under the root, so bad
 // data never recurses without end.
 QList<CategoryNode> buildCategoryNodes(const qvws::ArrayOfQVListCategory &categories);
-
-// The items of the text at every comma (whatever the delimiter says: every caller passes ","), the
-// text's last item included, without trimming; an empty text gives one empty item.
-QStringList ParseDelimitedString(const QString &text, const QString &delimiter);
-
-// The expanded category IDs as stored in the user data: decimal, separated by ",", none at the end.
-QByteArray expandedCategoriesText(const QList<qint32> &ids);
-// The IDs in the stored text; every item counts, an empty one as 0.
-QList<qint32> expandedCategoriesFromText(const QByteArray &data);
 
 // ---- Lists view and details ----
 

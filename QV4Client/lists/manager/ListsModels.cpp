@@ -7,31 +7,12 @@
 
 using namespace QVWebServices;
 
-void setNodeStateImage(QStandardItem *item, int stateImage)
+void setNodeStateImage(QStandardItem *item, int stateImage, int stateRole)
 {
-    if (!item || item->data(StateImageRole).toInt() == stateImage)
+    if (!item || item->data(stateRole).toInt() == stateImage)
         return;
-    item->setData(stateImage, StateImageRole);
+    item->setData(stateImage, stateRole);
     item->setIcon(listsImage(ListsImageSet::Tree, stateImage));
-}
-
-namespace {
-
-void collect(QStandardItem *node, QList<QStandardItem *> &nodes)
-{
-    nodes.append(node);
-    for (int r = 0; r < node->rowCount(); ++r)
-        collect(node->child(r), nodes);
-}
-
-} // namespace
-
-QList<QStandardItem *> allNodes(const QStandardItemModel *model)
-{
-    QList<QStandardItem *> nodes;
-    for (int r = 0; r < model->rowCount(); ++r)
-        collect(model->item(r), nodes);
-    return nodes;
 }
 
 void fillCategoryModel(QStandardItemModel &model, const ArrayOfQVListCategory &categories)

@@ -2,6 +2,8 @@
 
 #include "server/QVWebServices.h"
 
+#include "foundation/CategoryTree.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QStandardItemModel>
@@ -16,10 +18,8 @@ inline constexpr int StateImageRole = Qt::UserRole + 2;
 // Fills the model with the root "Categories" (translated) and the categories below it, every
 // category node collapsed (state image 1). The items are built apart and handed to the model at once.
 void fillCategoryModel(QStandardItemModel &model, const qvws::ArrayOfQVListCategory &categories);
-// The state image of a node, shown as its icon.
-void setNodeStateImage(QStandardItem *item, int stateImage);
-// Every node of the model in tree order (depth first, parents before their children).
-QList<QStandardItem *> allNodes(const QStandardItemModel *model);
+// The state image of a node, kept under the state role and shown as its icon.
+void setNodeStateImage(QStandardItem *item, int stateImage, int stateRole = StateImageRole);
 
 // The lists of the selected category as the lists view shows them: one row per list in server order
 // (the row is the position in CategoryLists), the picture in column 0 and the name in column 1.

@@ -15,6 +15,7 @@
 #include "server/WsSendMessage.h"
 
 #include "foundation/AppExceptionHandler.h"
+#include "foundation/CategoryTree.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
@@ -110,20 +111,10 @@ TfrmListMan::TfrmListMan(QWidget *parent)
     ui->btnQuerylist->setIcon(style->standardIcon(QStyle::SP_FileDialogInfoView));
     ui->btnDeleteList->setIcon(style->standardIcon(QStyle::SP_DialogDiscardButton));
 
-    m_popup = new QMenu(this);
-    m_popup->setObjectName(QStringLiteral("pmListCollapseExpand"));
-    const auto addItem = [this](const char *name, const QString &text, void (TfrmListMan::*slot)()) {
-        QAction *action = m_popup->addAction(text);
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, slot);
-    };
-    addItem("CollapseNode1", QStringLiteral("Collapse Node"), &TfrmListMan::CollapseNode1Click);
-    addItem("CollapseAllNodes1", QStringLiteral("Collapse All Nodes"), &TfrmListMan::CollapseAllNodes1Click);
-    addItem("ExpandNode1", QStringLiteral("Expand Node"), &TfrmListMan::ExpandNode1Click);
-    addItem("ExpandAllNodes1", QStringLiteral("Expand All Nodes"), &TfrmListMan::ExpandAllNodes1Click);
-    connect(ui->tvCategories, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
-        m_popup->popup(ui->tvCategories->viewport()->mapToGlobal(position));
-    });
+    m_tree = std::make_unique<CategoryTree>(ui->tvCategories, m_treeModel, CategoryIdRole);
+    m_popup = createCategoryTreeMenu(this, ui->tvCategories,
+                                     {[this] { CollapseNode1Click(); }, [this] { CollapseAllNodes1Click(); },
+                                      [this] { ExpandNode1Click(); }, [this] { ExpandAllNodes1Click(); }});
     ui->tvCategories->viewport()->installEventFilter(this);
 
     connect(ui->tvCategories, &QTreeView::expanded, this, &TfrmListMan::tvCategoriesExpanded);
@@ -277,12 +268,7 @@ void TfrmListMan::FormShow()
         CreateCreativeBuilderService();
     const QByteArray data =
         session.CreativeBuilderService->GetUserData(session.SessionToken(), ExpandedListCats, QString());
-    const QList<qint32> ids = expandedCategoriesFromText(data);
-    const QSet<qint32> wanted(ids.cbegin(), ids.cend());
-    for (const QModelIndex &node : treeNodes()) {
-        if (wanted.contains(nodeData(node)))
-            expandNode(node);
-    }
+    m_tree->expandNodes(expandedCategoriesFromText(data));
 }
 
 void TfrmListMan::FormClose()
@@ -311,11 +297,7 @@ void TfrmListMan::SetSkin()
     }
     for (QLabel *label : {ui->lblc, ui->lbllist, ui->lblsel})
         setBold(label);
-    if (QFile::exists(skinFilePath(QStringLiteral("applogo.png"))))
-        loadSkinPicture(ui->imgLogo, QStringLiteral("applogo.png"));
-    else
-        loadSkinPicture(ui->imgLogo, QStringLiteral("applogo.gif"));
-    loadSkinPicture(ui->bannerBG, QStringLiteral("topbanner.gif"));
+    loadSkinBanner(ui->imgLogo, ui->bannerBG);
     loadSkinPicture(ui->img1, QStringLiteral("title1.gif"));
     loadSkinPicture(ui->img2, QStringLiteral("title2.gif"));
     loadSkinPicture(ui->img3, QStringLiteral("title3.gif"));
@@ -330,55 +312,27 @@ void TfrmListMan::LoadCategoryTree()
 
 QList<QModelIndex> TfrmListMan::treeNodes() const
 {
-    QList<QModelIndex> nodes;
-    for (const QStandardItem *item : allNodes(m_treeModel))
-        nodes.append(item->index());
-    return nodes;
+    return m_tree->nodes();
 }
 
 QModelIndex TfrmListMan::findNode(int categoryId) const
 {
-    for (const QModelIndex &node : treeNodes()) {
-        if (nodeData(node) == categoryId)
-            return node;
-    }
-    return {};
+    return m_tree->findNode(categoryId);
 }
 
 int TfrmListMan::nodeData(const QModelIndex &node)
 {
-    return node.data(CategoryIdRole).toInt();
+    return CategoryTree::nodeData(node, CategoryIdRole);
 }
 
 QStandardItem *TfrmListMan::nodeItem(const QModelIndex &node) const
 {
-    return m_treeModel->itemFromIndex(node);
+    return m_tree->nodeItem(node);
 }
 
 QList<qint32> TfrmListMan::expandedNodeData() const
 {
-    QList<qint32> ids;
-    for (const QModelIndex &node : treeNodes()) {
-        if (ui->tvCategories->isExpanded(node))
-            ids.append(nodeData(node));
-    }
-    return ids;
-}
-
-void TfrmListMan::expandNode(const QModelIndex &node)
-{
-    // A node without children has nothing to open, as in any tree.
-    if (node.isValid() && m_treeModel->rowCount(node) > 0)
-        ui->tvCategories->expand(node);
-}
-
-void TfrmListMan::collapseRecursively(const QModelIndex &node)
-{
-    if (!node.isValid())
-        return;
-    for (int row = 0; row < m_treeModel->rowCount(node); ++row)
-        collapseRecursively(m_treeModel->index(row, 0, node));
-    ui->tvCategories->collapse(node);
+    return m_tree->expandedNodeData();
 }
 
 int TfrmListMan::GetSelectedCategoryID() const
@@ -453,49 +407,29 @@ bool TfrmListMan::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmListMan::CollapseNode1Click()
 {
-    const QModelIndex node = ui->tvCategories->indexAt(LastTreeMousePos);
-    if (!node.isValid())
-        return;
-    collapseRecursively(node);
-    ui->tvCategories->expand(m_treeModel->index(0, 0));
+    m_tree->collapseNodeAt(LastTreeMousePos);
 }
 
 void TfrmListMan::CollapseAllNodes1Click()
 {
-    const QList<QModelIndex> nodes = treeNodes();
-    for (qsizetype i = 1; i < nodes.size(); ++i)
-        ui->tvCategories->collapse(nodes.at(i));
+    m_tree->collapseAllNodes();
 }
 
 void TfrmListMan::ExpandNode1Click()
 {
-    const QModelIndex node = ui->tvCategories->indexAt(LastTreeMousePos);
-    if (!node.isValid())
-        return;
-    QList<QModelIndex> pending{node};
-    while (!pending.isEmpty()) {
-        const QModelIndex at = pending.takeLast();
-        expandNode(at);
-        for (int row = 0; row < m_treeModel->rowCount(at); ++row)
-            pending.append(m_treeModel->index(row, 0, at));
-    }
+    m_tree->expandNodeAt(LastTreeMousePos);
 }
 
 void TfrmListMan::ExpandAllNodes1Click()
 {
-    for (const QModelIndex &node : treeNodes())
-        expandNode(node);
+    m_tree->expandAllNodes();
 }
 
 void TfrmListMan::SelectCategory(int categoryId, bool refresh)
 {
-    const QModelIndex node = findNode(categoryId);
-    if (!node.isValid())
-        return;
-    for (QModelIndex ancestor = node.parent(); ancestor.isValid(); ancestor = ancestor.parent())
-        ui->tvCategories->expand(ancestor);
     // A new current node raises the change, which loads the category's lists.
-    ui->tvCategories->setCurrentIndex(node);
+    if (!m_tree->selectNode(categoryId))
+        return;
     if (refresh)
         tvCategoriesChange(ui->tvCategories->currentIndex());
 }
@@ -511,11 +445,7 @@ void TfrmListMan::RefreshCategoryTree()
     m_listsModel->setLists({});
     WsGetListCategoriesEx(QVListPermission::QVLP_EDITPROPERTIES);
     LoadCategoryTree();
-    const QSet<qint32> wanted(expanded.cbegin(), expanded.cend());
-    for (const QModelIndex &node : treeNodes()) {
-        if (wanted.contains(nodeData(node)))
-            expandNode(node);
-    }
+    m_tree->expandNodes(expanded);
     ui->tvCategories->expand(m_treeModel->index(0, 0));
     if (hadSelection)
         SelectCategory(selected, false);

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class CategoryTree;
 class QAction;
 class QLabel;
 class QMenu;
@@ -132,13 +133,11 @@ private:
     void editListFields();
 
     void clearDetails();
-    // Expands a node (not its children) when it has children to show.
-    void expandNode(const QModelIndex &node);
-    void collapseRecursively(const QModelIndex &node);
     void updateDeleteCategoryButton();
 
     std::unique_ptr<Ui::TfrmListMan> ui;
     QStandardItemModel *m_treeModel = nullptr;
+    std::unique_ptr<CategoryTree> m_tree;
     ListsViewModel *m_listsModel = nullptr;
     QMenu *m_popup = nullptr;
     bool m_shown = false;

@@ -22,21 +22,9 @@ using namespace listdialogs;
 
 namespace {
 
-constexpr int PlaceholderIndex = -9999;
-
 QString phrase(const char *key, const char *english)
 {
     return TranslatePhrase("frmSuppressionSelectorNew_1", key, QString::fromLatin1(english));
-}
-
-bool hasPlaceholder(const QStandardItem *node)
-{
-    return node && node->rowCount() > 0 && nodeStateIndex(node->child(0)) == PlaceholderIndex;
-}
-
-void addPlaceholder(QStandardItem *category)
-{
-    category->appendRow(makeNode(QStringLiteral("c"), -1, PlaceholderIndex));
 }
 
 } // namespace
@@ -48,6 +36,9 @@ TfrmSuppressionSelectorNew::TfrmSuppressionSelectorNew(QWidget *owner)
     setFixedSize(size());
     m_model = new QStandardItemModel(this);
     ui->tvLists->setModel(m_model);
+    m_tree = std::make_unique<LazyListTree>(
+        ui->tvLists, m_model, [this] { visitSelected(); },
+        [](QStandardItem *node, int image) { setNodeImage(node, image); });
     ui->tvLists->setDragEnabled(true);
     ui->tvLists->setDragDropMode(QAbstractItemView::DragOnly);
     connect(ui->tvLists, &QTreeView::pressed, this, [this] { tvListsMouseDown(); });
@@ -115,13 +106,12 @@ void TfrmSuppressionSelectorNew::FormShow()
 
 QStandardItem *TfrmSuppressionSelectorNew::selectedNode() const
 {
-    const QModelIndex current = ui->tvLists->currentIndex();
-    return current.isValid() ? m_model->itemFromIndex(current) : nullptr;
+    return m_tree->selectedNode();
 }
 
 void TfrmSuppressionSelectorNew::selectNode(QStandardItem *node)
 {
-    ui->tvLists->setCurrentIndex(node ? node->index() : QModelIndex());
+    m_tree->selectNode(node);
 }
 
 std::shared_ptr<QVCategory> TfrmSuppressionSelectorNew::categoryOf(const QStandardItem *node) const
@@ -193,44 +183,18 @@ void TfrmSuppressionSelectorNew::visitSelected()
 
 void TfrmSuppressionSelectorNew::tvListsMouseDown()
 {
-    if (m_inMouseDown)
-        return;
-    m_inMouseDown = true;
-    guarded([this] {
-        QStandardItem *node = selectedNode();
-        if (!node)
-            return;
-        if (!node->parent()) {
-            visitSelected();
-        } else if (nodeStateIndex(node) >= 0) {
-            const int image = nodeImage(node);
-            if (image == 2)
-                setNodeImage(node, 3);
-            else if (image == 3)
-                setNodeImage(node, 2);
-        }
-    });
-    m_inMouseDown = false;
+    m_tree->pressed();
 }
 
 void TfrmSuppressionSelectorNew::tvListsExpanding(const QModelIndex &index)
 {
-    QStandardItem *node = m_model->itemFromIndex(index);
-    if (!node || node->parent() || !hasPlaceholder(node))
-        return;
-    guarded([&] {
-        selectNode(node);
-        visitSelected();
-    });
+    m_tree->expanding(index);
 }
 
 void TfrmSuppressionSelectorNew::tvListsCollapsing(const QModelIndex &index)
 {
     Q_UNUSED(index);
-    QStandardItem *node = selectedNode();
-    if (!node || node->parent())
-        return;
-    guarded([&] { visitSelected(); });
+    m_tree->collapsing();
 }
 
 QList<qint32> TfrmSuppressionSelectorNew::GetSelectedListIDs()

@@ -11,6 +11,10 @@ namespace Ui {
 class TfrmSuppressionSelectorNew;
 }
 
+namespace listdialogs {
+class LazyListTree;
+}
+
 class QModelIndex;
 class QStandardItem;
 class QStandardItemModel;
@@ -73,5 +77,5 @@ private:
 
     std::unique_ptr<Ui::TfrmSuppressionSelectorNew> ui;
     QStandardItemModel *m_model = nullptr;
-    bool m_inMouseDown = false;
+    std::unique_ptr<listdialogs::LazyListTree> m_tree;
 };

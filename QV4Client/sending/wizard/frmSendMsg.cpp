@@ -6,12 +6,13 @@
 #include "ui_frmSendMsg.h"
 
 #include "lists/ListsImages.h"
+#include "lists/manager/ListsModels.h"
 #include "server/QVUtils.h"
 #include "server/WsSendMessage.h"
 #include "shell/ModuleRegistry.h"
 #include "shell/frmMain.h"
 
-#include "foundation/FastStrings.h"
+#include "foundation/CategoryTree.h"
 #include "foundation/Pacifier.h"
 #include "foundation/SkinFolder.h"
 #include "foundation/ThreadRunner.h"
@@ -21,7 +22,6 @@
 #include "foundation/XPButton.h"
 #include "foundation/frmShowQVMessage.h"
 
-#include <QFile>
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -47,21 +47,6 @@ constexpr int SendMessageModule = 1;
 [[noreturn]] void fail(const QString &text)
 {
     throw std::runtime_error(text.toStdString());
-}
-
-void setStateImage(QStandardItem *item, int stateImage)
-{
-    if (!item || item->data(CreativeStateImageRole).toInt() == stateImage)
-        return;
-    item->setData(stateImage, CreativeStateImageRole);
-    item->setIcon(listsImage(ListsImageSet::Tree, stateImage));
-}
-
-void collect(QStandardItem *node, QList<QStandardItem *> &nodes)
-{
-    nodes.append(node);
-    for (int r = 0; r < node->rowCount(); ++r)
-        collect(node->child(r), nodes);
 }
 
 QString shortDate(const QDateTime &value)
@@ -148,17 +133,6 @@ void buildCreativeCategoryTree(QStandardItem *root, const ArrayOfQVCreativeCateg
     }
 }
 
-QByteArray expandedCreativeCategoriesText(const QList<qint32> &ids)
-{
-    QByteArray text;
-    for (qint32 id : ids) {
-        text += QByteArray::number(id);
-        text += ',';
-    }
-    text.chop(text.isEmpty() ? 0 : 1);
-    return text;
-}
-
 QString addDefaultLists(QList<TSelList> &selected, const ArrayOfQVSAMList &lists)
 {
     QSet<qint32> chosen;
@@ -197,20 +171,10 @@ TfrmSendMsg::TfrmSendMsg(QWidget *parent)
     for (QLabel *label : {ui->lblCreativeName, ui->lblCat, ui->lblCreated})
         label->setTextFormat(Qt::PlainText);
 
-    m_popup = new QMenu(this);
-    m_popup->setObjectName(QStringLiteral("pmListCollapseExpand"));
-    const auto addItem = [this](const char *name, const QString &text, void (TfrmSendMsg::*slot)()) {
-        QAction *action = m_popup->addAction(text);
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, slot);
-    };
-    addItem("CollapseNode1", QStringLiteral("Collapse Node"), &TfrmSendMsg::CollapseNode1Click);
-    addItem("CollapseAllNodes1", QStringLiteral("Collapse All Nodes"), &TfrmSendMsg::CollapseAllNodes1Click);
-    addItem("ExpandNode1", QStringLiteral("Expand Node"), &TfrmSendMsg::ExpandNode1Click);
-    addItem("ExpandAllNodes1", QStringLiteral("Expand All Nodes"), &TfrmSendMsg::ExpandAllNodes1Click);
-    connect(ui->tvCategories, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
-        m_popup->popup(ui->tvCategories->viewport()->mapToGlobal(position));
-    });
+    m_tree = std::make_unique<CategoryTree>(ui->tvCategories, m_treeModel, CreativeCategoryIdRole);
+    m_popup = createCategoryTreeMenu(this, ui->tvCategories,
+                                     {[this] { CollapseNode1Click(); }, [this] { CollapseAllNodes1Click(); },
+                                      [this] { ExpandNode1Click(); }, [this] { ExpandAllNodes1Click(); }});
     ui->tvCategories->viewport()->installEventFilter(this);
     for (QLabel *image : {ui->img1, ui->img2, ui->img3})
         image->installEventFilter(this);
@@ -367,7 +331,7 @@ void TfrmSendMsg::FormShow()
                session.CreativeCategories.at(session.SelectedCreativeCategoryIndex)) {
         SelectCategory(session.CreativeCategories.at(session.SelectedCreativeCategoryIndex)->ID, false);
     } else {
-        expandRecursively(m_treeModel->index(0, 0));
+        m_tree->expandRecursively(m_treeModel->index(0, 0));
         const QList<QModelIndex> nodes = treeNodes();
         if (nodes.size() > 1)
             SelectCategory(nodeData(nodes.at(1)), false);
@@ -383,21 +347,13 @@ void TfrmSendMsg::restoreExpandedCategories()
         CreateCreativeBuilderService();
     const QByteArray data =
         session.CreativeBuilderService->GetUserData(session.SessionToken(), ExpandedCreativeCats, QString());
-    // 8-bit text: every byte is one character.
-    const QStringList parts = ParseDelimitedString(QString::fromLatin1(data), QStringLiteral(","));
-    QSet<qint32> wanted;
-    for (const QString &part : parts)
-        wanted.insert(ShortStrToInt(QStringView(part)));
-    for (const QModelIndex &node : treeNodes()) {
-        if (wanted.contains(nodeData(node)))
-            expandNode(node);
-    }
+    m_tree->expandNodes(expandedCategoriesFromText(data));
 }
 
 void TfrmSendMsg::FormClose()
 {
     guarded([this] {
-        const QByteArray text = expandedCreativeCategoriesText(expandedNodeData());
+        const QByteArray text = expandedCategoriesText(expandedNodeData());
         // Nothing expanded: the value on the server stays as it was.
         if (text.isEmpty())
             return;
@@ -422,11 +378,7 @@ void TfrmSendMsg::SetSkin()
     }
     for (QLabel *label : {ui->lblc, ui->lblmsg, ui->lblpreview, ui->Label3})
         setBold(label);
-    if (QFile::exists(skinFilePath(QStringLiteral("applogo.png"))))
-        loadSkinPicture(ui->imgLogo, QStringLiteral("applogo.png"));
-    else
-        loadSkinPicture(ui->imgLogo, QStringLiteral("applogo.gif"));
-    loadSkinPicture(ui->bannerBG, QStringLiteral("topbanner.gif"));
+    loadSkinBanner(ui->imgLogo, ui->bannerBG);
 }
 
 bool TfrmSendMsg::eventFilter(QObject *watched, QEvent *event)
@@ -475,76 +427,27 @@ void TfrmSendMsg::LoadCategoryTree()
 
 QList<QModelIndex> TfrmSendMsg::treeNodes() const
 {
-    QList<QStandardItem *> items;
-    for (int r = 0; r < m_treeModel->rowCount(); ++r)
-        collect(m_treeModel->item(r), items);
-    QList<QModelIndex> nodes;
-    nodes.reserve(items.size());
-    for (const QStandardItem *item : std::as_const(items))
-        nodes.append(item->index());
-    return nodes;
+    return m_tree->nodes();
 }
 
 QModelIndex TfrmSendMsg::findNode(qint32 categoryId) const
 {
-    for (const QModelIndex &node : treeNodes()) {
-        if (nodeData(node) == categoryId)
-            return node;
-    }
-    return {};
+    return m_tree->findNode(categoryId);
 }
 
 qint32 TfrmSendMsg::nodeData(const QModelIndex &node)
 {
-    return node.data(CreativeCategoryIdRole).toInt();
+    return CategoryTree::nodeData(node, CreativeCategoryIdRole);
 }
 
 QStandardItem *TfrmSendMsg::nodeItem(const QModelIndex &node) const
 {
-    return m_treeModel->itemFromIndex(node);
+    return m_tree->nodeItem(node);
 }
 
 QList<qint32> TfrmSendMsg::expandedNodeData() const
 {
-    QList<qint32> ids;
-    for (const QModelIndex &node : treeNodes()) {
-        if (ui->tvCategories->isExpanded(node))
-            ids.append(nodeData(node));
-    }
-    return ids;
-}
-
-void TfrmSendMsg::expandNode(const QModelIndex &node)
-{
-    // A node without children has nothing to open, as in any tree.
-    if (node.isValid() && m_treeModel->rowCount(node) > 0)
-        ui->tvCategories->expand(node);
-}
-
-void TfrmSendMsg::expandRecursively(const QModelIndex &node)
-{
-    QList<QModelIndex> pending{node};
-    while (!pending.isEmpty()) {
-        const QModelIndex at = pending.takeLast();
-        if (!at.isValid())
-            continue;
-        expandNode(at);
-        for (int row = 0; row < m_treeModel->rowCount(at); ++row)
-            pending.append(m_treeModel->index(row, 0, at));
-    }
-}
-
-void TfrmSendMsg::collapseRecursively(const QModelIndex &node)
-{
-    QList<QModelIndex> pending{node};
-    while (!pending.isEmpty()) {
-        const QModelIndex at = pending.takeLast();
-        if (!at.isValid())
-            continue;
-        for (int row = 0; row < m_treeModel->rowCount(at); ++row)
-            pending.append(m_treeModel->index(row, 0, at));
-        ui->tvCategories->collapse(at);
-    }
+    return m_tree->expandedNodeData();
 }
 
 void TfrmSendMsg::tvCategoriesChange(const QModelIndex &node)
@@ -648,12 +551,12 @@ void TfrmSendMsg::fitThumbnailPanel(int height)
 
 void TfrmSendMsg::tvCategoriesExpanded(const QModelIndex &node)
 {
-    setStateImage(nodeItem(node), 2);
+    setNodeStateImage(nodeItem(node), 2, CreativeStateImageRole);
 }
 
 void TfrmSendMsg::tvCategoriesCollapsed(const QModelIndex &node)
 {
-    setStateImage(nodeItem(node), 1);
+    setNodeStateImage(nodeItem(node), 1, CreativeStateImageRole);
 }
 
 void TfrmSendMsg::tvCategoriesMouseDown(Qt::MouseButton button, const QPoint &position)
@@ -664,42 +567,29 @@ void TfrmSendMsg::tvCategoriesMouseDown(Qt::MouseButton button, const QPoint &po
 
 void TfrmSendMsg::CollapseNode1Click()
 {
-    const QModelIndex node = ui->tvCategories->indexAt(LastTreeClick);
-    if (!node.isValid())
-        return;
-    collapseRecursively(node);
-    ui->tvCategories->expand(m_treeModel->index(0, 0));
+    m_tree->collapseNodeAt(LastTreeClick);
 }
 
 void TfrmSendMsg::CollapseAllNodes1Click()
 {
-    const QList<QModelIndex> nodes = treeNodes();
-    for (qsizetype i = 1; i < nodes.size(); ++i)
-        ui->tvCategories->collapse(nodes.at(i));
+    m_tree->collapseAllNodes();
 }
 
 void TfrmSendMsg::ExpandNode1Click()
 {
-    const QModelIndex node = ui->tvCategories->indexAt(LastTreeClick);
-    if (node.isValid())
-        expandRecursively(node);
+    m_tree->expandNodeAt(LastTreeClick);
 }
 
 void TfrmSendMsg::ExpandAllNodes1Click()
 {
-    for (const QModelIndex &node : treeNodes())
-        expandNode(node);
+    m_tree->expandAllNodes();
 }
 
 void TfrmSendMsg::SelectCategory(qint32 categoryId, bool refresh)
 {
-    const QModelIndex node = findNode(categoryId);
-    if (!node.isValid())
-        return;
-    for (QModelIndex ancestor = node.parent(); ancestor.isValid(); ancestor = ancestor.parent())
-        ui->tvCategories->expand(ancestor);
     // A new current node raises the change, which lists the category's creatives.
-    ui->tvCategories->setCurrentIndex(node);
+    if (!m_tree->selectNode(categoryId))
+        return;
     if (refresh)
         tvCategoriesChange(ui->tvCategories->currentIndex());
 }
@@ -720,17 +610,7 @@ void TfrmSendMsg::SelectCreative(qint32 categoryId, qint32 creativeId)
 
 QStringList TfrmSendMsg::ParseDelimitedString(const QString &text, const QString &delimiter)
 {
-    // Cut at every comma, whatever the delimiter: its only caller passes one.
-    const QString all = text + delimiter;
-    QStringList parts;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        if (all.at(i) == QLatin1Char(',')) {
-            parts.append(all.mid(from, i - from));
-            from = i + 1;
-        }
-    }
-    return parts;
+    return ::ParseDelimitedString(text, delimiter);
 }
 
 // ---- Next Step ----

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class CategoryTree;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -40,9 +41,6 @@ inline constexpr int CreativeIdRole = Qt::UserRole + 3;
 // that is its own ancestor, stops the build with a failure; what was built until then stays.
 void buildCreativeCategoryTree(QStandardItem *root,
                                const QVWebServices::ArrayOfQVCreativeCategory &categories);
-
-// The expanded categories as the user data stores them: decimal IDs joined by ",", none at the end.
-QByteArray expandedCreativeCategoriesText(const QList<qint32> &ids);
 
 // The client's default lists joined to the send: each list not yet among the selected ones is appended
 // to them. Returns the names the list box of page 2 shows: those of every selected list, separated by
@@ -128,12 +126,10 @@ private:
     void nextStep();
     void fillCreativeList();
     void restoreExpandedCategories();
-    void expandNode(const QModelIndex &node);
-    void expandRecursively(const QModelIndex &node);
-    void collapseRecursively(const QModelIndex &node);
 
     std::unique_ptr<Ui::TfrmSendMsg> ui;
     QStandardItemModel *m_treeModel = nullptr;
+    std::unique_ptr<CategoryTree> m_tree;
     QMenu *m_popup = nullptr;
     std::unique_ptr<TStepFlipper> m_flipper;
     QPointer<TfrmSendMsg2> m_page2;
