@@ -36,6 +36,26 @@ struct TColumnStat
 
 } // namespace
 
+bool isSingleField(int kind)
+{
+    return kind >= 4 && kind <= 9;
+}
+
+QString readFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EImportFileError &e) {
+        return e.message();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("There is not enough memory to read the file.");
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {};
+}
+
 QList<TSourceColumn> AnalyseColumns(const TQVFieldList &preview, bool hasHeadings)
 {
     const qsizetype columns = qsizetype(preview.MaxFields());

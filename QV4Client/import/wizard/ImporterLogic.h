@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+
 class TQVFieldList;
 
 // What the import wizard decides without a window: the guesses about a source file, the analysis of
@@ -35,6 +37,12 @@ struct TListField
     bool PrimaryKey = false;
     qint32 MappedColumn = -1;
 };
+
+// Kinds 4 to 9: a suppression list of one field (e-mail address, domain or MD5 hash), new or existing.
+bool isSingleField(int kind);
+
+// What the reader found wrong with the file, as the user reads it.
+QString readFailureText(const std::exception_ptr &failure);
 
 // The analysis of the preview records (the first is the heading record when hasHeadings).
 QList<TSourceColumn> AnalyseColumns(const TQVFieldList &preview, bool hasHeadings);
