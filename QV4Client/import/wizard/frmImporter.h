@@ -136,9 +136,6 @@ private:
     bool createDestination();
     void CreateNewRecipientList();
     void CreateNewLookup();
-    // The reader's failure as the user reads it, a record longer than the limit named with its column.
-    QString describeReadFailure(const std::exception_ptr &failure, const QStringList &columnNames) const;
-    QString describeReadFailure(const QString &text, const QStringList &columnNames) const;
     QStringList sourceColumnNames() const;
 
     // The run and its status page (frmImporterRun.cpp).

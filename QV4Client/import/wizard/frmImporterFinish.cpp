@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QToolButton>
 
 using namespace QVWebServices;
@@ -147,38 +146,6 @@ QStringList TfrmImporter::sourceColumnNames() const
             names.append(column.Name);
     }
     return names;
-}
-
-QString TfrmImporter::describeReadFailure(const std::exception_ptr &failure,
-                                          const QStringList &columnNames) const
-{
-    return describeReadFailure(readFailureText(failure), columnNames);
-}
-
-QString TfrmImporter::describeReadFailure(const QString &text, const QStringList &columnNames) const
-{
-    // The reader's messages begin with the place: "Record 152, column 2".
-    static const QRegularExpression placePattern(QStringLiteral("^Record (\\d+), column (\\d+)"));
-    const QRegularExpressionMatch place = placePattern.match(text);
-    if (!place.hasMatch())
-        return text;
-    const qint64 record = place.captured(1).toLongLong();
-    const qint64 column = place.captured(2).toLongLong();
-    const QString name =
-        column >= 1 && column <= columnNames.size() ? columnNames.at(column - 1).trimmed() : QString();
-    const QString named = name.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(name);
-    const QStringView rest = QStringView(text).mid(place.capturedLength());
-    if (rest.startsWith(QLatin1String(" is longer than "))) {
-        // What is too long is the record; the column is only where it passed the limit.
-        return QStringLiteral(
-                   "Record %1 is longer than %2 MB; it passes that length in column %3%4. Check the "
-                   "text qualifier, the delimiter and the line end, or whether this is a text file.")
-            .arg(record)
-            .arg(TQVFileReader::MaxRecordChars >> 20)
-            .arg(column)
-            .arg(named);
-    }
-    return place.captured(0) + named + rest.toString();
 }
 
 QString TfrmImporter::madeDestinationNote(qint64 records) const

@@ -29,14 +29,7 @@ QList<TFieldEntry> TfrmImporter::fieldEntries() const
 void TfrmImporter::mappingFor(int item)
 {
     const int kind = ui->cbDestination->itemData(item).toInt();
-    static const quint8 newKinds[] = {0, 4, 6, 8};
-    static const quint8 existingKinds[] = {1, 5, 7, 9};
-    if (kind == 0)
-        TargetKind = newKinds[std::clamp(int(NewListType), 0, 3)];
-    else if (kind == 1)
-        TargetKind = existingKinds[std::clamp(int(ExistingListType), 0, 3)];
-    else
-        TargetKind = quint8(kind);
+    TargetKind = targetKindFor(kind, NewListType, ExistingListType);
     if (TargetKind == 0 || TargetKind == 1)
         ShowRecipientMapping();
     else if (TargetKind == 2)
@@ -85,17 +78,7 @@ void TfrmImporter::ShowRecipientMapping()
 void TfrmImporter::ShowSingleFieldMapping()
 {
     WaitCursor wait;
-    TListField field;
-    field.ID = 0;
-    field.PrimaryKey = true;
-    field.StorageType = 2;
-    if (TargetKind <= 5) {
-        field.Name = QStringLiteral("Email Address");
-        field.FieldType = QVFieldType::QVFT_EMAIL;
-    } else {
-        field.Name = TargetKind <= 7 ? QStringLiteral("Domain") : QStringLiteral("MD5 Hash");
-        field.FieldType = QVFieldType::QVFT_STRING;
-    }
+    const TListField field = singleFieldOf(TargetKind);
     ListFields = {field};
     DefaultKey = 0;
     for (qsizetype i = 0; i < SourceColumns.size(); ++i) {
@@ -189,15 +172,7 @@ void TfrmImporter::createRow(int index)
     ColumnPanels.push_back(panel);
     const int kind = TargetKind;
     TSourceColumn &column = SourceColumns[index];
-    bool include;
-    if (kind == 0)
-        include = !(column.LooksEmpty && column.FieldIndex < 0);
-    else if (kind == 1 || kind == 3)
-        include = column.FieldIndex >= 0;
-    else if (kind == 2)
-        include = !(column.LooksEmpty && column.Name.trimmed().isEmpty());
-    else
-        include = !column.LooksEmpty;
+    const bool include = includedByDefault(kind, column);
     panel->m_updating = true;
     panel->IncludeBox->setText(column.Name);
     panel->IncludeBox->setChecked(isSingleField(kind) ? include && index == DefaultKey : include);
