@@ -11,7 +11,6 @@
 #include "shell/WindowPlacement.h"
 #include "ui_frmImporter.h"
 
-#include "foundation/ControlHelpers.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Translate.h"

@@ -3,7 +3,6 @@
 #include "import/wizard/frmImporter.h"
 
 #include "import/readers/ImportFileReader.h"
-#include "import/readers/SampleFiles.h"
 #include "import/wizard/ImportReaderSource.h"
 #include "import/wizard/ImporterUiHelpers.h"
 #include "ui_frmImporter.h"
@@ -13,7 +12,6 @@
 #include "foundation/WindowHelpers.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QToolButton>
 

@@ -8,7 +8,6 @@
 #include "import/wizard/PreviewGridModel.h"
 #include "ui_frmImporter.h"
 
-#include "foundation/ControlHelpers.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/WindowHelpers.h"
