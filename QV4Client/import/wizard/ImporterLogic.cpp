@@ -1,14 +1,17 @@
 #include "import/wizard/ImporterLogic.h"
 
 #include "import/readers/ImportChunk.h"
+#include "import/readers/ImportFileReader.h"
 #include "lists/manager/FieldCompatibility.h"
 
 #include "foundation/Translate.h"
 
 #include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace QVWebServices;
@@ -35,6 +38,95 @@ struct TColumnStat
 };
 
 } // namespace
+
+bool isSingleField(int kind)
+{
+    return kind >= 4 && kind <= 9;
+}
+
+QString readFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EImportFileError &e) {
+        return e.message();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("There is not enough memory to read the file.");
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {};
+}
+
+QString describeReadFailure(const std::exception_ptr &failure, const QStringList &columnNames)
+{
+    return describeReadFailure(readFailureText(failure), columnNames);
+}
+
+QString describeReadFailure(const QString &text, const QStringList &columnNames)
+{
+    // The reader's messages begin with the place: "Record 152, column 2".
+    static const QRegularExpression placePattern(QStringLiteral("^Record (\\d+), column (\\d+)"));
+    const QRegularExpressionMatch place = placePattern.match(text);
+    if (!place.hasMatch())
+        return text;
+    const qint64 record = place.captured(1).toLongLong();
+    const qint64 column = place.captured(2).toLongLong();
+    const QString name =
+        column >= 1 && column <= columnNames.size() ? columnNames.at(column - 1).trimmed() : QString();
+    const QString named = name.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(name);
+    const QStringView rest = QStringView(text).mid(place.capturedLength());
+    if (rest.startsWith(QLatin1String(" is longer than "))) {
+        // What is too long is the record; the column is only where it passed the limit.
+        return QStringLiteral(
+                   "Record %1 is longer than %2 MB; it passes that length in column %3%4. Check the "
+                   "text qualifier, the delimiter and the line end, or whether this is a text file.")
+            .arg(record)
+            .arg(TQVFileReader::MaxRecordChars >> 20)
+            .arg(column)
+            .arg(named);
+    }
+    return place.captured(0) + named + rest.toString();
+}
+
+quint8 targetKindFor(int destinationKind, QVListType newListType, QVListType existingListType)
+{
+    static const quint8 newKinds[] = {0, 4, 6, 8};
+    static const quint8 existingKinds[] = {1, 5, 7, 9};
+    if (destinationKind == 0)
+        return newKinds[std::clamp(int(newListType), 0, 3)];
+    if (destinationKind == 1)
+        return existingKinds[std::clamp(int(existingListType), 0, 3)];
+    return quint8(destinationKind);
+}
+
+TListField singleFieldOf(int kind)
+{
+    TListField field;
+    field.ID = 0;
+    field.PrimaryKey = true;
+    field.StorageType = 2;
+    if (kind <= 5) {
+        field.Name = QStringLiteral("Email Address");
+        field.FieldType = QVFieldType::QVFT_EMAIL;
+    } else {
+        field.Name = kind <= 7 ? QStringLiteral("Domain") : QStringLiteral("MD5 Hash");
+        field.FieldType = QVFieldType::QVFT_STRING;
+    }
+    return field;
+}
+
+bool includedByDefault(int kind, const TSourceColumn &column)
+{
+    if (kind == 0)
+        return !(column.LooksEmpty && column.FieldIndex < 0);
+    if (kind == 1 || kind == 3)
+        return column.FieldIndex >= 0;
+    if (kind == 2)
+        return !(column.LooksEmpty && column.Name.trimmed().isEmpty());
+    return !column.LooksEmpty;
+}
 
 QList<TSourceColumn> AnalyseColumns(const TQVFieldList &preview, bool hasHeadings)
 {

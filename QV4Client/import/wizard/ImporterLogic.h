@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+
 class TQVFieldList;
 
 // What the import wizard decides without a window: the guesses about a source file, the analysis of
@@ -35,6 +37,25 @@ struct TListField
     bool PrimaryKey = false;
     qint32 MappedColumn = -1;
 };
+
+// Kinds 4 to 9: a suppression list of one field (e-mail address, domain or MD5 hash), new or existing.
+bool isSingleField(int kind);
+
+// What the reader found wrong with the file, as the user reads it.
+QString readFailureText(const std::exception_ptr &failure);
+// The same with the place named: a record longer than the limit is told as such, and the column gets its
+// heading when columnNames has it.
+QString describeReadFailure(const std::exception_ptr &failure, const QStringList &columnNames);
+QString describeReadFailure(const QString &text, const QStringList &columnNames);
+
+// The wizard's kind for a destination item's kind (0 new list, 1 existing list, 2 new lookup table,
+// 3 existing one) and the list types chosen: 0 and 1 recipients, 4 to 9 the suppression lists.
+quint8 targetKindFor(int destinationKind, QVWebServices::QVListType newListType,
+                     QVWebServices::QVListType existingListType);
+// The one field of a suppression list's kind.
+TListField singleFieldOf(int kind);
+// Whether a column's row starts included (a suppression list then keeps only its key's).
+bool includedByDefault(int kind, const TSourceColumn &column);
 
 // The analysis of the preview records (the first is the heading record when hasHeadings).
 QList<TSourceColumn> AnalyseColumns(const TQVFieldList &preview, bool hasHeadings);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "import/wizard/ColumnPanel.h"
 #include "import/wizard/ImportThreads.h"
 #include "import/wizard/ImporterLogic.h"
+#include "import/wizard/TextPreview.h"
 #include "lists/manager/FieldCompatibility.h"
 
 #include "server/QVWebServices.h"
@@ -19,98 +21,9 @@ class TfrmImporter;
 }
 
 class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QToolButton;
-class QPushButton;
 class TQVFileReader;
-class TQVFieldList;
 class ImportReaderSource;
-class TfrmImporter;
 class PreviewGridModel;
-
-// The text lines of a source preview in a fixed-pitch font, the first line on the heading band when
-// the file has headings; for fixed-width files also the column markers above the text, which a click
-// on the ruler adds, a drag moves and a right click (or a click without a move) removes.
-class TextPreview : public QWidget
-{
-    Q_OBJECT
-public:
-    static constexpr int RulerHeight = 12;
-
-    explicit TextPreview(bool withRuler, QWidget *parent = nullptr);
-    void setLines(const QStringList &lines);
-    const QStringList &lines() const { return m_lines; }
-    void setHeadings(bool headings);
-    int charWidth() const;
-    // The character positions where columns start, in the order they were placed.
-    QList<int> markers() const { return m_markers; }
-    void setMarkers(const QList<int> &markers);
-    void addMarker(int position);
-    void removeMarker(int position);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    int positionAt(int x) const;
-    int longestLine() const;
-
-    bool m_withRuler;
-    bool m_headings = false;
-    QStringList m_lines;
-    QList<int> m_markers;
-    int m_dragged = -1; // index into m_markers
-    bool m_moved = false;
-};
-
-// One mapping row of the destination page: include, key, duplicates and the destination field (or, for
-// a new lookup table, the new column's name).
-class TColumnPanel : public QWidget
-{
-    Q_OBJECT
-public:
-    TColumnPanel(int index, TfrmImporter *importer, QWidget *parent);
-
-    int Index;
-    TfrmImporter *Importer;
-    QCheckBox *IncludeBox;
-    QToolButton *KeyButton;
-    QToolButton *DupeButton;
-    QComboBox *FieldBox;
-    QPushButton *NewFieldButton;
-    QLineEdit *NameEdit;
-    QString NewFieldName;
-    QVWebServices::QVFieldType NewFieldType = QVWebServices::QVFieldType::QVFT_STRING;
-    bool NewFieldUserAccess = false;
-    quint8 NewFieldStorage = 2;
-
-    TSourceColumn &SourceColumn() const;
-    // The field chosen: an index into the wizard's ListFields, ListFields.size() for "New Field", -1 none.
-    int chosenField() const;
-    bool isNewField() const;
-    bool IsIncluded() const;
-    void refreshItems();
-
-public Q_SLOTS:
-    void IncludeClick();
-    void KeyClick();
-    void DupeClick();
-    void FieldBoxChange();
-    void DefineNewField();
-
-private:
-    friend class TfrmImporter;
-    void setColours();
-    bool m_updating = false;
-    int m_lastField = -1;
-    bool m_dupeState = false;
-};
 
 // The import wizard: the source file and its layout, the destination with the mapping of the columns
 // to its fields, and the progress of the import run.
@@ -191,9 +104,12 @@ protected:
 private:
     friend class TColumnPanel;
 
+    // The source page (frmImporterSource.cpp).
     void openSource(int item, const QString &fileName);
     void showSourcePage(int item);
     void restoreSource();
+
+    // The mapping rows (frmImporterMapping.cpp).
     void ShowRecipientMapping();
     void ShowNewLookupMapping();
     void ShowLookupMapping();
@@ -204,12 +120,14 @@ private:
     void createRow(int index);
     void repaintRows();
     QList<TFieldEntry> fieldEntries() const;
+
+    // The destination and its dialogs (frmImporterDestination.cpp).
     bool newListDialog(bool editing);
     bool pickListDialog(bool editing);
     bool newLookupDialog(bool editing);
     bool pickLookupDialog();
-    void rebuildForNewListType();
-    void rebuildForExistingListType();
+
+    // Finish: the checks and the destination made (frmImporterFinish.cpp).
     QList<quint8> importMask() const;
     bool eightBitImport() const;
     bool confirmKeyColumn();
@@ -218,6 +136,9 @@ private:
     bool createDestination();
     void CreateNewRecipientList();
     void CreateNewLookup();
+    QStringList sourceColumnNames() const;
+
+    // The run and its status page (frmImporterRun.cpp).
     void StartImport();
     void ShowImportStatus(const TUploadImportStatus &status);
     void RunEnded();
@@ -226,10 +147,6 @@ private:
     // Lets a run still going end by itself, with the source and reader it reads from.
     void detachRun();
     void showElapsed(const TUploadImportStatus &status, const QDateTime &now);
-    // The reader's failure as the user reads it, a record longer than the limit named with its column.
-    QString describeReadFailure(const std::exception_ptr &failure, const QStringList &columnNames) const;
-    QString describeReadFailure(const QString &text, const QStringList &columnNames) const;
-    QStringList sourceColumnNames() const;
     void setLabel(QWidget *label, const char *key, const char *text, const QString &value);
 
     std::unique_ptr<Ui::TfrmImporter> ui;
