@@ -689,7 +689,14 @@ void TfrmSendMsg3::ResetStuff()
     ModuleRegistry::setNamedForm(QStringLiteral("frmSendMsg3"), fresh);
     flipper->RemovePage(previous);
     flipper->AddPage(fresh);
-    // The previous page may still be inside its own Send handler: it goes once that is over.
+    // The previous page is still inside its own Send handler, and a server call's local event loop
+    // would run a deleteLater at once. So it is kept, hidden, under page 1 until the next send, when
+    // the one kept before it goes; page 1's close frees the last one.
+    static QPointer<QWidget> retired;
+    if (retired)
+        retired->deleteLater();
     previous->hide();
-    previous->deleteLater();
+    previous->setParent(page1);
+    previous->hide();
+    retired = previous;
 }
