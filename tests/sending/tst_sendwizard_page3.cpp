@@ -461,6 +461,39 @@ private Q_SLOTS:
         QCOMPARE(f.page->lbltotal()->text(), QLocale().toString(2000 - 150));
     }
 
+    // "Refresh Smartlists Now" asks first; on Yes the recipient lists and then the suppression lists
+    // are refreshed and counted again. The box sends its own state when clicked.
+    void refreshSmartlists()
+    {
+        Page3Fixture f;
+        f.server.on(QStringLiteral("RefreshSmartLists")).respond({});
+        Session().SelectedLists = {{1, QStringLiteral("One")}, {2, QStringLiteral("Two")}};
+        Session().SuppressionListIDs = {9};
+        ModalSeam::queueResult(ModalResult::No);
+        QTest::mouseClick(f.page->XPButton4(), Qt::LeftButton);
+        QCOMPARE(f.server.requestCount(QStringLiteral("RefreshSmartLists")), 0);
+
+        f.server.on(QStringLiteral("PreviewDeploymentTotal"))
+            .respondWith(S::PreviewDeploymentTotalResponse{fullCounts(3000)});
+        ModalSeam::queueResult(ModalResult::Yes);
+        QTest::mouseClick(f.page->XPButton4(), Qt::LeftButton);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QVERIFY2(ModalSeam::lastShown().text.contains(
+                     QStringLiteral("Would you like to Refresh your Smartlist(s) now?")),
+                 qPrintable(ModalSeam::lastShown().text));
+        const auto refresh = f.server.requests(QStringLiteral("RefreshSmartLists"))
+                                 .first()
+                                 .requestAs<L::RefreshSmartListsRequest>();
+        QCOMPARE(refresh.ListIDs, (ArrayOfInt{1, 2, 9}));
+        QCOMPARE(Session().PreviewTotal, 3000);
+        QCOMPARE(f.page->lblrecip()->text(), QLocale().toString(3000));
+
+        f.page->ckRefreshSmartlist()->click();
+        QCOMPARE(
+            f.parameter(QStringLiteral("SetDeploymentSmartlistRefresh"), QStringLiteral("RefreshSmartlists")),
+            QStringLiteral("false"));
+    }
+
     // The help page opens only as a web address.
     void helpAddressMustBeWeb_data()
     {
