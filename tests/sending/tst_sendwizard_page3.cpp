@@ -451,8 +451,10 @@ private Q_SLOTS:
             .delay(400)
             .then()
             .respondWith(S::PreviewDeploymentTotalResponse{fullCounts(2000)});
+        f.server.clearRequests();
         f.page->Recount();
         QVERIFY(f.page->countPending()); // the window was not held up
+        // The first request has reached the server (and taken the slow answer) before the second goes.
         QVERIFY(f.server.waitForRequests(1, 5000, QStringLiteral("PreviewDeploymentTotal")));
         f.page->Recount();
         f.waitForCount();

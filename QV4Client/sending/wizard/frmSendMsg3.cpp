@@ -70,6 +70,13 @@ struct CountAnswer
     std::exception_ptr error;
 };
 
+QVSendMessageSoap &sendMessage()
+{
+    if (!Session().SendMessageService)
+        CreateSendMessageService();
+    return *Session().SendMessageService;
+}
+
 CountRequest countRequest()
 {
     QVSession &s = Session();
@@ -269,13 +276,11 @@ void TfrmSendMsg3::Prepare(qint32 deploymentId, bool toLists)
 void TfrmSendMsg3::PrepareNotifications(qint32 deploymentId, bool listMode)
 {
     QVSession &s = Session();
-    if (!s.SendMessageService)
-        CreateSendMessageService();
     SelectedEventIDs.clear();
     SendNotifyEmail().clear();
     bool notifyComplete = false;
-    NotifyEvents = s.SendMessageService->GetDeploymentNotify(s.SessionToken(), deploymentId, notifyComplete,
-                                                             SendNotifyEmail());
+    NotifyEvents =
+        sendMessage().GetDeploymentNotify(s.SessionToken(), deploymentId, notifyComplete, SendNotifyEmail());
     for (const auto &event : NotifyEvents) {
         if (event && event->Default)
             SelectedEventIDs.append(event->EventID);
@@ -302,7 +307,7 @@ void TfrmSendMsg3::FormShow()
         label->setText(QStringLiteral(" ") + label->text());
     QVSession &s = Session();
     // The refresh is asked for whatever the box shows; a later click sends the box's state.
-    s.SendMessageService->SetDeploymentSmartlistRefresh(s.SessionToken(), s.DeploymentID, true);
+    sendMessage().SetDeploymentSmartlistRefresh(s.SessionToken(), s.DeploymentID, true);
     syncPickers();
     showScheduleText();
 }
@@ -511,8 +516,8 @@ void TfrmSendMsg3::btnSetEmailClick()
 void TfrmSendMsg3::ckRefreshSmartlistClick()
 {
     QVSession &s = Session();
-    s.SendMessageService->SetDeploymentSmartlistRefresh(s.SessionToken(), s.DeploymentID,
-                                                        ui->ckRefreshSmartlist->isChecked());
+    sendMessage().SetDeploymentSmartlistRefresh(s.SessionToken(), s.DeploymentID,
+                                                ui->ckRefreshSmartlist->isChecked());
 }
 
 void TfrmSendMsg3::XPButton2Click()
@@ -662,13 +667,13 @@ bool TfrmSendMsg3::send()
 
     QVSession &s = Session();
     const QString token = s.SessionToken();
-    s.SendMessageService->SetDeploymentSuppression(token, s.DeploymentID, s.SuppressionListIDs, {},
-                                                   ui->slHealth->value() - HealthOffset);
+    sendMessage().SetDeploymentSuppression(token, s.DeploymentID, s.SuppressionListIDs, {},
+                                           ui->slHealth->value() - HealthOffset);
     if (scheduled)
         WsSetDeploymentSchedule(when);
     if (throttle)
         WsSetDeploymentThrottle(*throttle, 60);
-    s.SendMessageService->SetDeploymentNotify(
+    sendMessage().SetDeploymentNotify(
         token, s.DeploymentID, ui->chkNotifyComplete->isChecked(),
         ui->chkActionNotify->isChecked() ? ArrayOfInt(SelectedEventIDs) : ArrayOfInt(), SendNotifyEmail());
     if (recurring)
