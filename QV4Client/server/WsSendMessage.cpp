@@ -23,12 +23,6 @@ qint32 currentCreativeID()
     return Session().CurrentCreative->ID;
 }
 
-// Sets DeploymentID to 0 when the finalize call is over, however it ended.
-struct DeploymentEnd
-{
-    ~DeploymentEnd() { Session().DeploymentID = 0; }
-};
-
 } // namespace
 
 void WsGetCreativeCategoriesEx(QVCreativePermission Permission)
@@ -193,22 +187,24 @@ void WsPreviewDeploymentTotal()
            });
 }
 
+// A finalized deployment is done with, so DeploymentID is cleared; a refused one is still in setup on
+// the server, and keeping its ID lets the user try again on the same deployment.
 void WsFinalizeDeployment(bool SendNow)
 {
-    const DeploymentEnd end;
     wsCall("frmstring49", QStringLiteral("Sending Deployment to Server"), "frmstring50",
            QStringLiteral("Done Sending Deployment to Server"), [&](const QString &token) {
                sendMessage().FinalizeDeployment(token, Session().DeploymentID, SendNow);
            });
+    Session().DeploymentID = 0;
 }
 
 void WsFinalizeRecurringDeployment(const QDateTime &EndDate, QVRecurringScheduleType Frequency)
 {
-    const DeploymentEnd end;
     wsCall("frmstring49", QStringLiteral("Sending Deployment to Server"), "frmstring50",
            QStringLiteral("Done Sending Deployment to Server"), [&](const QString &token) {
                sendMessage().FinalizeRecurringDeployment(token, Session().DeploymentID, EndDate, Frequency);
            });
+    Session().DeploymentID = 0;
 }
 
 void WsGetVariableComboValues(qint32 VariableID, ArrayOfQVComboValue &Values)

@@ -43,7 +43,8 @@ void WsSendDeploymentSetup();
 // (0 when there is none).
 void WsPreviewDeploymentTotal();
 
-// Finalize DeploymentID; DeploymentID is 0 afterwards whatever the outcome.
+// Finalize DeploymentID; DeploymentID is 0 afterwards when the server took it, and keeps its value
+// when the call failed, so that trying again acts on the same deployment.
 void WsFinalizeDeployment(bool SendNow);
 void WsFinalizeRecurringDeployment(const QDateTime &EndDate,
                                    QVWebServices::QVRecurringScheduleType Frequency);

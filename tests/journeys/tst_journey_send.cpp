@@ -18,19 +18,31 @@
 #include "lists/ListPickerViews.h"
 #include "lists/frmListSelect.h"
 #include "sending/SendingModule.h"
+#include "sending/dialogs/RecurDeployment.h"
 #include "sending/dialogs/frmSAMSelectTemps.h"
+#include "sending/dialogs/frmSelectEventNotify.h"
+#include "sending/dialogs/frmSuppressionSelectorNew.h"
 #include "sending/wizard/frmSendMsg.h"
 #include "sending/wizard/frmSendMsg2.h"
 #include "sending/wizard/frmSendMsg3.h"
+#include "server/TextHelpers.h"
 
+#include "foundation/FixDst.h"
+#include "foundation/ModalSeam.h"
 #include "foundation/ProfDateTimePicker.h"
+#include "foundation/XPButton.h"
+#include "foundation/frmNewCreativeCat.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
+#include <QSignalSpy>
+#include <QSlider>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -41,8 +53,9 @@ using namespace QVWebServices;
 
 namespace {
 
-constexpr qint32 fullCreative = 2; // the open house invitation: thirty variables of every kind
-constexpr qint32 newsletter = 1;   // a default list of the client
+constexpr qint32 fullCreative = 2;       // the open house invitation: thirty variables of every kind
+constexpr qint32 newsletterCreative = 1; // the spring newsletter: a few plain variables
+constexpr qint32 newsletter = 1;         // a default list of the client
 constexpr qint32 guests = 2;
 constexpr qint32 firstNameField = 2, lastNameField = 3, cityField = 4;
 
@@ -148,6 +161,96 @@ const QString hostText = QStringLiteral("Dana Demo");
 const QString hostUkText = QStringLiteral("Dana in London");
 const QString headerHtml = QStringLiteral("<h1>Open house</h1>");
 const QDate rsvpDate(2027, 4, 20);
+
+TfrmSendMsg3 *page3()
+{
+    return page1() ? page1()->page3() : nullptr;
+}
+
+// Waits until page 3's live counts have all answered.
+[[nodiscard]] bool countsDone(TfrmSendMsg3 *page)
+{
+    QSignalSpy arrived(page, &TfrmSendMsg3::countArrived);
+    while (page->countPending()) {
+        if (!arrived.wait(20000))
+            return false;
+    }
+    return true;
+}
+
+// The newsletter creative chosen on page 1, the two recipient lists and the first HTML content on
+// page 2, and Next: page 3 is up for a new deployment.
+void reachPage3(JourneyFixture &f)
+{
+    QVERIFY(f.openModule(1));
+    QVERIFY(page1());
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    const qint32 categoryId = f.sandboxState(
+        [](auto &state) { return state.sending.creatives.value(newsletterCreative)->CategoryID; });
+    QTreeView *tree = page1()->tvCategories();
+    const QModelIndex node = page1()->findNode(categoryId);
+    QVERIFY(node.isValid());
+    for (QModelIndex up = node.parent(); up.isValid(); up = up.parent())
+        tree->expand(up);
+    clickItem(tree, node);
+    QTest::keyClick(tree, Qt::Key_Plus);
+    QVERIFY(page1()->creativeRowIds().contains(newsletterCreative));
+    QTreeWidget *creatives = page1()->lvCreatives();
+    const int creativeRow = int(page1()->creativeRowIds().indexOf(newsletterCreative));
+    clickItem(creatives, creatives->model()->index(creativeRow, 1));
+    QCOMPARE(Session().CurrentCreative->ID, newsletterCreative);
+    QVERIFY(click(page1()->btnNext1()));
+    QTRY_VERIFY(page2() && page2()->isVisible());
+
+    auto *rblist = namedControl<QRadioButton>(page2(), "rblist");
+    if (!rblist->isChecked())
+        QVERIFY(click(rblist));
+    ModalSeam::queueAction([](QDialog *d) {
+        auto *picker = qobject_cast<TfrmListSelect *>(d);
+        QVERIFY2(picker, d->metaObject()->className());
+        pickLists(picker, {QStringLiteral("Monthly newsletter"), QStringLiteral("Spring event guests")}, {});
+    });
+    QVERIFY(click(namedControl<QToolButton>(page2(), "btnSelLists")));
+    QCOMPARE(Session().SelectedLists.size(), 2);
+    // A creative with one HTML content item has it chosen already; otherwise the first is picked.
+    if (Session().SelectedHTMLTemplate < 0) {
+        ModalSeam::queueAction([](QDialog *d) {
+            auto *picker = qobject_cast<TfrmSAMSelectTemps *>(d);
+            QVERIFY2(picker, d->metaObject()->className());
+            QTreeWidget *html = picker->lvTemps();
+            QVERIFY(html->topLevelItemCount() > 0);
+            QTest::mouseClick(html->viewport(), Qt::LeftButton, {},
+                              html->visualItemRect(html->topLevelItem(0)).center());
+            QVERIFY(click(picker->btnNext1()));
+        });
+        QVERIFY(click(namedControl<QToolButton>(page2(), "SpeedButton2")));
+    }
+    QVERIFY(Session().SelectedHTMLTemplate >= 0);
+    QVERIFY(click(namedControl<QPushButton>(page2(), "btnNext1")));
+    QVERIFY2(f.unansweredDialogs() == 0, qPrintable(f.shownDialogs().last().text));
+    QTRY_VERIFY(page3() && page3()->isVisible());
+    QVERIFY(Session().DeploymentID > 0);
+    QVERIFY(countsDone(page3()));
+}
+
+// The suppression picker: the suppression category opened and exactly the wanted lists marked.
+void pickSuppression(TfrmSuppressionSelectorNew *picker, const QStringList &wanted)
+{
+    QStandardItemModel *model = picker->treeModel();
+    QStandardItem *category = nodeWithText(model, QStringLiteral("Suppression"));
+    QVERIFY(category);
+    clickItem(picker->tvLists(), category->index());
+    QVERIFY(category->rowCount() > 0);
+    for (int r = 0; r < category->rowCount(); ++r) {
+        QStandardItem *list = category->child(r);
+        const bool want = wanted.contains(list->text().trimmed());
+        if ((listdialogs::nodeImage(list) == 3) != want)
+            clickItem(picker->tvLists(), list->index());
+        QCOMPARE(listdialogs::nodeImage(list) == 3, want);
+    }
+    QVERIFY(click(picker->btnNext1()));
+}
 
 } // namespace
 
@@ -402,6 +505,164 @@ private Q_SLOTS:
         }
         QCOMPARE(Session().PreviewTotal, expected.first());
         QVERIFY(expected.first() > 0);
+    }
+
+    // Page 3: suppression lists and a health threshold, two events and an address, a weekly
+    // recurrence until a date, a throttle, and Send. The sandbox then holds the deployment with
+    // exactly those settings, scheduled, and the wizard is back on page 1 with a fresh page 3. A
+    // second deployment whose finalize the sandbox refuses once: the window says so, and a second
+    // Send finalizes the same deployment.
+    void scheduleAndSendFromPage3()
+    {
+        JourneyFixture f;
+        registerContentModule();
+        registerSendingModule();
+        QVERIFY(f.logInAsDemo());
+        reachPage3(f);
+        if (QTest::currentTestFailed())
+            return;
+        TfrmSendMsg3 *page = page3();
+        const qint32 deploymentId = Session().DeploymentID;
+
+        // Two suppression lists; the count follows them.
+        ModalSeam::queueAction([](QDialog *d) {
+            auto *picker = qobject_cast<TfrmSuppressionSelectorNew *>(d);
+            QVERIFY2(picker, d->metaObject()->className());
+            pickSuppression(picker, {QStringLiteral("Do not mail"), QStringLiteral("Blocked domains")});
+        });
+        QVERIFY(click(page->XPButton3()));
+        QCOMPARE(page->lbSuppLists()->text(), QStringLiteral("Currently suppressing 2 lists."));
+        QVERIFY(countsDone(page));
+        const QList<qint32> suppression = Session().SuppressionListIDs;
+        QCOMPARE(QSet<qint32>(suppression.cbegin(), suppression.cend()), QSet<qint32>({4, 5}));
+
+        // Health 0 or higher, moved with the keyboard.
+        page->slHealth()->setFocus();
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(page->slHealth(), Qt::Key_Right);
+        QCOMPARE(page->slHealth()->value(), 20);
+        QCOMPARE(page->lblthresh()->text(), QStringLiteral("0 or higher"));
+
+        // Events and the address they go to.
+        QVERIFY(!page->chkActionNotify()->isChecked()); // a list send starts without them
+        page->chkActionNotify()->click();
+        page->chkNotifyComplete()->click();
+        ModalSeam::queueAction([](QDialog *d) {
+            auto *picker = qobject_cast<TfrmSelectEventNotify *>(d);
+            QVERIFY2(picker, d->metaObject()->className());
+            QListWidget *events = picker->chkListEvents();
+            QCOMPARE(events->count(), 4);
+            for (int i = 0; i < events->count(); ++i) {
+                QListWidgetItem *item = events->item(i);
+                const bool want =
+                    item->text() == QStringLiteral("Click") || item->text() == QStringLiteral("Register");
+                item->setCheckState(want ? Qt::Checked : Qt::Unchecked);
+            }
+            QVERIFY(click(picker->btnDone()));
+        });
+        QVERIFY(click(page->btnSelectActions()));
+        QCOMPARE(page->SelectedEventIDs, (QList<qint32>{2, 4}));
+        ModalSeam::queueAction([](QDialog *d) {
+            auto *prompt = qobject_cast<TfrmNewCreativeCat *>(d);
+            QVERIFY2(prompt, d->metaObject()->className());
+            prompt->edname()->clear();
+            QTest::keyClicks(prompt->edname(), QStringLiteral("campaigns@example.org"));
+            QVERIFY(click(prompt->btnCreate()));
+        });
+        QVERIFY(click(page->btnSetEmail()));
+
+        // A weekly recurrence from three days on until four weeks later.
+        const QDateTime start(QDate::currentDate().addDays(3), QTime(10, 0));
+        const QDateTime end = start.addDays(28);
+        page->cbSchedule()->click();
+        page->dpicker()->setFocus();
+        page->dpicker()->SetDate(start.date());
+        page->tpicker()->SetTime(start.time());
+        ModalSeam::queueAction([end](QDialog *d) {
+            auto *dialog = qobject_cast<TRecurDeployment *>(d);
+            QVERIFY2(dialog, d->metaObject()->className());
+            dialog->cbRecur()->click();
+            dialog->chkWeekly()->click();
+            dialog->dtEnd()->SetDate(end.date());
+            dialog->timeEnd()->SetTime(end.time());
+            QVERIFY(click(dialog->btnOK()));
+        });
+        QVERIFY(click(page->btnRecur()));
+        QVERIFY(page->RecurrenceSchedule);
+
+        // 2500 messages an hour.
+        page->cbthrottle()->click();
+        page->edThrottle()->setFocus();
+        page->edThrottle()->selectAll();
+        QTest::keyClicks(page->edThrottle(), QStringLiteral("2500"));
+
+        // Send: confirmed, then the notice.
+        ModalSeam::queueResult(ModalResult::Yes);
+        ModalSeam::queueResult(ModalResult::Ok);
+        QVERIFY(click(page->btnNext1()));
+        QCOMPARE(f.unansweredDialogs(), 0);
+        QVERIFY2(f.shownDialogs().last().text.contains(QStringLiteral("Message Deployment Sent to Server")),
+                 qPrintable(f.shownDialogs().last().text));
+
+        const std::optional<qv::sandbox::SandboxDeployment> stored = f.sandbox->deployment(deploymentId);
+        QVERIFY(stored);
+        QCOMPARE(stored->status, QVDeploymentStatus::QVDS_SCHEDULED);
+        QVERIFY(stored->finalized);
+        QCOMPARE(QSet<qint32>(stored->suppressionLists.cbegin(), stored->suppressionLists.cend()),
+                 QSet<qint32>({4, 5}));
+        QVERIFY(stored->suppressEvents.isEmpty());
+        QCOMPARE(stored->healthThreshold, 0);
+        QVERIFY(stored->notifyComplete);
+        QCOMPARE(stored->notifyEvents, (QList<qint32>{2, 4}));
+        QCOMPARE(stored->notifyEmail, QStringLiteral("campaigns@example.org"));
+        QCOMPARE(stored->smartlistRefresh, std::optional<bool>(true));
+        // The start travels with today's offset, moved by an hour when its season differs.
+        QCOMPARE(stored->schedule.toLocalTime(), DateTimeFromValue(FixDST(DateTimeToValue(start))));
+        QVERIFY(stored->recurring);
+        QCOMPARE(stored->frequency, QVRecurringScheduleType::QVRST_WEEKLY);
+        QCOMPARE(stored->recurrenceEnd.toLocalTime(), end);
+        QCOMPARE(stored->choke, 2500);
+        QCOMPARE(stored->chokeInterval, 60);
+        QCOMPARE(Session().DeploymentID, 0);
+
+        // Back on page 1, with a fresh page 3.
+        QTRY_VERIFY(page1()->isVisible());
+        QVERIFY(page3() && page3() != page);
+        QCOMPARE(page3()->lbSuppLists()->text(), QStringLiteral("Currently suppressing 0 lists."));
+        QVERIFY(!page3()->cbSchedule()->isChecked());
+        QVERIFY(!page3()->cbthrottle()->isChecked());
+        QCOMPARE(page3()->slHealth()->value(), 15);
+
+        // A finalize the sandbox refuses once: the window says so and keeps the deployment, and a
+        // second Send finalizes that same deployment, now to go at once.
+        reachPage3(f);
+        if (QTest::currentTestFailed())
+            return;
+        page = page3();
+        const qint32 secondId = Session().DeploymentID;
+        QVERIFY(secondId != deploymentId);
+        f.sandbox->failNextFinalize();
+        const qsizetype shownBefore = f.shownDialogs().size();
+        ModalSeam::queueResult(ModalResult::Yes);
+        ModalSeam::queueResult(ModalResult::Ok);
+        QVERIFY(click(page->btnNext1()));
+        QCOMPARE(f.unansweredDialogs(), 0);
+        QCOMPARE(f.shownDialogs().size(), shownBefore + 2);
+        QVERIFY2(f.shownDialogs().last().text.contains(QStringLiteral("could not be queued")),
+                 qPrintable(f.shownDialogs().last().text));
+        QCOMPARE(Session().DeploymentID, secondId);
+        QVERIFY(page->isVisible());
+        QCOMPARE(f.sandbox->deployment(secondId)->status, QVDeploymentStatus::QVDS_SETUP);
+
+        ModalSeam::queueResult(ModalResult::Yes);
+        ModalSeam::queueResult(ModalResult::Ok);
+        QVERIFY(click(page->btnNext1()));
+        QCOMPARE(f.unansweredDialogs(), 0);
+        QCOMPARE(f.sandbox->deployment(secondId)->status, QVDeploymentStatus::QVDS_QUEUED);
+        QVERIFY(f.sandbox->deployment(secondId)->sendNow);
+        QCOMPARE(f.sandbox->callCount(QStringLiteral("FinalizeDeployment")), 2);
+        QCOMPARE(Session().DeploymentID, 0);
+        QTRY_VERIFY(page1()->isVisible());
     }
 };
 

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void deploymentSetupIsStored();
     void deploymentRefusals();
     void previewTotals();
+    void finalizationIsStored();
     void callsCountedWithLatency();
 
 private:
@@ -563,6 +564,92 @@ void TestSandboxSending::deploymentRefusals()
     QVERIFY(!m_server->deployment(id + 1));
     QCOMPARE(faultOf([&] { send->SetDeploymentVariables(m_token, id, nullptr, {1}, {}, {}, false); }),
              int(QVExceptionType::QVET_INVALIDCLIENTREQUEST));
+}
+
+// Page 3's calls land on the deployment; a finalize a test made fail changes nothing and the next
+// one finalizes it, after which every change is refused.
+void TestSandboxSending::finalizationIsStored()
+{
+    selectCreative(2);
+    WsGetCreativeVariables();
+    QVSession &s = Session();
+    s.DeploymentID = 0;
+    s.RecipientListIDs = {1};
+    s.VariableMappings = {mapping(s.CreativeVariables.at(0)->ID, QStringLiteral("a"))};
+    WsSendDeploymentSetup();
+    const qint32 id = s.DeploymentID;
+    const auto send = GetQVSendMessageSoap(m_server->basePath());
+
+    bool notifyComplete = true;
+    QString address;
+    const ArrayOfQVEventNotify events = send->GetDeploymentNotify(m_token, id, notifyComplete, address);
+    QVERIFY(!events.isEmpty());
+    QVERIFY(!address.isEmpty());
+    QVERIFY(!notifyComplete);
+
+    // Refused values change nothing.
+    QCOMPARE(faultOf([&] { send->SetDeploymentSuppression(m_token, id, {1}, {}, 0); }),
+             int(QVExceptionType::QVET_INVALIDCLIENTREQUEST));
+    QCOMPARE(faultOf([&] { send->SetDeploymentSuppression(m_token, id, {4}, {}, 31); }),
+             int(QVExceptionType::QVET_INVALIDCLIENTREQUEST));
+    QCOMPARE(faultOf([&] { send->SetDeploymentThrottle(m_token, id, 0, 60); }),
+             int(QVExceptionType::QVET_INVALIDCLIENTREQUEST));
+    // A recurrence needs a schedule, and an end after it.
+    const QDateTime start = QDateTime::currentDateTime().addDays(2);
+    QCOMPARE(faultOf([&] {
+                 send->FinalizeRecurringDeployment(m_token, id, start, QVRecurringScheduleType::QVRST_DAILY);
+             }),
+             int(QVExceptionType::QVET_INVALIDCLIENTREQUEST));
+    QVERIFY(!m_server->deployment(id)->suppressionSet);
+    QCOMPARE(m_server->deployment(id)->choke, 0);
+
+    send->SetDeploymentSuppression(m_token, id, {4, 5}, {}, -6);
+    send->SetDeploymentNotify(m_token, id, true, {2, 4}, QStringLiteral("ops@demo-company.example"));
+    send->SetDeploymentSmartlistRefresh(m_token, id, false);
+    send->SetDeploymentSchedule(m_token, id, start);
+    send->SetDeploymentThrottle(m_token, id, 2500, 60);
+
+    m_server->failNextFinalize();
+    QCOMPARE(faultOf([&] {
+                 send->FinalizeRecurringDeployment(m_token, id, start.addDays(14),
+                                                   QVRecurringScheduleType::QVRST_WEEKLY);
+             }),
+             int(QVExceptionType::QVET_DATABASEERROR));
+    QCOMPARE(m_server->deployment(id)->status, QVDeploymentStatus::QVDS_SETUP);
+    send->FinalizeRecurringDeployment(m_token, id, start.addDays(14), QVRecurringScheduleType::QVRST_WEEKLY);
+
+    const auto stored = m_server->deployment(id);
+    QCOMPARE(stored->status, QVDeploymentStatus::QVDS_SCHEDULED);
+    QVERIFY(stored->finalized && stored->recurring);
+    QCOMPARE(stored->frequency, QVRecurringScheduleType::QVRST_WEEKLY);
+    QCOMPARE(stored->suppressionLists, (QList<qint32>{4, 5}));
+    QCOMPARE(stored->healthThreshold, -6);
+    QVERIFY(stored->notifyComplete);
+    QCOMPARE(stored->notifyEvents, (QList<qint32>{2, 4}));
+    QCOMPARE(stored->notifyEmail, QStringLiteral("ops@demo-company.example"));
+    QCOMPARE(stored->smartlistRefresh, std::optional<bool>(false));
+    QCOMPARE(stored->choke, 2500);
+    QCOMPARE(stored->chokeInterval, 60);
+
+    // Finalized: nothing may change any more, and it cannot be finalized again.
+    const QList<std::function<void()>> changes = {
+        [&] { send->SetDeploymentSuppression(m_token, id, {}, {}, 0); },
+        [&] { send->SetDeploymentNotify(m_token, id, false, {}, QString()); },
+        [&] { send->SetDeploymentSmartlistRefresh(m_token, id, true); },
+        [&] { send->SetDeploymentSchedule(m_token, id, start.addDays(1)); },
+        [&] { send->SetDeploymentThrottle(m_token, id, 10, 60); },
+        [&] { send->FinalizeDeployment(m_token, id, true); },
+    };
+    for (const auto &change : changes)
+        QCOMPARE(faultOf(change), int(QVExceptionType::QVET_INVALIDCLIENTREQUEST));
+    QCOMPARE(m_server->deployment(id)->healthThreshold, -6);
+
+    // Sent at once: queued.
+    s.DeploymentID = 0;
+    WsSendDeploymentSetup();
+    const qint32 now = s.DeploymentID;
+    send->FinalizeDeployment(m_token, now, true);
+    QCOMPARE(m_server->deployment(now)->status, QVDeploymentStatus::QVDS_QUEUED);
 }
 
 // The count by health: each recipient once, less the unsubscribed and those on the suppression lists

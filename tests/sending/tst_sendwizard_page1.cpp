@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -997,9 +998,17 @@ void TestSendWizardPage1::page3SummaryAndPrevious()
     auto *page = qobject_cast<TfrmSendMsg *>(window.get());
     f.panel->show();
     page->show();
+    // Page 3's own calls: the notification defaults, the smart-list refresh and the health count.
+    f.server.on(QStringLiteral("GetDeploymentNotify")).respondWith(SM::GetDeploymentNotifyResponse{});
+    f.server.on(QStringLiteral("SetDeploymentSmartlistRefresh")).respond({});
+    ArrayOfHealthCount totals;
+    for (int i = 0; i < 51; ++i)
+        totals.append(std::make_shared<HealthCount>(HealthCount{i - 20, 1234}));
+    f.server.on(QStringLiteral("PreviewDeploymentTotal"))
+        .respondWith(SM::PreviewDeploymentTotalResponse{totals});
     TfrmSendMsg3 *page3 = page->page3();
     QCOMPARE(namedControl<QLabel>(page3, "Label3")->text(), QStringLiteral("Send a Message (Page 3 of 3)"));
-    QVERIFY(!page3->findChild<QWidget *>(QStringLiteral("btnNext1")));
+    QVERIFY(page3->findChild<QWidget *>(QStringLiteral("btnNext1")));
 
     DeploymentSummary summary;
     summary.creative = QStringLiteral("<b>Newsletter</b>");
@@ -1013,12 +1022,16 @@ void TestSendWizardPage1::page3SummaryAndPrevious()
     page3->Prepare(55, true);
     page->Flipper()->ShowPage(page3);
     QVERIFY(!page3->isHidden());
+    // The live count answers beside the window and then shows its figures.
+    QSignalSpy counted(page3, &TfrmSendMsg3::countArrived);
+    while (page3->countPending())
+        QVERIFY(counted.wait(10000));
 
     QCOMPARE(page3->lblCreative()->text(), QStringLiteral(" <b>Newsletter</b>"));
     QCOMPARE(page3->lblCreative()->textFormat(), Qt::PlainText);
     QCOMPARE(page3->lbllists()->text(), QStringLiteral(" Customers, Prospects"));
     QCOMPARE(page3->lbllists()->toolTip(), QStringLiteral("Customers, Prospects"));
-    QCOMPARE(page3->lbltotal()->text(), QStringLiteral("1234"));
+    QCOMPARE(page3->lbltotal()->text(), QLocale().toString(1234));
     QCOMPARE(page3->lblhtml()->text(), QStringLiteral(" Main HTML"));
     // Not given: the label keeps its text.
     QCOMPARE(page3->lbltext()->text(), QStringLiteral(" None"));

@@ -484,6 +484,7 @@ private Q_SLOTS:
         count->Count = 42;
         f.server.on(QStringLiteral("PreviewDeploymentTotal"))
             .respondWith(S::PreviewDeploymentTotalResponse{{count}});
+        f.server.on(QStringLiteral("GetDeploymentNotify")).respondWith(S::GetDeploymentNotifyResponse{});
         Session().SelectedHTMLTemplate = 0;
         TfrmSendMsg3 page3;
         int shown = 0;

@@ -548,7 +548,8 @@ void TestWsSendMessage::finalizeResetsDeployment()
         QCOMPARE(e.message(), QStringLiteral("Nothing to send"));
     }
     QCOMPARE(failed, fails);
-    QCOMPARE(Session().DeploymentID, 0);
+    // Only a finalized deployment is done with; a refused one keeps its ID for the next try.
+    QCOMPARE(Session().DeploymentID, fails ? 77 : 0);
     const auto request = f.server.lastRequest();
     QCOMPARE(request.operation, operation);
     QCOMPARE(request.parameter(QStringLiteral("DeploymentID")).text, QStringLiteral("77"));

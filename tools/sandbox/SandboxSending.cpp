@@ -69,6 +69,21 @@ SandboxDeployment &deploymentInSetup(SandboxState &state, qint32 id)
 }
 
 // Content item IDs of a content choice: 0 or less for none, else an item of the creative of the kind.
+// A deployment about to be finalized: in setup and with its content, unless a test asked this call
+// to fail.
+SandboxDeployment &deploymentToFinalize(SandboxState &state, qint32 id)
+{
+    SandboxDeployment &deployment = deploymentInSetup(state, id);
+    if (state.failFinalizeCalls > 0) {
+        --state.failFinalizeCalls;
+        raiseFault(QVExceptionType::QVET_DATABASEERROR,
+                   QStringLiteral("The deployment %1 could not be queued. Please try again.").arg(id));
+    }
+    if (!deployment.variablesSet)
+        invalid(QStringLiteral("The deployment %1 has no content or lists yet.").arg(id));
+    return deployment;
+}
+
 void checkContentItem(const SandboxState &state, qint32 creativeId, qint32 itemId, bool text)
 {
     if (itemId <= 0)
@@ -326,6 +341,108 @@ void addSendMessageHandlers(SandboxDispatcher &d)
             deployment.variableMappings = in.VariableMapping;
             deployment.proof = in.ProofDeployment;
             deployment.variablesSet = true;
+            deployment.modified = QDateTime::currentDateTime();
+        });
+
+    // The actions a deployment can notify about are the events of the sandbox's data; the first two
+    // are notified by default. The address is the user's own until one is set.
+    d.add<Send::GetDeploymentNotifyRequest, Send::GetDeploymentNotifyResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            const auto it = call.state.sending.deployments.constFind(in.DeploymentID);
+            if (it == call.state.sending.deployments.cend())
+                notFound(QStringLiteral("There is no deployment %1.").arg(in.DeploymentID));
+            int index = 0;
+            for (const auto &event : call.state.queryEvents) {
+                if (!event)
+                    continue;
+                auto notify = std::make_shared<QVEventNotify>();
+                notify->EventID = event->ID;
+                notify->EventName = event->Name;
+                notify->Notify = it->notifySet && it->notifyEvents.contains(event->ID);
+                notify->Default = index++ < 2;
+                out.result.append(notify);
+            }
+            out.NotifyComplete = it->notifyComplete;
+            if (it->notifySet)
+                out.NotifyEmail = it->notifyEmail;
+            else if (const auto &info = call.currentUser().info)
+                out.NotifyEmail = info->Email;
+        });
+
+    d.add<Send::SetDeploymentSuppressionRequest, Send::SetDeploymentSuppressionResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            SandboxState &state = call.state;
+            SandboxDeployment &deployment = deploymentInSetup(state, in.DeploymentID);
+            for (qint32 id : in.SuppressLists) {
+                if (state.listById(id).isRecipientList())
+                    invalid(QStringLiteral("The list %1 is not a suppression list.").arg(id));
+            }
+            if (in.HealthThreshold < -20 || in.HealthThreshold > 30)
+                invalid(QStringLiteral("The health threshold %1 is out of range.").arg(in.HealthThreshold));
+            deployment.suppressionLists = in.SuppressLists;
+            deployment.suppressEvents = in.SuppressEvents;
+            deployment.healthThreshold = in.HealthThreshold;
+            deployment.suppressionSet = true;
+            deployment.modified = QDateTime::currentDateTime();
+        });
+
+    d.add<Send::SetDeploymentNotifyRequest, Send::SetDeploymentNotifyResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            SandboxDeployment &deployment = deploymentInSetup(call.state, in.DeploymentID);
+            deployment.notifyComplete = in.NotifyComplete;
+            deployment.notifyEvents = in.NotifyEvents;
+            deployment.notifyEmail = in.NotifyEmail;
+            deployment.notifySet = true;
+            deployment.modified = QDateTime::currentDateTime();
+        });
+
+    d.add<Send::SetDeploymentSmartlistRefreshRequest, Send::SetDeploymentSmartlistRefreshResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            deploymentInSetup(call.state, in.DeploymentID).smartlistRefresh = in.RefreshSmartlists;
+        });
+
+    d.add<Send::SetDeploymentScheduleRequest, Send::SetDeploymentScheduleResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            SandboxDeployment &deployment = deploymentInSetup(call.state, in.DeploymentID);
+            if (!in.Schedule.isValid())
+                invalid(QStringLiteral("The schedule is not a date and time."));
+            deployment.schedule = in.Schedule;
+            deployment.modified = QDateTime::currentDateTime();
+        });
+
+    d.add<Send::SetDeploymentThrottleRequest, Send::SetDeploymentThrottleResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            SandboxDeployment &deployment = deploymentInSetup(call.state, in.DeploymentID);
+            if (in.Choke <= 0 || in.ChokeInterval <= 0)
+                invalid(QStringLiteral("A throttle needs a positive number of messages and seconds."));
+            deployment.choke = in.Choke;
+            deployment.chokeInterval = in.ChokeInterval;
+            deployment.modified = QDateTime::currentDateTime();
+        });
+
+    d.add<Send::FinalizeDeploymentRequest, Send::FinalizeDeploymentResponse>([](SandboxCall &call,
+                                                                                const auto &in, auto &) {
+        SandboxDeployment &deployment = deploymentToFinalize(call.state, in.DeploymentID);
+        if (!in.SendNow && !deployment.schedule.isValid())
+            invalid(QStringLiteral("The deployment %1 has no schedule.").arg(in.DeploymentID));
+        deployment.finalized = true;
+        deployment.sendNow = in.SendNow;
+        deployment.status = in.SendNow ? QVDeploymentStatus::QVDS_QUEUED : QVDeploymentStatus::QVDS_SCHEDULED;
+        deployment.modified = QDateTime::currentDateTime();
+    });
+
+    d.add<Send::FinalizeRecurringDeploymentRequest, Send::FinalizeRecurringDeploymentResponse>(
+        [](SandboxCall &call, const auto &in, auto &) {
+            SandboxDeployment &deployment = deploymentToFinalize(call.state, in.DeploymentID);
+            if (!deployment.schedule.isValid())
+                invalid(QStringLiteral("The deployment %1 has no schedule.").arg(in.DeploymentID));
+            if (!(in.Enddate > deployment.schedule))
+                invalid(QStringLiteral("The recurrence must end after the scheduled start."));
+            deployment.finalized = true;
+            deployment.recurring = true;
+            deployment.frequency = in.Frequency;
+            deployment.recurrenceEnd = in.Enddate;
+            deployment.status = QVDeploymentStatus::QVDS_SCHEDULED;
             deployment.modified = QDateTime::currentDateTime();
         });
 

@@ -292,6 +292,12 @@ void SandboxServer::resetCallCounts()
     m_state.callCounts.clear();
 }
 
+void SandboxServer::failNextFinalize(int count)
+{
+    std::lock_guard lock(m_state.mutex);
+    m_state.failFinalizeCalls = count;
+}
+
 std::optional<SandboxDeployment> SandboxServer::deployment(qint32 id)
 {
     std::lock_guard lock(m_state.mutex);

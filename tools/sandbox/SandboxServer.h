@@ -75,6 +75,9 @@ public:
     int callCount(const QString &operation);
     QHash<QString, int> callCounts();
     void resetCallCounts();
+    // The next count finalize calls (FinalizeDeployment or FinalizeRecurringDeployment) fail with a
+    // fault and change nothing.
+    void failNextFinalize(int count = 1);
     // A copy of what the deployment holds; none when there is no such deployment.
     std::optional<SandboxDeployment> deployment(qint32 id);
     // Runs f(state) under the state's lock, for reading or setting up what a test needs.

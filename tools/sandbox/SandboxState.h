@@ -217,8 +217,9 @@ struct SandboxDropFolderData
     qint32 nextFolderId = 1;
 };
 
-// A deployment being set up by the send wizard: what CreateDeployment, UpdateDeployment and
-// SetDeploymentVariables stored. Only a deployment in QVDS_SETUP may still be changed.
+// A deployment being set up by the send wizard: what CreateDeployment, UpdateDeployment,
+// SetDeploymentVariables and the calls of the wizard's last page stored. Only a deployment in
+// QVDS_SETUP may still be changed; finalizing moves it to QVDS_QUEUED or QVDS_SCHEDULED.
 struct SandboxDeployment
 {
     qint32 id = 0;
@@ -234,6 +235,29 @@ struct SandboxDeployment
     bool proof = false;
     QDateTime created;
     QDateTime modified;
+    // Suppression and health threshold (SetDeploymentSuppression).
+    bool suppressionSet = false;
+    QList<qint32> suppressionLists;
+    QList<qint32> suppressEvents;
+    qint32 healthThreshold = 0;
+    // Notifications (SetDeploymentNotify).
+    bool notifySet = false;
+    bool notifyComplete = false;
+    QList<qint32> notifyEvents;
+    QString notifyEmail;
+    // Smart lists refreshed at the send (SetDeploymentSmartlistRefresh).
+    std::optional<bool> smartlistRefresh;
+    // The start of a scheduled send, as it came (SetDeploymentSchedule); invalid for none.
+    QDateTime schedule;
+    // Messages per interval in seconds (SetDeploymentThrottle); 0 for no limit.
+    qint32 choke = 0;
+    qint32 chokeInterval = 0;
+    // Finalization: send now, or a recurrence until its end.
+    bool finalized = false;
+    bool sendNow = false;
+    bool recurring = false;
+    qvws::QVRecurringScheduleType frequency = qvws::QVRecurringScheduleType::QVRST_DAILY;
+    QDateTime recurrenceEnd;
 };
 
 // What the send wizard reads and writes beside the lists and the creative builder's content: the
@@ -338,6 +362,9 @@ public:
     // meanwhile), and how many calls each operation got, by operation name.
     int callDelayMs = 0;
     QHash<QString, int> callCounts;
+    // For tests: how many of the next finalize calls (either kind) fail with a fault, the deployment
+    // left as it was.
+    int failFinalizeCalls = 0;
 
     // A recipient's e-mail health on the deployment's scale (-20 to 30). The sandbox records no
     // deliveries, so health is worked out from the recipient's own record alone; see the definition.

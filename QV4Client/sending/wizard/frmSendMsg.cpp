@@ -239,6 +239,10 @@ TfrmSendMsg2 *TfrmSendMsg::page2() const
 
 TfrmSendMsg3 *TfrmSendMsg::page3() const
 {
+    // A send replaces page 3; the registry names the one in use.
+    if (auto *current =
+            qobject_cast<TfrmSendMsg3 *>(ModuleRegistry::namedForm(QStringLiteral("frmSendMsg3"))))
+        return current;
     return m_page3;
 }
 
