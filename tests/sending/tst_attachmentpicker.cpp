@@ -480,8 +480,15 @@ void TestAttachmentPicker::deleteAsksAndRemovesTheChosenFiles()
         }
         QVERIFY(iconsMatchRows(p));
     });
-    QCOMPARE(ModalSeam::shownDialogs().value(1).text,
-             QStringLiteral("Are you sure you would like to remove the selected attachment(s)?"));
+    // The question names exactly the files that go.
+    const QString question = ModalSeam::shownDialogs().value(1).text;
+    QVERIFY2(question.startsWith(
+                 QStringLiteral("Are you sure you would like to remove the selected attachment(s)?")),
+             qPrintable(question));
+    QVERIFY2(question.contains(QStringLiteral("report.pdf")) &&
+                 question.contains(QStringLiteral("<i>notes</i>.txt")) &&
+                 !question.contains(QStringLiteral("logo.png")),
+             qPrintable(question));
     QCOMPARE(deletedIDs(f.server), yes ? (QList<qint32>{1, 3}) : QList<qint32>{});
     QCOMPARE(f.server.requestCount(QStringLiteral("GetAttachments")), yes ? 2 : 1);
     // Deleted files no longer go with the send.

@@ -302,15 +302,22 @@ void TfrmSAMSelectAttach::btnDeleteTempClick()
 {
     if (!ui->lvAttach->currentItem() || !ui->lvAttach->currentItem()->isSelected())
         return;
-    if (!confirmYesNo(TranslateText(QStringLiteral("Are you sure you would like to remove the selected "
-                                                   "attachment(s)?"))))
-        return;
+    // The question names the files it removes, and exactly those go.
     QList<qint32> doomed;
+    QStringList names;
     for (int i = 0; i < ui->lvAttach->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = ui->lvAttach->topLevelItem(i);
-        if (row->data(0, PickerRole::Image).toInt() == 1)
+        if (row->data(0, PickerRole::Image).toInt() == 1) {
             doomed.append(rowID(row));
+            names.append(row->text(0));
+        }
     }
+    if (doomed.isEmpty())
+        return;
+    if (!confirmYesNo(TranslateText(QStringLiteral("Are you sure you would like to remove the selected "
+                                                   "attachment(s)?")) +
+                      QStringLiteral("\n\n") + names.join(QLatin1Char('\n'))))
+        return;
     QSet<qint32> deleted;
     try {
         for (const qint32 id : doomed) {
