@@ -149,7 +149,7 @@ QByteArray thumbnailGif(qint32 creativeId, int width, int height)
 
 // ---- Variables ----
 
-struct VariableSpec
+struct DemoVariable
 {
     const char *name;
     QVVariableType type;
@@ -166,9 +166,9 @@ using VT = QVVariableType;
 using ET = QVEditorType;
 
 // A creative's usual variables: the message's headers and a greeting mapped to the first name.
-const QList<VariableSpec> &basicVariables()
+const QList<DemoVariable> &basicVariables()
 {
-    static const QList<VariableSpec> specs = {
+    static const QList<DemoVariable> demoVariables = {
         {"From Email", VT::QVVT_FROMEMAIL, ET::QVET_STRING, "dana.demo@demo-company.example", 0, false, true},
         {"From Alias", VT::QVVT_FROMALIAS, ET::QVET_STRING, "Demo Company"},
         {"Reply To", VT::QVVT_REPLYTO, ET::QVET_STRING, "replies@in.demo-company.example"},
@@ -176,13 +176,13 @@ const QList<VariableSpec> &basicVariables()
         {"Subject", VT::QVVT_SUBJECT, ET::QVET_STRING, "News from Demo Company", 0, false, true},
         {"First Name", VT::QVVT_STRING, ET::QVET_STRING, "Friend", 2},
     };
-    return specs;
+    return demoVariables;
 }
 
 // Thirty variables of every kind, as the busiest creatives have them.
-const QList<VariableSpec> &fullVariables()
+const QList<DemoVariable> &fullVariables()
 {
-    static const QList<VariableSpec> specs = {
+    static const QList<DemoVariable> demoVariables = {
         {"From Email", VT::QVVT_FROMEMAIL, ET::QVET_STRING, "dana.demo@demo-company.example", 0, false, true},
         {"From Alias", VT::QVVT_FROMALIAS, ET::QVET_STRING, "Demo Company Events"},
         {"Reply To", VT::QVVT_REPLYTO, ET::QVET_STRING, "events@in.demo-company.example"},
@@ -238,7 +238,7 @@ const QList<VariableSpec> &fullVariables()
          {{"veg", "Vegetarian"}, {"fish", "Fish"}, {"meat", "Meat"}, {"vegan", "Vegan"}}},
         {"Signature", VT::QVVT_HTML, ET::QVET_HTML, "<p>Kind regards</p>"},
     };
-    return specs;
+    return demoVariables;
 }
 
 QString parseNameOf(const char *name)
@@ -251,25 +251,25 @@ QString parseNameOf(const char *name)
     return QLatin1Char('{') + parse + QLatin1Char('}');
 }
 
-void addVariables(SandboxState &state, qint32 creativeId, const QList<VariableSpec> &specs,
+void addVariables(SandboxState &state, qint32 creativeId, const QList<DemoVariable> &demoVariables,
                   const QDateTime &when)
 {
     ArrayOfQVVariable &variables = state.creativeVariables[creativeId];
     int row = 0;
-    for (const VariableSpec &spec : specs) {
+    for (const DemoVariable &demo : demoVariables) {
         auto variable = std::make_shared<QVVariable>();
         variable->ID = state.nextVariableId++;
-        variable->VariableType = spec.type;
-        variable->EditorType = spec.editor;
+        variable->VariableType = demo.type;
+        variable->EditorType = demo.editor;
         variable->RowOrder = row++;
-        variable->Name = QString::fromLatin1(spec.name);
-        variable->ParseName = parseNameOf(spec.name);
+        variable->Name = QString::fromLatin1(demo.name);
+        variable->ParseName = parseNameOf(demo.name);
         variable->DefaultValue = std::make_shared<QVVariableValue>();
-        variable->DefaultValue->Value = QString::fromLatin1(spec.defaultValue);
-        variable->DefaultField = spec.defaultField;
-        variable->ForceMap = spec.forceMap;
-        variable->Required = spec.required;
-        variable->Readonly = spec.readOnly;
+        variable->DefaultValue->Value = QString::fromLatin1(demo.defaultValue);
+        variable->DefaultField = demo.defaultField;
+        variable->ForceMap = demo.forceMap;
+        variable->Required = demo.required;
+        variable->Readonly = demo.readOnly;
         variable->Created = variable->Modified = when;
         // The greeting changes with the city, so that a conditional default travels too.
         if (variable->Name == QLatin1String("Greeting")) {
@@ -282,9 +282,9 @@ void addVariables(SandboxState &state, qint32 creativeId, const QList<VariableSp
             conditional->Conditions = {condition};
             variable->DefaultValue->ConditionalValues = {conditional};
         }
-        if (spec.editor == ET::QVET_COMBO) {
+        if (demo.editor == ET::QVET_COMBO) {
             ArrayOfQVComboValue &values = state.sending.comboValues[variable->ID];
-            for (const auto &[value, display] : spec.combo) {
+            for (const auto &[value, display] : demo.combo) {
                 auto item = std::make_shared<QVComboValue>();
                 item->Value = QString::fromLatin1(value);
                 item->Display = QString::fromLatin1(display);
