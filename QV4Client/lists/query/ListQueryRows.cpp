@@ -180,6 +180,16 @@ void selectByData(QComboBox *combo, int value)
         combo->setCurrentIndex(index);
 }
 
+// The brackets and the joining word a criterion row of any kind carries.
+template <class Panel, class Criterion> void showBracketsAndCombine(Panel &panel, const Criterion &c)
+{
+    if (c.OpenParenthesis > 0)
+        panel.OpenParen->SetCount(c.OpenParenthesis);
+    if (c.CloseParenthesis > 0)
+        panel.CloseParen->SetCount(c.CloseParenthesis);
+    selectByData(panel.CombineCombo, int(c.Combine));
+}
+
 // ---- TFieldPanel ----
 
 TFieldPanel::TFieldPanel(TfrmListQuery *owner, QWidget *parent) : QFrame(parent), Owner(owner)
@@ -667,11 +677,7 @@ bool TFieldPanel::LoadCriteria(const QVFieldCriteria &c)
             TimePicker2->setTime(local.time());
         }
     }
-    if (c.OpenParenthesis > 0)
-        OpenParen->SetCount(c.OpenParenthesis);
-    if (c.CloseParenthesis > 0)
-        CloseParen->SetCount(c.CloseParenthesis);
-    selectByData(CombineCombo, int(c.Combine));
+    showBracketsAndCombine(*this, c);
     store();
     return true;
 }
@@ -790,11 +796,7 @@ bool TPreferencePanel::LoadCriteria(const QVPreferenceCriteria &c)
     }
     PreferenceComboChange();
     ValueCombo->setCurrentIndex(std::clamp(c.Value, 0, 2));
-    if (c.OpenParenthesis > 0)
-        OpenParen->SetCount(c.OpenParenthesis);
-    if (c.CloseParenthesis > 0)
-        CloseParen->SetCount(c.CloseParenthesis);
-    selectByData(CombineCombo, int(c.Combine));
+    showBracketsAndCombine(*this, c);
     store();
     return true;
 }
@@ -909,11 +911,7 @@ bool TEventPanel::LoadCriteria(const QVEventCriteria &c)
     if (op >= 0)
         OperatorCombo->setCurrentIndex(op);
     ValueEdit->setText(QString::number(c.Operand));
-    if (c.OpenParenthesis > 0)
-        OpenParen->SetCount(c.OpenParenthesis);
-    if (c.CloseParenthesis > 0)
-        CloseParen->SetCount(c.CloseParenthesis);
-    selectByData(CombineCombo, int(c.Combine));
+    showBracketsAndCombine(*this, c);
     store();
     return true;
 }
