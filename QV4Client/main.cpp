@@ -1,5 +1,8 @@
 #include "content/ContentModule.h"
 #include "sending/SendingModule.h"
+#include "sending/deployments/DeploymentsModule.h"
+#include "reports/ReportsModule.h"
+#include "admin/AdminModule.h"
 #include "content/design/HtmlEditScheme.h"
 #include "import/ImportModule.h"
 #include "lists/ListsModule.h"
@@ -86,6 +89,9 @@ int main(int argc, char *argv[])
     registerImportModule();
     registerContentModule();
     registerSendingModule();
+    registerDeploymentsModule();
+    registerReportsModules();
+    registerAdminModules();
 
     TfrmMain window;
     try {

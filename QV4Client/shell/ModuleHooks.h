@@ -33,6 +33,9 @@ struct ModuleHooks
     std::function<void(QWidget *window, const QString &token)> initUserManager;
     // Module type 19, the deployment manager: back to its default criteria (Ctrl held on the click).
     std::function<void(QWidget *window)> resetDeploymentCriteria;
+    // The report viewer of the reporting module, modal over owner: shows the spam score report page at
+    // pagePath (written in the per-user "temp" folder).
+    std::function<void(QWidget *owner, const QString &pagePath)> showSpamScoreReport;
 };
 
 ModuleHooks &moduleHooks();

@@ -1,0 +1,3 @@
+#include "admin/AdminModule.h"
+
+void registerAdminModules() {}

@@ -1,0 +1,3 @@
+#include "reports/ReportsModule.h"
+
+void registerReportsModules() {}

@@ -1,0 +1,3 @@
+#include "sending/deployments/DeploymentsModule.h"
+
+void registerDeploymentsModule() {}
