@@ -295,6 +295,9 @@ TRect legendItemRect(const LegendGeometry &legend, TLegendAlignment alignment, i
         x = roundHalfEven(double(c) / columns * r.width()) + r.Left;
         y = roundHalfEven(double(row) / rows * r.height()) + r.Top + offset;
     } else {
+        // An item wider than the box (its text is cut to fit) starts at the box's left edge; centring it
+        // would push the symbol out of the box over the plot.
+        itemWidth = std::min(itemWidth, std::max(0, r.width()));
         x = r.Left + truncDiv(r.width() - itemWidth, 2);
         const int offset = truncDiv(truncDiv(r.height(), std::max(1, nSeries)) - h, 2);
         y = roundHalfEven(double(i - 1) / std::max(1, nSeries) * r.height()) + r.Top + offset;
