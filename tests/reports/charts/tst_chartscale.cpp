@@ -155,6 +155,10 @@ private slots:
             << QList<float>{-30, 10, -5, -20, 10, -10} << QList<float>{-30, 10, -20, 20.0f / 3};
         QTest::newRow("right dominates")
             << QList<float>{-2, 8, 2, -50, 50, 10} << QList<float>{-8, 8, -50, 50};
+        // Right 0..7 steps of 5e37 would take the left axis to 3.5e38, beyond the float range.
+        QTest::newRow("an end beyond the float range is clamped")
+            << QList<float>{-3e38f, 0, 5e37f, 0, 7e-10f, 1e-10f}
+            << QList<float>{-3e38f, FLT_MAX, -6e-10f, 7e-10f};
         QTest::newRow("zero step: unchanged")
             << QList<float>{0, 50, 0, -10, 10, 2} << QList<float>{0, 50, -10, 10};
     }
@@ -167,8 +171,8 @@ private slots:
         const QList<float> got{minL, maxL, minR, maxR};
         for (int i = 0; i < 4; ++i)
             QCOMPARE(got[i] + 1000, out[i] + 1000);
-        // Zero at the same height on both axes.
-        if (minL < 0 && maxL > 0 && minR < 0 && maxR > 0)
+        // Zero at the same height on both axes (unless an end had to be clamped).
+        if (minL < 0 && maxL > 0 && minR < 0 && maxR > 0 && maxL < FLT_MAX)
             QCOMPARE(minL / (maxL - minL), minR / (maxR - minR));
     }
 };
