@@ -59,6 +59,7 @@ private Q_SLOTS:
     void savedPageGetsHtmlExtension();
     void saveWithoutDocument();
     void printGoesThroughTheDialog();
+    void exportWritesAWorkbookAndOpensIt();
     void emailStartsTheMailProgramWithArguments();
     void emailFallsBackToMailAddress();
     void spamScoreHookOpensOneViewer();
@@ -419,6 +420,39 @@ void TestReportViewer::printGoesThroughTheDialog()
     viewer.XPButton1()->click();
     QVERIFY(done.wait(20000));
     QVERIFY(QFileInfo(pdf).size() > 0);
+}
+
+void TestReportViewer::exportWritesAWorkbookAndOpensIt()
+{
+    QStringList written;
+    quickTotalsViewerHooks().exportToWorkbook = [&](const QString &name) {
+        written.append(name);
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    };
+    TfrmReport viewer;
+    viewer.IsQuickTotals = true;
+    // Whatever the name typed, the workbook is a .xlsx file; one that is there already is replaced.
+    const QString old = m_data.filePath(QStringLiteral("report.xlsx"));
+    QFile existing(old);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    for (const char *typed : {"book", "report.xls", "sheet.xlsx"}) {
+        answerFileDialog(m_data.filePath(QLatin1String(typed)));
+        viewer.btnexport()->click();
+    }
+    QCOMPARE(written, (QStringList{m_data.filePath(QStringLiteral("book.xlsx")), old,
+                                   m_data.filePath(QStringLiteral("sheet.xlsx"))}));
+    QCOMPARE(QFileInfo(old).size(), 0);
+    QCOMPARE(m_started.size(), 3);
+    QCOMPARE(m_started[1].first, QStringLiteral("xdg-open"));
+    QCOMPARE(m_started[1].second, QStringList{QUrl::fromLocalFile(old).toString()});
+
+    cancelFileDialog();
+    viewer.btnexport()->click();
+    QCOMPARE(written.size(), 3);
+    quickTotalsViewerHooks() = {};
 }
 
 void TestReportViewer::emailStartsTheMailProgramWithArguments()
