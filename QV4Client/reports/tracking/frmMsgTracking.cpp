@@ -10,6 +10,7 @@
 #include "server/QVUtils.h"
 #include "server/WsReporting.h"
 
+#include "foundation/ControlHelpers.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/Pacifier.h"
 #include "foundation/ProfDateTimePicker.h"
@@ -107,6 +108,9 @@ TfrmMsgTracking::TfrmMsgTracking(QWidget *parent)
     ui->lvActions->setColumnWidth(1, 135);
     fillOperators(ui->cbContains);
     fillOperators(ui->cbFieldsContains);
+    for (QWidget *box : std::initializer_list<QWidget *>{ui->cbWhere, ui->cbContains, ui->cbFieldsWhere,
+                                                         ui->cbFieldsContains, ui->dFrom, ui->dTo})
+        ignoreUnfocusedWheel(box);
     const QDateTime now = QDateTime::currentDateTime();
     ui->dFrom->SetDateTime(now.addDays(-7));
     ui->dTo->SetDateTime(now);
