@@ -359,6 +359,12 @@ void TestReportViewer::pageRunsNoScriptAndLoadsFromTheReportFolderOnly()
     QVERIFY(waitLoaded(viewer));
     QCOMPARE(viewer.shownUrl(), QUrl::fromLocalFile(path));
     QVERIFY(viewer.page()->title() != QLatin1String("ran"));
+
+    // A clicked web address goes to the system's browser and the page stays; a mail address does not.
+    const auto link = QWebEnginePage::NavigationTypeLinkClicked;
+    QVERIFY(!viewer.page()->navigationRequested(QUrl(QStringLiteral("https://example.com/a b")), link, true));
+    QVERIFY(!viewer.page()->navigationRequested(QUrl(QStringLiteral("mailto:a@b.example")), link, true));
+    QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a%20b"))});
 }
 
 void TestReportViewer::savedPageGetsHtmlExtension()
