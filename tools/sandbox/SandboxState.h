@@ -258,6 +258,9 @@ struct SandboxDeployment
     bool recurring = false;
     qvws::QVRecurringScheduleType frequency = qvws::QVRecurringScheduleType::QVRST_DAILY;
     QDateTime recurrenceEnd;
+    // Changes after finalizing (SandboxDeploymentChanges.cpp).
+    qint32 deliveryContextId = 0;
+    qvws::QVDeploymentStatus pausedFrom = qvws::QVDeploymentStatus::QVDS_SETUP; // the status a resume restores
 };
 
 // What the send wizard reads and writes beside the lists and the creative builder's content: the

@@ -1,3 +1,10 @@
 #include "sending/deployments/DeploymentsModule.h"
 
-void registerDeploymentsModule() {}
+#include "sending/deployments/frmSelectDeployments.h"
+
+#include "import/dropfolders/DropFolderHooks.h"
+
+void registerDeploymentsModule()
+{
+    dropFolderHooks().selectDeployments = selectDeploymentsForDropFolder;
+}
