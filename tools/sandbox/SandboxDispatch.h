@@ -74,6 +74,7 @@ void addReportingHandlers(SandboxDispatcher &dispatcher);
 void addSendMessageHandlers(SandboxDispatcher &dispatcher);
 void addSuppressionHandlers(SandboxDispatcher &dispatcher);
 void addReplyToHandlers(SandboxDispatcher &dispatcher);
+void addDeploymentHandlers(SandboxDispatcher &dispatcher);
 void addDeploymentChangeHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

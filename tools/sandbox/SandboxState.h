@@ -26,6 +26,7 @@ namespace qv::sandbox {
 namespace qvws = QVWebServices;
 
 struct SandboxQueryResult;
+struct SandboxDeploymentStore;
 
 // The path under which every service file is served (the console's base path ends with it).
 inline QString sandboxServicePath()
@@ -359,6 +360,7 @@ public:
 
     // The send wizard's creatives, attachments and deployments.
     SandboxSendData sending;
+    std::shared_ptr<SandboxDeploymentStore> deploymentStore; // SandboxDeployments.h
     SandboxReplyToData replyTo;
 
     // For tests and benchmarks: every SOAP answer comes this much later (the state stays free
