@@ -221,6 +221,11 @@ void TestSandboxDeployChanges::scheduleAndThrottleOfAFinalizedDeployment()
     send().SetDeploymentThrottle(m_token, deploymentId, 900, 60);
     QCOMPARE(stored().choke, 900);
 
+    // Paused before its start and resumed: it waits for that start again.
+    QCOMPARE(send().PauseDeployment(m_token, deploymentId), Status::QVDS_PAUSED);
+    QCOMPARE(send().ResumeDeployment(m_token, deploymentId), Status::QVDS_SCHEDULED);
+    QCOMPARE(stored().schedule, later);
+
     const auto contexts = Session().ClientManagerService->GetDeliveryContexts(m_token);
     QCOMPARE(contexts.size(), 2);
     QVERIFY(contexts.at(0)->DefaultDC);

@@ -4,6 +4,7 @@
 // in SandboxSending.cpp and check their deployment through deploymentToChange.
 
 #include "SandboxDeploymentChanges.h"
+#include "SandboxDeployments.h"
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
 
@@ -72,6 +73,21 @@ SandboxDeployment &recurringDeployment(SandboxState &state, qint32 id)
     return deployment;
 }
 
+QDateTime now(SandboxState &state)
+{
+    return deploymentStore(state).clock.now();
+}
+
+// The run record follows the deployment from the status just given: a scheduled or queued one moves
+// on with the clock again from its (new) start.
+void followFrom(SandboxState &state, SandboxDeployment &d, Status status)
+{
+    SandboxDeploymentRun &run = deploymentStore(state).runs[d.id];
+    d.status = status;
+    run.seenStatus = status == Status::QVDS_SETUP ? Status::QVDS_QUEUED : Status::QVDS_SETUP;
+    refreshDeployments(state);
+}
+
 Status pause(SandboxState &state, qint32 id, bool series)
 {
     SandboxDeployment &d =
@@ -79,8 +95,7 @@ Status pause(SandboxState &state, qint32 id, bool series)
     if (d.status == Status::QVDS_PAUSED)
         invalid(QStringLiteral("The deployment %1 is already paused.").arg(id));
     d.pausedFrom = d.status;
-    d.status = Status::QVDS_PAUSED;
-    d.modified = QDateTime::currentDateTime();
+    stopDeployment(state, id, Status::QVDS_PAUSED);
     return d.status;
 }
 
@@ -90,13 +105,21 @@ Status resume(SandboxState &state, qint32 id, bool series)
         series ? recurringDeployment(state, id) : deploymentToChange(state, id, DeploymentChange::Settings);
     if (d.status != Status::QVDS_PAUSED)
         invalid(QStringLiteral("The deployment %1 is not paused.").arg(id));
-    d.status = d.pausedFrom;
-    d.modified = QDateTime::currentDateTime();
+    // Paused before it went out: it waits for its start again, or for its set-up to end. Paused while
+    // on its way: it goes on from where it stopped.
+    if (d.pausedFrom == Status::QVDS_SETUP)
+        followFrom(state, d, Status::QVDS_SETUP);
+    else if (d.pausedFrom == Status::QVDS_SCHEDULED && d.schedule.isValid() && d.schedule > now(state))
+        followFrom(state, d, Status::QVDS_SCHEDULED);
+    else
+        resumeDeployment(state, id);
+    d.modified = now(state);
     return d.status;
 }
 
 Status abort(SandboxState &state, qint32 id, bool series)
 {
+    refreshDeployments(state);
     const auto it = state.sending.deployments.find(id);
     if (it == state.sending.deployments.end())
         raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
@@ -106,8 +129,7 @@ Status abort(SandboxState &state, qint32 id, bool series)
         invalid(QStringLiteral("The deployment %1 has ended and can no longer be changed.").arg(id));
     if (series && !it->recurring)
         invalid(QStringLiteral("The deployment %1 is not a recurring deployment.").arg(id));
-    it->status = Status::QVDS_ABORTED;
-    it->modified = QDateTime::currentDateTime();
+    stopDeployment(state, id, Status::QVDS_ABORTED);
     return it->status;
 }
 
@@ -115,6 +137,8 @@ Status abort(SandboxState &state, qint32 id, bool series)
 
 SandboxDeployment &deploymentToChange(SandboxState &state, qint32 id, DeploymentChange change)
 {
+    // The status as the clock has moved it on.
+    refreshDeployments(state);
     const auto it = state.sending.deployments.find(id);
     if (it == state.sending.deployments.end())
         raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
@@ -128,8 +152,36 @@ SandboxDeployment &deploymentToChange(SandboxState &state, qint32 id, Deployment
     return *it;
 }
 
+void rescheduleDeployment(SandboxState &state, SandboxDeployment &deployment, const QDateTime &schedule)
+{
+    const bool none = !schedule.isValid() || schedule.date() <= QDate(1899, 12, 30);
+    deployment.schedule = none ? QDateTime() : schedule;
+    deployment.modified = now(state);
+    // Paused (or otherwise held): only the start is kept for later.
+    if (deployment.status != Status::QVDS_SCHEDULED && deployment.status != Status::QVDS_QUEUED)
+        return;
+    followFrom(state, deployment, none ? Status::QVDS_QUEUED : Status::QVDS_SCHEDULED);
+}
+
 void addDeploymentChangeHandlers(SandboxDispatcher &d)
 {
+    // One deployment whole, as the modification dialog and the deployment picker read it; the
+    // deployments the drop folders' sample data names by creative only are known too.
+    d.add<Send::GetDeploymentRequest, Send::GetDeploymentResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            out.result = deploymentInfo(call.state, in.DeploymentID);
+            if (out.result)
+                return;
+            const auto &creatives = call.state.dropFolders.deploymentCreatives;
+            if (!creatives.contains(in.DeploymentID))
+                raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                           QStringLiteral("There is no deployment %1.").arg(in.DeploymentID));
+            out.result = std::make_shared<QVDeployment>();
+            out.result->ID = in.DeploymentID;
+            out.result->CreativeName = creatives.value(in.DeploymentID);
+            out.result->Name = out.result->CreativeName;
+        });
+
     d.add<Clients::GetDeliveryContextsRequest, Clients::GetDeliveryContextsResponse>(
         [](SandboxCall &, const auto &, auto &out) { out.result = deliveryContexts(); });
 
@@ -143,7 +195,7 @@ void addDeploymentChangeHandlers(SandboxDispatcher &d)
                 raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
                            QStringLiteral("There is no delivery context %1.").arg(in.DeliveryContextID));
             deployment.deliveryContextId = in.DeliveryContextID;
-            deployment.modified = QDateTime::currentDateTime();
+            deployment.modified = now(call.state);
         });
 
     d.add<Send::PauseDeploymentRequest, Send::PauseDeploymentResponse>(
@@ -209,7 +261,10 @@ void addDeploymentChangeHandlers(SandboxDispatcher &d)
             deployment.schedule = schedule->StartDate;
             deployment.recurrenceEnd = schedule->EndDate;
             deployment.frequency = schedule->Frequency;
-            deployment.modified = QDateTime::currentDateTime();
+            deployment.modified = now(state);
+            // A series waiting for its runs starts them from its new start.
+            if (deployment.status == Status::QVDS_SCHEDULED)
+                followFrom(state, deployment, Status::QVDS_SCHEDULED);
         });
 }
 

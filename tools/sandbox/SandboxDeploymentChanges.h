@@ -17,4 +17,8 @@ enum class DeploymentChange
 // or moved on too far.
 SandboxDeployment &deploymentToChange(SandboxState &state, qint32 id, DeploymentChange change);
 
+// A new start for a finalized deployment: the zero date takes the schedule away, so that it goes out
+// at once (queued); any other date schedules it for then.
+void rescheduleDeployment(SandboxState &state, SandboxDeployment &deployment, const QDateTime &schedule);
+
 } // namespace qv::sandbox

@@ -410,19 +410,12 @@ void addSendMessageHandlers(SandboxDispatcher &d)
         [](SandboxCall &call, const auto &in, auto &) {
             SandboxDeployment &deployment =
                 deploymentToChange(call.state, in.DeploymentID, DeploymentChange::Schedule);
-            // The zero date takes a finalized deployment's schedule away: it then goes out at once.
-            if (deployment.finalized &&
-                (!in.Schedule.isValid() || in.Schedule.date() <= QDate(1899, 12, 30))) {
-                deployment.schedule = QDateTime();
-                if (deployment.status == QVDeploymentStatus::QVDS_SCHEDULED)
-                    deployment.status = QVDeploymentStatus::QVDS_QUEUED;
-                deployment.modified = QDateTime::currentDateTime();
+            if (deployment.finalized) {
+                rescheduleDeployment(call.state, deployment, in.Schedule);
                 return;
             }
             if (!in.Schedule.isValid())
                 invalid(QStringLiteral("The schedule is not a date and time."));
-            if (deployment.status == QVDeploymentStatus::QVDS_QUEUED)
-                deployment.status = QVDeploymentStatus::QVDS_SCHEDULED;
             deployment.schedule = in.Schedule;
             deployment.modified = QDateTime::currentDateTime();
         });
