@@ -1,5 +1,6 @@
 // The sandbox's changes to deployments that have left the send wizard: pause, resume and abort of one
 // deployment or a series, the settings calls by status, and the whole-series update.
+#include "SandboxDeployments.h"
 #include "SandboxServer.h"
 #include "SmallDemoData.h"
 #include "support/SandboxLogin.h"
@@ -45,8 +46,7 @@ class TestSandboxDeployChanges : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void init();
-    void cleanup();
+    void cleanupTestCase();
 
     void statusOperations_data();
     void statusOperations();
@@ -68,14 +68,12 @@ private:
     qint32 m_creativeId = 0;
 };
 
+// One sandbox for every case (its demo deployments take a while to make); each case seeds its own
+// deployment afresh.
 void TestSandboxDeployChanges::initTestCase()
 {
     m_dataFile = m_dir.filePath(QStringLiteral("data.json"));
     QVERIFY(writeSmallDemoData(m_dataFile));
-}
-
-void TestSandboxDeployChanges::init()
-{
     m_server = startSandbox(m_dataFile, password);
     QVERIFY(m_server);
     logInToSandbox(*m_server, password);
@@ -84,7 +82,7 @@ void TestSandboxDeployChanges::init()
     CreateClientManagerService();
 }
 
-void TestSandboxDeployChanges::cleanup()
+void TestSandboxDeployChanges::cleanupTestCase()
 {
     m_server.reset();
     TeardownSession();
@@ -115,6 +113,7 @@ void TestSandboxDeployChanges::seed(Status status, bool recurring)
         d.choke = 500;
         d.chokeInterval = 60;
         state.sending.deployments.insert(d.id, d);
+        qv::sandbox::deploymentStore(state).runs.remove(d.id);
         return creative;
     });
     QVERIFY(m_creativeId > 0);

@@ -102,6 +102,8 @@ TfrmDeployMod::TfrmDeployMod(QWidget *owner) : QDialog(owner), ui(std::make_uniq
     ui->tStart->SetKind(TDateTimeKind::dtkTime);
     ui->dEnd->SetKind(TDateTimeKind::dtkDate);
     ui->tEnd->SetKind(TDateTimeKind::dtkTime);
+    // A deployment without a schedule that gets one starts from now, not from the zero date.
+    showDateTime(ui->dpicker, ui->tpicker, QDateTime::currentDateTime());
     // Texts the show writes itself, already translated, or that are the server's.
     for (QWidget *own : std::initializer_list<QWidget *>{ui->lblStatus, ui->Label3, ui->lbSuppLists,
                                                          ui->txtName, ui->cbDeliveryContext, ui->edThrottle})

@@ -1,3 +1,4 @@
+#include "sending/deployments/DeploymentActions.h"
 #include "sending/deployments/frmDeployMod.h"
 
 #include "lists/ListsSessionFixture.h"
@@ -161,6 +162,7 @@ private Q_SLOTS:
     void pauseDropsOtherEdits();
     void failedCallStopsTheRestAndCounts();
     void escapeAsksOnlyWithUnsavedEdits();
+    void entryPointTellsWhenToRefresh();
 };
 
 void TestDeployModify::enablingFollowsTheStatus_data()
@@ -646,6 +648,40 @@ void TestDeployModify::escapeAsksOnlyWithUnsavedEdits()
     QCOMPARE(result, int(ModalResult::Cancel));
     QVERIFY(f.changes().isEmpty());
     QVERIFY(f.failures.isEmpty());
+}
+
+void TestDeployModify::entryPointTellsWhenToRefresh()
+{
+    Fixture f;
+    f.server.on(QStringLiteral("GetDeployment"))
+        .respondWith(S::GetDeploymentResponse{deployment(QVDeploymentStatus::QVDS_SCHEDULED)});
+    const auto cancel = [](QDialog *shown) { static_cast<TfrmDeployMod *>(shown)->XPButton2()->click(); };
+
+    // Looked at and cancelled: nothing to show again.
+    ModalSeam::queueAction(cancel);
+    QVERIFY(!modifyDeployment(nullptr, 41));
+    QCOMPARE(f.server.requests(QStringLiteral("GetDeployment"))
+                 .value(0)
+                 .parameter(QStringLiteral("DeploymentID"))
+                 .text,
+             QStringLiteral("41"));
+
+    // A change that failed part-way and then a cancel: the first calls took effect, so the list must
+    // be read again.
+    f.server.on(QStringLiteral("SetDeploymentSuppression")).fault(QStringLiteral("Deployment is locked"), 15);
+    ModalSeam::queueAction([](QDialog *shown) {
+        auto *d = static_cast<TfrmDeployMod *>(shown);
+        d->XPButton1()->click();
+        d->XPButton2()->click();
+    });
+    QVERIFY(modifyDeployment(nullptr, 41));
+    QCOMPARE(f.failures.size(), 1);
+
+    // The deployment cannot be read: no dialog, and the failure reaches the caller.
+    f.server.on(QStringLiteral("GetDeployment")).fault(QStringLiteral("No such deployment"), 12);
+    const qsizetype shownBefore = ModalSeam::shownCount();
+    QVERIFY_THROWS_EXCEPTION(std::exception, modifyDeployment(nullptr, 99));
+    QCOMPARE(ModalSeam::shownCount(), shownBefore);
 }
 
 QTEST_MAIN(TestDeployModify)
