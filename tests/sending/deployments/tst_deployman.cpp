@@ -11,6 +11,9 @@
 #include "SandboxDeployments.h"
 #include "support/AppFailures.h"
 #include "support/SandboxLogin.h"
+#include "support/TestSoapServer.h"
+
+#include "server/QVWebServicesMessages.h"
 
 #include "shell/ModuleHooks.h"
 #include "shell/ModuleRegistry.h"
@@ -69,6 +72,8 @@ private Q_SLOTS:
     void searchAndFindNext();
     void modifyNeedsARealRow();
     void ctrlOpeningResetsTheCriteria();
+    void requestOnTheWire();
+    void unreadableUserDataLeavesTheDefaults();
 
 private:
     QByteArray stored(const QString &name);
@@ -456,6 +461,61 @@ void TestDeployman::ctrlOpeningResetsTheCriteria()
     window->show();
     QCOMPARE(manager->lblcc()->text(), QStringLiteral("Current Criteria: Week to Date, All Deployments"));
     ModuleRegistry::reset();
+}
+
+// What goes out for stored criteria naming a range in another case: no range at all, and the flags in
+// their order.
+void TestDeployman::requestOnTheWire()
+{
+    qv::test::TestSoapServer server;
+    Session().WebServiceBasePath = server.url() + QLatin1Char('/');
+    Session().CurrentUser.Token = QStringLiteral("tok-19");
+    server.on(QStringLiteral("GetUserData"))
+        .respondWith(QVCreativeBuilderSoap::GetUserDataResponse{
+            QByteArray(R"({"Filtering Type":1,"Filtering Exclude One-Off":true,)"
+                       R"("Search By Scheduled Date":false,"Date Range":"Week"})")})
+        .then()
+        .respondWith(QVCreativeBuilderSoap::GetUserDataResponse{QByteArray("\x1c\x00", 2)});
+    server.on(QStringLiteral("GetDeployments")).respondWith(QVSendMessageSoap::GetDeploymentsResponse{});
+    TfrmDeployman *window = open();
+    QCOMPARE(window->lblcc()->text(),
+             QStringLiteral("Current Criteria: Excluding One-Offs, Scheduled Deployments"));
+    const qv::test::RecordedRequest request = server.lastRequest();
+    QCOMPARE(request.operation, QStringLiteral("GetDeployments"));
+    QStringList names;
+    for (const auto &parameter : request.parameters())
+        names.append(parameter.name);
+    QCOMPARE(names, (QStringList{"Token", "DateRange", "Scheduled", "Active", "Completed", "ExcludeOneOffs",
+                                 "Fields", "SearchByScheduledDate"}));
+    const auto sent = request.requestAs<QVSendMessageSoap::GetDeploymentsRequest>();
+    QCOMPARE(sent.Token, QStringLiteral("tok-19"));
+    QVERIFY(sent.DateRange);
+    QCOMPARE(sent.DateRange->RangeType, QVRDateRangeType::QVDT_BEFORE);
+    QVERIFY(sent.DateRange->Date1.date() == QDate(1899, 12, 30) || !sent.DateRange->Date1.isValid());
+    QVERIFY(sent.Scheduled && !sent.Active && !sent.Completed && sent.ExcludeOneOffs &&
+            !sent.SearchByScheduledDate);
+    QCOMPARE(sent.Fields,
+             (ArrayOfQVDeploymentField{QVDeploymentField::QVDF_ID, QVDeploymentField::QVDF_STATUS}));
+    // An empty answer: one "no results" row.
+    QVERIFY(window->model()->isNoResults());
+    QCOMPARE(window->model()->rowCount(), 1);
+}
+
+// A failing read of the stored values reaches the application's handler and leaves a window that
+// works on the defaults.
+void TestDeployman::unreadableUserDataLeavesTheDefaults()
+{
+    qv::test::TestSoapServer server;
+    Session().WebServiceBasePath = server.url() + QLatin1Char('/');
+    Session().CurrentUser.Token = QStringLiteral("tok-19");
+    server.on(QStringLiteral("GetUserData")).fault(QStringLiteral("Access denied"), 1);
+    server.on(QStringLiteral("GetDeployments")).respondWith(QVSendMessageSoap::GetDeploymentsResponse{});
+    TfrmDeployman *window = open();
+    QCOMPARE(m_failures.size(), 1);
+    m_failures.clear();
+    QCOMPARE(window->lblcc()->text(), QStringLiteral("Current Criteria: Week to Date, All Deployments"));
+    QCOMPARE(window->model()->columns(), defaultDeployColumns());
+    QVERIFY(window->model()->isNoResults());
 }
 
 QTEST_MAIN(TestDeployman)
