@@ -1,8 +1,9 @@
-// The deployments along a user's path: the deployment manager opened from the navigation, its criteria
-// narrowed to the scheduled deployments of some days, sorted by date and searched; one deployment
-// renamed, throttled, moved, paused and resumed through the modification dialog and another aborted,
-// the sandbox holding what the console shows at each step; then two deployments picked for a drop
-// folder with the deployment picker, saved and read back.
+// The deployments along a user's path. The deployment manager opened from the navigation, its
+// criteria changed to completed deployments of a date range, which lists exactly the sandbox's
+// deployments for them, a sort by a date column and a search in the results. Then the scheduled
+// deployments of some days: one renamed, throttled, moved, paused and resumed through the
+// modification dialog and another aborted, the sandbox holding what the console shows at each step;
+// and two deployments picked for a drop folder with the deployment picker, saved and read back.
 
 #include "JourneyFixture.h"
 
@@ -24,6 +25,7 @@
 
 #include "foundation/FixDst.h"
 #include "foundation/ProfDateTimePicker.h"
+#include "foundation/XPButton.h"
 #include "foundation/frmNewCreativeCat.h"
 
 #include <QAbstractButton>
@@ -96,8 +98,8 @@ template <class Dialog> Dialog *expect(QDialog *shown)
         QStringList texts;
         for (const QLabel *label : shown->findChildren<QLabel *>())
             texts.append(label->text());
-        qWarning("Expected %s, got %s: %s", Dialog::staticMetaObject.className(), shown->metaObject()->className(),
-                 qPrintable(texts.join(QLatin1Char('|'))));
+        qWarning("Expected %s, got %s: %s", Dialog::staticMetaObject.className(),
+                 shown->metaObject()->className(), qPrintable(texts.join(QLatin1Char('|'))));
         shown->done(ModalResult::Cancel);
     }
     return dialog;
@@ -170,7 +172,8 @@ class TestJourneyDeployments : public QObject
 
 private Q_SLOTS:
     void cleanup();
-    void deploymentsJourney();
+    void criteriaSortAndSearch();
+    void modifyAndPick();
 
 private:
     // The IDs the sandbox holds for the criteria, worked out from its state on its own terms: the
@@ -214,7 +217,87 @@ SandboxDeployment TestJourneyDeployments::stored(JourneyFixture &f, qint32 id)
     });
 }
 
-void TestJourneyDeployments::deploymentsJourney()
+void TestJourneyDeployments::criteriaSortAndSearch()
+{
+    JourneyFixture f;
+    registerDeploymentsModule();
+    QVERIFY(f.logInAsDemo());
+    QVERIFY(f.openModule(19));
+    TfrmDeployman *window = manager();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->lblcc()->text(), QStringLiteral("Current Criteria: Week to Date, All Deployments"));
+
+    // Completed deployments created in the five weeks ending a month ago.
+    const QDate today = f.sandboxState(
+        [](SandboxState &state) { return qv::sandbox::deploymentStore(state).clock.now().date(); });
+    const QDate from = today.addDays(-65);
+    const QDate to = today.addDays(-31);
+    ModalSeam::queueAction([&](QDialog *shown) {
+        auto *dialog = qobject_cast<TfrmDeployCriteria *>(shown);
+        QVERIFY(dialog);
+        dialog->cbFilter()->setFocus();
+        QTest::keyClick(dialog->cbFilter(), Qt::Key_Up);
+        QCOMPARE(dialog->cbFilter()->currentText(), QStringLiteral("Completed Deployments"));
+        QVERIFY(clickBox(dialog->cbSchedule()));
+        QVERIFY(clickBox(dialog->rbUserDefined()));
+        dialog->dFrom()->SetDate(from);
+        dialog->dTo()->SetDate(to);
+        QVERIFY(click(dialog->XPButton1()));
+    });
+    QVERIFY(click(window->XPButton5()));
+    QCOMPARE(f.unansweredDialogs(), 0);
+    QCOMPARE(window->lblcc()->text(),
+             QStringLiteral("Current Criteria: User Defined Range, Completed Deployments"));
+
+    // Exactly the sandbox's ended deployments created in the range, in its order.
+    const QList<qint32> expected = f.sandboxState([&](SandboxState &state) {
+        qv::sandbox::refreshDeployments(state);
+        QList<std::pair<QDateTime, qint32>> found;
+        for (const SandboxDeployment &d : std::as_const(state.sending.deployments)) {
+            const bool ended = d.status == QVDeploymentStatus::QVDS_COMPLETED ||
+                               d.status == QVDeploymentStatus::QVDS_ABORTED ||
+                               d.status == QVDeploymentStatus::QVDS_FAILED;
+            if (ended && d.created >= QDateTime(from, QTime(0, 0)) &&
+                d.created <= QDateTime(to, QTime(23, 59)))
+                found.append({d.created, d.id});
+        }
+        std::sort(found.begin(), found.end());
+        QList<qint32> ids;
+        for (const auto &entry : found)
+            ids.append(entry.second);
+        return ids;
+    });
+    QVERIFY(expected.size() > 100);
+    const DeploymentListModel &model = *window->model();
+    QCOMPARE(shownIds(&model), expected);
+
+    // Created (the fourth column of the default choice) sorted newest first by two clicks.
+    QHeaderView *header = window->lvDeployments()->horizontalHeader();
+    const int created = 4;
+    QCOMPARE(model.headerData(created, Qt::Horizontal).toString(), QStringLiteral("Created"));
+    for (int i = 0; i < 2; ++i)
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(created) + 10, header->height() / 2));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(shownIds(&model).first(), expected.last());
+    for (int row = 1; row < model.rowCount(); ++row)
+        QVERIFY(model.index(row - 1, created).data(DeploymentListModel::SortKeyRole).toDouble() >=
+                model.index(row, created).data(DeploymentListModel::SortKeyRole).toDouble());
+
+    // The ID of a row further down, typed and found.
+    const QString wanted = model.index(42, 1).data().toString();
+    QTest::keyClicks(window->edFind(), wanted);
+    QVERIFY(click(window->XPButton2()));
+    const int selected = window->selectedRow();
+    QVERIFY(selected >= 0 && selected <= 42);
+    bool inRow = false;
+    for (int column = 0; column < model.columnCount(); ++column)
+        inRow = inRow || model.index(selected, column).data().toString().contains(wanted);
+    QVERIFY(inRow);
+    QCOMPARE(f.unansweredDialogs(), 0);
+}
+
+void TestJourneyDeployments::modifyAndPick()
 {
     JourneyFixture f;
     registerDeploymentsModule();

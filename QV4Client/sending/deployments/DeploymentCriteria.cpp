@@ -60,7 +60,8 @@ std::optional<QDate> storedDay(const TJSONbase &object, const QString &name)
         value = node->GetValue().toDouble();
     else
         return std::nullopt;
-    if (!std::isfinite(value) || value < FirstDay || value >= LastDay + 1)
+    // Before the epoch the time of day counts back from the day: 1 January 100 at 23:59 is -657434.999.
+    if (!std::isfinite(value) || value <= FirstDay - 1 || value >= LastDay + 1)
         return std::nullopt;
     const QDate day = DateTimeFromValue(value).date();
     if (!day.isValid())

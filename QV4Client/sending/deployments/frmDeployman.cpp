@@ -87,6 +87,10 @@ TfrmDeployman::TfrmDeployman(QWidget *parent) : QWidget(parent), ui(std::make_un
     click(ui->XPButton6, &TfrmDeployman::XPButton6Click);
     setBold(ui->lbldf);
 
+    m_columns = new TfrmDeployCols(this);
+    frmDeployCols = m_columns;
+    m_columns->setCheckedEntries(defaultDeployColumns());
+    m_criteria = new TfrmDeployCriteria(this);
     guarded([this] {
         LoadCriteriaParameters();
         m_columns->setCheckedEntries(deployColumnsFromBytes(readUserData(DefaultCols)));
@@ -162,13 +166,14 @@ void TfrmDeployman::writeUserData(const QString &name, const QByteArray &value)
 
 void TfrmDeployman::LoadCriteriaParameters()
 {
-    const QByteArray stored = readUserData(DeploymentCriteriaName);
+    // The dialogs come first, so that a failing read leaves a window that still works on its defaults.
     if (!m_columns) {
         m_columns = new TfrmDeployCols(this);
         frmDeployCols = m_columns;
     }
     if (!m_criteria)
         m_criteria = new TfrmDeployCriteria(this);
+    const QByteArray stored = readUserData(DeploymentCriteriaName);
     // A value that cannot be read leaves the dialog's defaults, as an empty one does.
     if (!stored.isEmpty()) {
         if (const std::optional<DeploymentCriteria> criteria = deploymentCriteriaFromJson(stored))

@@ -74,6 +74,12 @@ void TestDeploymentCriteria::writesStoredText_data()
     QTest::newRow("month") << criteria(1, false, false, Range::Month)
                            << QByteArray(R"({"Filtering Type":1,"Filtering Exclude One-Off":false,)"
                                          R"("Search By Scheduled Date":false,"Date Range":"month"})");
+    // The ends of the calendar: before 1899 the time of day counts back from the day.
+    QTest::newRow("first and last days")
+        << criteria(3, false, true, Range::User, QDate(9999, 12, 31), QDate(100, 1, 1))
+        << QByteArray(
+               R"({"Filtering Type":3,"Filtering Exclude One-Off":false,"Search By Scheduled Date":true,)"
+               R"("Date Range":"user","Date Start":2958465,"Date End":-657434.999305556})");
     // No range selected (read from a value that named none): the member is left out.
     QTest::newRow("no range, no filter")
         << criteria(-1, false, true, Range::None)
