@@ -246,6 +246,9 @@ void TfrmDeployMod::FormShow()
 
     if (const auto text = throttleEditText(d.Throttle))
         ui->edThrottle->setText(*text);
+    else if (d.Choke > 0)
+        // A text the edit cannot read must not turn the server's limit into the default on Done.
+        ui->edThrottle->setText(QString::number(d.Choke));
     ui->cbthrottle->setChecked(d.Choke > 0);
 
     ui->slHealth->setValue(d.HealthThreshold);

@@ -150,6 +150,7 @@ private Q_SLOTS:
     void throttleTextToEdit();
     void showsTheDeployment();
     void contextFallsBackToTheLastDefault();
+    void unreadableThrottleKeepsTheLimit();
     void doneSendsInOrderForTheStatus_data();
     void doneSendsInOrderForTheStatus();
     void doneSendsTheEditedValues();
@@ -282,6 +283,23 @@ void TestDeployModify::contextFallsBackToTheLastDefault()
         QVERIFY(!dlg.edThrottle()->isEnabled());
         dlg.XPButton2()->click();
     });
+    QVERIFY(f.failures.isEmpty());
+}
+
+void TestDeployModify::unreadableThrottleKeepsTheLimit()
+{
+    Fixture f;
+    TfrmDeployMod dialog(nullptr);
+    auto d = deployment(QVDeploymentStatus::QVDS_SCHEDULED);
+    d->Throttle = QStringLiteral("750/hr");
+    d->Choke = 750;
+    dialog.Deployment = d;
+    run(dialog, [](TfrmDeployMod &dlg) {
+        QCOMPARE(dlg.edThrottle()->text(), QStringLiteral("750"));
+        dlg.XPButton1()->click();
+    });
+    // Done without a change sends the limit the deployment had, not the edit's default.
+    QCOMPARE(f.sent<S::SetDeploymentThrottleRequest>(QStringLiteral("SetDeploymentThrottle")).Choke, 750);
     QVERIFY(f.failures.isEmpty());
 }
 
