@@ -631,7 +631,14 @@ void TestSandboxSending::finalizationIsStored()
     QCOMPARE(stored->choke, 2500);
     QCOMPARE(stored->chokeInterval, 60);
 
-    // Finalized: nothing may change any more, and it cannot be finalized again.
+    // Finalized: it cannot be finalized again. Its settings may still change until it has ended (the
+    // modification dialog relies on that); once completed nothing may change any more.
+    QCOMPARE(faultOf([&] { send->FinalizeDeployment(m_token, id, true); }),
+             int(QVExceptionType::QVET_INVALIDCLIENTREQUEST));
+    m_server->withState([&](SandboxState &state) {
+        state.sending.deployments[id].status = QVDeploymentStatus::QVDS_COMPLETED;
+        return 0;
+    });
     const QList<std::function<void()>> changes = {
         [&] { send->SetDeploymentSuppression(m_token, id, {}, {}, 0); },
         [&] { send->SetDeploymentNotify(m_token, id, false, {}, QString()); },

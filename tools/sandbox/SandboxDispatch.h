@@ -75,5 +75,7 @@ void addDetailReportHandlers(SandboxDispatcher &dispatcher);
 void addSendMessageHandlers(SandboxDispatcher &dispatcher);
 void addSuppressionHandlers(SandboxDispatcher &dispatcher);
 void addReplyToHandlers(SandboxDispatcher &dispatcher);
+void addDeploymentHandlers(SandboxDispatcher &dispatcher);
+void addDeploymentChangeHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

@@ -246,7 +246,8 @@ void writeFolder(SandboxState &state, QVListImportDropFolder &folder, const Requ
     for (const auto &target : in.DeploymentIDs) {
         if (!target)
             continue;
-        if (!data.deploymentCreatives.contains(target->DeploymentID))
+        if (!data.deploymentCreatives.contains(target->DeploymentID) &&
+            !state.sending.deployments.contains(target->DeploymentID))
             notFound(QStringLiteral("deployment"), target->DeploymentID);
         folder.Deployments.append(std::make_shared<QVListImportDropFolderDeployment>(*target));
     }

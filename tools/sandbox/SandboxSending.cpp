@@ -2,6 +2,7 @@
 // creative's variables, combo values and content items, the fields a variable can be mapped to, the
 // client's attachments, and the deployment that page 2 sets up with its preview count.
 
+#include "SandboxDeploymentChanges.h"
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
 #include "SandboxQuery.h"
@@ -286,7 +287,8 @@ void addSendMessageHandlers(SandboxDispatcher &d)
 
     d.add<Send::UpdateDeploymentRequest, Send::UpdateDeploymentResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxDeployment &deployment = deploymentInSetup(call.state, in.DeploymentID);
+            SandboxDeployment &deployment =
+                deploymentToChange(call.state, in.DeploymentID, DeploymentChange::Settings);
             const QVCreative &creative = creativeById(call.state, in.CreativeID);
             if (!creative.DeployAccess)
                 raiseFault(QVExceptionType::QVET_ACCESSDENIED,
@@ -372,7 +374,8 @@ void addSendMessageHandlers(SandboxDispatcher &d)
     d.add<Send::SetDeploymentSuppressionRequest, Send::SetDeploymentSuppressionResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
             SandboxState &state = call.state;
-            SandboxDeployment &deployment = deploymentInSetup(state, in.DeploymentID);
+            SandboxDeployment &deployment =
+                deploymentToChange(state, in.DeploymentID, DeploymentChange::Schedule);
             for (qint32 id : in.SuppressLists) {
                 if (state.listById(id).isRecipientList())
                     invalid(QStringLiteral("The list %1 is not a suppression list.").arg(id));
@@ -388,7 +391,8 @@ void addSendMessageHandlers(SandboxDispatcher &d)
 
     d.add<Send::SetDeploymentNotifyRequest, Send::SetDeploymentNotifyResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxDeployment &deployment = deploymentInSetup(call.state, in.DeploymentID);
+            SandboxDeployment &deployment =
+                deploymentToChange(call.state, in.DeploymentID, DeploymentChange::Settings);
             deployment.notifyComplete = in.NotifyComplete;
             deployment.notifyEvents = in.NotifyEvents;
             deployment.notifyEmail = in.NotifyEmail;
@@ -398,12 +402,18 @@ void addSendMessageHandlers(SandboxDispatcher &d)
 
     d.add<Send::SetDeploymentSmartlistRefreshRequest, Send::SetDeploymentSmartlistRefreshResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            deploymentInSetup(call.state, in.DeploymentID).smartlistRefresh = in.RefreshSmartlists;
+            deploymentToChange(call.state, in.DeploymentID, DeploymentChange::Settings).smartlistRefresh =
+                in.RefreshSmartlists;
         });
 
     d.add<Send::SetDeploymentScheduleRequest, Send::SetDeploymentScheduleResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxDeployment &deployment = deploymentInSetup(call.state, in.DeploymentID);
+            SandboxDeployment &deployment =
+                deploymentToChange(call.state, in.DeploymentID, DeploymentChange::Schedule);
+            if (deployment.finalized) {
+                rescheduleDeployment(call.state, deployment, in.Schedule);
+                return;
+            }
             if (!in.Schedule.isValid())
                 invalid(QStringLiteral("The schedule is not a date and time."));
             deployment.schedule = in.Schedule;
@@ -412,8 +422,10 @@ void addSendMessageHandlers(SandboxDispatcher &d)
 
     d.add<Send::SetDeploymentThrottleRequest, Send::SetDeploymentThrottleResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxDeployment &deployment = deploymentInSetup(call.state, in.DeploymentID);
-            if (in.Choke <= 0 || in.ChokeInterval <= 0)
+            SandboxDeployment &deployment =
+                deploymentToChange(call.state, in.DeploymentID, DeploymentChange::Settings);
+            // (0, 0) lifts the limit; anything else needs both numbers.
+            if ((in.Choke != 0 || in.ChokeInterval != 0) && (in.Choke <= 0 || in.ChokeInterval <= 0))
                 invalid(QStringLiteral("A throttle needs a positive number of messages and seconds."));
             deployment.choke = in.Choke;
             deployment.chokeInterval = in.ChokeInterval;

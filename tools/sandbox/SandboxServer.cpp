@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 
+#include "SandboxDeployments.h"
 #include "SandboxFault.h"
 #include "SandboxJson.h"
 #include "SandboxWebModule.h"
@@ -147,6 +148,8 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addSendMessageHandlers(m_dispatcher);
     addSuppressionHandlers(m_dispatcher);
     addReplyToHandlers(m_dispatcher);
+    addDeploymentHandlers(m_dispatcher);
+    addDeploymentChangeHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()
@@ -196,6 +199,7 @@ bool SandboxServer::start()
         if (!data.open(QIODevice::ReadOnly))
             throw SandboxDataError(QStringLiteral("Cannot read the demo data %1").arg(dataFile));
         m_state.loadDemoData(data.readAll(), origin());
+        generateDemoDeployments(m_state);
         const QString skinFolder =
             m_options.skinFolder.isEmpty() ? defaultSkinFolder() : m_options.skinFolder;
         if (!m_state.loadSkinFiles(skinFolder))

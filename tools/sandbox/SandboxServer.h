@@ -78,6 +78,9 @@ public:
     // The next count finalize calls (FinalizeDeployment or FinalizeRecurringDeployment) fail with a
     // fault and change nothing.
     void failNextFinalize(int count = 1);
+    // The sandbox clock that deployments move on by (frozen unless set running): moved on, and read.
+    void advanceClock(qint64 seconds);
+    QDateTime clockNow();
     // A copy of what the deployment holds; none when there is no such deployment.
     std::optional<SandboxDeployment> deployment(qint32 id);
     // Runs f(state) under the state's lock, for reading or setting up what a test needs.

@@ -27,6 +27,7 @@ namespace qvws = QVWebServices;
 
 struct SandboxQueryResult;
 class SandboxEventStore;
+struct SandboxDeploymentStore;
 
 // The path under which every service file is served (the console's base path ends with it).
 inline QString sandboxServicePath()
@@ -259,6 +260,9 @@ struct SandboxDeployment
     bool recurring = false;
     qvws::QVRecurringScheduleType frequency = qvws::QVRecurringScheduleType::QVRST_DAILY;
     QDateTime recurrenceEnd;
+    // Changes after finalizing (SandboxDeploymentChanges.cpp).
+    qint32 deliveryContextId = 0;
+    qvws::QVDeploymentStatus pausedFrom = qvws::QVDeploymentStatus::QVDS_SETUP; // the status a resume restores
 };
 
 // What the send wizard reads and writes beside the lists and the creative builder's content: the
@@ -357,6 +361,7 @@ public:
 
     // The send wizard's creatives, attachments and deployments.
     SandboxSendData sending;
+    std::shared_ptr<SandboxDeploymentStore> deploymentStore; // SandboxDeployments.h
     SandboxReplyToData replyTo;
 
     // For tests and benchmarks: every SOAP answer comes this much later (the state stays free

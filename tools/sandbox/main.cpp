@@ -1,5 +1,6 @@
 // qv_sandbox: a stand-in of the platform's server on 127.0.0.1, to try the console against.
 
+#include "SandboxDeployments.h"
 #include "SandboxJson.h"
 #include "SandboxServer.h"
 
@@ -91,6 +92,9 @@ int main(int argc, char *argv[])
         err << "qv_sandbox: " << e.message() << Qt::endl;
         return 1;
     }
+
+    // Tried by hand, deployments move through the queue in real time.
+    server.withState([](auto &state) { qv::sandbox::deploymentStore(state).clock.setRunning(true); });
 
     QTextStream out(stdout);
     out << server.state().skin->ProductName << " sandbox server on 127.0.0.1:" << server.port() << "\n";
