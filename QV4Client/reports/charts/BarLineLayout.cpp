@@ -349,6 +349,17 @@ PlotLayout layoutPlot(const PlotLayoutInput &in)
     return out;
 }
 
+void describeDrawGroups(const BarLineData &data, const QList<int> &drawGroups, PlotLayoutInput &in)
+{
+    in.groupSizes.clear();
+    in.groupClusters.clear();
+    for (int g = 1; g <= drawGroups.size(); ++g) {
+        const auto [first, last] = groupRange(drawGroups, g, data.seriesCount());
+        in.groupSizes << last - first + 1;
+        in.groupClusters << isClusterKind(data.kind(first));
+    }
+}
+
 int computeX(XPositions &xs, const PlotLayout &layout, int group, bool is3D, int nVisiblePoint,
              int leftVisiblePoint, int pointCount)
 {

@@ -156,6 +156,8 @@ struct PlotLayout
     int drawGroups = 0;
 };
 PlotLayout layoutPlot(const PlotLayoutInput &in);
+// Fills the input's group sizes and cluster flags from the draw groups.
+void describeDrawGroups(const BarLineData &data, const QList<int> &drawGroups, PlotLayoutInput &in);
 
 // The X of every point (indexed 1..pointCount) for a draw group.
 struct XPositions

@@ -2,6 +2,7 @@
 
 #include "reports/charts/BarLineDraw.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -332,6 +333,8 @@ bool PieRenderer::hitTest(QPainter &mask, QPoint at, const std::function<bool(QP
         if (!isHit(pt))
             return false;
     }
+    // Clear the mask, then find the innermost ring holding the point.
+    mask.fillRect(QRect(0, 0, mask.device()->width(), mask.device()->height()), Qt::white);
     mask.setBrush(Qt::black);
     setPen(mask, Qt::black);
     int ring = 0;
