@@ -1,5 +1,7 @@
 #include "BarLineFixture.h"
 
+#include "reports/charts/ChartHints.h"
+
 #include <QTest>
 
 #include <bit>
@@ -53,6 +55,8 @@ private Q_SLOTS:
     void pointAtX();
     void pixelsOfPlainAndStackedValues();
     void pixelsOnLogAxisAndDegenerateScales();
+    void hintTexts_data();
+    void hintTexts();
 };
 
 void TestChartLayout::groups_data()
@@ -376,6 +380,64 @@ void TestChartLayout::pixelsOnLogAxisAndDegenerateScales()
     QVERIFY(z.pixel(1, 1, 1) < (1 << 25));
     updatePositions(z, buildGroups(z).stack, layout, {scale(5, 5, 0), AxisScale{}}, {0, 0}, false);
     QCOMPARE(z.pixel(1, 2, 1), 400);
+}
+
+void TestChartLayout::hintTexts_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<QVector<float>>>("rows"); // of each series, at one point
+    QTest::addColumn<int>("series");
+    QTest::addColumn<int>("point");
+    QTest::addColumn<unsigned>("options");
+    QTest::addColumn<QString>("expected");
+    const unsigned all =
+        HintSeries | HintPoint | HintValue | HintPercent | HintStackedValue | HintStackedPercent;
+    QTest::newRow("100% stacked bar with every part")
+        << int(KindPercentBar) << QList<QVector<float>>{{1}, {3}} << 2 << 1 << all
+        << "S2<br>P1<br>3 (4)<br>75% (100%)";
+    QTest::newRow("stacked sum counts only the same sign")
+        << int(KindStackedBar) << QList<QVector<float>>{{10}, {-5}, {20}} << 3 << 1
+        << unsigned(HintStackedValue) << "(30)";
+    QTest::newRow("negative stacked sum") << int(KindStackedBar) << QList<QVector<float>>{{10}, {-5}, {20}}
+                                          << 2 << 1 << unsigned(HintValue | HintStackedValue) << "-5 (-5)";
+    QTest::newRow("high-low-close in the general form")
+        << int(KindHighLowClose) << QList<QVector<float>>{{10, 2, 6}} << 1 << 1 << unsigned(HintValue)
+        << "Hi: 10<br>Lo: 2<br>Close: 6";
+    QTest::newRow("open-high-low-close")
+        << int(KindCandlestick) << QList<QVector<float>>{{10, 2, 5, 8}} << 1 << 1
+        << unsigned(HintValue | HintOpenClose) << "Open: 5<br>Hi: 10<br>Lo: 2<br>Close: 8";
+    QTest::newRow("line away from its points names only the series")
+        << int(KindLine) << QList<QVector<float>>{{4}} << 1 << 0 << all << "S1";
+    QTest::newRow("percent without stacking on a plain bar")
+        << int(KindBar) << QList<QVector<float>>{{4}} << 1 << 1 << unsigned(HintValue | HintPercent) << "4";
+}
+
+void TestChartLayout::hintTexts()
+{
+    QFETCH(int, kind);
+    QFETCH(QList<QVector<float>>, rows);
+    QFETCH(int, series);
+    QFETCH(int, point);
+    QFETCH(unsigned, options);
+    QFETCH(QString, expected);
+    FixtureData d(1);
+    for (const QVector<float> &r : rows) {
+        QVector<QVector<float>> cells;
+        for (float v : r)
+            cells << QVector<float>{v};
+        d.addRows(kind, cells);
+    }
+    const SeriesGroups g = buildGroups(d);
+    computeStackPercents(d, g.stack);
+    HintFormatters fmt;
+    fmt.axis = [](int, float v) { return QString::number(v); };
+    fmt.percent = [](float v, bool paren) {
+        const QString t = QString::number(v) + QLatin1Char('%');
+        return paren ? QLatin1Char('(') + t + QLatin1Char(')') : t;
+    };
+    QCOMPARE(chartHintText(options, d, g, series, point, QStringLiteral("S%1").arg(series),
+                           point > 0 ? QStringLiteral("P%1").arg(point) : QString(), fmt),
+             expected);
 }
 
 QTEST_APPLESS_MAIN(TestChartLayout)

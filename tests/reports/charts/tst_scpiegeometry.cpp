@@ -1,3 +1,4 @@
+#include "reports/charts/ChartHints.h"
 #include "reports/charts/PieGeometry.h"
 
 #include <QTest>
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void zeroPieLabelsAllSitAtTwelve();
     void doughnutLabelsOnTheRingsMiddleLine();
     void doughnutHitPercentUndoesTheSquash();
+    void labelAndHintTexts();
 };
 
 void TestPieGeometry::percentToPoint_data()
@@ -193,6 +195,29 @@ void TestPieGeometry::doughnutHitPercentUndoesTheSquash()
     // A slice ending exactly on the percentage does not hold it.
     QCOMPARE(sliceAtPercent({25, 25, 50}, 25), 2);
     QCOMPARE(sliceAtPercent({0, 0}, 10), 0);
+}
+
+void TestPieGeometry::labelAndHintTexts()
+{
+    HintFormatters fmt;
+    fmt.value = [](float v) { return QString::number(v); };
+    fmt.percent = [](float v, bool paren) {
+        const QString t = QString::number(v) + QLatin1Char('%');
+        return paren ? QLatin1Char('(') + t + QLatin1Char(')') : t;
+    };
+    const QString cap = QStringLiteral("Cap");
+    QCOMPARE(sliceLabelText(PieShowLabel | PieShowValue | PieShowPercent, cap, 12.5f, 25, fmt),
+             QStringLiteral("Cap<br>12.5 (25%)"));
+    QCOMPARE(sliceLabelText(PieShowLabel | PieShowPercent, cap, 12.5f, 25, fmt),
+             QStringLiteral("Cap<br>25%"));
+    QCOMPARE(sliceLabelText(PieShowValue, cap, 12.5f, 25, fmt), QStringLiteral("12.5"));
+    QCOMPARE(pieHintText(HintPoint | HintSeries | HintValue | HintPercent, true, 2, QString(), cap, 12.5f, 25,
+                         fmt),
+             QStringLiteral("Point 2<br>Cap<br>12.5<br>25%"));
+    // A pie has no rings to name, and an empty caption adds no line.
+    QCOMPARE(pieHintText(HintPoint | HintSeries | HintPercent, false, 1, QStringLiteral("P"), QString(), 1,
+                         25, fmt),
+             QStringLiteral("25%"));
 }
 
 QTEST_APPLESS_MAIN(TestPieGeometry)
