@@ -31,3 +31,14 @@ int textHeightWg(const QFontMetrics &metrics)
 }
 
 } // namespace charts
+
+namespace charts {
+
+bool roundsToOdd(double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    return std::fmod(std::nearbyint(value), 2.0) != 0.0;
+}
+
+} // namespace charts
