@@ -54,13 +54,6 @@ Qt::PenStyle penStyleOf(int lineStyle)
     }
 }
 
-QColor adjustColor(const QColor &color, int delta)
-{
-    auto f = [delta](int c) { return std::clamp(c + delta, 0, 255); };
-    const QColor rgb = color.toRgb();
-    return QColor(f(rgb.red()), f(rgb.green()), f(rgb.blue()));
-}
-
 void drawRibbon(QPainter &p, int x1, int y1, int x2, int y2, int depth, const QColor &colorA,
                 const QColor &colorB, bool frameOnly)
 {
@@ -114,38 +107,6 @@ void drawMarker(QPainter &p, QPoint at, int kind, bool filled, int size)
     }
 }
 
-void drawBox(QPainter &p, int x1, int y1, int x2, int y2, const QColor &color, bool frameOnly)
-{
-    if (frameOnly) {
-        outlineRect(p, x1, y1, x2, y2);
-        return;
-    }
-    const QBrush saved = p.brush();
-    p.setBrush(color);
-    const QPoint pts[] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
-    p.drawPolygon(pts, 4);
-    p.setBrush(saved);
-}
-
-void drawBox3D(QPainter &p, int x1, int y1, int x2, int y2, int d, const QColor &color,
-               const QColor &sideColor, bool top, bool side)
-{
-    const QBrush saved = p.brush();
-    p.setBrush(color);
-    const QPoint front[] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
-    p.drawPolygon(front, 4);
-    if (top) {
-        const QPoint face[] = {{x1, y1}, {x2, y1}, {x2 + d, y1 - d}, {x1 + d, y1 - d}};
-        p.drawPolygon(face, 4);
-    }
-    if (side) {
-        p.setBrush(sideColor);
-        const QPoint face[] = {{x2, y2}, {x2, y1}, {x2 + d, y1 - d}, {x2 + d, y2 - d}};
-        p.drawPolygon(face, 4);
-    }
-    p.setBrush(saved);
-}
-
 void drawCylinder(QPainter &p, int l, int t, int r, int b, int depth, const QColor &color, bool topCap,
                   bool frameOnly, bool shade, bool is3D)
 {
@@ -172,10 +133,10 @@ void drawCylinder(QPainter &p, int l, int t, int r, int b, int depth, const QCol
             p.fillRect(QRect(QPoint(x1, t - e), QPoint(x2, b)), color);
         } else {
             // Lit from the left: the light side is the colour raised by 48, darkening by up to 96.
-            const QColor base = adjustColor(color, 48);
+            const QColor base = AdjustColor(color, 48);
             const int w = x2 - x1;
             for (int i = 0; i <= w; ++i) {
-                setPen(p, adjustColor(base, -roundHalfEven(w > 0 ? double(i) / w * 96 : 0)));
+                setPen(p, AdjustColor(base, -roundHalfEven(w > 0 ? double(i) / w * 96 : 0)));
                 drawLine(p, x1 + i, t - e, x1 + i, b);
             }
         }
@@ -309,7 +270,7 @@ bool BarLineRenderer::drawLineSeries(QPainter &p, int group, SeriesMode mode, QP
     auto gap = [&](int pt) { return isLineGap(d.value(s, pt, 1)); };
     const bool black = mode == SeriesMode::HitTest;
     const QColor color = black ? QColor(Qt::black) : m_s.seriesColor(s);
-    const QColor dark = black ? color : darkenColor(color);
+    const QColor dark = black ? color : DarkenColor(color);
 
     // The whole line: runs between gaps as polylines when flat, ribbons in 3D.
     auto stroke = [&]() {
@@ -503,7 +464,7 @@ bool BarLineRenderer::drawAreaSeries(QPainter &p, int group, SeriesMode mode, QP
     }
 
     const QColor top = colorOf(last);
-    const QColor topDark = black ? top : darkenColor(top);
+    const QColor topDark = black ? top : DarkenColor(top);
     if (mode == SeriesMode::HitTest) {
         for (int s = first; s <= last; ++s) {
             p.drawPolygon(front(s));
@@ -544,7 +505,7 @@ bool BarLineRenderer::drawAreaSeries(QPainter &p, int group, SeriesMode mode, QP
         const QColor c = colorOf(s);
         p.setBrush(c);
         p.drawPolygon(front(s));
-        endFace(s, darkenColor(c));
+        endFace(s, DarkenColor(c));
     }
     return false;
 }
@@ -586,7 +547,7 @@ void BarLineRenderer::drawHighLowItem(QPainter &p, int s, int q, int shift, Seri
     } else {
         // A rising day (close at or above the open) is filled; a falling one shows the wall.
         const QColor fill = close <= open || mode == SeriesMode::HitTest ? color : m_s.wallColor;
-        drawBox(p, x - half, bodyTop, x + half, bodyBottom, fill, false);
+        DrawBox(p, x - half, bodyTop, x + half, bodyBottom, fill, false);
     }
 }
 
@@ -761,9 +722,9 @@ bool BarLineRenderer::drawBarStack(QPainter &p, int first, int last, int q, int 
         if (cylinder)
             drawCylinder(p, l, top, r, bottom, depth, c, false, false, m_s.barShade && !black, m_s.is3D);
         else if (m_s.is3D)
-            drawBox3D(p, l, top, r, bottom, depth, c, black ? c : darkenColor(c), false, true);
+            DrawBox3D(p, l, top, r, bottom, depth, c, black ? c : DarkenColor(c), false, true);
         else
-            drawBox(p, l, top, r, bottom, c, false);
+            DrawBox(p, l, top, r, bottom, c, false);
         if (black && tested()) {
             hit = {s, q, l, top, r, bottom};
             return true;
@@ -775,7 +736,7 @@ bool BarLineRenderer::drawBarStack(QPainter &p, int first, int last, int q, int 
             if (cylinder)
                 drawCylinder(p, l, posTop, r, posTop, depth, c, true, false, false, true);
             else
-                drawBox3D(p, l, posTop, r, posTop, depth, c, c, true, false);
+                DrawBox3D(p, l, posTop, r, posTop, depth, c, c, true, false);
             if (black && tested()) {
                 hit = topBar;
                 return true;
@@ -917,10 +878,10 @@ void drawConePart(QPainter &p, const Taper &t, int boundary, int upper, const QC
     if (t.shade && mode == SeriesMode::Draw) {
         p.save();
         p.setClipPath(region, Qt::IntersectClip);
-        const QColor base = adjustColor(color, -48);
+        const QColor base = AdjustColor(color, -48);
         const int w = r - l;
         for (int i = 0; i <= w; ++i) {
-            setPen(p, adjustColor(base, roundHalfEven(w > 0 ? double(i) / w * 96 : 0)));
+            setPen(p, AdjustColor(base, roundHalfEven(w > 0 ? double(i) / w * 96 : 0)));
             p.drawLine(apex, QPoint(l + i, t.base + (upward ? e : -e)));
         }
         p.restore();
@@ -986,7 +947,7 @@ bool BarLineRenderer::drawTaperedStack(QPainter &p, int first, int last, int q, 
     auto paint = [&](const Slice &sl, SeriesMode m) {
         const QColor c =
             m == SeriesMode::Draw ? m_s.seriesColor(sl.series) : (black ? QColor(Qt::black) : m_s.foreColor);
-        const QColor dark = m == SeriesMode::Draw ? darkenColor(c) : c;
+        const QColor dark = m == SeriesMode::Draw ? DarkenColor(c) : c;
         const Taper &t = sl.upward ? up : down;
         if (cone)
             drawConePart(p, t, sl.from, sl.to, c, m);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/charts/BarLineLayout.h"
+#include "reports/charts/SCDraw.h"
 
 #include <QColor>
 #include <QPoint>
@@ -37,22 +38,12 @@ struct PlotHit
 // Qt pen styles for the line style attribute (solid, dash, dot, dash-dot, dash-dot-dot, none).
 Qt::PenStyle penStyleOf(int lineStyle);
 
-// The colour with delta added to each of red, green and blue, clamped to 0..255.
-QColor adjustColor(const QColor &color, int delta);
-inline QColor darkenColor(const QColor &color)
-{
-    return adjustColor(color, -32);
-}
-
 // The shared primitives. The current pen draws outlines.
 void drawRibbon(QPainter &p, int x1, int y1, int x2, int y2, int depth, const QColor &colorA,
                 const QColor &colorB, bool frameOnly);
 void drawMarker(QPainter &p, QPoint at, int kind, bool filled, int size);
 void drawCylinder(QPainter &p, int l, int t, int r, int b, int depth, const QColor &color, bool topCap,
                   bool frameOnly, bool shade, bool is3D);
-void drawBox(QPainter &p, int x1, int y1, int x2, int y2, const QColor &color, bool frameOnly);
-void drawBox3D(QPainter &p, int x1, int y1, int x2, int y2, int depth, const QColor &color,
-               const QColor &sideColor, bool top, bool side);
 
 // The chart state the series routines read.
 struct BarLineScene

@@ -1,6 +1,7 @@
 #include "reports/charts/BarLineLayout.h"
 
 #include "reports/charts/ChartMath.h"
+#include "reports/charts/SCMisc.h"
 
 #include <algorithm>
 #include <bit>
@@ -71,11 +72,6 @@ int barStyleOf(int attr)
 bool isLineGap(float value)
 {
     return value == GapValue || std::bit_cast<std::uint32_t>(value) == 1u;
-}
-
-float logN(float base, float x)
-{
-    return float(std::log(double(x)) / std::log(double(base)));
 }
 
 SeriesGroups buildGroups(const BarLineData &data)
@@ -427,7 +423,7 @@ void updatePositions(BarLineData &data, const QList<int> &stackGroups, const Plo
         const bool log = base > 0;
         const int kind = data.kind(first);
         auto pix = [&](double v) {
-            return valueToPixel(log ? double(logN(base, float(std::abs(v)))) : v, axis, layout);
+            return valueToPixel(log ? double(LogN(base, float(std::abs(v)))) : v, axis, layout);
         };
         switch (kind) {
         case KindStackedArea:

@@ -179,6 +179,4 @@ void updatePositions(BarLineData &data, const QList<int> &stackGroups, const Plo
 // The Y of a value on an axis; values beyond the screen are held within a range a painter can take.
 int valueToPixel(double value, const AxisScale &axis, const PlotLayout &layout);
 
-float logN(float base, float x);
-
 } // namespace charts

@@ -1,6 +1,7 @@
 #include "reports/charts/ChartHints.h"
 
 #include "reports/charts/BarLineLayout.h"
+#include "reports/charts/SCFormat.h"
 
 namespace charts {
 
@@ -17,21 +18,16 @@ QString withoutTrailingBreak(QString text)
 
 } // namespace
 
-QString generalNumber(double value)
-{
-    return QString::number(value, 'g', 15);
-}
-
 QString sliceLabelText(unsigned options, const QString &caption, float value, float percent,
                        const HintFormatters &fmt)
 {
     QString text;
-    if (options & PieShowLabel)
+    if (options & coShowLabel)
         text += caption + Br;
-    if (options & PieShowValue)
+    if (options & coShowValue)
         text += fmt.value(value) + Br;
-    if (options & PieShowPercent) {
-        if ((options & PieShowLabel) && (options & PieShowValue)) {
+    if (options & coShowPercent) {
+        if ((options & coShowLabel) && (options & coShowValue)) {
             text.chop(Br.size());
             text += QLatin1Char(' ') + fmt.percent(percent, true) + Br;
         } else {
@@ -45,13 +41,13 @@ QString pieHintText(unsigned options, bool doughnut, int point, const QString &p
                     const QString &seriesCaption, float value, float percent, const HintFormatters &fmt)
 {
     QString text;
-    if (doughnut && (options & HintPoint))
+    if (doughnut && (options & hoPoint))
         text += (pointCaption.isEmpty() ? QStringLiteral("Point %1").arg(point) : pointCaption) + Br;
-    if ((options & HintSeries) && !seriesCaption.isEmpty())
+    if ((options & hoSeries) && !seriesCaption.isEmpty())
         text += seriesCaption + Br;
-    if (options & HintValue)
+    if (options & hoValue)
         text += fmt.value(value) + Br;
-    if (options & HintPercent)
+    if (options & hoPercent)
         text += fmt.percent(percent, false) + Br;
     return withoutTrailingBreak(text);
 }
@@ -63,24 +59,24 @@ QString chartHintText(unsigned options, const BarLineData &data, const SeriesGro
     if (series < 1 || series > data.seriesCount())
         return {};
     QString text;
-    if ((options & HintSeries) && !seriesCaption.isEmpty())
+    if ((options & hoSeries) && !seriesCaption.isEmpty())
         text += seriesCaption + Br;
     if (point > 0 && point <= data.pointCount()) {
         const int kind = data.kind(series);
         const int axis = data.attr(series, AttrYAxis) == 1 ? 1 : 0;
-        if ((options & HintPoint) && !pointCaption.isEmpty())
+        if ((options & hoPoint) && !pointCaption.isEmpty())
             text += pointCaption + Br;
-        if (options & HintValue) {
+        if (options & hoValue) {
             if (kind >= KindHighLow && kind <= KindCandlestick) {
                 QStringList parts;
                 if (kind >= KindOpenHighLowClose)
-                    parts << QStringLiteral("Open: ") + generalNumber(data.value(series, point, 3));
-                parts << QStringLiteral("Hi: ") + generalNumber(data.value(series, point, 1));
-                parts << QStringLiteral("Lo: ") + generalNumber(data.value(series, point, 2));
+                    parts << QStringLiteral("Open: ") + formatGeneral(data.value(series, point, 3));
+                parts << QStringLiteral("Hi: ") + formatGeneral(data.value(series, point, 1));
+                parts << QStringLiteral("Lo: ") + formatGeneral(data.value(series, point, 2));
                 if (kind == KindHighLowClose)
-                    parts << QStringLiteral("Close: ") + generalNumber(data.value(series, point, 3));
+                    parts << QStringLiteral("Close: ") + formatGeneral(data.value(series, point, 3));
                 if (kind >= KindOpenHighLowClose)
-                    parts << QStringLiteral("Close: ") + generalNumber(data.value(series, point, 4));
+                    parts << QStringLiteral("Close: ") + formatGeneral(data.value(series, point, 4));
                 text += parts.join(Br);
             } else {
                 text += fmt.axis(axis, data.value(series, point, 1));
@@ -99,19 +95,19 @@ QString chartHintText(unsigned options, const BarLineData &data, const SeriesGro
             }
             return float(sum);
         };
-        if (kind >= KindStackedArea && (options & HintStackedValue)) {
-            if (options & HintValue)
+        if (kind >= KindStackedArea && (options & hoStackedValue)) {
+            if (options & hoValue)
                 text += QLatin1Char(' ');
             text += QLatin1Char('(') + fmt.axis(axis, own == 0 ? 0.0f : sameSignSum(false)) +
                     QLatin1Char(')') + Br;
         } else {
             text += Br;
         }
-        if (kindHasPercents(kind) && (options & (HintPercent | HintStackedPercent))) {
-            if (options & HintPercent)
+        if (kindHasPercents(kind) && (options & (hoPercent | hoStackedPercent))) {
+            if (options & hoPercent)
                 text += fmt.percent(data.percent(series, point), false);
-            if (options & HintStackedPercent) {
-                if (options & HintPercent)
+            if (options & hoStackedPercent) {
+                if (options & hoPercent)
                     text += QLatin1Char(' ');
                 text += fmt.percent(own == 0 ? 0.0f : sameSignSum(true), true);
             }

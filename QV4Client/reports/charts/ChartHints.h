@@ -4,6 +4,27 @@
 
 #include <functional>
 
+// What a pie label shows, and what a hint shows (hoFocus: whether the hovered item is outlined).
+enum TPieOption : unsigned
+{
+    coShowLabel = 1,
+    coShowValue = 2,
+    coShowPercent = 4
+};
+using TPieOptions = unsigned;
+enum THintOption : unsigned
+{
+    hoSeries = 1,
+    hoPoint = 2,
+    hoValue = 4,
+    hoOpenClose = 8,
+    hoPercent = 16,
+    hoStackedValue = 32,
+    hoStackedPercent = 64,
+    hoFocus = 128,
+};
+using THintOptions = unsigned;
+
 namespace charts {
 
 class BarLineData;
@@ -18,26 +39,8 @@ struct HintFormatters
     std::function<QString(float, bool paren)> percent;
 };
 
-enum PieLabelOption : unsigned
-{
-    PieShowLabel = 1,
-    PieShowValue = 2,
-    PieShowPercent = 4
-};
 QString sliceLabelText(unsigned options, const QString &caption, float value, float percent,
                        const HintFormatters &fmt);
-
-enum HintOption : unsigned
-{
-    HintSeries = 1,
-    HintPoint = 2,
-    HintValue = 4,
-    HintOpenClose = 8,
-    HintPercent = 16,
-    HintStackedValue = 32,
-    HintStackedPercent = 64,
-    HintFocus = 128,
-};
 
 QString pieHintText(unsigned options, bool doughnut, int point, const QString &pointCaption,
                     const QString &seriesCaption, float value, float percent, const HintFormatters &fmt);
@@ -45,8 +48,5 @@ QString pieHintText(unsigned options, bool doughnut, int point, const QString &p
 QString chartHintText(unsigned options, const BarLineData &data, const SeriesGroups &groups, int series,
                       int point, const QString &seriesCaption, const QString &pointCaption,
                       const HintFormatters &fmt);
-
-// The shortest general form of a number with up to 15 significant digits.
-QString generalNumber(double value);
 
 } // namespace charts

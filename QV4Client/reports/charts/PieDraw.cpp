@@ -114,7 +114,7 @@ void PieRenderer::drawSlice(QPainter &p, int k, double start, double end, const 
         return;
     const QRect ellipse = ellipseOf(r);
     if (walls && m_s.is3D) {
-        const QColor wall = fill == QColor(Qt::black) ? fill : darkenColor(fill);
+        const QColor wall = fill == QColor(Qt::black) ? fill : DarkenColor(fill);
         const QPoint down(0, depth);
         p.setBrush(wall);
         setPen(p, wall);
@@ -231,7 +231,7 @@ void PieRenderer::drawHole(QPainter &p)
     int x0 = cx;
     for (int k = 1; k <= n; ++k) {
         acc += pcts[k - 1];
-        const QColor wall = darkenColor(m_s.color(k));
+        const QColor wall = DarkenColor(m_s.color(k));
         if (acc >= 25 || k == n) {
             p.fillRect(QRect(QPoint(x0, hole.top), QPoint(hole.right, hole.bottom)), wall);
             break;
@@ -245,7 +245,7 @@ void PieRenderer::drawHole(QPainter &p)
     x0 = cx;
     for (int k = n; k >= 1; --k) {
         acc -= pcts[k - 1];
-        const QColor wall = darkenColor(m_s.color(k));
+        const QColor wall = DarkenColor(m_s.color(k));
         if (acc <= 75 || k == 1) {
             p.fillRect(QRect(QPoint(hole.left, hole.top), QPoint(x0, hole.bottom)), wall);
             break;

@@ -390,26 +390,25 @@ void TestChartLayout::hintTexts_data()
     QTest::addColumn<int>("point");
     QTest::addColumn<unsigned>("options");
     QTest::addColumn<QString>("expected");
-    const unsigned all =
-        HintSeries | HintPoint | HintValue | HintPercent | HintStackedValue | HintStackedPercent;
+    const unsigned all = hoSeries | hoPoint | hoValue | hoPercent | hoStackedValue | hoStackedPercent;
     QTest::newRow("100% stacked bar with every part")
         << int(KindPercentBar) << QList<QVector<float>>{{1}, {3}} << 2 << 1 << all
         << "S2<br>P1<br>3 (4)<br>75% (100%)";
     QTest::newRow("stacked sum counts only the same sign")
         << int(KindStackedBar) << QList<QVector<float>>{{10}, {-5}, {20}} << 3 << 1
-        << unsigned(HintStackedValue) << "(30)";
+        << unsigned(hoStackedValue) << "(30)";
     QTest::newRow("negative stacked sum") << int(KindStackedBar) << QList<QVector<float>>{{10}, {-5}, {20}}
-                                          << 2 << 1 << unsigned(HintValue | HintStackedValue) << "-5 (-5)";
+                                          << 2 << 1 << unsigned(hoValue | hoStackedValue) << "-5 (-5)";
     QTest::newRow("high-low-close in the general form")
-        << int(KindHighLowClose) << QList<QVector<float>>{{10, 2, 6}} << 1 << 1 << unsigned(HintValue)
+        << int(KindHighLowClose) << QList<QVector<float>>{{10, 2, 6}} << 1 << 1 << unsigned(hoValue)
         << "Hi: 10<br>Lo: 2<br>Close: 6";
     QTest::newRow("open-high-low-close")
         << int(KindCandlestick) << QList<QVector<float>>{{10, 2, 5, 8}} << 1 << 1
-        << unsigned(HintValue | HintOpenClose) << "Open: 5<br>Hi: 10<br>Lo: 2<br>Close: 8";
+        << unsigned(hoValue | hoOpenClose) << "Open: 5<br>Hi: 10<br>Lo: 2<br>Close: 8";
     QTest::newRow("line away from its points names only the series")
         << int(KindLine) << QList<QVector<float>>{{4}} << 1 << 0 << all << "S1";
     QTest::newRow("percent without stacking on a plain bar")
-        << int(KindBar) << QList<QVector<float>>{{4}} << 1 << 1 << unsigned(HintValue | HintPercent) << "4";
+        << int(KindBar) << QList<QVector<float>>{{4}} << 1 << 1 << unsigned(hoValue | hoPercent) << "4";
 }
 
 void TestChartLayout::hintTexts()

@@ -206,18 +206,16 @@ void TestPieGeometry::labelAndHintTexts()
         return paren ? QLatin1Char('(') + t + QLatin1Char(')') : t;
     };
     const QString cap = QStringLiteral("Cap");
-    QCOMPARE(sliceLabelText(PieShowLabel | PieShowValue | PieShowPercent, cap, 12.5f, 25, fmt),
+    QCOMPARE(sliceLabelText(coShowLabel | coShowValue | coShowPercent, cap, 12.5f, 25, fmt),
              QStringLiteral("Cap<br>12.5 (25%)"));
-    QCOMPARE(sliceLabelText(PieShowLabel | PieShowPercent, cap, 12.5f, 25, fmt),
-             QStringLiteral("Cap<br>25%"));
-    QCOMPARE(sliceLabelText(PieShowValue, cap, 12.5f, 25, fmt), QStringLiteral("12.5"));
-    QCOMPARE(pieHintText(HintPoint | HintSeries | HintValue | HintPercent, true, 2, QString(), cap, 12.5f, 25,
-                         fmt),
+    QCOMPARE(sliceLabelText(coShowLabel | coShowPercent, cap, 12.5f, 25, fmt), QStringLiteral("Cap<br>25%"));
+    QCOMPARE(sliceLabelText(coShowValue, cap, 12.5f, 25, fmt), QStringLiteral("12.5"));
+    QCOMPARE(pieHintText(hoPoint | hoSeries | hoValue | hoPercent, true, 2, QString(), cap, 12.5f, 25, fmt),
              QStringLiteral("Point 2<br>Cap<br>12.5<br>25%"));
     // A pie has no rings to name, and an empty caption adds no line.
-    QCOMPARE(pieHintText(HintPoint | HintSeries | HintPercent, false, 1, QStringLiteral("P"), QString(), 1,
-                         25, fmt),
-             QStringLiteral("25%"));
+    QCOMPARE(
+        pieHintText(hoPoint | hoSeries | hoPercent, false, 1, QStringLiteral("P"), QString(), 1, 25, fmt),
+        QStringLiteral("25%"));
 }
 
 QTEST_APPLESS_MAIN(TestPieGeometry)
