@@ -102,7 +102,7 @@ PieLayout layoutPie(const PieLayoutInput &in)
 {
     PieLayout out;
     PieBox r = in.rect;
-    const int half = in.textHeight / 2;
+    const int half = in.half;
     if (!in.labelSize.isEmpty())
         out.labelSize = QSize(in.labelSize.width() + half, in.labelSize.height() + half);
     if (in.doughnut) {

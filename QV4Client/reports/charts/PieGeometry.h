@@ -41,7 +41,7 @@ QList<float> piePercents(const QList<float> &values);
 struct PieLayoutInput
 {
     PieBox rect;     // what is left by the captions and the legend
-    int textHeight;  // of "Wg", already scaled
+    int half;        // half the text height of "Wg", already scaled
     QSize labelSize; // the largest measured label, already scaled; empty without labels
     bool doughnut = false;
     bool is3D = true;

@@ -115,7 +115,7 @@ void TestPieGeometry::percentsCountAbsoluteValues()
 
 void TestPieGeometry::layoutShrinksForLabelsAndExplosion()
 {
-    PieLayoutInput in{PieBox{0, 0, 400, 300}, 16, QSize(40, 20)};
+    PieLayoutInput in{PieBox{0, 0, 400, 300}, 8, QSize(40, 20)};
     in.is3D = true;
     in.exploded = true;
     in.percentExplode = 30;
@@ -133,7 +133,7 @@ void TestPieGeometry::layoutShrinksForLabelsAndExplosion()
 
 void TestPieGeometry::layoutCentresDoughnutWithoutLabels()
 {
-    PieLayoutInput in{PieBox{10, 20, 210, 120}, 16, QSize()};
+    PieLayoutInput in{PieBox{10, 20, 210, 120}, 8, QSize()};
     in.doughnut = true;
     in.is3D = false;
     const PieLayout out = layoutPie(in);
@@ -143,7 +143,7 @@ void TestPieGeometry::layoutCentresDoughnutWithoutLabels()
 
 void TestPieGeometry::layoutOfTooSmallRectIsEmptyNotNegative()
 {
-    PieLayoutInput in{PieBox{0, 0, 30, 30}, 16, QSize(40, 20)};
+    PieLayoutInput in{PieBox{0, 0, 30, 30}, 8, QSize(40, 20)};
     for (bool is3D : {false, true}) {
         in.is3D = is3D;
         const PieLayout out = layoutPie(in);
