@@ -34,6 +34,49 @@ void outlineRect(QPainter &p, int l, int t, int r, int b)
     p.drawPolyline(pts, 5);
 }
 
+// A bar's box: the front face and its outline, then the side face receding up and to the right. Charts
+// draw thousands of bars per frame, so the axis-aligned parts are filled as rectangles, which the raster
+// engine does far faster than general polygons; the pixels are those of the polygon and its one-pixel
+// outline.
+void barBox(QPainter &p, int l, int t, int r, int b, int depth, const QColor &color, const QColor &side)
+{
+    const int x1 = std::min(l, r);
+    const int x2 = std::max(l, r);
+    const int y1 = std::min(t, b);
+    const int y2 = std::max(t, b);
+    const QPen pen = p.pen();
+    const bool outline =
+        pen.style() == Qt::SolidLine && pen.widthF() <= 1 && !p.testRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), color);
+    if (outline) {
+        const QColor c = pen.color();
+        p.fillRect(QRect(x1, y1, x2 - x1 + 1, 1), c);
+        p.fillRect(QRect(x1, y2, x2 - x1 + 1, 1), c);
+        p.fillRect(QRect(x1, y1, 1, y2 - y1 + 1), c);
+        p.fillRect(QRect(x2, y1, 1, y2 - y1 + 1), c);
+    } else if (pen.style() != Qt::NoPen) {
+        const QPoint pts[] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
+        p.drawPolyline(pts, 5);
+    }
+    if (depth <= 0)
+        return;
+    if (outline && depth <= 4) {
+        // Each column of the thin face is a vertical run moved one pixel up per pixel to the right.
+        for (int k = 1; k < depth; ++k)
+            p.fillRect(QRect(x2 + k, y1 - k, 1, y2 - y1), side);
+        const QColor c = pen.color();
+        p.fillRect(QRect(x2 + depth, y1 - depth, 1, y2 - y1 + 1), c);
+        p.drawLine(x2, y1, x2 + depth, y1 - depth);
+        p.drawLine(x2, y2, x2 + depth, y2 - depth);
+        return;
+    }
+    const QBrush saved = p.brush();
+    p.setBrush(side);
+    const QPoint face[] = {{r, b}, {r, t}, {r + depth, t - depth}, {r + depth, b - depth}};
+    p.drawPolygon(face, 4);
+    p.setBrush(saved);
+}
+
 } // namespace
 
 Qt::PenStyle penStyleOf(int lineStyle)
@@ -77,6 +120,17 @@ void drawMarker(QPainter &p, QPoint at, int kind, bool filled, int size)
     QPolygon poly;
     switch (kind) {
     case 1:
+        if (filled && p.pen().style() == Qt::SolidLine && p.pen().widthF() <= 1 &&
+            p.brush().style() == Qt::SolidPattern && !p.testRenderHint(QPainter::Antialiasing)) {
+            // A line of a thousand points has a thousand markers: squares are filled as rectangles.
+            const QColor c = p.pen().color();
+            p.fillRect(QRect(x - s, y - s, 2 * s, 2 * s), p.brush().color());
+            p.fillRect(QRect(x - s, y - s, 2 * s + 1, 1), c);
+            p.fillRect(QRect(x - s, y + s, 2 * s + 1, 1), c);
+            p.fillRect(QRect(x - s, y - s, 1, 2 * s + 1), c);
+            p.fillRect(QRect(x + s, y - s, 1, 2 * s + 1), c);
+            return;
+        }
         poly << QPoint(x - s, y - s) << QPoint(x + s, y - s) << QPoint(x + s, y + s) << QPoint(x - s, y + s);
         break;
     case 2:
@@ -721,10 +775,8 @@ bool BarLineRenderer::drawBarStack(QPainter &p, int first, int last, int q, int 
         const QColor c = black ? QColor(Qt::black) : m_s.seriesColor(s);
         if (cylinder)
             drawCylinder(p, l, top, r, bottom, depth, c, false, false, m_s.barShade && !black, m_s.is3D);
-        else if (m_s.is3D)
-            DrawBox3D(p, l, top, r, bottom, depth, c, black ? c : DarkenColor(c), false, true);
         else
-            DrawBox(p, l, top, r, bottom, c, false);
+            barBox(p, l, top, r, bottom, m_s.is3D ? depth : 0, c, black ? c : DarkenColor(c));
         if (black && tested()) {
             hit = {s, q, l, top, r, bottom};
             return true;
