@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -31,23 +33,23 @@ struct Contributor
     float weight;
 };
 
-// For each target index, the source indices and weights of the triangle filter; indices outside the
-// source are mirrored back into it.
+// For each target index the same number of taps (source index and weight of the triangle filter),
+// padded with zero weights so the inner loops have a fixed length; indices outside the source are
+// mirrored back into it. A zero weight adds exactly nothing, so the padding does not change a sum.
 struct Contributions
 {
-    std::vector<int> start; // per target: first entry in items, size targetCount + 1
-    std::vector<Contributor> items;
+    int taps = 0;
+    std::vector<Contributor> items; // taps entries per target index
 };
 
 Contributions contributions(int targetCount, int sourceCount)
 {
-    Contributions c;
-    c.start.reserve(size_t(targetCount) + 1);
     const double scale = (targetCount > 1 && sourceCount > 1) ? double(targetCount - 1) / (sourceCount - 1)
                                                               : double(targetCount) / sourceCount;
     const double halfWidth = 1.0 / scale;
+    std::vector<std::vector<Contributor>> lists(static_cast<size_t>(targetCount));
+    size_t taps = 1;
     for (int i = 0; i < targetCount; ++i) {
-        c.start.push_back(int(c.items.size()));
         const double centre = i / scale;
         const int from = int(std::floor(centre - halfWidth));
         const int to = int(std::ceil(centre + halfWidth));
@@ -64,25 +66,35 @@ Contributions contributions(int targetCount, int sourceCount)
             if (k >= sourceCount)
                 k = 2 * sourceCount - k - 1;
             k = std::clamp(k, 0, sourceCount - 1);
-            c.items.push_back({k, weight});
+            lists[size_t(i)].push_back({k, weight});
         }
+        taps = std::max(taps, lists[size_t(i)].size());
     }
-    c.start.push_back(int(c.items.size()));
+    Contributions c;
+    c.taps = int(taps);
+    c.items.reserve(taps * size_t(targetCount));
+    for (const auto &list : lists) {
+        c.items.insert(c.items.end(), list.begin(), list.end());
+        const int pad = list.empty() ? 0 : list.front().index;
+        for (size_t k = list.size(); k < taps; ++k)
+            c.items.push_back({pad, 0.0f});
+    }
     return c;
 }
 
-// out[i] = sum of weight * in[index * stride] for the contributors of i, per channel, rounded to nearest
-// and clamped to 0..255.
-inline quint32 filterPixel(const quint32 *in, qsizetype stride, const Contributor *from,
-                           const Contributor *to)
+// The weighted sum of the taps' pixels (in[index * stride]) per channel, rounded to nearest and clamped
+// to 0..255.
+template <int Taps>
+inline quint32 filterPixel(const quint32 *in, qsizetype stride, const Contributor *taps, int count)
 {
+    const int n = Taps > 0 ? Taps : count;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     __m128 acc = _mm_setzero_ps();
-    for (const Contributor *c = from; c != to; ++c) {
-        __m128i px = _mm_cvtsi32_si128(int(in[c->index * stride]));
+    for (int k = 0; k < n; ++k) {
+        __m128i px = _mm_cvtsi32_si128(int(in[taps[k].index * stride]));
         px = _mm_unpacklo_epi16(_mm_unpacklo_epi8(px, zero), zero);
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_cvtepi32_ps(px), _mm_set1_ps(c->weight)));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_cvtepi32_ps(px), _mm_set1_ps(taps[k].weight)));
     }
     acc = _mm_min_ps(_mm_max_ps(acc, _mm_setzero_ps()), _mm_set1_ps(255.0f));
     __m128i v = _mm_cvtps_epi32(acc); // to nearest, ties to even
@@ -91,15 +103,196 @@ inline quint32 filterPixel(const quint32 *in, qsizetype stride, const Contributo
     return quint32(_mm_cvtsi128_si32(v)) | 0xff000000u;
 #else
     float b = 0, g = 0, r = 0;
-    for (const Contributor *c = from; c != to; ++c) {
-        const quint32 p = in[c->index * stride];
-        b += float(p & 0xff) * c->weight;
-        g += float((p >> 8) & 0xff) * c->weight;
-        r += float((p >> 16) & 0xff) * c->weight;
+    for (int k = 0; k < n; ++k) {
+        const quint32 p = in[taps[k].index * stride];
+        b += float(p & 0xff) * taps[k].weight;
+        g += float((p >> 8) & 0xff) * taps[k].weight;
+        r += float((p >> 16) & 0xff) * taps[k].weight;
     }
     auto channel = [](float v) { return quint32(std::nearbyint(std::clamp(v, 0.0f, 255.0f))); };
     return 0xff000000u | (channel(r) << 16) | (channel(g) << 8) | channel(b);
 #endif
+}
+
+// One row of output: out[i] from in + offset(i) with the taps of i.
+template <int Taps>
+void filterRow(const quint32 *in, qsizetype stride, const Contributions &c, quint32 *out, int count,
+               bool perColumn)
+{
+    for (int i = 0; i < count; ++i) {
+        const Contributor *taps = c.items.data() + (perColumn ? size_t(i) * size_t(c.taps) : 0);
+        out[i] = filterPixel<Taps>(perColumn ? in : in + i, stride, taps, c.taps);
+    }
+}
+
+#if defined(__SSE2__)
+// The horizontal pass in fixed point: weights in units of 1/16384 (at most 0.04 of a level off the exact
+// sum over five taps), two taps per multiply-add of 16-bit channels.
+struct FixedTaps
+{
+    int pairs = 0;
+    std::vector<int> index;      // 2 * pairs per target column
+    std::vector<quint32> weight; // per pair: two 16-bit weights, low the first
+};
+
+FixedTaps fixedTaps(const Contributions &c, int count)
+{
+    FixedTaps f;
+    f.pairs = (c.taps + 1) / 2;
+    for (int i = 0; i < count; ++i) {
+        const Contributor *taps = c.items.data() + size_t(i) * size_t(c.taps);
+        for (int p = 0; p < f.pairs; ++p) {
+            quint32 w[2] = {0, 0};
+            for (int h = 0; h < 2; ++h) {
+                const int k = 2 * p + h;
+                f.index.push_back(k < c.taps ? taps[k].index : taps[0].index);
+                if (k < c.taps)
+                    w[h] = quint32(std::lrint(taps[k].weight * 16384.0f)) & 0xffff;
+            }
+            f.weight.push_back(w[0] | (w[1] << 16));
+        }
+    }
+    return f;
+}
+
+void filterRowFixed(const quint32 *in, const FixedTaps &f, quint32 *out, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(8192);
+    const int *index = f.index.data();
+    const quint32 *weight = f.weight.data();
+    for (int i = 0; i < count; ++i) {
+        __m128i acc = half;
+        for (int p = 0; p < f.pairs; ++p, index += 2, ++weight) {
+            const __m128i a = _mm_cvtsi32_si128(int(in[index[0]]));
+            const __m128i b = _mm_cvtsi32_si128(int(in[index[1]]));
+            // b0 b1 g0 g1 r0 r1 x0 x1 as 16-bit lanes, times w0 w1 w0 w1 ...
+            const __m128i channels = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(channels, _mm_set1_epi32(int(*weight))));
+        }
+        __m128i v = _mm_srai_epi32(acc, 14);
+        v = _mm_packs_epi32(v, v);
+        v = _mm_packus_epi16(v, v); // clamps to 0..255
+        out[i] = quint32(_mm_cvtsi128_si32(v)) | 0xff000000u;
+    }
+}
+
+// A target row of the vertical pass in fixed point: the same taps (rows, two at a time) for every pixel,
+// four pixels at a time.
+void filterColumnFixed(const quint32 *in, qsizetype stride, const FixedTaps &f, int row, int firstRow,
+                       quint32 *out, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(8192);
+    const int *index = f.index.data() + size_t(row) * size_t(2 * f.pairs);
+    const quint32 *weight = f.weight.data() + size_t(row) * size_t(f.pairs);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i acc[4] = {half, half, half, half};
+        for (int p = 0; p < f.pairs; ++p) {
+            const __m128i w = _mm_set1_epi32(int(weight[p]));
+            const __m128i a = _mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(in + (index[2 * p] - firstRow) * stride + i));
+            const __m128i b = _mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(in + (index[2 * p + 1] - firstRow) * stride + i));
+            const __m128i lo = _mm_unpacklo_epi8(a, b); // pixels 0 and 1, a and b interleaved
+            const __m128i hi = _mm_unpackhi_epi8(a, b); // pixels 2 and 3
+            acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
+            acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
+            acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
+            acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
+        }
+        const __m128i p01 = _mm_packs_epi32(_mm_srai_epi32(acc[0], 14), _mm_srai_epi32(acc[1], 14));
+        const __m128i p23 = _mm_packs_epi32(_mm_srai_epi32(acc[2], 14), _mm_srai_epi32(acc[3], 14));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_or_si128(_mm_packus_epi16(p01, p23), _mm_set1_epi32(int(0xff000000u))));
+    }
+    for (; i < count; ++i) {
+        __m128i acc = half;
+        for (int p = 0; p < f.pairs; ++p) {
+            const __m128i a = _mm_cvtsi32_si128(int(in[(index[2 * p] - firstRow) * stride + i]));
+            const __m128i b = _mm_cvtsi32_si128(int(in[(index[2 * p + 1] - firstRow) * stride + i]));
+            const __m128i channels = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(channels, _mm_set1_epi32(int(weight[p]))));
+        }
+        __m128i v = _mm_packs_epi32(_mm_srai_epi32(acc, 14), zero);
+        out[i] = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))) | 0xff000000u;
+    }
+}
+#endif
+
+// A target row of the vertical pass: every pixel has the same taps (rows of the intermediate image),
+// four pixels at a time.
+[[maybe_unused]] void filterColumnTaps(const quint32 *in, qsizetype stride, const Contributions &c,
+                                       quint32 *out, int count)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 top = _mm_set1_ps(255.0f);
+    for (; i + 4 <= count; i += 4) {
+        __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (int k = 0; k < c.taps; ++k) {
+            const __m128 w = _mm_set1_ps(c.items[size_t(k)].weight);
+            const __m128i px = _mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(in + c.items[size_t(k)].index * stride + i));
+            const __m128i lo = _mm_unpacklo_epi8(px, zero);
+            const __m128i hi = _mm_unpackhi_epi8(px, zero);
+            acc[0] = _mm_add_ps(acc[0], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), w));
+            acc[1] = _mm_add_ps(acc[1], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), w));
+            acc[2] = _mm_add_ps(acc[2], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), w));
+            acc[3] = _mm_add_ps(acc[3], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), w));
+        }
+        __m128i v[4];
+        for (int p = 0; p < 4; ++p)
+            v[p] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(acc[p], _mm_setzero_ps()), top));
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_or_si128(packed, _mm_set1_epi32(int(0xff000000u))));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = filterPixel<0>(in + i, stride, c.items.data(), c.taps);
+}
+
+[[maybe_unused]] void filterRowAnyTaps(const quint32 *in, qsizetype stride, const Contributions &c,
+                                       quint32 *out, int count, bool perColumn)
+{
+    switch (c.taps) {
+    case 3:
+        filterRow<3>(in, stride, c, out, count, perColumn);
+        break;
+    case 4:
+        filterRow<4>(in, stride, c, out, count, perColumn);
+        break;
+    case 5:
+        filterRow<5>(in, stride, c, out, count, perColumn);
+        break;
+    case 6:
+        filterRow<6>(in, stride, c, out, count, perColumn);
+        break;
+    default:
+        filterRow<0>(in, stride, c, out, count, perColumn);
+        break;
+    }
+}
+
+// Runs work(from, to) over [0, count) in up to four bands on threads of their own; the bands are
+// independent, so the result is the same however they are shared.
+void inBands(int count, int minimumPerBand, const std::function<void(int, int)> &work)
+{
+    const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    if (workers == 1 || count < 2 * minimumPerBand) {
+        work(0, count);
+        return;
+    }
+    const int per = std::max(minimumPerBand, (count + workers - 1) / workers);
+    std::vector<std::thread> threads;
+    for (int first = per; first < count; first += per)
+        threads.emplace_back(work, first, std::min(count, first + per));
+    work(0, std::min(count, per));
+    for (std::thread &t : threads)
+        t.join();
 }
 
 } // namespace
@@ -110,19 +303,26 @@ void HalveBitmap(const QImage &sourceImage, QImage &target)
     ensureRgb32(target);
     const int w = std::min(target.width(), source.width() / 2);
     const int h = std::min(target.height(), source.height() / 2);
-    for (int y = 0; y < h; ++y) {
-        const quint32 *s0 = reinterpret_cast<const quint32 *>(source.constScanLine(2 * y));
-        const quint32 *s1 = reinterpret_cast<const quint32 *>(source.constScanLine(2 * y + 1));
-        quint32 *t = reinterpret_cast<quint32 *>(target.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 a = s0[2 * x], b = s0[2 * x + 1], c = s1[2 * x], d = s1[2 * x + 1];
-            // Each channel's four values summed in its own 10-bit field, then shifted down by 2.
-            const quint32 lowSum = (a & 0x00ff00ff) + (b & 0x00ff00ff) + (c & 0x00ff00ff) + (d & 0x00ff00ff);
-            const quint32 midSum =
-                ((a >> 8) & 0xff) + ((b >> 8) & 0xff) + ((c >> 8) & 0xff) + ((d >> 8) & 0xff);
-            t[x] = 0xff000000u | ((lowSum >> 2) & 0x00ff00ff) | ((midSum >> 2) << 8);
+    const uchar *sourceBits = source.constBits();
+    const qsizetype sourceStride = source.bytesPerLine();
+    uchar *targetBits = target.bits();
+    const qsizetype targetStride = target.bytesPerLine();
+    inBands(h, 64, [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const quint32 *s0 = reinterpret_cast<const quint32 *>(sourceBits + (2 * y) * sourceStride);
+            const quint32 *s1 = reinterpret_cast<const quint32 *>(sourceBits + (2 * y + 1) * sourceStride);
+            quint32 *t = reinterpret_cast<quint32 *>(targetBits + y * targetStride);
+            for (int x = 0; x < w; ++x) {
+                const quint32 a = s0[2 * x], b = s0[2 * x + 1], c = s1[2 * x], d = s1[2 * x + 1];
+                // Each channel's four values summed in its own 10-bit field, then shifted down by 2.
+                const quint32 lowSum =
+                    (a & 0x00ff00ff) + (b & 0x00ff00ff) + (c & 0x00ff00ff) + (d & 0x00ff00ff);
+                const quint32 midSum =
+                    ((a >> 8) & 0xff) + ((b >> 8) & 0xff) + ((c >> 8) & 0xff) + ((d >> 8) & 0xff);
+                t[x] = 0xff000000u | ((lowSum >> 2) & 0x00ff00ff) | ((midSum >> 2) << 8);
+            }
         }
-    }
+    });
 }
 
 void ResampleBitmap(const QImage &sourceImage, QImage &target)
@@ -136,24 +336,55 @@ void ResampleBitmap(const QImage &sourceImage, QImage &target)
     const Contributions cx = contributions(tw, sw);
     const Contributions cy = contributions(th, sh);
 
-    // Horizontal pass into an image of the target's width and the source's height.
-    QImage between(tw, sh, QImage::Format_RGB32);
-    for (int y = 0; y < sh; ++y) {
-        const quint32 *in = reinterpret_cast<const quint32 *>(source.constScanLine(y));
-        quint32 *out = reinterpret_cast<quint32 *>(between.scanLine(y));
-        for (int i = 0; i < tw; ++i)
-            out[i] = filterPixel(in, 1, cx.items.data() + cx.start[i], cx.items.data() + cx.start[i + 1]);
-    }
-    // Vertical pass into the target.
-    const qsizetype stride = between.bytesPerLine() / 4;
-    const quint32 *base = reinterpret_cast<const quint32 *>(between.constBits());
-    for (int i = 0; i < th; ++i) {
-        quint32 *out = reinterpret_cast<quint32 *>(target.scanLine(i));
-        const Contributor *from = cy.items.data() + cy.start[i];
-        const Contributor *to = cy.items.data() + cy.start[i + 1];
-        for (int x = 0; x < tw; ++x)
-            out[x] = filterPixel(base + x, stride, from, to);
-    }
+    const quint32 *src = reinterpret_cast<const quint32 *>(source.constBits());
+    const qsizetype srcStride = source.bytesPerLine() / 4;
+    quint32 *out = reinterpret_cast<quint32 *>(target.bits());
+    const qsizetype outStride = target.bytesPerLine() / 4;
+
+    // Target rows are made in small bands: the horizontal pass fills just the intermediate rows (target
+    // width, source rows) a band's taps reach, which stay in the cache for its vertical pass. Bands are
+    // independent, so they are shared among a few threads; the result is the same however they are shared.
+    constexpr int BandRows = 16;
+    const int bands = (th + BandRows - 1) / BandRows;
+    auto work = [&](int firstBand, int lastBand) {
+        std::vector<quint32> between;
+#if defined(__SSE2__)
+        const FixedTaps horizontal = fixedTaps(cx, tw);
+        const FixedTaps vertical = fixedTaps(cy, th);
+#endif
+        Contributions row;
+        row.taps = cy.taps;
+        for (int band = firstBand; band < lastBand; ++band) {
+            const int from = band * BandRows;
+            const int to = std::min(th, from + BandRows);
+            int lo = sh, hi = 0;
+            for (size_t k = size_t(from) * size_t(cy.taps); k < size_t(to) * size_t(cy.taps); ++k) {
+                lo = std::min(lo, cy.items[k].index);
+                hi = std::max(hi, cy.items[k].index + 1);
+            }
+            between.resize(size_t(hi - lo) * size_t(tw));
+            for (int y = lo; y < hi; ++y) {
+                quint32 *line = between.data() + size_t(y - lo) * size_t(tw);
+#if defined(__SSE2__)
+                filterRowFixed(src + y * srcStride, horizontal, line, tw);
+#else
+                filterRowAnyTaps(src + y * srcStride, 1, cx, line, tw, true);
+#endif
+            }
+            for (int i = from; i < to; ++i) {
+#if defined(__SSE2__)
+                filterColumnFixed(between.data(), tw, vertical, i, lo, out + i * outStride, tw);
+#else
+                row.items.assign(cy.items.begin() + size_t(i) * size_t(cy.taps),
+                                 cy.items.begin() + size_t(i + 1) * size_t(cy.taps));
+                for (Contributor &c : row.items)
+                    c.index -= lo;
+                filterColumnTaps(between.data(), tw, row, out + i * outStride, tw);
+#endif
+            }
+        }
+    };
+    inBands(bands, 4, work);
 }
 
 void DrawBox(QPainter &canvas, int x1, int y1, int x2, int y2, const QColor &color, bool frameOnly)
@@ -295,6 +526,9 @@ TRect legendItemRect(const LegendGeometry &legend, TLegendAlignment alignment, i
         x = roundHalfEven(double(c) / columns * r.width()) + r.Left;
         y = roundHalfEven(double(row) / rows * r.height()) + r.Top + offset;
     } else {
+        // An item wider than the box (its text is cut to fit) starts at the box's left edge; centring it
+        // would push the symbol out of the box over the plot.
+        itemWidth = std::min(itemWidth, std::max(0, r.width()));
         x = r.Left + truncDiv(r.width() - itemWidth, 2);
         const int offset = truncDiv(truncDiv(r.height(), std::max(1, nSeries)) - h, 2);
         y = roundHalfEven(double(i - 1) / std::max(1, nSeries) * r.height()) + r.Top + offset;

@@ -46,7 +46,8 @@ struct LegendGeometry
 void layoutLegend(TRect &rect, LegendGeometry &legend, TLegendAlignment alignment, int maxWidth, bool visible,
                   int nSeries, int h, int widestText);
 
-// The rectangle of legend item i (1-based): symbol and text, itemWidth wide and h high.
+// The rectangle of legend item i (1-based): symbol and text, itemWidth wide (in a left or right legend at
+// most the legend's width) and h high.
 TRect legendItemRect(const LegendGeometry &legend, TLegendAlignment alignment, int nSeries, int i, int h,
                      int itemWidth);
 

@@ -622,6 +622,9 @@ bool TSCMain::HitTest(int x, int y, THintInfo &info)
     const QPoint p(x, y);
     if (NSeries() > 0 && m_legend->Visible() && m_legendRect.contains(p))
         return DrawLegend(mask, 2, false, info, p);
+    // Only pixels of the tested point's column are ever read, so the shapes are drawn only there: a hit
+    // test then costs far less than drawing them whole.
+    mask.setClipRect(QRect(x, 0, 1, std::max(1, height())));
     return HitTestChart(mask, p, info);
 }
 

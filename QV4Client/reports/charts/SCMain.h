@@ -222,7 +222,9 @@ protected:
     virtual void Layout(QPainter &canvas, const TRect &rect) = 0;
     virtual void UpdatePositions() = 0;
     virtual void DrawChart(QPainter &canvas, bool textPass) = 0;
-    // Draws candidate shapes on the hit mask (canvas: black pen and brush) and asks IsMaskHit.
+    // Draws candidate shapes on the hit mask (canvas: black pen and brush) and asks IsMaskHit. The canvas
+    // is clipped to the pixel column of p: a point moved up or down from p can be tested, others read
+    // white.
     virtual bool HitTestChart(QPainter &canvas, QPoint p, THintInfo &info) = 0;
     virtual void GetHintText(const THintInfo &info, QString &text) = 0;
     // Marks the hovered item; the base calls it while painting the control (show is then true) and

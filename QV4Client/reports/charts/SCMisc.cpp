@@ -197,7 +197,9 @@ void AlignZero(float &minL, float &maxL, float stepL, float &minR, float &maxR, 
     if (!(stepL != 0) || !(stepR != 0) || !std::isfinite(stepL) || !std::isfinite(stepR))
         return;
     // Extents in steps, signed as their end values are.
-    auto inSteps = [](float end, float step) { return std::copysign(std::fabs(end / step), end); };
+    auto inSteps = [](float end, float step) {
+        return clampToFloat(std::copysign(std::fabs(double(end) / step), end));
+    };
     const float a1 = inSteps(minL, stepL);
     const float b1 = inSteps(maxL, stepL);
     const float a2 = inSteps(minR, stepR);
@@ -207,13 +209,13 @@ void AlignZero(float &minL, float &maxL, float stepL, float &minR, float &maxR, 
     const float sl = std::fabs(stepL);
     const float sr = std::fabs(stepR);
     if (a1 <= a2 && b1 <= b2) {
-        maxL = std::fabs(b2 * stepL);
-        minR = -std::fabs(a1 * stepR);
+        maxL = clampToFloat(std::fabs(double(b2) * stepL));
+        minR = clampToFloat(-std::fabs(double(a1) * stepR));
         return;
     }
     if (a2 <= a1 && b2 <= b1) {
-        minL = -std::fabs(a2 * stepL);
-        maxR = std::fabs(b1 * stepR);
+        minL = clampToFloat(-std::fabs(double(a2) * stepL));
+        maxR = clampToFloat(std::fabs(double(b1) * stepR));
         return;
     }
     const float r1 = std::fabs(a1) <= b1 ? b1 : a1;
@@ -222,14 +224,14 @@ void AlignZero(float &minL, float &maxL, float stepL, float &minR, float &maxR, 
     // ticks start.
     if (std::fabs(r1) > std::fabs(r2)) {
         if (r1 < 0)
-            maxR = (b1 * a2 / a1) * sr;
+            maxR = clampToFloat(double(b1) * a2 / a1 * sr);
         else
-            minR = (b2 * a1 / b1) * sr;
+            minR = clampToFloat(double(b2) * a1 / b1 * sr);
     } else {
         if (r2 < 0)
-            maxL = (b2 * a1 / a2) * sl;
+            maxL = clampToFloat(double(b2) * a1 / a2 * sl);
         else if (b2 != 0)
-            minL = (b1 * a2 / b2) * sl;
+            minL = clampToFloat(double(b1) * a2 / b2 * sl);
     }
 }
 

@@ -52,7 +52,8 @@ std::optional<float> logAxisValue(float base, float value);
 // of the base are widened by one power, so aMin < aMax always.
 float LogScale(float &aMin, float &aMax, float dataMin, float dataMax, float base);
 
-// Moves one end of one axis so that zero lies at the same height on both.
+// Moves one end of one axis so that zero lies at the same height on both; an end the float range cannot
+// hold is clamped to it.
 void AlignZero(float &minL, float &maxL, float stepL, float &minR, float &maxR, float stepR);
 
 // The text of an axis value: the same rules as the chart's value format.

@@ -136,3 +136,9 @@ inline void useCLocale()
 {
     QLocale::setDefault(QLocale::c());
 }
+
+inline char *toString(const TRect &r)
+{
+    return qstrdup(
+        QStringLiteral("TRect{%1, %2, %3, %4}").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom).toLatin1());
+}
