@@ -190,8 +190,12 @@ void TSCPie::DrawChart(QPainter &canvas, bool textPass)
 
 bool TSCPie::HitTestChart(QPainter &canvas, QPoint p, THintInfo &info)
 {
-    // Only the mouse's column of the mask is ever read, so nothing else needs painting.
-    canvas.setClipRect(QRect(p.x(), 0, 1, std::max(height(), 1)));
+    // Only the mouse's pixel of the mask is ever read (a doughnut's wall test reads the column above
+    // it), so nothing else needs painting.
+    if (m_kind == ckDoughnut)
+        canvas.setClipRect(QRect(p.x(), 0, 1, std::max(p.y() + 1, 1)));
+    else
+        canvas.setClipRect(QRect(p, QSize(1, 1)));
     PieHit hit;
     const bool found = PieRenderer(scene()).hitTest(
         canvas, p, [this](QPoint at) { return IsMaskHit(at.x(), at.y()); }, hit);
