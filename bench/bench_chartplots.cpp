@@ -188,20 +188,20 @@ void BM_HitPie(benchmark::State &state)
 void BM_HitBars(benchmark::State &state)
 {
     Chart &c = bars();
-    hitTest(state, c, QPoint(c.PointX(c.LeftVisiblePoint() + 2), c.PlotLayout().plot.bottom - 3));
+    hitTest(state, c, QPoint(c.PointX(c.LeftVisiblePoint() + 2), c.PlotLayout().plot.Bottom - 3));
 }
 
 void BM_HitBarsAllVisible(benchmark::State &state)
 {
     Chart &c = allBars();
-    hitTest(state, c, QPoint(c.PointX(c.NPoint() / 2), c.PlotLayout().plot.bottom - 3));
+    hitTest(state, c, QPoint(c.PointX(c.NPoint() / 2), c.PlotLayout().plot.Bottom - 3));
 }
 
 // The worst case: between the lines, so that every series is drawn on the mask.
 void BM_HitLinesMiss(benchmark::State &state)
 {
     Chart &c = lines();
-    hitTest(state, c, QPoint(c.PointX(c.NPoint() / 2) + 1, c.PlotLayout().plot.top + 2));
+    hitTest(state, c, QPoint(c.PointX(c.NPoint() / 2) + 1, c.PlotLayout().plot.Top + 2));
 }
 
 } // namespace

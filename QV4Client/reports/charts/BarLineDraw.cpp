@@ -227,9 +227,9 @@ void BarLineRenderer::drawSeriesShapes(QPainter &p)
     if (!m_s.hideWall) {
         setPen(p, m_s.foreColor);
         const PlotLayout &l = m_s.layout;
-        drawLine(p, l.plot.left, l.zeroY, l.plot.right, l.zeroY);
+        drawLine(p, l.plot.Left, l.zeroY, l.plot.Right, l.zeroY);
         if (m_s.is3D)
-            drawLine(p, l.plot.right, l.zeroY, l.plot.right + l.totalOffset, l.zeroY - l.totalOffset);
+            drawLine(p, l.plot.Right, l.zeroY, l.plot.Right + l.totalOffset, l.zeroY - l.totalOffset);
     }
 }
 

@@ -286,62 +286,62 @@ QList<float> axisTicks(const AxisScale &axis)
 PlotLayout layoutPlot(const PlotLayoutInput &in)
 {
     PlotLayout out;
-    PlotBox r = in.rect;
+    TRect r = in.rect;
     const int h = in.h;
     const int m = in.m;
     if (in.xCaption) {
-        out.xCaptionY = r.bottom - h;
-        r.bottom -= h;
+        out.xCaptionY = r.Bottom - h;
+        r.Bottom -= h;
     }
     if (in.axes[0].used && in.leftCaption) {
-        out.leftCaptionX = r.left;
-        r.left += h + m;
+        out.leftCaptionX = r.Left;
+        r.Left += h + m;
     }
     if (in.axes[1].used && in.rightCaption) {
-        out.rightCaptionX = r.right - h;
-        r.right -= h + m;
+        out.rightCaptionX = r.Right - h;
+        r.Right -= h + m;
     }
     if (in.xLabels && in.xLabelWidth > 0) {
         int labelHeight = in.rotateXLabels ? in.xLabelWidth : h;
         if (in.staggerXLabels)
             labelHeight += h;
-        r.bottom -= labelHeight + m;
+        r.Bottom -= labelHeight + m;
     }
     if (in.axes[0].used && in.leftLabelWidth >= 0)
-        r.left += in.leftLabelWidth + m;
+        r.Left += in.leftLabelWidth + m;
     if (in.axes[1].used && in.rightLabelWidth >= 0)
-        r.right -= in.rightLabelWidth + m;
+        r.Right -= in.rightLabelWidth + m;
 
     out.drawGroups = int(in.groupSizes.size());
     if (in.is3D && out.drawGroups > 0) {
         const double p = in.percent3D * 0.01;
         const int visible = std::max(in.nVisiblePoint, 1);
-        int w = r.right - r.left;
+        int w = r.Right - r.Left;
         for (int g = 0; g < out.drawGroups; ++g) {
             const int t = roundHalfEven(double(w) / visible * p);
             w -= t;
         }
-        const int totalDepth = (r.right - r.left) - w;
+        const int totalDepth = (r.Right - r.Left) - w;
         out.depthPerGroup = totalDepth / out.drawGroups;
         int offset = 0;
         for (int g = 0; g < out.drawGroups; ++g)
             offset +=
                 in.groupClusters.value(g) ? truncDiv(out.depthPerGroup, in.groupSizes[g]) : out.depthPerGroup;
         out.totalOffset = offset;
-        r.top += offset;
-        r.right -= offset;
+        r.Top += offset;
+        r.Right -= offset;
         out.drawnDepth = out.depthPerGroup - out.depthPerGroup / 3;
     }
     out.plot = r;
-    out.plotHeight = r.bottom - r.top;
+    out.plotHeight = r.Bottom - r.Top;
 
     const AxisScale &left = in.axes[0];
     const AxisScale &right = in.axes[1];
     const AxisScale *zeroAxis = left.used ? &left : (right.used ? &right : nullptr);
     if (zeroAxis && zeroAxis->max > 0 && zeroAxis->min < 0 && zeroAxis->range != 0)
-        out.zeroY = r.bottom - boundedRound(-double(zeroAxis->min) / zeroAxis->range * out.plotHeight);
+        out.zeroY = r.Bottom - boundedRound(-double(zeroAxis->min) / zeroAxis->range * out.plotHeight);
     else
-        out.zeroY = (!zeroAxis || zeroAxis->step <= 0) ? r.top : r.bottom;
+        out.zeroY = (!zeroAxis || zeroAxis->step <= 0) ? r.Top : r.Bottom;
     return out;
 }
 
@@ -368,7 +368,7 @@ int computeX(XPositions &xs, const PlotLayout &layout, int group, bool is3D, int
     }
     if (group == xs.group)
         return shift;
-    const int w = layout.plot.right - layout.plot.left;
+    const int w = layout.plot.Right - layout.plot.Left;
     const int n = std::clamp(nVisiblePoint, 1, std::max(pointCount, 1));
     const int first = std::clamp(leftVisiblePoint, 1, std::max(pointCount - n + 1, 1));
     if (pointCount < 1) {
@@ -378,12 +378,12 @@ int computeX(XPositions &xs, const PlotLayout &layout, int group, bool is3D, int
     }
     if (n == 1) {
         // A window of one point puts it in the middle of one slot as wide as the plot.
-        xs.x[first] = layout.plot.left + w / 2 + (is3D ? shift : 0);
+        xs.x[first] = layout.plot.Left + w / 2 + (is3D ? shift : 0);
         xs.slotWidth = w;
     } else {
         const int half = truncDiv(w, 2 * n);
         for (int i = 0; i < n; ++i) {
-            int x = roundHalfEven(double(i) / (n - 1) * (w - 2 * half)) + layout.plot.left + half;
+            int x = roundHalfEven(double(i) / (n - 1) * (w - 2 * half)) + layout.plot.Left + half;
             if (is3D)
                 x += shift;
             xs.x[first + i] = x;
@@ -407,7 +407,7 @@ int valueToPixel(double value, const AxisScale &axis, const PlotLayout &layout)
 {
     // A scale of no range puts every value on the axis's minimum rather than dividing by zero.
     const double scale = axis.range != 0 ? double(layout.plotHeight) / axis.range : 0;
-    return layout.plot.bottom - boundedRound((value - axis.min) * scale);
+    return layout.plot.Bottom - boundedRound((value - axis.min) * scale);
 }
 
 void updatePositions(BarLineData &data, const QList<int> &stackGroups, const PlotLayout &layout,

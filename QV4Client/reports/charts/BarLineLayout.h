@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/charts/ChartMath.h"
+
 #include <QList>
 #include <QVector>
 
@@ -111,18 +113,9 @@ struct AxisScale
 // for a negative one; none for a step that is 0 or not finite.
 QList<float> axisTicks(const AxisScale &axis);
 
-struct PlotBox
-{
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool operator==(const PlotBox &) const = default;
-};
-
 struct PlotLayoutInput
 {
-    PlotBox rect;
+    TRect rect;
     int h = 0; // text height of "Wg", scaled
     int m = 0; // half of it, scaled
     bool xCaption = false;
@@ -144,7 +137,7 @@ struct PlotLayoutInput
 
 struct PlotLayout
 {
-    PlotBox plot;
+    TRect plot;
     int plotHeight = 0;
     int xCaptionY = 0;
     int leftCaptionX = 0;

@@ -53,9 +53,9 @@ void ellipsePart(QPainter &p, const QRect &ellipse, QPoint from, QPoint to, Part
         p.drawArc(ellipse, a16, s16);
 }
 
-QRect ellipseOf(const PieBox &b, int dy = 0)
+QRect ellipseOf(const TRect &b, int dy = 0)
 {
-    return QRect(b.left, b.top + dy, std::max(b.width(), 0), std::max(b.height(), 0));
+    return QRect(b.Left, b.Top + dy, std::max(b.width(), 0), std::max(b.height(), 0));
 }
 
 void setPen(QPainter &p, const QColor &c)
@@ -80,30 +80,30 @@ void PieRenderer::drawSlice(QPainter &p, int k, double start, double end, const 
 {
     if (start == end)
         return;
-    PieBox r = m_s.pie;
+    TRect r = m_s.pie;
     const PieMetrics m = pieMetrics(r, m_s.is3D, m_s.percentExplode);
     if (!m_s.doughnut && m_s.explodeFlags.value(k - 1)) {
         const QPoint o = percentToPoint(m.explode, m_s.is3D, (start + end) / 2);
-        r = {r.left + o.x(), r.top + o.y(), r.right + o.x(), r.bottom + o.y()};
+        r = {r.Left + o.x(), r.Top + o.y(), r.Right + o.x(), r.Bottom + o.y()};
     }
     const int rx = m.rx;
     const int ry = m.ry;
     const int depth = m.depth;
-    const QPoint c(r.left + rx, r.top + ry);
+    const QPoint c(r.Left + rx, r.Top + ry);
     QPoint so;
     QPoint sp;
     QPoint eo;
     QPoint ep;
     if (k == 1) {
         so = QPoint(0, -ry);
-        sp = QPoint(c.x(), r.top);
+        sp = QPoint(c.x(), r.Top);
     } else {
         so = percentToPoint(rx, m_s.is3D, start);
         sp = c + so;
     }
     if (k == m_s.seriesCount || end == 100) {
         eo = QPoint(0, -ry);
-        ep = QPoint(c.x(), r.top + 1);
+        ep = QPoint(c.x(), r.Top + 1);
     } else {
         eo = percentToPoint(rx, m_s.is3D, end);
         ep = c + eo;
@@ -132,12 +132,12 @@ void PieRenderer::drawSlice(QPainter &p, int k, double start, double end, const 
         quad(ep, end < 50);
         setPen(p, pen);
         if (start <= 25 && 25 <= end) {
-            const QPoint at(r.right - 1, r.top + ry);
+            const QPoint at(r.Right - 1, r.Top + ry);
             quad(at, false);
             p.drawLine(at, at + down);
         }
         if (start <= 75 && 75 <= end) {
-            const QPoint at(r.left, r.top + ry);
+            const QPoint at(r.Left, r.Top + ry);
             quad(at, false);
             p.drawLine(at, at + down);
         }
@@ -147,11 +147,11 @@ void PieRenderer::drawSlice(QPainter &p, int k, double start, double end, const 
             p.drawLine(ep, ep + down);
         if (!top) {
             if (end >= 75) {
-                ep = QPoint(r.left, r.top + ry);
+                ep = QPoint(r.Left, r.Top + ry);
                 eo = QPoint(-rx, 0);
             }
             if (start <= 25) {
-                sp = QPoint(r.right, r.top + ry);
+                sp = QPoint(r.Right, r.Top + ry);
                 so = QPoint(rx, 0);
             }
             if (start < 75 && end > 25)
@@ -184,19 +184,19 @@ void PieRenderer::drawWalls(QPainter &p)
         drawSlice(p, j, starts[j - 1], starts[j - 1] + pcts[j - 1], m_s.foreColor, m_s.color(j), true, false);
 }
 
-void PieRenderer::drawRing(QPainter &p, const PieBox &rect, int point)
+void PieRenderer::drawRing(QPainter &p, const TRect &rect, int point)
 {
     const QList<float> pcts = percentsOf(point);
     const int rx = rect.width() / 2;
     const int ry = rect.height() / 2;
-    const QPoint c(rect.left + rx, rect.top + ry);
+    const QPoint c(rect.Left + rx, rect.Top + ry);
     const QRect ellipse = ellipseOf(rect);
-    QPoint prev = QPoint(c.x(), rect.top) - c;
+    QPoint prev = QPoint(c.x(), rect.Top) - c;
     double acc = 0;
     for (int k = 1; k <= int(pcts.size()); ++k) {
         acc += pcts[k - 1];
         const QPoint boundary =
-            k == int(pcts.size()) ? QPoint(c.x(), rect.top + 1) - c : percentToPoint(2 * rx, m_s.is3D, acc);
+            k == int(pcts.size()) ? QPoint(c.x(), rect.Top + 1) - c : percentToPoint(2 * rx, m_s.is3D, acc);
         if (boundary == prev || pcts[k - 1] == 0)
             continue;
         setPen(p, m_s.foreColor);
@@ -208,7 +208,7 @@ void PieRenderer::drawRing(QPainter &p, const PieBox &rect, int point)
 
 void PieRenderer::drawHole(QPainter &p)
 {
-    const PieBox hole = ringRect(m_s.pie, 0, m_s.pointCount, m_s.is3D);
+    const TRect hole = ringRect(m_s.pie, 0, m_s.pointCount, m_s.is3D);
     const QRect ellipse = ellipseOf(hole);
     p.setBrush(m_s.backColor);
     setPen(p, m_s.foreColor);
@@ -218,7 +218,7 @@ void PieRenderer::drawHole(QPainter &p)
     }
     const PieMetrics m = pieMetrics(m_s.pie, true, 0);
     const int hrx = hole.width() / 2;
-    const int cx = hole.left + hrx;
+    const int cx = hole.Left + hrx;
     QPainterPath clip;
     clip.addEllipse(QRectF(ellipse));
     p.save();
@@ -233,11 +233,11 @@ void PieRenderer::drawHole(QPainter &p)
         acc += pcts[k - 1];
         const QColor wall = DarkenColor(m_s.color(k));
         if (acc >= 25 || k == n) {
-            p.fillRect(QRect(QPoint(x0, hole.top), QPoint(hole.right, hole.bottom)), wall);
+            p.fillRect(QRect(QPoint(x0, hole.Top), QPoint(hole.Right, hole.Bottom)), wall);
             break;
         }
         const int x1 = cx + percentToPoint(hrx, true, acc).x();
-        p.fillRect(QRect(QPoint(x0, hole.top), QPoint(x1, hole.bottom)), wall);
+        p.fillRect(QRect(QPoint(x0, hole.Top), QPoint(x1, hole.Bottom)), wall);
         x0 = x1;
     }
     // And left of it, walking back from the full turn.
@@ -247,11 +247,11 @@ void PieRenderer::drawHole(QPainter &p)
         acc -= pcts[k - 1];
         const QColor wall = DarkenColor(m_s.color(k));
         if (acc <= 75 || k == 1) {
-            p.fillRect(QRect(QPoint(hole.left, hole.top), QPoint(x0, hole.bottom)), wall);
+            p.fillRect(QRect(QPoint(hole.Left, hole.Top), QPoint(x0, hole.Bottom)), wall);
             break;
         }
         const int x1 = cx + percentToPoint(hrx, true, acc).x();
-        p.fillRect(QRect(QPoint(x1, hole.top), QPoint(x0, hole.bottom)), wall);
+        p.fillRect(QRect(QPoint(x1, hole.Top), QPoint(x0, hole.Bottom)), wall);
         x0 = x1;
     }
     p.setPen(Qt::NoPen);
@@ -367,8 +367,8 @@ void PieRenderer::drawFocus(QPainter &p, const PieHit &hit)
         drawSlice(p, hit.series, start, end, m_s.foreColor, Qt::transparent, false, true);
         return;
     }
-    const PieBox outer = ringRect(m_s.pie, hit.point, m_s.pointCount, m_s.is3D);
-    const PieBox inner = ringRect(m_s.pie, hit.point - 1, m_s.pointCount, m_s.is3D);
+    const TRect outer = ringRect(m_s.pie, hit.point, m_s.pointCount, m_s.is3D);
+    const TRect inner = ringRect(m_s.pie, hit.point - 1, m_s.pointCount, m_s.is3D);
     const int rx = outer.width() / 2;
     auto dir = [&](double pct, bool first) {
         return first ? QPoint(0, -1000) : percentToPoint(2 * rx, m_s.is3D, pct);

@@ -15,7 +15,7 @@ namespace charts {
 
 struct PieScene
 {
-    PieBox pie;
+    TRect pie;
     bool doughnut = false;
     bool is3D = true;
     int percentExplode = 30;
@@ -50,7 +50,7 @@ public:
 private:
     void drawSlice(QPainter &p, int k, double start, double end, const QColor &pen, const QColor &fill,
                    bool walls, bool top);
-    void drawRing(QPainter &p, const PieBox &rect, int point);
+    void drawRing(QPainter &p, const TRect &rect, int point);
     void drawHole(QPainter &p);
     void drawWalls(QPainter &p);
 

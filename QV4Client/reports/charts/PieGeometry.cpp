@@ -10,12 +10,12 @@ namespace charts {
 namespace {
 constexpr double Pi = std::numbers::pi;
 
-PieBox shrunk(PieBox r, int dx, int dy)
+TRect shrunk(TRect r, int dx, int dy)
 {
-    r.left += dx;
-    r.right -= dx;
-    r.top += dy;
-    r.bottom -= dy;
+    r.Left += dx;
+    r.Right -= dx;
+    r.Top += dy;
+    r.Bottom -= dy;
     return r;
 }
 } // namespace
@@ -72,7 +72,7 @@ QSize pieSize(int width, int height, bool is3D)
     return QSize(width, h);
 }
 
-PieBox ringRect(const PieBox &pie, int p, int nPoint, bool is3D)
+TRect ringRect(const TRect &pie, int p, int nPoint, bool is3D)
 {
     if (nPoint < 1)
         return pie;
@@ -101,7 +101,7 @@ QList<float> piePercents(const QList<float> &values)
 PieLayout layoutPie(const PieLayoutInput &in)
 {
     PieLayout out;
-    PieBox r = in.rect;
+    TRect r = in.rect;
     const int half = in.half;
     if (!in.labelSize.isEmpty())
         out.labelSize = QSize(in.labelSize.width() + half, in.labelSize.height() + half);
@@ -122,18 +122,18 @@ PieLayout layoutPie(const PieLayoutInput &in)
     const QSize size = pieSize(r.width(), r.height(), in.is3D);
     const int w = size.width();
     const int h = size.height();
-    PieBox pie;
-    pie.left = r.left + truncDiv(r.width() - w, 2);
-    pie.top = r.top + truncDiv(r.height() - h, 2);
-    pie.right = pie.left + w;
-    pie.bottom = pie.top + h;
+    TRect pie;
+    pie.Left = r.Left + truncDiv(r.width() - w, 2);
+    pie.Top = r.Top + truncDiv(r.height() - h, 2);
+    pie.Right = pie.Left + w;
+    pie.Bottom = pie.Top + h;
     if (in.is3D)
-        pie.bottom -= w / 10;
+        pie.Bottom -= w / 10;
     out.pie = pie;
     return out;
 }
 
-PieMetrics pieMetrics(const PieBox &pie, bool is3D, int percentExplode)
+PieMetrics pieMetrics(const TRect &pie, bool is3D, int percentExplode)
 {
     PieMetrics m;
     const int w = pie.width();
@@ -141,12 +141,12 @@ PieMetrics pieMetrics(const PieBox &pie, bool is3D, int percentExplode)
     m.ry = is3D ? m.rx / 2 : m.rx;
     m.depth = w / 10;
     m.explode = roundHalfEven(m.rx * percentExplode * 0.01);
-    m.centre = QPoint(pie.left + m.rx, pie.top + m.ry);
+    m.centre = QPoint(pie.Left + m.rx, pie.Top + m.ry);
     return m;
 }
 
-QList<QPoint> pieLabelOrigins(const PieBox &pie, const QList<float> &percents, QSize labelSize,
-                              int textHeight, bool is3D, bool exploded, int percentExplode)
+QList<QPoint> pieLabelOrigins(const TRect &pie, const QList<float> &percents, QSize labelSize, int textHeight,
+                              bool is3D, bool exploded, int percentExplode)
 {
     const PieMetrics m = pieMetrics(pie, is3D, percentExplode);
     const int w = pie.width();
@@ -170,15 +170,15 @@ QList<QPoint> pieLabelOrigins(const PieBox &pie, const QList<float> &percents, Q
     return out;
 }
 
-QList<QPoint> doughnutLabelOrigins(const PieBox &pie, int p, int nPoint, const QList<float> &percents,
+QList<QPoint> doughnutLabelOrigins(const TRect &pie, int p, int nPoint, const QList<float> &percents,
                                    QSize labelSize, bool is3D)
 {
     const PieMetrics m = pieMetrics(pie, is3D, 0);
     const int d = nPoint == 1 ? roundHalfEven(m.ry * 0.25) : roundHalfEven(1.0 / nPoint * m.ry * 0.65 * 0.5);
-    const PieBox box = shrunk(ringRect(pie, p, nPoint, is3D), is3D ? 2 * d : d, d);
+    const TRect box = shrunk(ringRect(pie, p, nPoint, is3D), is3D ? 2 * d : d, d);
     const int hw2 = box.width() / 2;
-    const QPoint base(box.left + hw2 - labelSize.width() / 2,
-                      box.top - labelSize.height() / 2 + (is3D ? hw2 / 2 : hw2));
+    const QPoint base(box.Left + hw2 - labelSize.width() / 2,
+                      box.Top - labelSize.height() / 2 + (is3D ? hw2 / 2 : hw2));
     QList<QPoint> out;
     double start = 0;
     for (float pct : percents) {

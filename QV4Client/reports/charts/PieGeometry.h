@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/charts/ChartMath.h"
+
 #include <QList>
 #include <QPoint>
 #include <QSize>
@@ -7,19 +9,6 @@
 // The pie's geometry without a canvas: angles, the pie and ring rectangles, the slices' percentages
 // and where their labels go. A percentage runs clockwise from 12 o'clock over the full turn.
 namespace charts {
-
-// A rectangle as left, top, right and bottom, right and bottom exclusive, as the layout arithmetic
-// thinks of it.
-struct PieBox
-{
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    bool operator==(const PieBox &) const = default;
-};
 
 // The offset from the centre of the point at the percentage on a circle of radius r (an ellipse half
 // as high in 3D).
@@ -33,14 +22,14 @@ int percentQuadrant(double percent);
 // The size of the pie drawn into a width and height: a square when flat, an ellipse with its walls in 3D.
 QSize pieSize(int width, int height, bool is3D);
 // Ring p of a doughnut of nPoint rings (nPoint the outer one, 0 the hole).
-PieBox ringRect(const PieBox &pie, int p, int nPoint, bool is3D);
+TRect ringRect(const TRect &pie, int p, int nPoint, bool is3D);
 
 // Each value's share of the absolute total in percent (a total of 0 counts as 1).
 QList<float> piePercents(const QList<float> &values);
 
 struct PieLayoutInput
 {
-    PieBox rect;     // what is left by the captions and the legend
+    TRect rect;      // what is left by the captions and the legend
     int half;        // half the text height of "Wg", already scaled
     QSize labelSize; // the largest measured label, already scaled; empty without labels
     bool doughnut = false;
@@ -51,7 +40,7 @@ struct PieLayoutInput
 
 struct PieLayout
 {
-    PieBox pie;      // the bounding box of the top ellipse (and its walls' height below in 3D)
+    TRect pie;       // the bounding box of the top ellipse (and its walls' height below in 3D)
     QSize labelSize; // the label box, half a text line larger than the largest label
 };
 
@@ -66,13 +55,13 @@ struct PieMetrics
     int explode = 0;
     QPoint centre;
 };
-PieMetrics pieMetrics(const PieBox &pie, bool is3D, int percentExplode);
+PieMetrics pieMetrics(const TRect &pie, bool is3D, int percentExplode);
 
 // The top-left corners of the label boxes of a pie's slices, one per slice of the given percentages.
-QList<QPoint> pieLabelOrigins(const PieBox &pie, const QList<float> &percents, QSize labelSize,
-                              int textHeight, bool is3D, bool exploded, int percentExplode);
+QList<QPoint> pieLabelOrigins(const TRect &pie, const QList<float> &percents, QSize labelSize, int textHeight,
+                              bool is3D, bool exploded, int percentExplode);
 // The same for ring p of a doughnut of nPoint rings.
-QList<QPoint> doughnutLabelOrigins(const PieBox &pie, int p, int nPoint, const QList<float> &percents,
+QList<QPoint> doughnutLabelOrigins(const TRect &pie, int p, int nPoint, const QList<float> &percents,
                                    QSize labelSize, bool is3D);
 
 // The slice (1-based) whose cumulative end exceeds the percentage, 0 when none does.

@@ -308,7 +308,7 @@ void TSCChart::Layout(QPainter &canvas, const TRect &rect)
         axis.range = axis.max - axis.min;
 
     PlotLayoutInput in;
-    in.rect = PlotBox{rect.Left, rect.Top, rect.Right, rect.Bottom};
+    in.rect = TRect{rect.Left, rect.Top, rect.Right, rect.Bottom};
     in.h = h;
     in.m = m;
     in.xCaption = !m_xCaption.Text.isEmpty();
@@ -384,7 +384,7 @@ void TSCChart::DrawChart(QPainter &canvas, bool textPass)
 
 void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
 {
-    const PlotBox &b = m_layout.plot;
+    const TRect &b = m_layout.plot;
     const int d = m_layout.totalOffset;
     const int th = textHeightWg(canvas.fontMetrics());
     const int tick = (th / 4) * Scale();
@@ -398,7 +398,7 @@ void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
     if (textPass) {
         canvas.setBrush(Qt::NoBrush);
         pen(FontColor());
-        const int middle = b.top + m_layout.plotHeight / 2;
+        const int middle = b.Top + m_layout.plotHeight / 2;
         if (m_axes[0].used && !m_yLeftCaption.Text.isEmpty())
             TextOutAngle(canvas, m_yLeftCaption.X, middle + fm.horizontalAdvance(m_yLeftCaption.Text) / 2,
                          m_yLeftCaption.Text, 900);
@@ -407,19 +407,19 @@ void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
                          middle + fm.horizontalAdvance(m_yRightCaption.Text) / 2 - d, m_yRightCaption.Text,
                          900);
         if (!m_xCaption.Text.isEmpty())
-            TextOutPlain(canvas, b.left + (b.right - b.left) / 2 - fm.horizontalAdvance(m_xCaption.Text) / 2,
+            TextOutPlain(canvas, b.Left + (b.Right - b.Left) / 2 - fm.horizontalAdvance(m_xCaption.Text) / 2,
                          m_xCaption.Y, m_xCaption.Text);
     } else if (!(m_options & coHideWall)) {
         canvas.setBrush(m_wallColor);
         pen(ForeColor());
         if (is3D) {
-            DrawBox(canvas, b.left + d, b.top - d, b.right + d, b.bottom - d, m_wallColor, false);
-            drawRibbon(canvas, b.left, b.top, b.left, b.bottom, d, m_wallColor, m_wallColor, false);
-            drawRibbon(canvas, b.left, b.bottom, b.right, b.bottom, d, m_wallColor, m_wallColor, false);
-            drawRibbon(canvas, b.left, m_layout.zeroY, b.right, m_layout.zeroY, d, m_wallColor, m_wallColor,
+            DrawBox(canvas, b.Left + d, b.Top - d, b.Right + d, b.Bottom - d, m_wallColor, false);
+            drawRibbon(canvas, b.Left, b.Top, b.Left, b.Bottom, d, m_wallColor, m_wallColor, false);
+            drawRibbon(canvas, b.Left, b.Bottom, b.Right, b.Bottom, d, m_wallColor, m_wallColor, false);
+            drawRibbon(canvas, b.Left, m_layout.zeroY, b.Right, m_layout.zeroY, d, m_wallColor, m_wallColor,
                        true);
         } else {
-            DrawBox(canvas, b.left, b.top, b.right, b.bottom, m_wallColor, false);
+            DrawBox(canvas, b.Left, b.Top, b.Right, b.Bottom, m_wallColor, false);
         }
     }
     canvas.setBrush(Qt::NoBrush);
@@ -427,32 +427,32 @@ void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
     if (m_xAxis & aoVisible) {
         if (!textPass && (m_xAxis & aoLine)) {
             pen(ForeColor());
-            DrawLine(canvas, b.left, b.bottom, b.right, b.bottom);
+            DrawLine(canvas, b.Left, b.Bottom, b.Right, b.Bottom);
         }
         for (int p = m_leftVisiblePoint; p <= std::min(RightVisiblePoint(), NPoint()); ++p) {
             const int x = xs.value(p);
             if (!textPass) {
                 if (m_xAxis & aoGrid) {
                     pen(m_xGridColor);
-                    DrawLine(canvas, x + d, b.top - d, x + d, b.bottom - d);
+                    DrawLine(canvas, x + d, b.Top - d, x + d, b.Bottom - d);
                     if (is3D)
-                        DrawLine(canvas, x + d, b.bottom - d, x, b.bottom);
+                        DrawLine(canvas, x + d, b.Bottom - d, x, b.Bottom);
                 }
                 if (m_xAxis & aoTick) {
                     pen(ForeColor());
-                    DrawLine(canvas, x, b.bottom - tick, x, b.bottom + tick);
+                    DrawLine(canvas, x, b.Bottom - tick, x, b.Bottom + tick);
                 }
             } else if (m_xAxis & aoLabel) {
                 const QString caption = GetPointCaption(p);
                 pen(FontColor());
                 if (m_options & coRotateXLabel) {
-                    TextOutAngle(canvas, x - m, b.bottom + m + fm.horizontalAdvance(caption), caption, 900);
+                    TextOutAngle(canvas, x - m, b.Bottom + m + fm.horizontalAdvance(caption), caption, 900);
                 } else {
                     const QString markup = QStringLiteral("<center>") + caption;
                     TRect box{0, 0, 0, 0};
                     DrawMarkup(canvas, markup, box, false);
                     const int w = box.width();
-                    const int top = b.bottom + m + ((m_options & coStaggerXLabel) && p % 2 == 0 ? th : 0);
+                    const int top = b.Bottom + m + ((m_options & coStaggerXLabel) && p % 2 == 0 ? th : 0);
                     TRect at{x - w / 2, top, x - w / 2 + w, top + box.height()};
                     DrawMarkup(canvas, markup, at, true);
                 }
@@ -468,9 +468,9 @@ void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
         if (!textPass && (m_yAxis[a] & aoLine)) {
             pen(ForeColor());
             if (right)
-                DrawLine(canvas, b.right + d, b.top - d, b.right + d, b.bottom - d);
+                DrawLine(canvas, b.Right + d, b.Top - d, b.Right + d, b.Bottom - d);
             else
-                DrawLine(canvas, b.left, b.top, b.left, b.bottom);
+                DrawLine(canvas, b.Left, b.Top, b.Left, b.Bottom);
         }
         const QList<float> ticks = axisTicks(axis);
         for (int i = 0; i < ticks.size(); ++i) {
@@ -479,24 +479,24 @@ void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
             if (!textPass) {
                 if ((m_yAxis[a] & aoGrid) && !(m_options & coHideWall) && i != 0 && i != ticks.size() - 1) {
                     pen(m_yGridColor[a]);
-                    DrawLine(canvas, b.right + d, y - d, b.left + d, y - d);
+                    DrawLine(canvas, b.Right + d, y - d, b.Left + d, y - d);
                     if (is3D)
-                        DrawLine(canvas, b.left + d, y - d, b.left, y);
+                        DrawLine(canvas, b.Left + d, y - d, b.Left, y);
                 }
                 if (m_yAxis[a] & aoTick) {
                     pen(ForeColor());
                     if (right)
-                        DrawLine(canvas, b.right - tick + d, y - d, b.right + tick + d, y - d);
+                        DrawLine(canvas, b.Right - tick + d, y - d, b.Right + tick + d, y - d);
                     else
-                        DrawLine(canvas, b.left - tick, y, b.left + tick, y);
+                        DrawLine(canvas, b.Left - tick, y, b.Left + tick, y);
                 }
             } else if (m_yAxis[a] & aoLabel) {
                 const QString text = FormatAxisValue(right, m_logBase[a] > 0 ? std::pow(m_logBase[a], v) : v);
                 pen(FontColor());
                 if (right)
-                    TextOutPlain(canvas, b.right + m + d, y - m - d, text);
+                    TextOutPlain(canvas, b.Right + m + d, y - m - d, text);
                 else
-                    TextOutPlain(canvas, b.left - m - fm.horizontalAdvance(text), y - m, text);
+                    TextOutPlain(canvas, b.Left - m - fm.horizontalAdvance(text), y - m, text);
             }
         }
     }

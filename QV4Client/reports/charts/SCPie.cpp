@@ -65,7 +65,7 @@ void TSCPie::SetPercentExplode(int value)
 
 TRect TSCPie::PieRect() const
 {
-    return TRect{m_pie.left, m_pie.top, m_pie.right, m_pie.bottom};
+    return TRect{m_pie.Left, m_pie.Top, m_pie.Right, m_pie.Bottom};
 }
 
 void TSCPie::SeriesCountChanged(int newCount)
@@ -130,7 +130,7 @@ void TSCPie::Layout(QPainter &canvas, const TRect &rect)
             }
         label = QSize(w * Scale(), h * Scale());
     }
-    PieLayoutInput in{PieBox{rect.Left, rect.Top, rect.Right, rect.Bottom}, (th / 2) * Scale(), label};
+    PieLayoutInput in{TRect{rect.Left, rect.Top, rect.Right, rect.Bottom}, (th / 2) * Scale(), label};
     in.doughnut = m_kind == ckDoughnut;
     in.is3D = Chart3D();
     in.exploded = m_exploded;

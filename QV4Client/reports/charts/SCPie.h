@@ -62,6 +62,6 @@ private:
     int m_percentExplode = 30;
     THintOptions m_hintOptions = hoSeries | hoPoint | hoValue | hoPercent | hoFocus;
     QList<bool> m_explodeFlags;
-    charts::PieBox m_pie;
+    TRect m_pie;
     QSize m_labelSize;
 };

@@ -10,10 +10,10 @@
 // A chart's series laid out in a plain rectangle with given axes, drawn or hit-tested without a control.
 struct SceneFixture
 {
-    SceneFixture(FixtureData &data, charts::PlotBox rect, charts::AxisScale left, bool is3D)
+    SceneFixture(FixtureData &data, TRect rect, charts::AxisScale left, bool is3D)
     {
         using namespace charts;
-        size = QSize(rect.right, rect.bottom);
+        size = QSize(rect.Right, rect.Bottom);
         scene.data = &data;
         scene.groups = buildGroups(data);
         scene.is3D = is3D;

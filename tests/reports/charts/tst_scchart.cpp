@@ -112,7 +112,7 @@ void TestBarLineChart::deliveryChartAxisAndLabels()
     QCOMPARE(c.FormatAxisValue(false, 0), QStringLiteral("0%"));
     // Staggered labels take two text lines and a half below the plot.
     const int th = textHeightWg(QFontMetrics(c.font()));
-    QCOMPARE(c.PlotLayout().plot.bottom, 300 - 7 - 2 * th - th / 2);
+    QCOMPARE(c.PlotLayout().plot.Bottom, 300 - 7 - 2 * th - th / 2);
     QVERIFY(c.PlotLayout().totalOffset > 0);
     // Six points in equal slots.
     const int slot = c.SlotWidth();
@@ -194,14 +194,14 @@ void TestBarLineChart::singleVisiblePointSitsInTheMiddle()
     c.SetValue(2, 1, 3);
     QCOMPARE(c.NVisiblePoint(), 1);
     c.layout();
-    const PlotBox &b = c.PlotLayout().plot;
-    QCOMPARE(c.PointX(1), b.left + (b.right - b.left) / 2);
-    QCOMPARE(c.SlotWidth(), b.right - b.left);
+    const TRect &b = c.PlotLayout().plot;
+    QCOMPARE(c.PointX(1), b.Left + (b.Right - b.Left) / 2);
+    QCOMPARE(c.SlotWidth(), b.Right - b.Left);
     // One point of bars is one group: both bars stack in the middle, and hovering there finds them.
     const QImage image = c.render(aaNone);
-    QCOMPARE(image.pixel(c.PointX(1), b.bottom - 3), QColor(Qt::blue).rgb());
+    QCOMPARE(image.pixel(c.PointX(1), b.Bottom - 3), QColor(Qt::blue).rgb());
     THintInfo info;
-    QVERIFY(c.HitTest(c.PointX(1), b.bottom - 3, info));
+    QVERIFY(c.HitTest(c.PointX(1), b.Bottom - 3, info));
     QCOMPARE(info.ASeries, 1);
     QCOMPARE(info.APoint, 1);
 }

@@ -210,7 +210,7 @@ void TestChartLayout::plotOfTheDeliveryChart()
     in.groupClusters = {false};
     const PlotLayout out = layoutPlot(in);
     // 3D: Round(462 / 6 · 0.25) = 19 off the top and the right.
-    QCOMPARE(out.plot, (PlotBox{38, 19, 481, 260}));
+    QCOMPARE(out.plot, (TRect{38, 19, 481, 260}));
     QCOMPARE(out.totalOffset, 19);
     QCOMPARE(out.depthPerGroup, 19);
     QCOMPARE(out.drawnDepth, 13);
@@ -238,7 +238,7 @@ void TestChartLayout::plotDepthOfClusteredGroupsAndZeroLine()
     QCOMPARE(out.leftCaptionX, 0);
     QCOMPARE(out.depthPerGroup, 68);
     QCOMPARE(out.totalOffset, 68 + 22);
-    QCOMPARE(out.plot, (PlotBox{15, 90, 600 - 90, 390}));
+    QCOMPARE(out.plot, (TRect{15, 90, 600 - 90, 390}));
     QCOMPARE(out.drawnDepth, 68 - 22);
     QCOMPARE(out.zeroY, 390 - 150);
 }
@@ -267,11 +267,11 @@ void TestChartLayout::rotatedLabelsTakeTheirWidth()
     in.xLabels = true;
     in.xLabelWidth = 60;
     in.rotateXLabels = true;
-    QCOMPARE(layoutPlot(in).plot.bottom, 200 - 65);
+    QCOMPARE(layoutPlot(in).plot.Bottom, 200 - 65);
     in.staggerXLabels = true; // both set: rotated, one line taller
-    QCOMPARE(layoutPlot(in).plot.bottom, 200 - 75);
+    QCOMPARE(layoutPlot(in).plot.Bottom, 200 - 75);
     in.xLabelWidth = 0; // no caption: no strip
-    QCOMPARE(layoutPlot(in).plot.bottom, 200);
+    QCOMPARE(layoutPlot(in).plot.Bottom, 200);
 }
 
 void TestChartLayout::xPositionsCentreEqualSlots()

@@ -184,8 +184,8 @@ void TestPieChart::doughnutHintNamesItsRing()
     const TRect r = p.PieRect();
     const QPoint c((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
     QCOMPARE(p.hintAt(QPoint(c.x() + r.width() / 2 - 3, c.y())), QStringLiteral("Outer<br>A<br>1<br>50%"));
-    const PieBox inner = ringRect(PieBox{r.Left, r.Top, r.Right, r.Bottom}, 1, 2, false);
-    QCOMPARE(p.hintAt(QPoint(inner.right - 3, c.y())), QStringLiteral("Point 1<br>A<br>1<br>50%"));
+    const TRect inner = ringRect(TRect{r.Left, r.Top, r.Right, r.Bottom}, 1, 2, false);
+    QCOMPARE(p.hintAt(QPoint(inner.Right - 3, c.y())), QStringLiteral("Point 1<br>A<br>1<br>50%"));
     QCOMPARE(p.hintAt(c), QStringLiteral("(none)"));
 }
 

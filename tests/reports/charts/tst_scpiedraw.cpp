@@ -12,7 +12,7 @@ const QColor Colors[] = {Qt::blue, Qt::red, Qt::green, Qt::cyan};
 
 struct PieFixture
 {
-    PieFixture(PieBox box, bool doughnut, bool is3D, QList<QList<float>> ringValues)
+    PieFixture(TRect box, bool doughnut, bool is3D, QList<QList<float>> ringValues)
     {
         for (const QList<float> &values : ringValues)
             rings << piePercents(values);

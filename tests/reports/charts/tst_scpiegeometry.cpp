@@ -5,8 +5,6 @@
 
 using namespace charts;
 
-Q_DECLARE_METATYPE(charts::PieBox)
-
 class TestPieGeometry : public QObject
 {
     Q_OBJECT
@@ -98,12 +96,12 @@ void TestPieGeometry::pieSizes()
 
 void TestPieGeometry::ringRects()
 {
-    const PieBox pie{0, 0, 400, 200};
+    const TRect pie{0, 0, 400, 200};
     QCOMPARE(ringRect(pie, 3, 3, true), pie);
-    QCOMPARE(ringRect(pie, 2, 3, true), (PieBox{44, 22, 356, 178}));
-    QCOMPARE(ringRect(pie, 0, 3, true), (PieBox{130, 65, 270, 135}));
+    QCOMPARE(ringRect(pie, 2, 3, true), (TRect{44, 22, 356, 178}));
+    QCOMPARE(ringRect(pie, 0, 3, true), (TRect{130, 65, 270, 135}));
     // One ring: the hole is half the height.
-    QCOMPARE(ringRect(pie, 0, 1, false), (PieBox{50, 50, 350, 150}));
+    QCOMPARE(ringRect(pie, 0, 1, false), (TRect{50, 50, 350, 150}));
 }
 
 void TestPieGeometry::percentsCountAbsoluteValues()
@@ -115,7 +113,7 @@ void TestPieGeometry::percentsCountAbsoluteValues()
 
 void TestPieGeometry::layoutShrinksForLabelsAndExplosion()
 {
-    PieLayoutInput in{PieBox{0, 0, 400, 300}, 8, QSize(40, 20)};
+    PieLayoutInput in{TRect{0, 0, 400, 300}, 8, QSize(40, 20)};
     in.is3D = true;
     in.exploded = true;
     in.percentExplode = 30;
@@ -123,27 +121,27 @@ void TestPieGeometry::layoutShrinksForLabelsAndExplosion()
     // Labels grow by half a line to 48 x 28; the explosion takes (46 + 32) div 2 = 39 more, half of it
     // vertically in 3D; the 226-wide ellipse is 135 high with walls, which come off the bottom again.
     QCOMPARE(out.labelSize, QSize(48, 28));
-    QCOMPARE(out.pie, (PieBox{87, 82, 313, 195}));
+    QCOMPARE(out.pie, (TRect{87, 82, 313, 195}));
 
     in.exploded = false;
     in.is3D = false;
     // Flat and in place: the largest square of 304 x 244, centred.
-    QCOMPARE(layoutPie(in).pie, (PieBox{78, 28, 322, 272}));
+    QCOMPARE(layoutPie(in).pie, (TRect{78, 28, 322, 272}));
 }
 
 void TestPieGeometry::layoutCentresDoughnutWithoutLabels()
 {
-    PieLayoutInput in{PieBox{10, 20, 210, 120}, 8, QSize()};
+    PieLayoutInput in{TRect{10, 20, 210, 120}, 8, QSize()};
     in.doughnut = true;
     in.is3D = false;
     const PieLayout out = layoutPie(in);
     QCOMPARE(out.labelSize, QSize());
-    QCOMPARE(out.pie, (PieBox{60, 20, 160, 120}));
+    QCOMPARE(out.pie, (TRect{60, 20, 160, 120}));
 }
 
 void TestPieGeometry::layoutOfTooSmallRectIsEmptyNotNegative()
 {
-    PieLayoutInput in{PieBox{0, 0, 30, 30}, 8, QSize(40, 20)};
+    PieLayoutInput in{TRect{0, 0, 30, 30}, 8, QSize(40, 20)};
     for (bool is3D : {false, true}) {
         in.is3D = is3D;
         const PieLayout out = layoutPie(in);
@@ -156,24 +154,24 @@ void TestPieGeometry::pieLabelsSitOutsideTheirSlices()
 {
     // Radius 5 + 100 + Round(sqrt(10² + 5²)) = 116 from the centre (100, 100).
     const QList<QPoint> flat =
-        pieLabelOrigins(PieBox{0, 0, 200, 200}, {50, 50}, QSize(20, 10), 10, false, false, 30);
+        pieLabelOrigins(TRect{0, 0, 200, 200}, {50, 50}, QSize(20, 10), 10, false, false, 30);
     QCOMPARE(flat, (QList<QPoint>{QPoint(206, 95), QPoint(-26, 95)}));
 
     // In 3D a label in the lower half sits half a line plus the wall height lower.
     const QList<QPoint> lower =
-        pieLabelOrigins(PieBox{0, 0, 200, 100}, {100}, QSize(20, 10), 10, true, false, 30);
+        pieLabelOrigins(TRect{0, 0, 200, 100}, {100}, QSize(20, 10), 10, true, false, 30);
     QCOMPARE(lower, (QList<QPoint>{QPoint(90, 50 + 58 + 25 - 5)}));
 
     // Exploded adds the explode distance, Round(100 · 0.3) = 30.
     const QList<QPoint> exploded =
-        pieLabelOrigins(PieBox{0, 0, 200, 200}, {50, 50}, QSize(20, 10), 10, false, true, 30);
+        pieLabelOrigins(TRect{0, 0, 200, 200}, {50, 50}, QSize(20, 10), 10, false, true, 30);
     QCOMPARE(exploded.first(), QPoint(236, 95));
 }
 
 void TestPieGeometry::zeroPieLabelsAllSitAtTwelve()
 {
     const QList<QPoint> at =
-        pieLabelOrigins(PieBox{0, 0, 200, 200}, {0, 0}, QSize(20, 10), 10, false, false, 0);
+        pieLabelOrigins(TRect{0, 0, 200, 200}, {0, 0}, QSize(20, 10), 10, false, false, 0);
     QCOMPARE(at, (QList<QPoint>{QPoint(90, -21), QPoint(90, -21)}));
 }
 
@@ -181,7 +179,7 @@ void TestPieGeometry::doughnutLabelsOnTheRingsMiddleLine()
 {
     // One flat ring: d := Round(100 · 0.25) = 25, the box is (25, 25, 175, 175), hw2 = 75.
     const QList<QPoint> at =
-        doughnutLabelOrigins(PieBox{0, 0, 200, 200}, 1, 1, {50, 50}, QSize(20, 10), false);
+        doughnutLabelOrigins(TRect{0, 0, 200, 200}, 1, 1, {50, 50}, QSize(20, 10), false);
     QCOMPARE(at,
              (QList<QPoint>{QPoint(25 + 75 - 10 + 75, 25 - 5 + 75), QPoint(25 + 75 - 10 - 75, 25 - 5 + 75)}));
 }
