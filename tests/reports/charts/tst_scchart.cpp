@@ -2,6 +2,7 @@
 #include "GoldenImage.h"
 
 #include "reports/charts/SCChart.h"
+#include "reports/charts/SCHint.h"
 
 #include <QApplication>
 #include <QTest>
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void singleVisiblePointSitsInTheMiddle();
     void logBaseSetterIgnoresNoBases();
     void hoverTheTopFaceSelectsTheBar();
+    void hoverInvertsTheBarAndShowsTheHandlersHint();
     void percentStackedHint();
     void seriesKeepTheirAttributes();
     void goldens_data();
@@ -245,6 +247,47 @@ void TestBarLineChart::hoverTheTopFaceSelectsTheBar()
     QCOMPARE(face.Top, front.Top);
     QCOMPARE(c.hintAt({x, top + 5}), QStringLiteral("Rates<br>47%"));
     QCOMPARE(c.hintAt({2, 2}), QStringLiteral("(none)"));
+}
+
+void TestBarLineChart::hoverInvertsTheBarAndShowsTheHandlersHint()
+{
+    Chart c;
+    fillDeliveryChart(c);
+    c.SetShowHint(true);
+    c.OnGetHint = [](TSCMain *, int s, int p, int, QString &text) {
+        text = QStringLiteral("bar %1/%2").arg(s).arg(p);
+    };
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    auto move = [&](QPoint at) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(c.mapToGlobal(at)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&c, &event);
+    };
+    const QImage plain = c.grab().toImage();
+    c.layout();
+    const int x = c.PointX(2);
+    const QPoint onBar(x, c.GetPixelY(1, 2, 1) + 10);
+    move(onBar); // the first move after a redraw request is skipped
+    move(onBar);
+    QVERIFY(c.HintWindow());
+    QCOMPARE(c.HintWindow()->Caption(), QStringLiteral("bar 1/2"));
+    const THintInfo info = c.StoredHintInfo();
+    const QImage marked = c.grab().toImage();
+    // The bar's left edge is inverted, the plot beside it is not.
+    const QPoint edge(info.Left, (info.Top + info.Bottom) / 2);
+    QCOMPARE(marked.pixel(edge), QColor(plain.pixel(edge)).rgb() ^ 0x00ffffffu);
+    QCOMPARE(marked.pixel(info.Left - 5, info.Top + 2), plain.pixel(info.Left - 5, info.Top + 2));
+    // Without hoFocus nothing is marked, though the hint still shows.
+    c.SetHintOptions(hoSeries | hoValue);
+    move(QPoint(2, 2));
+    move(onBar);
+    move(onBar);
+    QVERIFY(c.HintWindow());
+    QCOMPARE(c.grab().toImage(), plain);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&c, &leave);
+    QVERIFY(!c.HintWindow());
 }
 
 void TestBarLineChart::percentStackedHint()
