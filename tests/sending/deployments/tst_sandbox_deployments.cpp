@@ -56,6 +56,7 @@ private Q_SLOTS:
     void onlyTheFieldsAskedFor();
     void clockMovesADeploymentThroughTheQueue();
     void recurringDeploymentKeepsItsSeries();
+    void pausedDeploymentWaitsAndResumes();
     void failureKnobs();
 
 private:
@@ -359,6 +360,37 @@ void TestSandboxDeployments::recurringDeploymentKeepsItsSeries()
     d = one(id);
     QCOMPARE(d->Status, Status::QVDS_COMPLETED);
     QCOMPARE(d->Schedule, start.addDays(2));
+}
+
+void TestSandboxDeployments::pausedDeploymentWaitsAndResumes()
+{
+    const qint32 id = addWizardDeployment(Status::QVDS_QUEUED);
+    m_sandbox->withState([&](SandboxState &state) { deploymentStore(state).runs[id].ratePerSecond = 1; });
+    // A list large enough to send for a while at one message a second.
+    m_sandbox->advanceClock(1);
+    m_sandbox->withState([&](SandboxState &state) {
+        refreshDeployments(state);
+        deploymentStore(state).runs[id].total = 1000;
+    });
+    m_sandbox->advanceClock(90 + 100);
+    auto d = one(id);
+    QCOMPARE(d->Status, Status::QVDS_SENDING);
+    const qint32 sent = d->Total;
+    QVERIFY(sent > 0 && sent < 1000);
+
+    m_sandbox->withState([&](SandboxState &state) { stopDeployment(state, id, Status::QVDS_PAUSED); });
+    m_sandbox->advanceClock(3600);
+    d = one(id);
+    QCOMPARE(d->Status, Status::QVDS_PAUSED);
+    QCOMPARE(d->Total, sent);
+
+    // Resumed, it goes on from where it stopped and finishes.
+    m_sandbox->withState([&](SandboxState &state) { resumeDeployment(state, id); });
+    d = one(id);
+    QCOMPARE(d->Status, Status::QVDS_SENDING);
+    QCOMPARE(d->Total, sent);
+    m_sandbox->advanceClock(1000);
+    QCOMPARE(one(id)->Status, Status::QVDS_COMPLETED);
 }
 
 void TestSandboxDeployments::failureKnobs()
