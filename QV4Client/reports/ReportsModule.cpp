@@ -1,3 +1,11 @@
 #include "reports/ReportsModule.h"
 
-void registerReportsModules() {}
+#include "reports/quicktotals/frmQuickTotals.h"
+
+#include "shell/ModuleRegistry.h"
+
+void registerReportsModules()
+{
+    ModuleRegistry::registerModule(9,
+                                   [](QWidget *parent) -> QWidget * { return new TfrmQuickTotals(parent); });
+}

@@ -282,6 +282,24 @@ void ColumnList::showAgain(TColumnItem &item)
 
 // ---- Dates ----
 
+QString shortDateFormat()
+{
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    return format;
+}
+
+QString shortDateText(const QDate &date)
+{
+    return QLocale().toString(date, shortDateFormat());
+}
+
+QDate dateFromShortText(const QString &text)
+{
+    return QLocale().toDate(text.trimmed(), shortDateFormat());
+}
+
 QString dateLabelText(const DateChoice &choice)
 {
     switch (choice.kind) {

@@ -106,6 +106,13 @@ struct DateChoice
     QDate to;
 };
 
+// The workstation's short date format with four-digit years, so that a date written as text reads back
+// as the same date.
+QString shortDateFormat();
+QString shortDateText(const QDate &date);
+// An invalid date for a text that is not one.
+QDate dateFromShortText(const QString &text);
+
 // "Week to Date" ... translated, or "From <date> to <date>" in the short date format.
 QString dateLabelText(const DateChoice &choice);
 // The picker's mode word: "wtd", "mtd", "ytd" or "udef".
