@@ -130,6 +130,31 @@ void addSummaryReportHandlers(SandboxDispatcher &d)
             data.columns.removeOne(columnById(data, in.ColumnID));
         });
 
+    // The actions of the creatives, each once, in the creatives' order.
+    d.add<Reporting::GetCreativeEventsRequest, Reporting::GetCreativeEventsResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            QSet<qint32> seen;
+            for (const qint32 creativeId : in.Creatives) {
+                for (const auto &creative : call.state.queryCreatives) {
+                    if (creative->ID != creativeId)
+                        continue;
+                    for (const qint32 eventId : creative->Events) {
+                        if (seen.contains(eventId))
+                            continue;
+                        seen.insert(eventId);
+                        for (const auto &event : call.state.queryEvents) {
+                            if (event->ID != eventId)
+                                continue;
+                            auto action = std::make_shared<QVEvent>();
+                            action->ID = event->ID;
+                            action->Name = event->Name;
+                            out.result.append(action);
+                        }
+                    }
+                }
+            }
+        });
+
     // The creative builder's variables of the creatives, each once.
     d.add<Reporting::GetCreativeVariablesRequest, Reporting::GetCreativeVariablesResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {

@@ -45,7 +45,7 @@ const std::array<GroupItem, GroupByItemCount> &groupItems()
     return items;
 }
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmQuickTotals", key, QString::fromLatin1(text));
 }
@@ -98,7 +98,7 @@ QStringList groupByItemTexts()
 {
     QStringList texts;
     for (const GroupItem &item : groupItems())
-        texts.append(tr(item.key, item.text));
+        texts.append(phrase(item.key, item.text));
     return texts;
 }
 
@@ -123,7 +123,7 @@ std::optional<QVRGroupType> GroupTypeFromText(const QString &text)
     std::optional<QVRGroupType> type;
     // The items without a parameter are told by their whole text.
     for (int i = 1; i <= 14; ++i) {
-        if (i != DomainsItem && text == tr(groupItems()[i].key, groupItems()[i].text))
+        if (i != DomainsItem && text == phrase(groupItems()[i].key, groupItems()[i].text))
             type = groupItems()[i].type;
     }
     const std::pair<int, QVRGroupType> contained[] = {{VariableItem, QVRGroupType::QVGT_VARIABLE},
@@ -131,7 +131,7 @@ std::optional<QVRGroupType> GroupTypeFromText(const QString &text)
                                                       {DomainsItem, QVRGroupType::QVGT_DOMAIN},
                                                       {15, QVRGroupType::QVGT_LIST}};
     for (const auto &[item, kind] : contained) {
-        if (text.contains(tr(groupItems()[item].key, groupItems()[item].text)))
+        if (text.contains(phrase(groupItems()[item].key, groupItems()[item].text)))
             type = kind;
     }
     return type;
@@ -139,7 +139,7 @@ std::optional<QVRGroupType> GroupTypeFromText(const QString &text)
 
 QString parameterItemText(int item, const QString &parameter)
 {
-    return tr(groupItems()[item].key, groupItems()[item].text) + QStringLiteral(" (") + parameter +
+    return phrase(groupItems()[item].key, groupItems()[item].text) + QStringLiteral(" (") + parameter +
            QStringLiteral(")");
 }
 

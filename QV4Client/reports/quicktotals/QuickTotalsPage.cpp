@@ -16,7 +16,7 @@ using namespace QVWebServices;
 
 namespace {
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmQuickTotals", key, QString::fromLatin1(text));
 }
@@ -104,8 +104,8 @@ private:
         add(QStringLiteral(" align=\"center\" border=\"1\" bordercolor=\"#111111\""));
         add(QStringLiteral(">\r\n"));
         add(QStringLiteral("<tr>\r\n<td bgcolor=\"#677998\" colspan=\"2\""));
-        add(QStringLiteral("><font color=\"#FFFFFF\"><b>") + esc(tr("frmstring12", "Quick Totals Report:")) +
-            QStringLiteral("&nbsp;&nbsp;</b>") +
+        add(QStringLiteral("><font color=\"#FFFFFF\"><b>") +
+            esc(phrase("frmstring12", "Quick Totals Report:")) + QStringLiteral("&nbsp;&nbsp;</b>") +
             esc(m_in.locale.toString(m_in.written, QLocale::ShortFormat)) +
             QStringLiteral("</font>&nbsp;</td>\r\n</tr>"));
         auto labelRow = [&](const QString &label, const char *colour, const QString &value) {
@@ -115,10 +115,11 @@ private:
             add(QStringLiteral("<td bgColor=\"") + QLatin1String(colour) + QStringLiteral("\">") +
                 esc(value) + QStringLiteral("&nbsp;</td>\r\n"));
         };
-        labelRow(tr("frmstring11", "Selected Creatives:"), "#EDEDED",
-                 m_in.allCreatives ? tr("allcreatives", "All Creatives") : m_in.creativeNames.join(u", "));
-        labelRow(tr("frmstring13", "Group-By:"), "#E0E0E0", m_in.groupTexts.join(u", "));
-        labelRow(tr("frmstring14", "Date Range:"), "#EDEDED", m_in.dateRangeText);
+        labelRow(phrase("frmstring11", "Selected Creatives:"), "#EDEDED",
+                 m_in.allCreatives ? phrase("allcreatives", "All Creatives")
+                                   : m_in.creativeNames.join(u", "));
+        labelRow(phrase("frmstring13", "Group-By:"), "#E0E0E0", m_in.groupTexts.join(u", "));
+        labelRow(phrase("frmstring14", "Date Range:"), "#EDEDED", m_in.dateRangeText);
         add(QStringLiteral("</table><br><br>"));
     }
 
@@ -138,7 +139,7 @@ private:
     void writeGroup(const QVReportGroup *group, QList<int> path)
     {
         if (!group || group->SubGroups.isEmpty()) {
-            add(esc(tr("QVMessage4", "No results for selected criteria")));
+            add(esc(phrase("QVMessage4", "No results for selected criteria")));
             return;
         }
         path.append(0);
@@ -268,8 +269,8 @@ QString criteriaDateText(bool userDefined, const QString &fixedText, const QDate
 {
     if (!userDefined)
         return fixedText;
-    return tr("frmstring18", "From:") + locale.toString(from, QLocale::ShortFormat) +
-           tr("frmstring19", "To:") + locale.toString(to, QLocale::ShortFormat);
+    return phrase("frmstring18", "From:") + locale.toString(from, QLocale::ShortFormat) +
+           phrase("frmstring19", "To:") + locale.toString(to, QLocale::ShortFormat);
 }
 
 QByteArray writeQuickTotalsPage(const QVReportGroup *result, const QuickTotalsPageInput &input)

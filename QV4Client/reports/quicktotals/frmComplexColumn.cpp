@@ -22,7 +22,7 @@ using namespace QVWebServices;
 
 namespace {
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmComplexColumn", key, QString::fromLatin1(text));
 }
@@ -140,9 +140,9 @@ void TfrmComplexColumn::FormShow()
 {
     TranslateControl(this);
     applyDialogSkin(this, m_lblTitle, nullptr);
-    button("btnTotal")->setText(tr("frmstring10", "Total"));
-    m_lblTitle->setText(EditMode ? tr("frmstring1", "Edit Complex Column")
-                                 : tr("frmstring2", "Create Complex Column"));
+    button("btnTotal")->setText(phrase("frmstring10", "Total"));
+    m_lblTitle->setText(EditMode ? phrase("frmstring1", "Edit Complex Column")
+                                 : phrase("frmstring2", "Create Complex Column"));
     m_formula.clear();
     if (EditMode && EditedColumn) {
         m_edColumnName->setText(EditedColumn->Name);
@@ -171,9 +171,9 @@ void TfrmComplexColumn::FormShow()
         m_edColumnName->setEnabled(false);
         m_cbFormat->setEnabled(false);
         button("btndone")->setEnabled(false);
-        showMessageForm(tr("frmstring3",
-                           "This Column is a system column. You may view this column definition, "
-                           "however, you may not edit it."));
+        showMessageForm(phrase("frmstring3",
+                               "This Column is a system column. You may view this column definition, "
+                               "however, you may not edit it."));
     }
     BuildActionMenu();
     // Parentheses and Clear stay usable, also on a system column.
@@ -185,9 +185,9 @@ void TfrmComplexColumn::FormShow()
 void TfrmComplexColumn::BuildActionMenu()
 {
     m_puActions->clear();
-    QMenu *global = m_puActions->addMenu(tr("frmstring4", "Global Events"));
-    QMenu *user = m_puActions->addMenu(tr("frmstring5", "User Defined Events"));
-    QMenu *creative = m_puActions->addMenu(tr("frmstring6", "Creative Events"));
+    QMenu *global = m_puActions->addMenu(phrase("frmstring4", "Global Events"));
+    QMenu *user = m_puActions->addMenu(phrase("frmstring5", "User Defined Events"));
+    QMenu *creative = m_puActions->addMenu(phrase("frmstring6", "Creative Events"));
     for (const auto &action : Session().ReportCreativeEvents) {
         if (!action)
             continue;
@@ -263,13 +263,14 @@ void TfrmComplexColumn::btndoneClick()
 {
     const QString name = m_edColumnName->text();
     if (name.size() < 2) {
-        showMessageForm(tr("frmstring7", "Please enter a Column Name, at least 2 characters long"));
+        showMessageForm(phrase("frmstring7", "Please enter a Column Name, at least 2 characters long"));
         m_edColumnName->setFocus();
         return;
     }
     if (!m_formula.parenthesesBalanced()) {
-        showMessageForm(tr("frmstring8", "Syntax Error: You do not have an equal number of open and close "
-                                         "parenthesis."));
+        showMessageForm(phrase("frmstring8",
+                               "Syntax Error: You do not have an equal number of open and close "
+                               "parenthesis."));
         return;
     }
     static const QVSummaryColumnFormat formats[] = {
@@ -285,7 +286,7 @@ void TfrmComplexColumn::btndoneClick()
     column->Format = format;
     EditedColumn = column;
     if (m_formula.parts().isEmpty()) {
-        showMessageForm(tr("frmstring18", "Column definition is missing."));
+        showMessageForm(phrase("frmstring18", "Column definition is missing."));
         return;
     }
     if (EditMode)
@@ -297,6 +298,6 @@ void TfrmComplexColumn::btndoneClick()
 
 void TfrmComplexColumn::XPButton1Click()
 {
-    setWindowTitle(tr("frmstring9", "canceled"));
+    setWindowTitle(phrase("frmstring9", "canceled"));
     reject();
 }

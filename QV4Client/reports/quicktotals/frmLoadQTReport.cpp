@@ -17,7 +17,7 @@
 
 namespace {
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmLoadQTReport", key, QString::fromLatin1(text));
 }
@@ -82,7 +82,7 @@ int TfrmLoadQTReport::selectedIndex() const
 void TfrmLoadQTReport::btnCreateClick()
 {
     if (selectedIndex() < 0) {
-        showMessageForm(tr("QVMessage1", "Please select a saved report to load."));
+        showMessageForm(phrase("QVMessage1", "Please select a saved report to load."));
         return;
     }
     accept();
@@ -97,7 +97,7 @@ void TfrmLoadQTReport::XPButton2Click()
 {
     const int index = selectedIndex();
     if (index < 0) {
-        showMessageForm(tr("QVMessage2", "Please select a saved report to remove."));
+        showMessageForm(phrase("QVMessage2", "Please select a saved report to remove."));
         return;
     }
     const auto report = Session().SummaryReports.value(index);
@@ -107,7 +107,7 @@ void TfrmLoadQTReport::XPButton2Click()
         showMessageForm(TranslateText(QStringLiteral("Unable to remove. Report currently in use.")));
         return;
     }
-    if (!confirmYesNo(tr("QVMessage3", "Are you sure you would like to remove the selected report?")))
+    if (!confirmYesNo(phrase("QVMessage3", "Are you sure you would like to remove the selected report?")))
         return;
     WsDeleteSummaryReport(report->ID);
     FillReports();

@@ -15,7 +15,7 @@
 
 namespace {
 
-QString tr(const char *text)
+QString phrase(const char *text)
 {
     return TranslateText(QString::fromLatin1(text));
 }
@@ -106,13 +106,13 @@ void TfrmQTDatePicker::ToggleUserDefined()
 void TfrmQTDatePicker::btnSaveClick()
 {
     if (m_rbWeekToDate->isChecked())
-        Mode = tr("Week to Date");
+        Mode = phrase("Week to Date");
     else if (m_rbYearToDate->isChecked())
-        Mode = tr("Year to Date");
+        Mode = phrase("Year to Date");
     else if (m_rbUserDefined->isChecked())
         Mode = dateLabelText({DateRangeKind::UserDefined, m_dFrom->date(), m_dTo->date()});
     else
-        Mode = tr("Month to Date");
+        Mode = phrase("Month to Date");
     accept();
 }
 

@@ -27,7 +27,7 @@ namespace {
 constexpr int IdRole = Qt::UserRole;
 constexpr int StateRole = Qt::UserRole + 1;
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmQTSelectColumns", key, QString::fromLatin1(text));
 }
@@ -123,7 +123,7 @@ void TfrmQTSelectColumns::setVisible(bool visible)
 void TfrmQTSelectColumns::FormShow()
 {
     TranslateControl(this);
-    setWindowTitle(tr("frmstitle", "Column Selection"));
+    setWindowTitle(phrase("frmstitle", "Column Selection"));
     applyDialogSkin(this, nullptr, nullptr);
     WsGetReportCreativeEvents();
     WsGetCreativeSummaryColumns();
@@ -137,10 +137,10 @@ void TfrmQTSelectColumns::FillActions()
     const QVSession &s = Session();
     if (s.ReportCreativeIDs.isEmpty())
         return;
-    const QString unique = QStringLiteral(" (") + tr("frmstring3", "Unique") + QStringLiteral(")");
-    const QString system = tr("frmstring4", "System");
-    const QString user = tr("frmstring5", "User Defined");
-    const QString created = tr("frmstring6", "System Created");
+    const QString unique = QStringLiteral(" (") + phrase("frmstring3", "Unique") + QStringLiteral(")");
+    const QString system = phrase("frmstring4", "System");
+    const QString user = phrase("frmstring5", "User Defined");
+    const QString created = phrase("frmstring6", "System Created");
     const std::pair<QString, int> roots[] = {{system, 2},        {system + unique, 4}, {user, 2},
                                              {user + unique, 4}, {created, 2},         {created + unique, 4}};
     for (int r = 0; r < 6; ++r) {
@@ -163,10 +163,10 @@ void TfrmQTSelectColumns::FillComplexColumns()
     const QVSession &s = Session();
     if (s.ReportCreativeIDs.isEmpty())
         return;
-    QTreeWidgetItem *global = root(m_tvComplex, tr("frmstring7", "Global Ratios") + QStringLiteral(" / ") +
-                                                    tr("frmstring8", "Complex"));
-    QTreeWidgetItem *user = root(m_tvComplex, tr("frmstring9", "User Defined Ratios") +
-                                                  QStringLiteral(" / ") + tr("frmstring10", "Columns"));
+    QTreeWidgetItem *global = root(m_tvComplex, phrase("frmstring7", "Global Ratios") +
+                                                    QStringLiteral(" / ") + phrase("frmstring8", "Complex"));
+    QTreeWidgetItem *user = root(m_tvComplex, phrase("frmstring9", "User Defined Ratios") +
+                                                  QStringLiteral(" / ") + phrase("frmstring10", "Columns"));
     const QSet<qint32> checked(s.QTSelectedColumnIDs.begin(), s.QTSelectedColumnIDs.end());
     for (const auto &column : s.SummaryColumns) {
         if (!column)
@@ -243,7 +243,7 @@ void TfrmQTSelectColumns::SpeedButton4Click()
 {
     QTreeWidgetItem *item = m_tvComplex->currentItem();
     if (!item || !item->parent()) {
-        showMessageForm(tr("frmstring1", "Please select a Complex Column"));
+        showMessageForm(phrase("frmstring1", "Please select a Complex Column"));
         return;
     }
     showEditor(true, item->data(0, IdRole).toInt());
@@ -254,10 +254,10 @@ void TfrmQTSelectColumns::SpeedButton2Click()
     QTreeWidgetItem *item = m_tvComplex->currentItem();
     // A root is no column: removing it would send a deletion for an ID that is none.
     if (!item || !item->parent()) {
-        showMessageForm(tr("frmstring1", "Please select a Complex Column"));
+        showMessageForm(phrase("frmstring1", "Please select a Complex Column"));
         return;
     }
-    if (!confirmYesNo(tr("frmstring2", "Are you sure you would like to remove") + QStringLiteral(": ") +
+    if (!confirmYesNo(phrase("frmstring2", "Are you sure you would like to remove") + QStringLiteral(": ") +
                       item->text(0)))
         return;
     const qint32 id = item->data(0, IdRole).toInt();
@@ -276,7 +276,7 @@ void TfrmQTSelectColumns::SpeedButton2Click()
 void TfrmQTSelectColumns::btndoneClick()
 {
     const QVSession &s = Session();
-    const QString unique = QStringLiteral(" (") + tr("frmstring3", "Unique") + QStringLiteral(")");
+    const QString unique = QStringLiteral(" (") + phrase("frmstring3", "Unique") + QStringLiteral(")");
     for (const TSelectedAction &selected : s.QTSelectedActions) {
         auto column = std::make_shared<QVSummaryColumn>();
         column->Name =

@@ -58,7 +58,7 @@ QuickTotalsViewer &viewerHook()
     return viewer;
 }
 
-QString tr(const char *key, const char *text)
+QString phrase(const char *key, const char *text)
 {
     return TranslatePhrase("frmQuickTotals", key, QString::fromLatin1(text));
 }
@@ -328,7 +328,7 @@ void TfrmQuickTotals::FillCreativeTree()
         QTreeWidgetItem *selectAll = nullptr;
         if (category->Creatives.size() >= 2) {
             selectAll = new QTreeWidgetItem(node);
-            selectAll->setText(0, tr("selectall", "Select All"));
+            selectAll->setText(0, phrase("selectall", "Select All"));
             selectAll->setData(0, IdRole, 0);
             setNodeChecked(selectAll, false);
         }
@@ -448,7 +448,8 @@ void TfrmQuickTotals::cbGroupBy1Change(int k)
     } else if (text.contains(groupByItemTexts().at(VariableItem))) {
         CollectSelectedCreatives();
         if (Session().ReportCreativeIDs.isEmpty()) {
-            showMessageForm(tr("QVMessage5", "Please select a Creative before selecting Groupby Variable."));
+            showMessageForm(
+                phrase("QVMessage5", "Please select a Creative before selecting Groupby Variable."));
             box->setCurrentIndex(NotUsedItem);
             return;
         }
@@ -516,7 +517,7 @@ void TfrmQuickTotals::btnAddCreativeClick()
     CollectSelectedCreatives();
     QVSession &s = Session();
     if (s.ReportCreativeIDs.isEmpty()) {
-        showMessageForm(tr("QVMessage6", "Please select one or more creatives before adding a column"));
+        showMessageForm(phrase("QVMessage6", "Please select one or more creatives before adding a column"));
         return;
     }
     s.QTSelectedActions.clear();
@@ -608,25 +609,27 @@ BuiltCriteria TfrmQuickTotals::BuildSummaryCriteria()
 void TfrmQuickTotals::btndoneClick()
 {
     if (groupTextsInUse().isEmpty()) {
-        showMessageForm(tr("QVMessage1", "You must set at least one group-by before creating a report."));
+        showMessageForm(phrase("QVMessage1", "You must set at least one group-by before creating a report."));
         return;
     }
     CollectSelectedCreatives();
     if (Session().ReportCreativeIDs.isEmpty()) {
-        showMessageForm(tr("QVMessage2", "You must select at least one creative before creating a report."));
+        showMessageForm(
+            phrase("QVMessage2", "You must select at least one creative before creating a report."));
         return;
     }
     if (m_columns.rowCount() == 0) {
-        showMessageForm(tr("QVMessage3", "You must select at least one column before creating a report."));
+        showMessageForm(
+            phrase("QVMessage3", "You must select at least one column before creating a report."));
         return;
     }
     QString page;
     {
-        TPacifier busy(window(), true, tr("frmstring8", "Preparing Report"), true);
+        TPacifier busy(window(), true, phrase("frmstring8", "Preparing Report"), true);
         BuildSummaryCriteria();
-        busy.SetText(tr("frmstring9", "Requesting Report"));
+        busy.SetText(phrase("frmstring9", "Requesting Report"));
         RunSummaryReport();
-        busy.SetText(tr("frmstring10", "Formatting Report"));
+        busy.SetText(phrase("frmstring10", "Formatting Report"));
         page = WriteReportPage();
     }
     if (viewerHook())
@@ -654,9 +657,9 @@ QString TfrmQuickTotals::WriteReportPage()
     const DateChoice date = dateChoice();
     in.dateRangeText =
         criteriaDateText(date.kind == DateRangeKind::UserDefined,
-                         date.kind == DateRangeKind::WeekToDate   ? tr("frmstring15", "Week to Date")
-                         : date.kind == DateRangeKind::YearToDate ? tr("frmstring17", "Year to Date")
-                                                                  : tr("frmstring16", "Month to Date"),
+                         date.kind == DateRangeKind::WeekToDate   ? phrase("frmstring15", "Week to Date")
+                         : date.kind == DateRangeKind::YearToDate ? phrase("frmstring17", "Year to Date")
+                                                                  : phrase("frmstring16", "Month to Date"),
                          QDateTime(date.from, QTime(0, 0)), QDateTime(date.to, QTime(23, 59)), in.locale);
     return writeQuickTotalsPageFile(writeQuickTotalsPage(s.SummaryReportResult.get(), in));
 }
@@ -686,9 +689,9 @@ void TfrmQuickTotals::btnSaveSetupClick()
             remembered = report;
     }
     TfrmNewCreativeCat prompt(this);
-    prompt.setWindowTitle(tr("frmstring21", "Save QuickTotals Report Setup"));
-    prompt.lbltitle()->setText(tr("frmstring22", "Report Name:"));
-    prompt.btnCreate()->setText(tr("frmstring23", "Save"));
+    prompt.setWindowTitle(phrase("frmstring21", "Save QuickTotals Report Setup"));
+    prompt.lbltitle()->setText(phrase("frmstring22", "Report Name:"));
+    prompt.btnCreate()->setText(phrase("frmstring23", "Save"));
     if (remembered)
         prompt.edname()->setText(remembered->Description);
     if (prompt.ShowModal() != ModalResult::Ok)
