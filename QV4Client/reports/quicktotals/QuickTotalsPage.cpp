@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace QVWebServices;
@@ -23,13 +24,19 @@ QString phrase(const char *key, const char *text)
 
 QString esc(const QString &text)
 {
-    return text.toHtmlEscaped();
+    for (const QChar c : text) {
+        if (c == u'<' || c == u'>' || c == u'&' || c == u'"')
+            return text.toHtmlEscaped();
+    }
+    return text;
 }
 
 // A link address: the scheme and its percent-encoded payload (digits and commas stay as they are).
 QString href(const char *scheme, const QString &payload)
 {
-    return QString::fromLatin1(scheme) + QString::fromLatin1(QUrl::toPercentEncoding(payload, ","));
+    const bool plain = std::all_of(payload.begin(), payload.end(),
+                                   [](QChar c) { return (c >= u'0' && c <= u'9') || c == u','; });
+    return QLatin1String(scheme) + (plain ? payload : QString::fromLatin1(QUrl::toPercentEncoding(payload, ",")));
 }
 
 QString pathText(const QList<int> &path, int j)
@@ -46,11 +53,12 @@ public:
     explicit PageWriter(const QuickTotalsPageInput &input) : m_in(input)
     {
         m_colspan = QString::number(input.columnRowCount + 1);
-        m_page.reserve(1 << 16);
     }
 
     QByteArray page(const QVReportGroup *result)
     {
+        // About 120 characters a linked cell: one allocation for the whole page.
+        m_page.reserve(qsizetype(cellCount(result)) * 120 + (1 << 16));
         add(QStringLiteral("<html>\r\n"));
         add(QStringLiteral("<head>"));
         add(QStringLiteral("<meta charset=\"utf-8\">"));
@@ -69,6 +77,19 @@ public:
     }
 
 private:
+    static qint64 cellCount(const QVReportGroup *group)
+    {
+        qint64 n = 0;
+        if (!group)
+            return 0;
+        n += group->Totals.size() + 1;
+        for (const auto &row : group->SubGroups) {
+            if (row)
+                n += row->ColumnValues.size() + 1 + cellCount(row->SubGroup.get());
+        }
+        return n;
+    }
+
     void add(const QString &entry)
     {
         m_page += entry;
