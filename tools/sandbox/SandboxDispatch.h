@@ -72,6 +72,7 @@ void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
 void addReportingHandlers(SandboxDispatcher &dispatcher);
 void addSummaryReportHandlers(SandboxDispatcher &dispatcher);
+void addDetailReportHandlers(SandboxDispatcher &dispatcher);
 void addSendMessageHandlers(SandboxDispatcher &dispatcher);
 void addSuppressionHandlers(SandboxDispatcher &dispatcher);
 void addReplyToHandlers(SandboxDispatcher &dispatcher);

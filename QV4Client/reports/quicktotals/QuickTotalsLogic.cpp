@@ -368,8 +368,16 @@ BuiltCriteria BuildSummaryCriteria(const CriteriaInput &input)
         criteria->CreativeIDs = input.creativeIds;
     criteria->Groups = built.groups;
     criteria->Columns = built.columns;
+    const auto range = dateRangeOf(input.date);
+    criteria->DateRanges = {range};
+    built.criteria = criteria;
+    return built;
+}
+
+std::shared_ptr<QVRDateRange> dateRangeOf(const DateChoice &choice)
+{
     auto range = std::make_shared<QVRDateRange>();
-    switch (input.date.kind) {
+    switch (choice.kind) {
     case DateRangeKind::WeekToDate:
         range->RangeType = QVRDateRangeType::QVDT_WEEKTODATE;
         break;
@@ -381,13 +389,20 @@ BuiltCriteria BuildSummaryCriteria(const CriteriaInput &input)
         break;
     case DateRangeKind::UserDefined:
         range->RangeType = QVRDateRangeType::QVDT_BETWEEN;
-        range->Date1 = QDateTime(input.date.from, QTime(0, 0));
-        range->Date2 = QDateTime(input.date.to, QTime(23, 59));
+        range->Date1 = QDateTime(choice.from, QTime(0, 0));
+        range->Date2 = QDateTime(choice.to, QTime(23, 59));
         break;
     }
-    criteria->DateRanges = {range};
-    built.criteria = criteria;
-    return built;
+    return range;
+}
+
+ArrayOfInt columnEventsAt(const ColumnList &columns, int row)
+{
+    const TColumnItem *item = columns.atRow(row);
+    if (!item || !item->Column || item->Column->Expression.isEmpty() || !item->Column->Expression.first() ||
+        !item->Column->Expression.first()->Operand)
+        return {};
+    return item->Column->Expression.first()->Operand->EventIDs;
 }
 
 // ---- Schedules ----

@@ -145,6 +145,10 @@ struct BuiltCriteria
 };
 
 BuiltCriteria BuildSummaryCriteria(const CriteriaInput &input);
+// The range the criteria send for a date choice: a user-defined one from 00:00 to 23:59.
+std::shared_ptr<qvws::QVRDateRange> dateRangeOf(const DateChoice &choice);
+// The actions the column of the row counts (its first operand's), for a drill-down.
+qvws::ArrayOfInt columnEventsAt(const ColumnList &columns, int row);
 
 // ---- Schedules ----
 

@@ -36,7 +36,8 @@ QString href(const char *scheme, const QString &payload)
 {
     const bool plain = std::all_of(payload.begin(), payload.end(),
                                    [](QChar c) { return (c >= u'0' && c <= u'9') || c == u','; });
-    return QLatin1String(scheme) + (plain ? payload : QString::fromLatin1(QUrl::toPercentEncoding(payload, ",")));
+    return QLatin1String(scheme) +
+           (plain ? payload : QString::fromLatin1(QUrl::toPercentEncoding(payload, ",")));
 }
 
 QString pathText(const QList<int> &path, int j)

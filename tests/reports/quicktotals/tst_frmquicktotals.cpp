@@ -351,15 +351,24 @@ private Q_SLOTS:
             QVERIFY(formula);
             clickNode(complex, formula);
             QTreeWidget *actions = dialog->tvActions();
-            clickNode(actions, actions->topLevelItem(4)->child(0));
-            clickNode(actions, actions->topLevelItem(5)->child(0));
+            for (int root : {0, 1}) {
+                QTreeWidgetItem *opened = nullptr;
+                for (int i = 0; i < actions->topLevelItem(root)->childCount(); ++i) {
+                    if (actions->topLevelItem(root)->child(i)->text(0) == QStringLiteral("Message Opened"))
+                        opened = actions->topLevelItem(root)->child(i);
+                }
+                QVERIFY(opened);
+                clickNode(actions, opened);
+            }
             dialog->btndone()->click();
         });
         f.form->button("btnAddCreative")->click();
         QListWidget *list = f.form->lbColumns();
         QCOMPARE(list->count(), 3);
-        QCOMPARE(list->item(0)->text(), QStringLiteral("Open"));
-        QCOMPARE(list->item(1)->text(), QStringLiteral("Open (Unique)"));
+        QCOMPARE(list->item(0)->text(), QStringLiteral("Message Opened"));
+        QCOMPARE(list->item(1)->text(), QStringLiteral("Message Opened (Unique)"));
+        QCOMPARE(f.form->columnItems().atRow(1)->Column->Expression.first()->Operand->CountType,
+                 QVRCountType::QVCT_UNIQUEMESSAGES);
         QCOMPARE(list->item(2)->text(), QStringLiteral("Opens per click"));
         QCOMPARE(f.form->columnItems().atRow(2)->ComplexColumnID, 77);
         QVERIFY(f.failures.isEmpty());
