@@ -5,6 +5,8 @@
 #include "server/QVUtils.h"
 #include "server/WsReporting.h"
 
+#include "foundation/ControlHelpers.h"
+#include "foundation/MessageDialogs.h"
 #include "foundation/Translate.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/frmShowQVMessage.h"
@@ -71,6 +73,7 @@ TfrmComplexColumn::TfrmComplexColumn(QWidget *owner) : QDialog(owner)
     m_cbFormat = namedChild<QComboBox>(this, "cbFormat");
     m_cbFormat->addItems({QStringLiteral("Number"), QStringLiteral("Percentage"), QStringLiteral("Currency"),
                           QStringLiteral("Duration")});
+    ignoreUnfocusedWheel(m_cbFormat);
     form->addWidget(m_cbFormat, 1, 1);
     layout->addLayout(form);
     m_reColumnString = namedChild<QTextEdit>(this, "reColumnString");
@@ -161,6 +164,7 @@ void TfrmComplexColumn::FormShow()
             break;
         }
         m_formula.load(EditedColumn->Expression, Session().ReportCreativeEvents);
+        m_loadedParts = m_formula.parts().size();
         m_system = EditedColumn->System;
     }
     RenderFormula();
@@ -299,5 +303,17 @@ void TfrmComplexColumn::btndoneClick()
 void TfrmComplexColumn::XPButton1Click()
 {
     setWindowTitle(phrase("frmstring9", "canceled"));
+    m_cancelling = true;
     reject();
+}
+
+void TfrmComplexColumn::reject()
+{
+    const bool changed =
+        !m_system && (m_edColumnName->isModified() || m_formula.parts().size() != m_loadedParts);
+    if (!m_cancelling && changed &&
+        !confirmYesNo(TranslateText(QStringLiteral("Discard the changes to this column?"))))
+        return;
+    m_cancelling = false;
+    QDialog::reject();
 }

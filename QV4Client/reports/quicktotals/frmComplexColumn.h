@@ -34,6 +34,8 @@ public:
     TXPButton *button(const char *name) const;
 
     void setVisible(bool visible) override;
+    // Escape and the close box ask before a formula or name being made is thrown away.
+    void reject() override;
 
 public Q_SLOTS:
     void FormShow();
@@ -59,4 +61,6 @@ private:
     QMenu *m_puActions;
     QList<TXPButton *> m_panel;
     bool m_system = false;
+    bool m_cancelling = false;
+    qsizetype m_loadedParts = 0;
 };

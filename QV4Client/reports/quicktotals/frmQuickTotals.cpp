@@ -16,6 +16,7 @@
 #include "server/WsReporting.h"
 
 #include "foundation/AppExceptionHandler.h"
+#include "foundation/ControlHelpers.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/Pacifier.h"
 #include "foundation/Translate.h"
@@ -160,7 +161,7 @@ void TfrmQuickTotals::buildControls()
         groups->addWidget(plainLabel(this, "lblGroup", QString::fromLatin1(labels[k])), k, 0);
         m_groupBoxes[k] = namedChild<QComboBox>(this, boxNames[k]);
         m_groupBoxes[k]->setEditable(false);
-        m_groupBoxes[k]->setFocusPolicy(Qt::StrongFocus);
+        ignoreUnfocusedWheel(m_groupBoxes[k]);
         setControlTag(m_groupBoxes[k], NoTranslateTag);
         groups->addWidget(m_groupBoxes[k], k, 1);
         connect(m_groupBoxes[k], &QComboBox::activated, this,

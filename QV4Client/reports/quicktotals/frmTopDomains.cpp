@@ -2,6 +2,7 @@
 
 #include "reports/quicktotals/DialogParts.h"
 
+#include "foundation/ControlHelpers.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/Translate.h"
 #include "foundation/WindowHelpers.h"
@@ -21,6 +22,7 @@ TfrmTopDomains::TfrmTopDomains(QWidget *owner) : QDialog(owner)
     m_cbTop->addItems({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("20"),
                        QStringLiteral("50")});
     m_cbTop->setCurrentText(QStringLiteral("5"));
+    ignoreUnfocusedWheel(m_cbTop);
     row->addWidget(m_cbTop);
     row->addWidget(plainLabel(this, "Label2", QStringLiteral("Domain(s)")));
     m_btndone = namedButton(this, "btndone", QStringLiteral("&Done"));
