@@ -341,7 +341,11 @@ BuiltCriteria BuildSummaryCriteria(const CriteriaInput &input)
     for (const GroupBoxState &box : input.boxes) {
         if (box.text.isEmpty() || box.item == NotUsedItem)
             continue;
-        const std::optional<QVRGroupType> type = GroupTypeFromText(box.text);
+        // The selected item tells the kind; its text may hold a field or variable name that contains
+        // another item's word ("Variable (List size)").
+        const std::optional<QVRGroupType> type = box.item > NotUsedItem && box.item < GroupByItemCount
+                                                     ? groupTypeOfItem(box.item)
+                                                     : GroupTypeFromText(box.text);
         if (!type)
             continue;
         auto group = std::make_shared<QVRGroup>();

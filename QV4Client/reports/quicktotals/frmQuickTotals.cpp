@@ -435,8 +435,8 @@ void TfrmQuickTotals::cbGroupBy1Change(int k)
         ~Reset() { flag = false; }
     } reset{m_groupChangeBusy};
     QComboBox *box = m_groupBoxes[k];
-    const QString text = box->currentText();
-    if (text.contains(groupByItemTexts().at(FieldItem))) {
+    const int item = box->currentIndex();
+    if (item == FieldItem) {
         CollectSelectedCreatives();
         TfrmSelField picker(this);
         execModal(&picker);
@@ -446,7 +446,7 @@ void TfrmQuickTotals::cbGroupBy1Change(int k)
         }
         m_groupFieldIds[k] = picker.SelectedFieldID;
         setGroupItemText(k, FieldItem, parameterItemText(FieldItem, picker.SelectedFieldName));
-    } else if (text.contains(groupByItemTexts().at(VariableItem))) {
+    } else if (item == VariableItem) {
         CollectSelectedCreatives();
         if (Session().ReportCreativeIDs.isEmpty()) {
             showMessageForm(
@@ -462,7 +462,7 @@ void TfrmQuickTotals::cbGroupBy1Change(int k)
         }
         m_groupParams[k] = picker.SelectedVariableID;
         setGroupItemText(k, VariableItem, parameterItemText(VariableItem, picker.SelectedVariableName));
-    } else if (text.contains(groupByItemTexts().at(DomainsItem))) {
+    } else if (item == DomainsItem) {
         TfrmTopDomains picker(this);
         execModal(&picker);
         const QString number = picker.cbTop()->currentText().trimmed();
