@@ -243,12 +243,16 @@ void TestJourneyQuickTotals::reportDrillExportAndSetup()
     clickButton(form, "btndone");
     QTRY_VERIFY_WITH_TIMEOUT(!page.isEmpty() && ModalSeam::pendingAnswers() == 0, 30000);
 
-    // The outermost totals are the history's.
-    static const QRegularExpression topTotal(
-        QStringLiteral("href=\"drillt:\\d+,(\\d+)\"><font color=\"black\">\\n([^\\n]*)\\n"));
+    // The outermost totals are the history's: the last totals table of the page (with or without the
+    // drill-down links, which depend on the user's permission).
+    static const QRegularExpression totalCell(
+        QStringLiteral("<td bgcolor=\"#FFF[^\"]*\" align=\"center\">(?:<a href=\"drillt:[^\"]*\">)?<font "
+                       "color=\"black\">\\n([^\\n]*)\\n"));
+    const qsizetype lastTotals = page.lastIndexOf(QStringLiteral("<td bgcolor=\"#FEF2CF\""));
+    QVERIFY(lastTotals > 0);
     QStringList totals;
-    for (auto it = topTotal.globalMatch(page); it.hasNext();)
-        totals.append(it.next().captured(2));
+    for (auto it = totalCell.globalMatch(page, lastTotals); it.hasNext();)
+        totals.append(it.next().captured(1));
     QCOMPARE(totals.size(), 2);
     const QLocale locale;
     // An action column has no format of its own: the server's text shows.
@@ -261,10 +265,11 @@ void TestJourneyQuickTotals::reportDrillExportAndSetup()
 
     // The workbook holds the page's rows: the same names and values, in the same order.
     static const QRegularExpression cell(
-        QStringLiteral("href=\"drill:\\d+,\\d+,(\\d+)\"><font color=\"black\">([^<]*)</font>"));
+        QStringLiteral("<td bgcolor=\"#[^\"]*\" align=\"center\">(?:<a href=\"drill:[^\"]*\">)?<font "
+                       "color=\"black\">([^<\\n]*)</font>"));
     QStringList pageValues;
     for (auto it = cell.globalMatch(page); it.hasNext();)
-        pageValues.append(it.next().captured(2));
+        pageValues.append(it.next().captured(1));
     QVERIFY(!pageValues.isEmpty());
     QVERIFY(QFileInfo::exists(workbook));
     QCOMPARE(programs, QStringList({QStringLiteral("xdg-open")}));

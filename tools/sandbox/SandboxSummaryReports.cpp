@@ -494,8 +494,8 @@ void addSummaryReportHandlers(SandboxDispatcher &d)
                 }
             }
         });
-    // The module permissions a user holds: the sandbox's users may drill into the quick totals
-    // report (module 10, permission 23).
+    // The module permissions a user holds, until the user manager's own permissions are served: the
+    // sandbox's users may drill into the quick totals report (module 10, permission 23).
     d.add<QVUserManagerSoap::GetEffectiveResourcePermissionsRequest,
           QVUserManagerSoap::GetEffectiveResourcePermissionsResponse>(
         [](SandboxCall &, const auto &in, auto &out) {
