@@ -326,6 +326,24 @@ void addDetailReportHandlers(SandboxDispatcher &d)
             out.result = it->mid(in.Offset, in.Count);
         });
 
+    // A creative's own links track two addresses, one mapped by the server itself; the system's
+    // actions track none.
+    d.add<Reporting::GetEventURLsRequest, Reporting::GetEventURLsResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            const SandboxReportAction *action = reportEvents(call.state).action(in.EventID);
+            if (!action || action->creativeId == 0)
+                return;
+            const QString base = QStringLiteral("https://www.demo-company.example/c%1/link%2")
+                                     .arg(action->creativeId)
+                                     .arg(in.EventID % 10);
+            for (const bool mapped : {true, false}) {
+                auto url = std::make_shared<QVURL>();
+                url->URL = mapped ? base : base + QStringLiteral("?manual=1");
+                url->AutoMap = mapped;
+                out.result.append(url);
+            }
+        });
+
     d.add<Reporting::GetMessageDetailsRequest, Reporting::GetMessageDetailsResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
             const SandboxEventStore &store = reportEvents(call.state);

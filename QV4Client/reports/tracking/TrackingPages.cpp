@@ -4,8 +4,8 @@
 
 #include "foundation/Translate.h"
 
+#include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QUrl>
 
 using namespace QVWebServices;
@@ -257,7 +257,8 @@ QStringList detailsPageLines(const QVRMessageDetails &details)
 
 bool writeReportLines(const QString &path, const QStringList &lines)
 {
-    QSaveFile file(path);
+    // A page the console rewrites at each request: no syncing to the disk, which costs more than the page.
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QByteArray bytes;
@@ -269,5 +270,5 @@ bool writeReportLines(const QString &path, const QStringList &lines)
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    return file.write(bytes) == bytes.size() && file.commit();
+    return file.write(bytes) == bytes.size() && file.flush();
 }

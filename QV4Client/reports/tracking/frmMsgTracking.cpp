@@ -4,11 +4,13 @@
 #include "reports/tracking/TrackingPages.h"
 #include "reports/viewer/frmReport.h"
 
+#include "shell/ModuleRegistry.h"
 #include "shell/frmMain.h"
 
 #include "server/QVUtils.h"
 #include "server/WsReporting.h"
 
+#include "foundation/ControlHelpers.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/Pacifier.h"
 #include "foundation/ProfDateTimePicker.h"
@@ -106,6 +108,9 @@ TfrmMsgTracking::TfrmMsgTracking(QWidget *parent)
     ui->lvActions->setColumnWidth(1, 135);
     fillOperators(ui->cbContains);
     fillOperators(ui->cbFieldsContains);
+    for (QWidget *box : std::initializer_list<QWidget *>{ui->cbWhere, ui->cbContains, ui->cbFieldsWhere,
+                                                         ui->cbFieldsContains, ui->dFrom, ui->dTo})
+        ignoreUnfocusedWheel(box);
     const QDateTime now = QDateTime::currentDateTime();
     ui->dFrom->SetDateTime(now.addDays(-7));
     ui->dTo->SetDateTime(now);
@@ -514,6 +519,34 @@ void TfrmMsgTracking::btndoneClick()
     WriteReportPage(true);
 }
 
+void TfrmMsgTracking::takeQuickTotalsDates()
+{
+    QWidget *quickTotals = ModuleRegistry::moduleWindow<QWidget>(9);
+    const auto &dateRange = quickTotalsViewerHooks().dateRange;
+    if (!quickTotals || !quickTotals->isVisible() || !dateRange)
+        return;
+    const auto range = dateRange();
+    if (!range)
+        return;
+    switch (range->RangeType) {
+    case QVRDateRangeType::QVDT_WEEKTODATE:
+        ui->rbWeekToDate->setChecked(true);
+        break;
+    case QVRDateRangeType::QVDT_YEARTODATE:
+        ui->rbYearToDate->setChecked(true);
+        break;
+    case QVRDateRangeType::QVDT_BETWEEN:
+        // The drill-down's page shows the quick totals' own dates, not this hidden form's defaults.
+        ui->rbUserDefined->setChecked(true);
+        ui->dFrom->SetDateTime(range->Date1);
+        ui->dTo->SetDateTime(range->Date2);
+        break;
+    default:
+        ui->rbMonthToDate->setChecked(true);
+        break;
+    }
+}
+
 QString TfrmMsgTracking::dateRangeText() const
 {
     if (ui->rbWeekToDate->isChecked())
@@ -545,6 +578,7 @@ void TfrmMsgTracking::WriteReportPage(bool openViewer, QWidget *viewerOwner)
         if (lookups.eventNames.contains(id))
             page.criteria.eventNames.append(lookups.eventNames.value(id));
     }
+    takeQuickTotalsDates();
     page.criteria.dateRange = dateRangeText();
     if (!ui->edInput->text().isEmpty())
         page.criteria.advancedQuery = T("frmstring24", "Where") + QLatin1Char(' ') +
@@ -562,6 +596,14 @@ void TfrmMsgTracking::WriteReportPage(bool openViewer, QWidget *viewerOwner)
         throw std::runtime_error("The report page could not be written.");
     if (!openViewer)
         return;
+    // The viewer's paging links page through this form's report while it is open.
+    QPointer<TfrmMsgTracking> previous = frmMsgTracking;
+    frmMsgTracking = this;
+    struct Restore
+    {
+        QPointer<TfrmMsgTracking> previous;
+        ~Restore() { frmMsgTracking = previous; }
+    } restore{previous};
     showReportViewer(viewerOwner ? viewerOwner : this, path, T("frmstring7", "Message Tracking Report"),
                      true);
     PageIndex = 0;

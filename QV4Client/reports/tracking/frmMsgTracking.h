@@ -85,6 +85,8 @@ private:
     void tvCreativesMouseDown(QTreeWidgetItem *item);
     void lvUsersMouseDown(QTreeWidgetItem *item);
     void lvActionsMouseDown(QTreeWidgetItem *item);
+    // When the quick-totals form is up, its date choice is the one the page shows.
+    void takeQuickTotalsDates();
     QString dateRangeText() const;
     void runReport();
 

@@ -62,6 +62,19 @@ void clickCheck(QCheckBox *box)
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
 }
 
+// The text the viewer's browser shows.
+QString shownText(TfrmReport *viewer)
+{
+    QString text;
+    bool done = false;
+    viewer->page()->toPlainText([&](const QString &t) {
+        text = t;
+        done = true;
+    });
+    QTest::qWaitFor([&] { return done; }, 10000);
+    return text;
+}
+
 } // namespace
 
 class TestMessageTracking : public QObject
@@ -233,6 +246,8 @@ void TestMessageTracking::reportPagesAndDetails()
         seen.pageAfterNext = form.PageIndex;
         QTRY_VERIFY(readFile(page) != seen.firstPage);
         seen.secondPage = readFile(page);
+        // The browser shows the page written anew.
+        QTRY_VERIFY_WITH_TIMEOUT(shownText(viewer).contains(QLatin1String("Results 51 - 100")), 20000);
 
         // "prev" twice from the second page stays on the first.
         p->navigationRequested(pageLink(QStringLiteral("prev")), link, true);

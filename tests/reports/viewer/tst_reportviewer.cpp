@@ -59,6 +59,7 @@ private Q_SLOTS:
     void savedPageGetsHtmlExtension();
     void saveWithoutDocument();
     void printGoesThroughTheDialog();
+    void exportWritesAWorkbookAndOpensIt();
     void emailStartsTheMailProgramWithArguments();
     void emailFallsBackToMailAddress();
     void spamScoreHookOpensOneViewer();
@@ -358,6 +359,12 @@ void TestReportViewer::pageRunsNoScriptAndLoadsFromTheReportFolderOnly()
     QVERIFY(waitLoaded(viewer));
     QCOMPARE(viewer.shownUrl(), QUrl::fromLocalFile(path));
     QVERIFY(viewer.page()->title() != QLatin1String("ran"));
+
+    // A clicked web address goes to the system's browser and the page stays; a mail address does not.
+    const auto link = QWebEnginePage::NavigationTypeLinkClicked;
+    QVERIFY(!viewer.page()->navigationRequested(QUrl(QStringLiteral("https://example.com/a b")), link, true));
+    QVERIFY(!viewer.page()->navigationRequested(QUrl(QStringLiteral("mailto:a@b.example")), link, true));
+    QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a%20b"))});
 }
 
 void TestReportViewer::savedPageGetsHtmlExtension()
@@ -419,6 +426,39 @@ void TestReportViewer::printGoesThroughTheDialog()
     viewer.XPButton1()->click();
     QVERIFY(done.wait(20000));
     QVERIFY(QFileInfo(pdf).size() > 0);
+}
+
+void TestReportViewer::exportWritesAWorkbookAndOpensIt()
+{
+    QStringList written;
+    quickTotalsViewerHooks().exportToWorkbook = [&](const QString &name) {
+        written.append(name);
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    };
+    TfrmReport viewer;
+    viewer.IsQuickTotals = true;
+    // Whatever the name typed, the workbook is a .xlsx file; one that is there already is replaced.
+    const QString old = m_data.filePath(QStringLiteral("report.xlsx"));
+    QFile existing(old);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    for (const char *typed : {"book", "report.xls", "sheet.xlsx"}) {
+        answerFileDialog(m_data.filePath(QLatin1String(typed)));
+        viewer.btnexport()->click();
+    }
+    QCOMPARE(written, (QStringList{m_data.filePath(QStringLiteral("book.xlsx")), old,
+                                   m_data.filePath(QStringLiteral("sheet.xlsx"))}));
+    QCOMPARE(QFileInfo(old).size(), 0);
+    QCOMPARE(m_started.size(), 3);
+    QCOMPARE(m_started[1].first, QStringLiteral("xdg-open"));
+    QCOMPARE(m_started[1].second, QStringList{QUrl::fromLocalFile(old).toString()});
+
+    cancelFileDialog();
+    viewer.btnexport()->click();
+    QCOMPARE(written.size(), 3);
+    quickTotalsViewerHooks() = {};
 }
 
 void TestReportViewer::emailStartsTheMailProgramWithArguments()
