@@ -1,5 +1,6 @@
 #include "reports/ReportsModule.h"
 
+#include "reports/quicktotals/frmQuickTotals.h"
 #include "reports/tracking/frmMsgTracking.h"
 #include "reports/viewer/frmReport.h"
 
@@ -10,6 +11,34 @@
 
 void registerReportsModules()
 {
+    ModuleRegistry::registerModule(9,
+                                   [](QWidget *parent) -> QWidget * { return new TfrmQuickTotals(parent); });
+    // The quick totals page in its viewer; the viewer reaches the form for the drill-down and the export
+    // while it is up.
+    setQuickTotalsViewer([](TfrmQuickTotals *form, const QString &pagePath) {
+        if (frmReport)
+            return;
+        QuickTotalsViewerHooks &hooks = quickTotalsViewerHooks();
+        hooks.dateRange = [form] { return dateRangeOf(form->dateChoice()); };
+        hooks.columnEvents = [form](qint32 position) {
+            return columnEventsAt(form->columnItems(), position);
+        };
+        hooks.exportToWorkbook = [form](const QString &fileName) { form->ExportToWorkbook(fileName); };
+        struct Clear
+        {
+            QuickTotalsViewerHooks &hooks;
+            ~Clear()
+            {
+                hooks = {};
+                frmReport = nullptr;
+            }
+        } clear{hooks};
+        TfrmReport viewer(form);
+        frmReport = &viewer;
+        viewer.IsQuickTotals = true;
+        viewer.Navigate(pagePath);
+        viewer.ShowModal();
+    });
     ModuleRegistry::registerModule(10,
                                    [](QWidget *parent) -> QWidget * { return new TfrmMsgTracking(parent); });
     // The send wizard's preview: the spam score report, unless a quick-totals or spam-score viewer is

@@ -942,10 +942,10 @@ void TestSandbox::notImplementedIsNamed()
 {
     const QString token = logIn(QStringLiteral("demo"), demoPassword);
     QString message;
-    QCOMPARE(faultOf([&] { GetQVReportingSoap(base())->GetSummaryReports(token); }, &message), 0);
+    QCOMPARE(faultOf([&] { GetQVReportingSoap(base())->GetSummaryColumns(token); }, &message), 0);
     // The console shows a fault from after its first ": ", which leaves the sentence whole.
     QCOMPARE(message.mid(message.indexOf(QStringLiteral(": ")) + 2),
-             QStringLiteral("Not implemented in the sandbox: GetSummaryReports"));
+             QStringLiteral("Not implemented in the sandbox: GetSummaryColumns"));
     // Even with a token that is no good, the gap is what is reported.
     QCOMPARE(faultOf([&] { GetQVSendMessageSoap(base())->GetAllCreatives(QStringLiteral("bad")); }, &message),
              0);

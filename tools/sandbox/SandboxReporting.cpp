@@ -1,5 +1,4 @@
-// The reporting service: the creative categories offered to the list query's event conditions, and
-// the summary report over the unique messages that logged each action.
+// The reporting service: the creative categories offered to the list query's event conditions.
 
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
@@ -10,23 +9,6 @@ namespace qv::sandbox {
 
 using namespace QVWebServices;
 using Reporting = QVReportingSoap;
-
-namespace {
-
-// A column's count: the unique messages of the actions its expression names, added up.
-double columnCount(const SandboxState &state, const QVRColumn &column)
-{
-    double count = 0;
-    for (const auto &part : column.Expression) {
-        if (!part || !part->Operand)
-            continue;
-        for (const qint32 eventId : part->Operand->EventIDs)
-            count += state.uniqueMessagesByEvent.value(eventId);
-    }
-    return count;
-}
-
-} // namespace
 
 void addReportingHandlers(SandboxDispatcher &d)
 {
@@ -47,31 +29,6 @@ void addReportingHandlers(SandboxDispatcher &d)
                 }
                 out.result.append(entry);
             }
-        });
-
-    // One sub-group per creative asked for, and the totals over them; entry i is column i.
-    d.add<Reporting::SummaryReportRequest, Reporting::SummaryReportResponse>(
-        [](SandboxCall &call, const auto &in, auto &out) {
-            if (!in.Criteria || in.Criteria->Columns.isEmpty())
-                raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
-                           QStringLiteral("The report has no columns."));
-            auto group = std::make_shared<QVReportGroup>();
-            group->Title = QStringLiteral("Summary");
-            for (const auto &column : in.Criteria->Columns) {
-                const double count = column ? columnCount(call.state, *column) : 0;
-                group->Totals.append(QString::number(count));
-                group->TotalsNumeric.append(count);
-            }
-            for (const qint32 creativeId : in.Criteria->CreativeIDs) {
-                auto sub = std::make_shared<QVReportSubGroup>();
-                sub->ID = creativeId;
-                sub->Name = QStringLiteral("Creative %1").arg(creativeId);
-                sub->HasValues = true;
-                sub->ColumnValues = group->Totals;
-                sub->ColumnValuesNumeric = group->TotalsNumeric;
-                group->SubGroups.append(sub);
-            }
-            out.result = group;
         });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SandboxReplyTo.h"
+#include "SandboxSummaryReports.h"
 #include "server/QVWebServices.h"
 
 #include <QByteArray>
@@ -363,6 +364,7 @@ public:
     SandboxSendData sending;
     std::shared_ptr<SandboxDeploymentStore> deploymentStore; // SandboxDeployments.h
     SandboxReplyToData replyTo;
+    SandboxSummaryData summaryReports;
 
     // For tests and benchmarks: every SOAP answer comes this much later (the state stays free
     // meanwhile), and how many calls each operation got, by operation name.
