@@ -32,6 +32,7 @@
 #include "foundation/ProfDateTimePicker.h"
 #include "foundation/XPButton.h"
 #include "foundation/frmNewCreativeCat.h"
+#include "foundation/frmPopupQVMessage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -118,6 +119,23 @@ void chooseWithKeys(QComboBox *box, const QString &text)
     while (box->currentIndex() > target)
         QTest::keyClick(box, Qt::Key_Up);
     QCOMPARE(box->currentText(), text);
+}
+
+// The sandbox's from address is none of the client's reply-to addresses, so it shows as typed, and
+// Next asks once for every such row in list mode: the user answers Yes each time.
+void answerAddressWarnings()
+{
+    sendwizard::SendRecipients &r = page2()->recipients();
+    for (int i = 0; i < int(r.Rows.size()); ++i) {
+        if (!r.SendToLists || r.Rows.at(i).Mapped || !r.typedAddress(i))
+            continue;
+        ModalSeam::queueAction([](QDialog *d) {
+            auto *warning = qobject_cast<TfrmPopupQVMessage *>(d);
+            QVERIFY2(warning, d->metaObject()->className());
+            QVERIFY(warning->lbMessage()->text().startsWith(QStringLiteral("WARNING. Manually entering")));
+            QVERIFY(click(warning->btnYes()));
+        });
+    }
 }
 
 // The list picker: opens the category of each list and marks exactly the lists wanted.
@@ -227,6 +245,7 @@ void reachPage3(JourneyFixture &f)
         QVERIFY(click(namedControl<QToolButton>(page2(), "SpeedButton2")));
     }
     QVERIFY(Session().SelectedHTMLTemplate >= 0);
+    answerAddressWarnings();
     QVERIFY(click(namedControl<QPushButton>(page2(), "btnNext1")));
     QVERIFY2(f.unansweredDialogs() == 0, qPrintable(f.shownDialogs().last().text));
     QTRY_VERIFY(page3() && page3()->isVisible());
@@ -423,6 +442,7 @@ private Q_SLOTS:
         QVERIFY(Session().SelectedHTMLTemplate >= 0);
         const int deploymentsBefore =
             f.sandboxState([](auto &state) { return int(state.sending.deployments.size()); });
+        answerAddressWarnings();
         QVERIFY(click(namedControl<QPushButton>(page2(), "btnNext1")));
         QTRY_VERIFY(page1()->page3() && page1()->page3()->isVisible());
         QCOMPARE(f.unansweredDialogs(), 0);
