@@ -2,6 +2,7 @@
 
 #include "SandboxFault.h"
 #include "SandboxJson.h"
+#include "SandboxPreview.h"
 #include "SandboxWebModule.h"
 
 #include "server/soap/SoapCodec.h"
@@ -146,6 +147,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addSendMessageHandlers(m_dispatcher);
     addSuppressionHandlers(m_dispatcher);
     addReplyToHandlers(m_dispatcher);
+    addPreviewHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()
@@ -473,6 +475,8 @@ HttpServerReply SandboxServer::handleGet(const QString &path, const HttpServerRe
     QString fileName;
     if (const std::optional<QByteArray> bytes = m_state.fileAt(path, &fileName))
         return HttpServerReply::text(200, *bytes, contentTypeOf(fileName));
+    if (const auto preview = previewPage(m_state, path, QUrl::fromEncoded(request.target).query()))
+        return HttpServerReply::text(200, *preview, "text/html; charset=utf-8");
     if (std::optional<HttpServerReply> attachment = attachmentDownload(path, request))
         return *attachment;
     // The web module: the console probes its address and loads it with "/" and the token after it.
