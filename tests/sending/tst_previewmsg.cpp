@@ -189,7 +189,9 @@ private Q_SLOTS:
         QCOMPARE(f.previewCalls(), 0);
         QCOMPARE(f.messages.size(), 1);
         QVERIFY(f.messages.at(0).startsWith(QStringLiteral("There are no list entries to preview.")));
-        f.click(f.window->btnGo());
+        QCOMPARE(f.buttons(), QStringLiteral("0000"));
+        for (QPushButton *button : {f.window->btnnext(), f.window->btnlast(), f.window->btnGo()})
+            f.click(button);
         QCOMPARE(f.previewCalls(), 0);
     }
 

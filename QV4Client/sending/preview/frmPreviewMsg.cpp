@@ -96,8 +96,6 @@ TfrmPreviewMsg::TfrmPreviewMsg(QWidget *owner) : QDialog(owner), ui(std::make_un
     on(ui->btnGo, &TfrmPreviewMsg::btnGoClick);
     on(ui->btnFileMan, &TfrmPreviewMsg::btnFileManClick);
     on(ui->btnNext1, &TfrmPreviewMsg::btnNext1Click);
-    connect(ui->txtRecordNumber, &QLineEdit::returnPressed, this,
-            [this] { guarded([this] { btnGoClick(); }); });
 }
 
 TfrmPreviewMsg::~TfrmPreviewMsg()
@@ -168,6 +166,9 @@ void TfrmPreviewMsg::FormShow()
     TranslateControl(this);
     const QVSession &s = Session();
     if (s.PreviewTotal <= 0) {
+        // Nothing to page to: no button may ask for a record.
+        for (QPushButton *button : {ui->btnfirst, ui->btnprev, ui->btnnext, ui->btnlast})
+            button->setEnabled(false);
         showMessageForm(t("frmstring3",
                           "There are no list entries to preview. Please select a list with at least "
                           "one row."));
