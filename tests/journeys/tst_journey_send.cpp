@@ -10,7 +10,9 @@
 #include "support/FileDialogSeam.h"
 #include "support/NamedControl.h"
 
+#include "SandboxPreview.h"
 #include "content/ContentModule.h"
+#include "content/design/MessagePreviewPage.h"
 #include "content/editors/CodeEdit.h"
 #include "content/editors/frmEditor.h"
 #include "content/editors/frmHTMLEdit.h"
@@ -19,27 +21,37 @@
 #include "lists/frmListSelect.h"
 #include "sending/SendingModule.h"
 #include "sending/dialogs/RecurDeployment.h"
+#include "sending/dialogs/frmInboundCreate.h"
+#include "sending/dialogs/frmInboundManager.h"
+#include "sending/dialogs/frmSAMSelectAttach.h"
 #include "sending/dialogs/frmSAMSelectTemps.h"
 #include "sending/dialogs/frmSelectEventNotify.h"
 #include "sending/dialogs/frmSuppressionSelectorNew.h"
+#include "sending/preview/frmPreviewMsg.h"
+#include "sending/wizard/SendRecipients.h"
 #include "sending/wizard/frmSendMsg.h"
 #include "sending/wizard/frmSendMsg2.h"
 #include "sending/wizard/frmSendMsg3.h"
 #include "server/TextHelpers.h"
+#include "shell/ModuleHooks.h"
 
 #include "foundation/FixDst.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/ProfDateTimePicker.h"
 #include "foundation/XPButton.h"
 #include "foundation/frmNewCreativeCat.h"
+#include "foundation/frmPopupQVMessage.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
@@ -48,8 +60,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWebEnginePage>
 
 using namespace QVWebServices;
+using sendwizard::SendRecipients;
 
 namespace {
 
@@ -120,6 +134,52 @@ void chooseWithKeys(QComboBox *box, const QString &text)
     QCOMPARE(box->currentText(), text);
 }
 
+// The sandbox's from address is none of the client's reply-to addresses, so it shows as typed, and
+// Next asks once for every such row in list mode: the user answers Yes each time.
+void answerAddressWarnings()
+{
+    sendwizard::SendRecipients &r = page2()->recipients();
+    for (int i = 0; i < int(r.Rows.size()); ++i) {
+        if (!r.SendToLists || r.Rows.at(i).Mapped || !r.typedAddress(i))
+            continue;
+        ModalSeam::queueAction([](QDialog *d) {
+            auto *warning = qobject_cast<TfrmPopupQVMessage *>(d);
+            QVERIFY2(warning, d->metaObject()->className());
+            QVERIFY(warning->lbMessage()->text().startsWith(QStringLiteral("WARNING. Manually entering")));
+            QVERIFY(click(warning->btnYes()));
+        });
+    }
+}
+
+// Opens a combo's list and clicks the entry, as a user picks it with the mouse.
+void pickWithMouse(QComboBox *box, const QString &text)
+{
+    const int index = box->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    const QRect rect = view->visualRect(view->model()->index(index, box->modelColumn()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    QTRY_VERIFY(!view->isVisible());
+}
+
+// The page's text as the browser shows it, whitespace folded.
+QString shownText(QWebEnginePage *page)
+{
+    QString text;
+    bool done = false;
+    page->toPlainText([&](const QString &result) {
+        text = result;
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    return text.simplified();
+}
+
 // The list picker: opens the category of each list and marks exactly the lists wanted.
 void pickLists(TfrmListSelect *picker, const QStringList &wanted, const QStringList &unwanted)
 {
@@ -180,7 +240,7 @@ TfrmSendMsg3 *page3()
 
 // The newsletter creative chosen on page 1, the two recipient lists and the first HTML content on
 // page 2, and Next: page 3 is up for a new deployment.
-void reachPage3(JourneyFixture &f)
+void reachPage3(JourneyFixture &f, const std::function<void()> &beforeNext = {})
 {
     QVERIFY(f.openModule(1));
     QVERIFY(page1());
@@ -227,6 +287,12 @@ void reachPage3(JourneyFixture &f)
         QVERIFY(click(namedControl<QToolButton>(page2(), "SpeedButton2")));
     }
     QVERIFY(Session().SelectedHTMLTemplate >= 0);
+    if (beforeNext) {
+        beforeNext();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    answerAddressWarnings();
     QVERIFY(click(namedControl<QPushButton>(page2(), "btnNext1")));
     QVERIFY2(f.unansweredDialogs() == 0, qPrintable(f.shownDialogs().last().text));
     QTRY_VERIFY(page3() && page3()->isVisible());
@@ -423,6 +489,7 @@ private Q_SLOTS:
         QVERIFY(Session().SelectedHTMLTemplate >= 0);
         const int deploymentsBefore =
             f.sandboxState([](auto &state) { return int(state.sending.deployments.size()); });
+        answerAddressWarnings();
         QVERIFY(click(namedControl<QPushButton>(page2(), "btnNext1")));
         QTRY_VERIFY(page1()->page3() && page1()->page3()->isVisible());
         QCOMPARE(f.unansweredDialogs(), 0);
@@ -505,6 +572,132 @@ private Q_SLOTS:
         }
         QCOMPARE(Session().PreviewTotal, expected.first());
         QVERIFY(expected.first() > 0);
+    }
+
+    // Page 2 of the newsletter: an attachment uploaded and chosen in the attachment picker, and a
+    // reply-to address made in the reply-to manager and picked in the Reply To row; the deployment
+    // holds both. Then page 3's preview: three recipients, each showing what the sandbox renders for
+    // that record, and the spam score report through the viewer hook.
+    void attachmentReplyToAndPreview()
+    {
+        JourneyFixture f;
+        registerContentModule();
+        registerSendingModule();
+        QVERIFY(f.logInAsDemo());
+        QTemporaryDir files;
+        const QString attachmentFile = files.filePath(QStringLiteral("price list.pdf"));
+        {
+            QFile out(attachmentFile);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("%PDF-1.4 journey");
+        }
+        const QString mailbox = QStringLiteral("journey");
+        const QString address = mailbox + QStringLiteral("@in.demo-company.example");
+        qint32 attachmentId = 0;
+
+        reachPage3(f, [&] {
+            // The attachment picker: the file uploaded through its add button, then chosen.
+            ModalSeam::queueAction([&](QDialog *d) {
+                auto *picker = qobject_cast<TfrmSAMSelectAttach *>(d);
+                QVERIFY2(picker, d->metaObject()->className());
+                answerFileDialog(attachmentFile);
+                QVERIFY(click(picker->btnAddTemp()));
+                QTreeWidget *rows = picker->lvAttach();
+                QTreeWidgetItem *added = nullptr;
+                for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+                    if (rows->topLevelItem(i)->text(0).trimmed() == QStringLiteral("price list.pdf"))
+                        added = rows->topLevelItem(i);
+                }
+                QVERIFY(added);
+                attachmentId = added->data(0, PickerRole::StateIndex).toInt();
+                QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(added).center());
+                QVERIFY(Session().AttachmentIDs.contains(attachmentId));
+                QVERIFY(click(picker->btnNext1()));
+            });
+            QVERIFY(click(namedControl<QToolButton>(page2(), "btnSelAttach")));
+            QVERIFY(namedControl<QLineEdit>(page2(), "edAttachments")
+                        ->text()
+                        .contains(QStringLiteral("price list.pdf")));
+
+            // The reply-to manager from the Reply To row: a new mailbox created in it.
+            QComboBox *reply = controls(QStringLiteral("Reply To")).cbValue;
+            QVERIFY(reply && !reply->isEditable());
+            ModalSeam::queueAction([&](QDialog *d) {
+                auto *manager = qobject_cast<TfrmInboundManager *>(d);
+                QVERIFY2(manager, d->metaObject()->className());
+                ModalSeam::queueAction([&](QDialog *e) {
+                    auto *editor = qobject_cast<TfrmInboundCreate *>(e);
+                    QVERIFY2(editor, e->metaObject()->className());
+                    QTest::keyClicks(editor->edFrom(), mailbox);
+                    QVERIFY(click(editor->btndone()));
+                });
+                QVERIFY(click(manager->btnAddVar()));
+                QVERIFY(click(manager->XPButton1()));
+            });
+            pickWithMouse(reply, SendRecipients::manageItem());
+            QCOMPARE(ModalSeam::pendingAnswers(), 0);
+            // Refilled, with the row's address chosen again.
+            QCOMPARE(reply->currentText(), QStringLiteral("replies@in.demo-company.example"));
+            QVERIFY(reply->findText(address) >= 0);
+            pickWithMouse(reply, address);
+            QCOMPARE(reply->currentText(), address);
+            QVERIFY(!reply->isEditable());
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        const qint32 deploymentId = Session().DeploymentID;
+        const std::optional<qv::sandbox::SandboxDeployment> stored = f.sandbox->deployment(deploymentId);
+        QVERIFY(stored);
+        QCOMPARE(stored->attachments, QList<qint32>{attachmentId});
+        QString replyTo;
+        for (const auto &mapping : stored->variableMappings) {
+            if (mapping->VariableID == variableId(QStringLiteral("Reply To")) && mapping->Value)
+                replyTo = mapping->Value->Value;
+        }
+        QCOMPARE(replyTo, address);
+
+        // The preview, paged through three recipients.
+        QVERIFY(Session().PreviewTotal >= 3);
+        QStringList shown;
+        QString reportPath;
+        moduleHooks().showSpamScoreReport = [&](QWidget *, const QString &path) { reportPath = path; };
+        const auto resetHook = qScopeGuard([] { moduleHooks().showSpamScoreReport = {}; });
+        ModalSeam::queueAction([&](QDialog *d) {
+            auto *preview = qobject_cast<TfrmPreviewMsg *>(d);
+            QVERIFY2(preview, d->metaObject()->className());
+            for (int record = 1; record <= 3; ++record) {
+                if (record > 1)
+                    QVERIFY(click(preview->btnnext()));
+                QCOMPARE(preview->lblCount()->text(),
+                         QStringLiteral("Preview %1 of %2").arg(record).arg(Session().PreviewTotal));
+                const QString expected = f.sandboxState([&](qv::sandbox::SandboxState &state) {
+                    return qv::sandbox::previewText(
+                               qv::sandbox::renderPreview(state, deploymentId, record).value_or(QString()))
+                        .simplified();
+                });
+                QVERIFY(!expected.isEmpty());
+                QTRY_COMPARE_WITH_TIMEOUT(shownText(preview->browserPage()), expected, 10000);
+                shown.append(expected);
+            }
+            QVERIFY(click(preview->btnFileMan()));
+            QVERIFY(click(preview->btnNext1()));
+        });
+        const int calls = f.sandboxState(
+            [](auto &state) { return state.callCounts.value(QStringLiteral("SAMPreviewEx")); });
+        QVERIFY(click(page3()->XPButton1()));
+        QCOMPARE(ModalSeam::pendingAnswers(), 0);
+        QCOMPARE(f.sandboxState(
+                     [](auto &state) { return state.callCounts.value(QStringLiteral("SAMPreviewEx")); }),
+                 calls + 3);
+        QCOMPARE(shown.size(), 3);
+        // Each recipient has a message of its own.
+        QCOMPARE(QSet<QString>(shown.cbegin(), shown.cend()).size(), 3);
+        QVERIFY(reportPath.endsWith(QStringLiteral("SAreport.htm")));
+        QFile report(reportPath);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QVERIFY(report.readAll().contains("The message holds &lt;html&gt; parts"));
+        QCOMPARE(f.unansweredDialogs(), 0);
     }
 
     // Page 3: suppression lists and a health threshold, two events and an address, a weekly

@@ -44,6 +44,14 @@ inline std::shared_ptr<qvws::QVComboValue> comboValue(const QString &value, cons
     return c;
 }
 
+inline std::shared_ptr<qvws::QVInboundAddress> inboundAddress(qint32 id, const QString &email)
+{
+    auto a = std::make_shared<qvws::QVInboundAddress>();
+    a->ID = id;
+    a->Email = email;
+    return a;
+}
+
 class FakeRecipientsServer : public sendwizard::RecipientsServer
 {
 public:
@@ -55,6 +63,9 @@ public:
     qvws::ArrayOfQVSAMList suppression;
     QHash<QString, QByteArray> setups;
     bool setupFails = false;
+    qvws::ArrayOfQVInboundAddress inbound; // the client's reply-to addresses
+    qint32 inboundDefault = -1;
+    bool inboundFails = false;
 
     mutable QMutex lock;
     QStringList calls;
@@ -101,6 +112,15 @@ public:
     {
         note(QStringLiteral("SetUserData"));
         setups.insert(creativeName, bytes);
+    }
+
+    qvws::ArrayOfQVInboundAddress inboundAddresses(qint32 &defaultId) override
+    {
+        note(QStringLiteral("GetInboundAddresses"));
+        if (inboundFails)
+            throw std::runtime_error("reply-to addresses unavailable");
+        defaultId = inboundDefault;
+        return inbound;
     }
 
     int count(const QString &prefix) const

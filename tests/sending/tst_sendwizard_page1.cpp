@@ -184,6 +184,8 @@ struct WizardFixture : WsFixture
         server.on(QStringLiteral("GetVariableComboValues")).respondWith(SM::GetVariableComboValuesResponse{});
         server.on(QStringLiteral("GetAttachments")).respondWith(SM::GetAttachmentsResponse{});
         server.on(QStringLiteral("SAMGetSuppressionLists")).respondWith(SM::SAMGetSuppressionListsResponse{});
+        // No reply-to address: a from or reply-to row is typed into.
+        server.on(QStringLiteral("GetInboundAddresses")).respondWith(SM::GetInboundAddressesResponse{{}, -1});
         server.on(QStringLiteral("GetSelectedLists")).handle([this](const RecordedRequest &request) {
             QMutexLocker lock(&state.mutex);
             SM::GetSelectedListsResponse response;

@@ -8,9 +8,12 @@
 #include "foundation/ModalSeam.h"
 #include "foundation/ProfDateTimePicker.h"
 #include "foundation/XPButton.h"
+#include "foundation/frmPopupQVMessage.h"
 #include "foundation/frmShowQVMessage.h"
 #include "lists/frmListSelect.h"
 #include "platform/SystemFolders.h"
+#include "sending/dialogs/frmInboundManager.h"
+#include "sending/wizard/SendRecipients.h"
 #include "sending/wizard/frmSendMsg2.h"
 #include "sending/wizard/frmSendMsg3.h"
 #include "shell/ModuleHooks.h"
@@ -23,6 +26,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMutex>
 #include <QPushButton>
 #include <QRadioButton>
@@ -120,13 +124,15 @@ struct PageFixture : WsFixture
     QStringList messages;
     std::unique_ptr<TfrmSendMsg2> page;
 
-    PageFixture()
+    explicit PageFixture(ArrayOfQVSAMVariable variables = {}, std::function<void(TestSoapServer &)> more = {})
     {
         SetFolderRoots({folders.path(), folders.path(), folders.path()});
         ModalSeam::reset();
         collectAppFailures(failures);
         setMessageFormHandler([this](const QString &text) { messages.append(text); });
         page2.script(server);
+        if (more)
+            more(server);
         QVSession &s = Session();
         s.CurrentCreative = std::make_shared<QVCreative>();
         s.CurrentCreative->ID = 9;
@@ -140,6 +146,8 @@ struct PageFixture : WsFixture
             variable(5, QStringLiteral("Body"), QVVariableType::QVVT_HTML),
             variable(6, QStringLiteral("Plain"), QVVariableType::QVVT_TEXT),
             variable(10, QStringLiteral("<b>Ten</b>"), QVVariableType::QVVT_STRING)};
+        if (!variables.isEmpty())
+            s.CreativeVariables = variables;
         page = std::make_unique<TfrmSendMsg2>();
         moduleHooks().sendWizard.showSelectedLists = [this](const QString &names) {
             page->setListsText(names);
@@ -438,6 +446,117 @@ private Q_SLOTS:
         QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
         QCOMPARE(f.page->recipients().Rows.at(5).TextContent, QStringLiteral("typed text"));
         QCOMPARE(f.in<QPushButton>(5, "btnContent")->text(), QStringLiteral("Click to Modify Text"));
+    }
+
+    // The reply-to row: a server without a default address has the user pick one as the page loads;
+    // the manage command opens the manager and refills the row; an address typed in list mode is
+    // confirmed on Next, and a No sends nothing.
+    void replyToRow()
+    {
+        struct Inbound
+        {
+            QMutex lock;
+            ArrayOfQVInboundAddress addresses;
+            qint32 defaultId = -1;
+        };
+        auto inbound = std::make_shared<Inbound>();
+        for (auto [id, email] : {std::pair{11, "news@acme.example"}, std::pair{12, "help@acme.example"}}) {
+            auto address = std::make_shared<QVInboundAddress>();
+            address->ID = id;
+            address->Email = QString::fromLatin1(email);
+            inbound->addresses.append(address);
+        }
+        // In the manager the user checks the second address as the default and closes it.
+        const auto pickDefault = [](QDialog *d) {
+            auto *manager = qobject_cast<TfrmInboundManager *>(d);
+            QVERIFY2(manager, d->metaObject()->className());
+            QCOMPARE(manager->lvinbound()->count(), 2);
+            manager->lvinbound()->item(1)->setCheckState(Qt::Checked);
+            QTest::mouseClick(manager->XPButton1(), Qt::LeftButton);
+        };
+        const auto script = [inbound, pickDefault](TestSoapServer &server) {
+            // The page loads as it is shown: the manager comes up then.
+            ModalSeam::queueAction(pickDefault);
+            server.on(QStringLiteral("GetInboundAddresses")).handle([inbound](const RecordedRequest &) {
+                QMutexLocker guard(&inbound->lock);
+                return TestSoapServer::responseReply(
+                    S::GetInboundAddressesResponse{inbound->addresses, inbound->defaultId});
+            });
+            server.on(QStringLiteral("UpdateInboundAddress"))
+                .handle([inbound](const RecordedRequest &request) {
+                    QMutexLocker guard(&inbound->lock);
+                    const auto in = request.requestAs<S::UpdateInboundAddressRequest>();
+                    if (in.Default)
+                        inbound->defaultId = in.ID;
+                    return TestSoapServer::xmlReply(TestSoapServer::envelope(
+                        TestSoapServer::responseElement(QStringLiteral("UpdateInboundAddress"), {})));
+                });
+        };
+        PageFixture f({variable(1, QStringLiteral("Greeting"), QVVariableType::QVVT_STRING),
+                       variable(2, QStringLiteral("Reply To"), QVVariableType::QVVT_REPLYTO)},
+                      script);
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(u'\n')));
+        QCOMPARE(ModalSeam::pendingAnswers(), 0);
+        QCOMPARE(f.messages,
+                 QStringList{QStringLiteral("No default reply-to address has been set. Please check "
+                                            "the reply-to address you would like to use by default.")});
+        QComboBox *reply = f.in<QComboBox>(1, "cbValue");
+        QVERIFY(!reply->isEditable());
+        QCOMPARE(reply->count(), 5);
+        QCOMPARE(reply->itemText(4), QStringLiteral("Manual Entry(*Warning*)"));
+        QCOMPARE(reply->currentText(), QStringLiteral("help@acme.example"));
+
+        // Manage: a third address made meanwhile is there afterwards, and the choice is kept.
+        ModalSeam::queueAction([inbound](QDialog *d) {
+            QVERIFY(qobject_cast<TfrmInboundManager *>(d));
+            {
+                QMutexLocker guard(&inbound->lock);
+                auto address = std::make_shared<QVInboundAddress>();
+                address->ID = 13;
+                address->Email = QStringLiteral("sales@acme.example");
+                inbound->addresses.append(address);
+            }
+            d->accept();
+        });
+        reply->setCurrentIndex(3);
+        emit reply->activated(3);
+        QCOMPARE(ModalSeam::pendingAnswers(), 0);
+        QCOMPARE(reply->count(), 6);
+        QCOMPARE(reply->itemText(2), QStringLiteral("sales@acme.example"));
+        QCOMPARE(reply->currentText(), QStringLiteral("help@acme.example"));
+        QVERIFY(!reply->isEditable());
+
+        // Manual entry: an empty editable combo; the typed address becomes the row's value.
+        reply->setCurrentIndex(5);
+        emit reply->activated(5);
+        QVERIFY(reply->isEditable());
+        QVERIFY(reply->currentText().isEmpty());
+        f.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.page.get()));
+        typeValue(reply, QStringLiteral("me@elsewhere.example"));
+        QCOMPARE(f.page->recipients().Rows.at(1).VarValue->Value, QStringLiteral("me@elsewhere.example"));
+
+        // Next in list mode asks; No stops silently and sends nothing.
+        Session().SelectedLists = {{1, QStringLiteral("List 1")}};
+        f.page->recipients().SendToLists = true;
+        f.page->recipients().Rows.at(0).Mapped = true;
+        f.page->recipients().Rows.at(0).MapItemIndex = 1;
+        f.page->recipients().Rows.at(0).MapFieldIndex = 0;
+        f.page->recipients().Rows.at(0).MapFields = {3};
+        QString asked;
+        ModalSeam::queueAction([&asked](QDialog *d) {
+            auto *warning = qobject_cast<TfrmPopupQVMessage *>(d);
+            QVERIFY2(warning, d->metaObject()->className());
+            asked = warning->lbMessage()->text();
+            QTest::mouseClick(warning->btnNo(), Qt::LeftButton);
+        });
+        const int messages = int(f.messages.size());
+        QTest::mouseClick(namedControl<QPushButton>(f.page.get(), "btnNext1"), Qt::LeftButton);
+        QVERIFY(asked.startsWith(QStringLiteral("WARNING. Manually entering an inbound address")));
+        QVERIFY(asked.endsWith(QStringLiteral("Are you sure you would like to use the specified address?")));
+        QCOMPARE(f.messages.size(), messages);
+        QCOMPARE(f.server.requestCount(QStringLiteral("CreateDeployment")), 0);
+        QVERIFY(f.failures.isEmpty());
     }
 
     // Next stops at the first check that fails, with its message, and sends nothing.

@@ -78,5 +78,6 @@ void addSuppressionHandlers(SandboxDispatcher &dispatcher);
 void addReplyToHandlers(SandboxDispatcher &dispatcher);
 void addDeploymentHandlers(SandboxDispatcher &dispatcher);
 void addDeploymentChangeHandlers(SandboxDispatcher &dispatcher);
+void addPreviewHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

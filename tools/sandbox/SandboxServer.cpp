@@ -3,6 +3,7 @@
 #include "SandboxDeployments.h"
 #include "SandboxFault.h"
 #include "SandboxJson.h"
+#include "SandboxPreview.h"
 #include "SandboxWebModule.h"
 
 #include "server/soap/SoapCodec.h"
@@ -151,6 +152,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addReplyToHandlers(m_dispatcher);
     addDeploymentHandlers(m_dispatcher);
     addDeploymentChangeHandlers(m_dispatcher);
+    addPreviewHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()
@@ -479,6 +481,8 @@ HttpServerReply SandboxServer::handleGet(const QString &path, const HttpServerRe
     QString fileName;
     if (const std::optional<QByteArray> bytes = m_state.fileAt(path, &fileName))
         return HttpServerReply::text(200, *bytes, contentTypeOf(fileName));
+    if (const auto preview = previewPage(m_state, path, QUrl::fromEncoded(request.target).query()))
+        return HttpServerReply::text(200, *preview, "text/html; charset=utf-8");
     if (std::optional<HttpServerReply> attachment = attachmentDownload(path, request))
         return *attachment;
     // The web module: the console probes its address and loads it with "/" and the token after it.

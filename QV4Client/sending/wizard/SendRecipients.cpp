@@ -104,6 +104,14 @@ private:
 
 } // namespace
 
+ArrayOfQVInboundAddress RecipientsServer::inboundAddresses(qint32 &defaultId)
+{
+    QVSession &s = Session();
+    if (!s.SendMessageService)
+        CreateSendMessageService();
+    return s.SendMessageService->GetInboundAddresses(s.SessionToken(), defaultId);
+}
+
 std::shared_ptr<RecipientsServer> sessionRecipientsServer()
 {
     return std::make_shared<SessionRecipientsServer>();
@@ -161,6 +169,12 @@ RowKind rowKind(const QVSAMVariable &variable)
     if (variable.EditorType == QVEditorType::QVET_COMBO)
         return RowKind::Combo;
     return RowKind::Plain;
+}
+
+bool isReplyTo(const QVSAMVariable &variable)
+{
+    return variable.VariableType == QVVariableType::QVVT_FROMEMAIL ||
+           variable.VariableType == QVVariableType::QVVT_REPLYTO;
 }
 
 bool hasRowButtons(const QVSAMVariable &variable)
@@ -444,7 +458,10 @@ void SendRecipients::rebuildHistory(int index)
     QStringList history;
     if (!row.valueText.isEmpty())
         history.append(row.valueText);
+    const bool replyTo = isReplyTo(*row.Variable);
     for (const QString &item : std::as_const(row.valueItems)) {
+        if (replyTo && isInboundCommand(item))
+            continue;
         if (!item.isEmpty() && !history.contains(item))
             history.append(item);
     }
@@ -469,12 +486,18 @@ NextStop SendRecipients::checkRecipients(const QList<TSelList> &selectedLists) c
     return {};
 }
 
-NextStop SendRecipients::buildVariableMappings(ArrayOfQVVariableMap &mappings)
+NextStop SendRecipients::buildVariableMappings(ArrayOfQVVariableMap &mappings,
+                                               const std::function<bool(int row)> &confirmTypedAddress)
 {
     mappings.clear();
     for (int i = 0; i < int(Rows.size()); ++i) {
         TVarPnl &row = Rows.at(i);
         const QVSAMVariable &variable = *row.Variable;
+        // The address of a mapped row comes from the list, so only a typed one that is sent asks.
+        if (SendToLists && !row.Mapped && typedAddress(i) && confirmTypedAddress && !confirmTypedAddress(i)) {
+            mappings.clear();
+            return {QStringLiteral("SAMWarning"), QString(), i, NextStop::Focus::None};
+        }
         if (variable.Readonly)
             continue;
         auto map = std::make_shared<QVVariableMap>();
@@ -519,6 +542,112 @@ NextStop SendRecipients::buildVariableMappings(ArrayOfQVVariableMap &mappings)
         }
     }
     return {};
+}
+
+// ---- Reply-to rows ----
+
+QString SendRecipients::separatorItem()
+{
+    return QStringLiteral("--");
+}
+
+QString SendRecipients::manageItem()
+{
+    return tr2("frmstring16", "Manage Inbound");
+}
+
+QString SendRecipients::manualEntryText()
+{
+    return tr2("frmstring17", "Manual Entry");
+}
+
+QString SendRecipients::manualEntryItem()
+{
+    return manualEntryText() + tr2("frmstring23", "(*Warning*)");
+}
+
+bool SendRecipients::isInboundCommand(const QString &text)
+{
+    return text == separatorItem() || text == manageItem() || text == manualEntryItem();
+}
+
+qint32 SendRecipients::FillInboundAddresses(int index)
+{
+    qint32 defaultId = -1;
+    // Fetched before anything changes: a fault leaves the row's items as they were.
+    ArrayOfQVInboundAddress addresses = m_server->inboundAddresses(defaultId);
+    InboundAddresses = addresses;
+    TVarPnl &row = Rows.at(index);
+    row.valueItems.clear();
+    row.valueText.clear();
+    for (const auto &address : std::as_const(InboundAddresses))
+        row.valueItems.append(address ? address->Email : QString());
+    row.valueItems << separatorItem() << manageItem() << manualEntryItem();
+
+    if (defaultId != -1) {
+        for (const auto &address : std::as_const(InboundAddresses)) {
+            if (address && address->ID == defaultId)
+                row.valueText = address->Email;
+        }
+    }
+    // The stored value wins over the server's default.
+    const QString stored = row.Variable->DefaultValue ? row.Variable->DefaultValue->Value : QString();
+    bool matched = false;
+    for (const auto &address : std::as_const(InboundAddresses)) {
+        if (address && address->Email == stored) {
+            row.inboundList = true;
+            row.valueText = address->Email;
+            matched = true;
+        }
+    }
+    if (!stored.isEmpty() && !matched) {
+        row.inboundList = false;
+        row.valueText = stored;
+    }
+    return defaultId;
+}
+
+QString SendRecipients::inboundChosen(int index, const QString &chosen, const std::function<void()> &manage)
+{
+    QString text = chosen;
+    if (!isInboundCommand(text) && !Rows.at(index).valueItems.contains(text)) {
+        const QString problem = sendsetup::conditionalTextProblem(text);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    if (text == separatorItem()) {
+        // The first address; with none, the separator stands first and nothing is chosen.
+        TVarPnl &row = Rows.at(index);
+        text = InboundAddresses.isEmpty() || row.valueItems.isEmpty() ? QString() : row.valueItems.first();
+        row.valueText = text;
+    }
+    if (text == manageItem()) {
+        if (manage)
+            manage();
+        FillInboundAddresses(index);
+        text = Rows.at(index).valueText;
+    }
+    TVarPnl &row = Rows.at(index);
+    if (text.contains(manualEntryText())) {
+        row.inboundList = false;
+        text.clear();
+        row.valueText.clear();
+    } else if (!text.isEmpty() && row.valueItems.contains(text)) {
+        row.inboundList = true;
+    }
+    row.valueText = text;
+    if (!row.Mapped) {
+        row.VarValue->Value = text;
+        if (!text.isEmpty() && !row.ValueHistory.contains(text))
+            row.ValueHistory.append(text);
+    }
+    return {};
+}
+
+bool SendRecipients::typedAddress(int index) const
+{
+    const TVarPnl &row = Rows.at(index);
+    return isReplyTo(*row.Variable) && !row.valueText.isEmpty() && !row.valueItems.contains(row.valueText);
 }
 
 NextStop SendRecipients::checkContent(qint32 selectedHtml, qint32 selectedText) const

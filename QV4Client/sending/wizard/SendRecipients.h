@@ -43,6 +43,9 @@ public:
     virtual bool concurrent() const { return false; }
     // Called on the caller's thread before calls that may overlap, to make what they share.
     virtual void prepare() {}
+    // The client's reply-to addresses in server order, and the default one's ID (-1 none). By default
+    // through the session's send-message proxy, on the caller's thread.
+    virtual qvws::ArrayOfQVInboundAddress inboundAddresses(qint32 &defaultId);
 };
 
 // Over the session's proxies (the send-message and creative-builder services) and its token.
@@ -63,6 +66,8 @@ enum class RowKind
 RowKind rowKind(const qvws::QVSAMVariable &variable);
 bool isHtml(const qvws::QVSAMVariable &variable);
 bool isText(const qvws::QVSAMVariable &variable);
+// From and reply-to variables: their value combo lists the client's reply-to addresses.
+bool isReplyTo(const qvws::QVSAMVariable &variable);
 // Variable 10 gets neither a map button nor a conditions button.
 bool hasRowButtons(const qvws::QVSAMVariable &variable);
 // Dates travel in one form whatever the workstation's locale.
@@ -107,6 +112,10 @@ struct TVarPnl
     qvws::ArrayOfQVComboValue ComboValues;
     int comboIndex = -1;
 
+    // Reply-to rows: the value combo is the list of addresses and commands (not editable) rather than
+    // an editable drop-down.
+    bool inboundList = false;
+
     RowKind kind() const { return rowKind(*Variable); }
     bool hasConditions() const { return VarValue && !VarValue->ConditionalValues.isEmpty(); }
 };
@@ -123,7 +132,7 @@ struct NextStop
         Templates
     };
     QString key;
-    QString text;
+    QString text; // empty: the user stopped it, nothing to show
     int row = -1;
     Focus focus = Focus::None;
     explicit operator bool() const { return !key.isEmpty(); }
@@ -183,9 +192,42 @@ public:
     // ---- Next ----
     // Lists chosen and at least one row mapped, in list mode.
     NextStop checkRecipients(const QList<TSelList> &selectedLists) const;
-    // One mapping per row that is not read-only; stops at the first incomplete row.
-    NextStop buildVariableMappings(qvws::ArrayOfQVVariableMap &mappings);
+    // One mapping per row that is not read-only; stops at the first incomplete row. In list mode an
+    // address typed into a reply-to row is confirmed first (confirm gets the row); a refusal stops
+    // silently.
+    NextStop buildVariableMappings(qvws::ArrayOfQVVariableMap &mappings,
+                                   const std::function<bool(int row)> &confirmTypedAddress = {});
     NextStop checkContent(qint32 selectedHtml, qint32 selectedText) const;
+
+    // ---- Reply-to rows ----
+    // The addresses last fetched, in server order.
+    qvws::ArrayOfQVInboundAddress InboundAddresses;
+    // What the last setup load found: its (last) reply-to row, -1 none, and the default address ID
+    // the server gave for it (0 when there was no reply-to row, -1 when the server has no default).
+    int ReplyRow = -1;
+    qint32 DefaultReplyID = 0;
+
+    static QString separatorItem();
+    static QString manageItem();
+    static QString manualEntryText();
+    static QString manualEntryItem();
+    // Items after the addresses: the separator and the two commands.
+    static bool isInboundCommand(const QString &text);
+    // Fetches the addresses and makes them, then the commands, the row's items; selects the server's
+    // default, or the stored value when it is one of them (the list style), or shows a stored value
+    // that is none of them as typed text (the editable style). Returns the default address ID. A
+    // fault leaves the row as it was.
+    qint32 FillInboundAddresses(int row);
+    // A choice or text in a reply-to row's combo. manage opens the reply-to manager; the row is filled
+    // again after it. A typed text the message setup could not keep is refused (problem returned).
+    QString inboundChosen(int row, const QString &text, const std::function<void()> &manage);
+    // A reply-to row whose text is none of its items: an address typed by hand.
+    bool typedAddress(int row) const;
+    // After a load: the server names no default address although it has some.
+    bool needsDefaultReplyTo() const
+    {
+        return ReplyRow >= 0 && DefaultReplyID == -1 && !InboundAddresses.isEmpty();
+    }
 
     // ---- Message setup ----
     struct SetupPlace

@@ -196,6 +196,8 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
     using sendsetup::StoredSetup;
     QVSession &s = Session();
     const bool old = setup.form() == StoredSetup::Form::OldIni;
+    ReplyRow = -1;
+    DefaultReplyID = 0;
 
     // Lists: the ones the server still has, in its order.
     s.SelectedLists.clear();
@@ -231,6 +233,9 @@ void SendRecipients::applySetup(const sendsetup::StoredSetup &setup, const Setup
         LoadMappableFields(s.SelectedLists);
     for (int i = 0; i < int(Rows.size()); ++i)
         restoreRow(i, setup, place);
+    // Without any address on the server, one can only be typed.
+    if (ReplyRow >= 0 && InboundAddresses.isEmpty())
+        Rows.at(ReplyRow).inboundList = false;
 
     // Content choice.
     s.SelectedHTMLTemplate = setup.readInt(QStringLiteral("selhtmltemp"), QStringLiteral("selhtmltemp"), -1);
@@ -310,6 +315,10 @@ void SendRecipients::restoreRow(int index, const sendsetup::StoredSetup &setup, 
     }
     if (row.kind() == RowKind::Date) {
         row.date = setup.readDate(variable.Name, variable.Name, QDateTime::currentDateTime());
+    } else if (isReplyTo(variable)) {
+        row.inboundList = true;
+        DefaultReplyID = FillInboundAddresses(index);
+        ReplyRow = index;
     } else if (!row.Mapped && row.kind() != RowKind::Content) {
         const QStringList values = setup.sectionValues(variable.Name);
         for (const QString &value : values) {
@@ -376,8 +385,8 @@ void SendRecipients::restoreRow(int index, const sendsetup::StoredSetup &setup, 
     if (setup.exists(QStringLiteral("conds"), variable.Name))
         row.VarValue =
             sendsetup::DecodeConditionalValue(setup.readString(QStringLiteral("conds"), variable.Name));
-    if (row.ValueHistory.isEmpty() && row.kind() == RowKind::Plain && variable.DefaultValue &&
-        !variable.DefaultValue->Value.isEmpty() && row.valueText.isEmpty())
+    if (row.ValueHistory.isEmpty() && row.kind() == RowKind::Plain && !isReplyTo(variable) &&
+        variable.DefaultValue && !variable.DefaultValue->Value.isEmpty() && row.valueText.isEmpty())
         row.valueText = variable.DefaultValue->Value;
 }
 

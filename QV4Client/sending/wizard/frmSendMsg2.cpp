@@ -13,12 +13,15 @@
 #include "foundation/Translate.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowSkin.h"
+#include "foundation/frmPopupQVMessage.h"
 #include "foundation/frmShowQVMessage.h"
 #include "lists/frmListSelect.h"
+#include "sending/dialogs/frmInboundManager.h"
 #include "sending/dialogs/frmSAMSelectAttach.h"
 #include "sending/dialogs/frmSAMSelectTemps.h"
 #include "sending/setup/SetupFiles.h"
 #include "sending/setup/StoredSetup.h"
+#include "sending/wizard/InboundItemDelegate.h"
 #include "sending/wizard/TStepFlipper.h"
 #include "sending/wizard/frmSendMsg.h"
 #include "sending/wizard/frmSendMsg3.h"
@@ -278,6 +281,8 @@ TfrmSendMsg2::RowControls TfrmSendMsg2::makeRow(int index)
     c.cbValue = combo("cbValue", true);
     // Its items are the values used before; typing one adds none.
     c.cbValue->setInsertPolicy(QComboBox::NoInsert);
+    if (sendwizard::isReplyTo(variable))
+        c.cbValue->setItemDelegate(new InboundItemDelegate(c.cbValue));
     if (variable.Readonly) {
         c.cbValue->setEnabled(false);
         c.cbValue->setToolTip(tr2("frmstring5", "This variable has been defined as read-only"));
@@ -329,8 +334,7 @@ TfrmSendMsg2::RowControls TfrmSendMsg2::makeRow(int index)
     }
 
     // The value combo's text counts once it is left or a value is picked.
-    connect(c.cbValue->lineEdit(), &QLineEdit::editingFinished, this,
-            [this, index] { guarded([this, index] { commitValue(index); }); });
+    connectValueEdit(c.cbValue, index);
     connect(c.cbValue, &QComboBox::activated, this,
             [this, index] { guarded([this, index] { commitValue(index); }); });
     connect(c.cbMap, &QComboBox::activated, this, [this, index](int item) {
@@ -343,6 +347,43 @@ TfrmSendMsg2::RowControls TfrmSendMsg2::makeRow(int index)
     return c;
 }
 
+void TfrmSendMsg2::connectValueEdit(QComboBox *box, int index)
+{
+    if (QLineEdit *edit = box->lineEdit())
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this, index] { guarded([this, index] { commitValue(index); }); });
+}
+
+void TfrmSendMsg2::showInboundRow(int index)
+{
+    const TVarPnl &row = m_recipients->Rows.at(index);
+    QComboBox *box = m_rows.at(index).cbValue;
+    const QSignalBlocker block(box);
+    if (box->isEditable() == row.inboundList) {
+        box->setEditable(!row.inboundList);
+        if (box->isEditable()) {
+            // A typed address is not completed from the listed ones.
+            box->setCompleter(nullptr);
+            box->setInsertPolicy(QComboBox::NoInsert);
+            connectValueEdit(box, index);
+        }
+    }
+    QStringList items;
+    for (int k = 0; k < box->count(); ++k)
+        items.append(box->itemText(k));
+    if (items != row.valueItems) {
+        box->clear();
+        box->addItems(row.valueItems);
+    }
+    if (row.inboundList) {
+        box->setCurrentIndex(int(row.valueItems.indexOf(row.valueText)));
+    } else {
+        box->setCurrentIndex(-1);
+        box->setEditText(row.valueText);
+    }
+    box->repaint();
+}
+
 void TfrmSendMsg2::showRow(int index)
 {
     const TVarPnl &row = m_recipients->Rows.at(index);
@@ -350,7 +391,9 @@ void TfrmSendMsg2::showRow(int index)
     const RowKind kind = row.kind();
     const bool mapped = row.Mapped;
 
-    {
+    if (sendwizard::isReplyTo(*row.Variable)) {
+        showInboundRow(index);
+    } else {
         const QSignalBlocker block(c.cbValue);
         if (c.cbValue->count() != row.valueItems.size() || [&] {
                 for (int i = 0; i < c.cbValue->count(); ++i) {
@@ -428,6 +471,12 @@ void TfrmSendMsg2::RebuildVariablePanels()
     BuildVariablePanels();
 }
 
+void TfrmSendMsg2::openInboundManager()
+{
+    TfrmInboundManager manager(this);
+    execModal(&manager);
+}
+
 bool TfrmSendMsg2::commitValue(int index)
 {
     if (index >= int(m_rows.size()))
@@ -436,6 +485,16 @@ bool TfrmSendMsg2::commitValue(int index)
     if (row.Mapped || row.kind() != RowKind::Plain)
         return true;
     QComboBox *box = m_rows.at(index).cbValue;
+    if (sendwizard::isReplyTo(*row.Variable)) {
+        const QString problem =
+            m_recipients->inboundChosen(index, box->currentText(), [this] { openInboundManager(); });
+        showRow(index);
+        if (problem.isEmpty())
+            return true;
+        showMessageForm(tr2("QVMessage8", "This value cannot be kept, as it holds the text ") + problem +
+                        QStringLiteral("."));
+        return false;
+    }
     QStringList items;
     for (int k = 0; k < box->count(); ++k)
         items.append(box->itemText(k));
@@ -744,6 +803,10 @@ void TfrmSendMsg2::LoadMessageSetup(const QString &fileName)
     StoredSendToLists = setup->readBool(QStringLiteral("data"), QStringLiteral("sendto"), false);
     if (!fileName.isEmpty()) {
         for (int i = 0; i < int(r.Rows.size()); ++i) {
+            // A reply-to row's items are the server's addresses, filled again below; emptying its
+            // combo would store an empty address as its value on the way.
+            if (sendwizard::isReplyTo(*r.Rows.at(i).Variable))
+                continue;
             r.Rows.at(i).valueItems.clear();
             r.Rows.at(i).ValueHistory.clear();
             const QSignalBlocker block(m_rows.at(i).cbValue);
@@ -755,6 +818,13 @@ void TfrmSendMsg2::LoadMessageSetup(const QString &fileName)
     for (int i = 0; i < int(r.Rows.size()); ++i)
         showRow(i);
     showFixedTexts();
+    if (r.needsDefaultReplyTo()) {
+        showMessageForm(tr2("QVMessage1", "No default reply-to address has been set. Please check the "
+                                          "reply-to address you would like to use by default."));
+        openInboundManager();
+        r.FillInboundAddresses(r.ReplyRow);
+        showRow(r.ReplyRow);
+    }
     SuppressReload = false;
 
     if (StoredSendToLists && !ui->rblist->isChecked()) {
@@ -770,6 +840,8 @@ void TfrmSendMsg2::LoadMessageSetup(const QString &fileName)
 
 void TfrmSendMsg2::focusStop(const NextStop &stop)
 {
+    if (stop.text.isEmpty())
+        return;
     showMessageForm(stop.text);
     const RowControls *c = stop.row >= 0 && stop.row < int(m_rows.size()) ? &m_rows.at(stop.row) : nullptr;
     switch (stop.focus) {
@@ -815,7 +887,20 @@ void TfrmSendMsg2::nextStep()
     }
     SaveMessageSetup(QString());
     ArrayOfQVVariableMap mappings;
-    if (const NextStop stop = r.buildVariableMappings(mappings)) {
+    const auto confirmTypedAddress = [this](int) {
+        TfrmPopupQVMessage warning(this);
+        warning.YesNo = true;
+        warning.MessageKey = QStringLiteral("SAMWarning");
+        warning.MessageText =
+            tr2("frmstring13", "WARNING. Manually entering an inbound address will result in significant "
+                               "response traffic being returned to the address. ") +
+            tr2("frmstring14", "In addition, Korvanta Mailhouse will not be able to track the response such "
+                               "as auto-replies and unsubscribes. Select this option only if you know what "
+                               "you are doing. ") +
+            tr2("frmstring15", "Are you sure you would like to use the specified address?");
+        return warning.ShowModal() == ModalResult::Yes;
+    };
+    if (const NextStop stop = r.buildVariableMappings(mappings, confirmTypedAddress)) {
         focusStop(stop);
         return;
     }

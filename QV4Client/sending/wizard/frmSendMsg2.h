@@ -107,6 +107,9 @@ private:
     RowControls makeRow(int index);
     // The row's controls from its state.
     void showRow(int index);
+    void showInboundRow(int index);
+    void connectValueEdit(QComboBox *box, int index);
+    void openInboundManager();
     void showFixedTexts();
     // The value combo's text goes to the row; a text the setup cannot keep is refused and put back.
     bool commitValue(int index);

@@ -25,6 +25,7 @@
 #include "foundation/frmNewCreativeCat.h"
 #include "foundation/frmPopupQVMessage.h"
 #include "foundation/frmShowQVMessage.h"
+#include "sending/preview/frmPreviewMsg.h"
 
 #include <QFile>
 #include <QLocale>
@@ -178,8 +179,6 @@ TfrmSendMsg3::TfrmSendMsg3(QWidget *parent) : QWidget(parent), ui(std::make_uniq
     ui->tpicker->SetDateTime(now);
     ui->dpicker->SetMinDate(now.date());
     ui->tpicker->SetMinDate(now.date());
-    // The preview window is not part of this console yet.
-    ui->XPButton1->setEnabled(false);
     ui->imgHealth->installEventFilter(this);
     ui->imgHealth->setMouseTracking(true);
 
@@ -188,6 +187,7 @@ TfrmSendMsg3::TfrmSendMsg3(QWidget *parent) : QWidget(parent), ui(std::make_uniq
     };
     on(ui->btnPrev1, &QPushButton::clicked, &TfrmSendMsg3::btnPrev1Click);
     on(ui->btnNext1, &QPushButton::clicked, &TfrmSendMsg3::btnNext1Click);
+    on(ui->XPButton1, &QPushButton::clicked, &TfrmSendMsg3::XPButton1Click);
     on(ui->XPButton2, &QPushButton::clicked, &TfrmSendMsg3::XPButton2Click);
     on(ui->XPButton3, &QPushButton::clicked, &TfrmSendMsg3::XPButton3Click);
     on(ui->XPButton4, &QPushButton::clicked, &TfrmSendMsg3::XPButton4Click);
@@ -547,6 +547,12 @@ void TfrmSendMsg3::XPButton3Click()
                              TranslateText(QStringLiteral("lists.")));
     s.PreviewCountRequested = true;
     Recount();
+}
+
+void TfrmSendMsg3::XPButton1Click()
+{
+    TfrmPreviewMsg preview(this);
+    execModal(&preview);
 }
 
 void TfrmSendMsg3::XPButton4Click()

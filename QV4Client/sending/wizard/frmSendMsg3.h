@@ -131,6 +131,8 @@ public Q_SLOTS:
     void XPButton3Click();
     void XPButton4Click();
     void btnRecurClick();
+    // Display Preview Window: the deployment's messages, recipient by recipient.
+    void XPButton1Click();
     void cbScheduleClick();
     void cbthrottleClick();
     void edThrottleExit();
