@@ -74,5 +74,6 @@ void addReportingHandlers(SandboxDispatcher &dispatcher);
 void addSendMessageHandlers(SandboxDispatcher &dispatcher);
 void addSuppressionHandlers(SandboxDispatcher &dispatcher);
 void addReplyToHandlers(SandboxDispatcher &dispatcher);
+void addPermissionHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

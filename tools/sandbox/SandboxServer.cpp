@@ -146,6 +146,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addSendMessageHandlers(m_dispatcher);
     addSuppressionHandlers(m_dispatcher);
     addReplyToHandlers(m_dispatcher);
+    addPermissionHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SandboxReplyTo.h"
+#include "SandboxUserAdmin.h"
 #include "server/QVWebServices.h"
 
 #include <QByteArray>
@@ -357,6 +358,7 @@ public:
     // The send wizard's creatives, attachments and deployments.
     SandboxSendData sending;
     SandboxReplyToData replyTo;
+    SandboxUserAdminData userAdmin;
 
     // For tests and benchmarks: every SOAP answer comes this much later (the state stays free
     // meanwhile), and how many calls each operation got, by operation name.
