@@ -313,6 +313,25 @@ private slots:
         QVERIFY(m_failures.isEmpty());
     }
 
+    void escapeAsksBeforeTypedWorkIsThrownAway()
+    {
+        TfrmGroupProp dialog;
+        dialog.InitNew();
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape); // nothing typed: no question
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(ModalSeam::shownCount(), 0);
+        dialog.show();
+        QTest::keyClicks(dialog.NameEdit, QStringLiteral("Typed"));
+        ModalSeam::queueResult(ModalResult::No);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("discard")));
+        ModalSeam::queueResult(ModalResult::Yes);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+    }
+
     void passwordsTravelProtectedOnlyOverHttps_data()
     {
         QTest::addColumn<QString>("basePath");

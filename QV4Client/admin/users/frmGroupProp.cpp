@@ -62,6 +62,7 @@ TfrmGroupProp::TfrmGroupProp(QWidget *parent)
     setWindowTitle(m_title);
     connect(OKBtn, &QPushButton::clicked, this, &TfrmGroupProp::OKBtn_Click);
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(ModalResult::Cancel); });
+    adminui::watchEdits(this, &m_dirty);
 }
 
 void TfrmGroupProp::InitNew()
@@ -132,4 +133,10 @@ void TfrmGroupProp::OKBtn_Click()
         return;
     }
     done(ModalResult::Ok);
+}
+
+void TfrmGroupProp::reject()
+{
+    if (adminui::mayDiscardEdits(m_dirty))
+        QDialog::reject();
 }

@@ -34,12 +34,15 @@ public:
     TXPButton *CancelBtn = nullptr;
 
     void setVisible(bool visible) override;
+    // Escape and the close box ask before typed work is thrown away.
+    void reject() override;
 
 public Q_SLOTS:
     void OKBtn_Click();
 
 private:
     QString m_title;
+    bool m_dirty = false;
 };
 
 extern QPointer<TfrmGroupProp> frmGroupProp;

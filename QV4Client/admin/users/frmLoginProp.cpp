@@ -126,6 +126,7 @@ TfrmLoginProp::TfrmLoginProp(QWidget *parent)
     connect(ExpiresNeverRadio, &QRadioButton::toggled, this, &TfrmLoginProp::ExpiryClick);
     connect(ExpiresOnRadio, &QRadioButton::toggled, this, &TfrmLoginProp::ExpiryClick);
     connect(PasswordEdit, &QLineEdit::textChanged, this, &TfrmLoginProp::PasswordEditChange);
+    adminui::watchEdits(this, &m_dirty);
 }
 
 TfrmLoginProp::~TfrmLoginProp()
@@ -292,4 +293,10 @@ void TfrmLoginProp::OKBtn_Click()
         return;
     }
     done(ModalResult::Ok);
+}
+
+void TfrmLoginProp::reject()
+{
+    if (adminui::mayDiscardEdits(m_dirty))
+        QDialog::reject();
 }

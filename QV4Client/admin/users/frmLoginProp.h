@@ -57,6 +57,8 @@ public:
     TXPButton *CancelBtn = nullptr;
 
     void setVisible(bool visible) override;
+    // Escape and the close box ask before typed work is thrown away.
+    void reject() override;
 
 public Q_SLOTS:
     void OKBtn_Click();
@@ -66,6 +68,7 @@ public Q_SLOTS:
 private:
     bool m_newLogin = true;
     QString m_title;
+    bool m_dirty = false;
 };
 
 extern QPointer<TfrmLoginProp> frmLoginProp;

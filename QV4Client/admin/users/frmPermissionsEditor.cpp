@@ -318,7 +318,7 @@ bool TfrmPermissionsEditor::closeQuery()
 
 void TfrmPermissionsEditor::done(int result)
 {
-    if (!m_closing && !NoSaveQuestion && !closeQuery())
+    if (!NoSaveQuestion && !closeQuery())
         return;
     QDialog::done(result);
 }

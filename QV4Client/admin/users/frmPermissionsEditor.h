@@ -73,7 +73,6 @@ private:
     EntityTreeModel *m_grid = nullptr;
     QList<qsizetype> m_shownTypes; // permission index of each permission column
     bool m_closeRequested = false;
-    bool m_closing = false;
 };
 
 extern QPointer<TfrmPermissionsEditor> frmPermissionsEditor;

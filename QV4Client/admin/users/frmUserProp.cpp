@@ -167,6 +167,7 @@ TfrmUserProp::TfrmUserProp(QWidget *parent)
     TimeOffsetCB->setCurrentIndex(-1);
     cmRegion->setCurrentIndex(-1);
     ddlTranslation->setCurrentIndex(-1);
+    adminui::watchEdits(this, &m_dirty);
 }
 
 TfrmUserProp::~TfrmUserProp() = default;
@@ -382,6 +383,7 @@ void TfrmUserProp::OKBtnClick()
         m_manager->UpdateUser(User, details);
     else
         User = m_manager->CreateUser(details, m_group);
+    m_dirty = false;
     if (!m_newUser) {
         done(ModalResult::Ok);
         return;
@@ -469,4 +471,10 @@ void TfrmUserProp::DeleteLoginBtn_Click()
     m_manager->DeleteLogin(User, login);
     std::unique_ptr<QTreeWidgetItem> gone(
         LoginLV->takeTopLevelItem(LoginLV->indexOfTopLevelItem(LoginLV->currentItem())));
+}
+
+void TfrmUserProp::reject()
+{
+    if (adminui::mayDiscardEdits(m_dirty))
+        QDialog::reject();
 }

@@ -43,6 +43,8 @@ public:
     TXPButton *OKBtn = nullptr, *CancelBtn = nullptr, *BackBtn = nullptr;
 
     void setVisible(bool visible) override;
+    // Escape and the close box ask before typed work is thrown away.
+    void reject() override;
 
 public Q_SLOTS:
     void OKBtnClick();
@@ -72,6 +74,7 @@ private:
     QVWebServices::ArrayOfQVTimeZoneInfo m_timeZones;
     QVWebServices::ArrayOfQVTranslation m_translations;
     QList<std::shared_ptr<TUMResource>> m_modules;
+    bool m_dirty = false;
 };
 
 extern QPointer<TfrmUserProp> frmUserProp;
