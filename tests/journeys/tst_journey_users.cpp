@@ -13,6 +13,7 @@
 #include "admin/users/frmPermissionsEditor.h"
 #include "admin/users/frmUserMan.h"
 #include "admin/users/frmUserProp.h"
+#include "lists/manager/frmListMan.h"
 
 #include <QComboBox>
 #include <QDragMoveEvent>
@@ -317,6 +318,32 @@ void TestJourneyUsers::anAdministratorSetsUpATeam()
         QVERIFY2(offered.contains(module), qPrintable(QString::number(module)));
     for (qint32 module : {8, 16, 17, 18, 21})
         QVERIFY2(!offered.contains(module), qPrintable(QString::number(module)));
+    // Of the lists, the user sees the one the group was granted.
+    QVERIFY(f.openModule(2));
+    auto *lists = qobject_cast<TfrmListMan *>(JourneyFixture::moduleWindow(2));
+    QVERIFY(lists);
+    QAbstractItemModel *categories = lists->tvCategories()->model();
+    QModelIndex newsletters;
+    const std::function<void(const QModelIndex &)> look = [&](const QModelIndex &parent) {
+        for (int r = 0; r < categories->rowCount(parent) && !newsletters.isValid(); ++r) {
+            const QModelIndex node = categories->index(r, 0, parent);
+            if (node.data().toString().startsWith(QLatin1String("Newsletters")))
+                newsletters = node;
+            else
+                look(node);
+        }
+    };
+    look({});
+    QVERIFY2(newsletters.isValid(), qPrintable(categories->index(0, 0).data().toString()));
+    lists->tvCategories()->scrollTo(newsletters);
+    QTest::mouseClick(lists->tvCategories()->viewport(), Qt::LeftButton, {},
+                      lists->tvCategories()->visualRect(newsletters).center());
+    QAbstractItemModel *shownLists = lists->lvLists()->model();
+    QCOMPARE(shownLists->rowCount(), 1);
+    QStringList shownRow;
+    for (int c = 0; c < shownLists->columnCount(); ++c)
+        shownRow << shownLists->index(0, c).data().toString();
+    QVERIFY2(shownRow.contains(listName), qPrintable(shownRow.join(QLatin1Char('|'))));
 
     // The administrator deletes the user, then the group.
     relaunch(f);

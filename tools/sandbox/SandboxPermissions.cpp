@@ -355,6 +355,13 @@ QSet<qint32> sandboxAllowedResources(SandboxState &state, qint32 userId, QVResou
     return allowed;
 }
 
+std::optional<QSet<qint32>> sandboxVisibleLists(SandboxState &state, qint32 userId)
+{
+    if (!state.userAdmin.managedUsers.contains(userId) || sandboxIsAdmin(state, userId))
+        return std::nullopt;
+    return sandboxAllowedResources(state, userId, QVResourceType::QVRT_LIST);
+}
+
 void refreshModuleGrants(SandboxState &state)
 {
     QHash<qint32, QList<qint32>> grants;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace qv::sandbox {
 
@@ -81,6 +82,9 @@ QHash<qint32, QMap<qint32, quint8>> sandboxEffectiveFlags(const SandboxState &st
 QHash<qint32, QMap<qint32, quint8>> sandboxMemberFlags(const SandboxState &state,
                                                        const QList<qint32> &memberOf, qint32 userId,
                                                        QVWebServices::QVResourceType kind);
+// The lists the user may see: nullopt for every list (the demo data's own users); a user whose grants
+// follow its permissions sees the lists it is allowed.
+std::optional<QSet<qint32>> sandboxVisibleLists(SandboxState &state, qint32 userId);
 // Brings the module grants of every managed user's logins up to their module permissions.
 void refreshModuleGrants(SandboxState &state);
 
