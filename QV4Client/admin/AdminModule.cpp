@@ -1,3 +1,15 @@
 #include "admin/AdminModule.h"
 
-void registerAdminModules() {}
+#include "admin/users/frmUserMan.h"
+#include "foundation/WindowHelpers.h"
+#include "shell/ModuleHooks.h"
+#include "shell/ModuleRegistry.h"
+
+void registerAdminModules()
+{
+    ModuleRegistry::registerModule(8, [](QWidget *parent) -> QWidget * { return new TfrmUserMan(parent); });
+    moduleHooks().initUserManager = [](QWidget *window, const QString &token) {
+        if (auto *userMan = qobject_cast<TfrmUserMan *>(window))
+            guarded([&] { userMan->Init(token); });
+    };
+}

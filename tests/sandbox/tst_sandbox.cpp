@@ -947,9 +947,9 @@ void TestSandbox::notImplementedIsNamed()
     QCOMPARE(message.mid(message.indexOf(QStringLiteral(": ")) + 2),
              QStringLiteral("Not implemented in the sandbox: GetSummaryColumns"));
     // Even with a token that is no good, the gap is what is reported.
-    QCOMPARE(faultOf([&] { GetQVSendMessageSoap(base())->GetAllCreatives(QStringLiteral("bad")); }, &message),
+    QCOMPARE(faultOf([&] { GetQVSendMessageSoap(base())->GetTemplates(QStringLiteral("bad"), 1); }, &message),
              0);
-    QVERIFY(message.endsWith(QStringLiteral("Not implemented in the sandbox: GetAllCreatives")));
+    QVERIFY(message.endsWith(QStringLiteral("Not implemented in the sandbox: GetTemplates")));
 }
 
 void TestSandbox::consoleLoginJourney()

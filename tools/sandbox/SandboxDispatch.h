@@ -79,5 +79,6 @@ void addReplyToHandlers(SandboxDispatcher &dispatcher);
 void addDeploymentHandlers(SandboxDispatcher &dispatcher);
 void addDeploymentChangeHandlers(SandboxDispatcher &dispatcher);
 void addPreviewHandlers(SandboxDispatcher &dispatcher);
+void addPermissionHandlers(SandboxDispatcher &dispatcher);
 
 } // namespace qv::sandbox

@@ -386,8 +386,9 @@ void addCategoryHandlers(SandboxDispatcher &d)
                 return true;
             };
             QHash<qint32, QList<const SandboxList *>> byCategory;
+            const auto visible = sandboxVisibleLists(call.state, call.currentUser().id());
             for (const SandboxList &list : std::as_const(call.state.lists)) {
-                if (allows(*list.list))
+                if (allows(*list.list) && (!visible || visible->contains(list.list->ID)))
                     byCategory[list.list->CategoryID].append(&list);
             }
             for (qint32 id : in.CategoryIDs)
@@ -456,8 +457,10 @@ void addListHandlers(SandboxDispatcher &d)
     d.add<Lists::GetListsRequest, Lists::GetListsResponse>([](SandboxCall &call, const auto &in, auto &out) {
         if (in.CategoryID != 0)
             call.state.listCategoryById(in.CategoryID);
+        const auto visible = sandboxVisibleLists(call.state, call.currentUser().id());
         for (const SandboxList &list : std::as_const(call.state.lists)) {
-            if ((in.CategoryID == 0 || list.list->CategoryID == in.CategoryID) &&
+            if ((!visible || visible->contains(list.list->ID)) &&
+                (in.CategoryID == 0 || list.list->CategoryID == in.CategoryID) &&
                 (in.ListTypes.isEmpty() || in.ListTypes.contains(list.list->ListType)))
                 out.result.append(call.state.listInfo(list));
         }

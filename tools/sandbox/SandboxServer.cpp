@@ -153,6 +153,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addDeploymentHandlers(m_dispatcher);
     addDeploymentChangeHandlers(m_dispatcher);
     addPreviewHandlers(m_dispatcher);
+    addPermissionHandlers(m_dispatcher);
 }
 
 SandboxServer::~SandboxServer()

@@ -298,6 +298,7 @@ void SandboxState::loadDemoData(const QByteArray &json, const QString &origin)
     }
     loadSendingData(root.value(QLatin1String("sending")));
     loadReplyToData(*this, root.value(QLatin1String("replyTo")));
+    loadUserAdminData(*this, root.value(QLatin1String("userAdmin")));
 }
 
 void SandboxState::loadLists(const QJsonValue &value)

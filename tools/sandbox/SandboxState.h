@@ -2,6 +2,7 @@
 
 #include "SandboxReplyTo.h"
 #include "SandboxSummaryReports.h"
+#include "SandboxUserAdmin.h"
 #include "server/QVWebServices.h"
 
 #include <QByteArray>
@@ -365,6 +366,7 @@ public:
     std::shared_ptr<SandboxDeploymentStore> deploymentStore; // SandboxDeployments.h
     SandboxReplyToData replyTo;
     SandboxSummaryData summaryReports;
+    SandboxUserAdminData userAdmin;
 
     // For tests and benchmarks: every SOAP answer comes this much later (the state stays free
     // meanwhile), and how many calls each operation got, by operation name.
