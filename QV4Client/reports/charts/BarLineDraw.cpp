@@ -428,7 +428,8 @@ bool BarLineRenderer::drawLineSeries(QPainter &p, int group, SeriesMode mode, QP
 bool BarLineRenderer::drawAreaSeries(QPainter &p, int group, SeriesMode mode, QPoint at, PlotHit &hit)
 {
     BarLineData &d = *m_s.data;
-    const auto [first, last] = groupRange(m_s.groups.draw, group, d.seriesCount());
+    const std::pair<int, int> firstLast = groupRange(m_s.groups.draw, group, d.seriesCount());
+    const int first = firstLast.first, last = firstLast.second;
     const int kind = d.kind(first);
     const int shift = computeX(*m_s.xs, m_s.layout, group, m_s.is3D, m_s.nVisiblePoint, m_s.leftVisiblePoint,
                                d.pointCount());
@@ -645,7 +646,8 @@ bool BarLineRenderer::drawHighLowSeries(QPainter &p, int group, SeriesMode mode,
 bool BarLineRenderer::drawBarSeries(QPainter &p, int group, SeriesMode mode, QPoint at, PlotHit &hit)
 {
     BarLineData &d = *m_s.data;
-    const auto [first, last] = groupRange(m_s.groups.draw, group, d.seriesCount());
+    const std::pair<int, int> firstLast = groupRange(m_s.groups.draw, group, d.seriesCount());
+    const int first = firstLast.first, last = firstLast.second;
     const int shift = computeX(*m_s.xs, m_s.layout, group, m_s.is3D, m_s.nVisiblePoint, m_s.leftVisiblePoint,
                                d.pointCount());
     const QVector<int> &xs = m_s.xs->x;
@@ -681,7 +683,8 @@ bool BarLineRenderer::drawBarSeries(QPainter &p, int group, SeriesMode mode, QPo
 bool BarLineRenderer::drawClusteredBars(QPainter &p, int group, SeriesMode mode, QPoint at, PlotHit &hit)
 {
     BarLineData &d = *m_s.data;
-    const auto [first, last] = groupRange(m_s.groups.draw, group, d.seriesCount());
+    const std::pair<int, int> firstLast = groupRange(m_s.groups.draw, group, d.seriesCount());
+    const int first = firstLast.first, last = firstLast.second;
     const int shift = computeX(*m_s.xs, m_s.layout, group, m_s.is3D, m_s.nVisiblePoint, m_s.leftVisiblePoint,
                                d.pointCount());
     // One bar per stack of the group, in order.

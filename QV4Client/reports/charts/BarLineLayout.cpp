@@ -140,7 +140,8 @@ void computeStackPercents(BarLineData &data, const QList<int> &stackGroups)
     const int n = data.seriesCount();
     const int np = data.pointCount();
     for (int g = 1; g <= stackGroups.size(); ++g) {
-        const auto [first, last] = groupRange(stackGroups, g, n);
+        const std::pair<int, int> firstLast = groupRange(stackGroups, g, n);
+        const int first = firstLast.first, last = firstLast.second;
         if (!kindHasPercents(data.kind(first)))
             continue;
         for (int p = 1; p <= np; ++p) {
@@ -170,7 +171,8 @@ std::array<AxisData, 2> axisDataRanges(BarLineData &data, const SeriesGroups &gr
     const int n = data.seriesCount();
     const int np = data.pointCount();
     for (int g = 1; g <= groups.stack.size(); ++g) {
-        const auto [first, last] = groupRange(groups.stack, g, n);
+        const std::pair<int, int> firstLast = groupRange(groups.stack, g, n);
+        const int first = firstLast.first, last = firstLast.second;
         const int axis = axisOf(data, first);
         const bool log = logBase[axis] > 0;
         const int kind = data.kind(first);
@@ -347,7 +349,8 @@ void describeDrawGroups(const BarLineData &data, const QList<int> &drawGroups, P
     in.groupSizes.clear();
     in.groupClusters.clear();
     for (int g = 1; g <= drawGroups.size(); ++g) {
-        const auto [first, last] = groupRange(drawGroups, g, data.seriesCount());
+        const std::pair<int, int> firstLast = groupRange(drawGroups, g, data.seriesCount());
+        const int first = firstLast.first, last = firstLast.second;
         in.groupSizes << last - first + 1;
         in.groupClusters << isClusterKind(data.kind(first));
     }
@@ -413,7 +416,8 @@ void updatePositions(BarLineData &data, const QList<int> &stackGroups, const Plo
     const int n = data.seriesCount();
     const int np = data.pointCount();
     for (int g = 1; g <= stackGroups.size(); ++g) {
-        const auto [first, last] = groupRange(stackGroups, g, n);
+        const std::pair<int, int> firstLast = groupRange(stackGroups, g, n);
+        const int first = firstLast.first, last = firstLast.second;
         const int axisIndex = axisOf(data, first);
         const AxisScale &axis = axes[axisIndex];
         const float base = logBase[axisIndex];

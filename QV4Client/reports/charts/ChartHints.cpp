@@ -83,8 +83,9 @@ QString chartHintText(unsigned options, const BarLineData &data, const SeriesGro
             }
         }
         // Sums of the stack from its first series up to this one, of the values of this one's sign.
-        const auto [first, last] =
+        const std::pair<int, int> firstLast =
             groupRange(groups.stack, findGroup(groups.stack, series), data.seriesCount());
+        const int first = firstLast.first, last = firstLast.second;
         const float own = data.value(series, point, 1);
         auto sameSignSum = [&](bool percents) {
             double sum = 0;
