@@ -71,6 +71,7 @@ void addClientManagerHandlers(SandboxDispatcher &dispatcher);
 void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
 void addReportingHandlers(SandboxDispatcher &dispatcher);
+void addDetailReportHandlers(SandboxDispatcher &dispatcher);
 void addSendMessageHandlers(SandboxDispatcher &dispatcher);
 void addSuppressionHandlers(SandboxDispatcher &dispatcher);
 void addReplyToHandlers(SandboxDispatcher &dispatcher);

@@ -143,6 +143,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addListImportHandlers(m_dispatcher);
     addDropFolderHandlers(m_dispatcher);
     addReportingHandlers(m_dispatcher);
+    addDetailReportHandlers(m_dispatcher);
     addSendMessageHandlers(m_dispatcher);
     addSuppressionHandlers(m_dispatcher);
     addReplyToHandlers(m_dispatcher);

@@ -26,6 +26,7 @@ namespace qv::sandbox {
 namespace qvws = QVWebServices;
 
 struct SandboxQueryResult;
+class SandboxEventStore;
 
 // The path under which every service file is served (the console's base path ends with it).
 inline QString sandboxServicePath()
@@ -490,6 +491,9 @@ public:
     QMap<qint32, QList<CreativeFile>> creativeFiles;
     QHash<qint32, qint32> uniqueMessagesByEvent;
     qint32 nextTemplateId = 1;
+
+    // The demo deployments' history the reports read (SandboxEvents.h), made on first use.
+    std::shared_ptr<SandboxEventStore> eventStore;
 };
 
 } // namespace qv::sandbox
