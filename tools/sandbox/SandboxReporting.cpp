@@ -1,6 +1,7 @@
 // The reporting service: the creative categories offered to the list query's event conditions, and
 // the summary report over the unique messages that logged each action.
 
+#include "SandboxDelivery.h"
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
 
@@ -52,6 +53,9 @@ void addReportingHandlers(SandboxDispatcher &d)
     // One sub-group per creative asked for, and the totals over them; entry i is column i.
     d.add<Reporting::SummaryReportRequest, Reporting::SummaryReportResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
+            if (in.Criteria &&
+                (out.result = deliveryReport(call.state, *in.Criteria, QDateTime::currentDateTime())))
+                return;
             if (!in.Criteria || in.Criteria->Columns.isEmpty())
                 raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
                            QStringLiteral("The report has no columns."));

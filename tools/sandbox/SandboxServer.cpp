@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 
+#include "SandboxDelivery.h"
 #include "SandboxFault.h"
 #include "SandboxJson.h"
 #include "SandboxWebModule.h"
@@ -144,6 +145,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addDropFolderHandlers(m_dispatcher);
     addReportingHandlers(m_dispatcher);
     addDetailReportHandlers(m_dispatcher);
+    addDeliveryHandlers(m_dispatcher);
     addSendMessageHandlers(m_dispatcher);
     addSuppressionHandlers(m_dispatcher);
     addReplyToHandlers(m_dispatcher);
