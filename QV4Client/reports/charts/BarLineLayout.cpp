@@ -12,9 +12,6 @@ namespace charts {
 
 namespace {
 
-constexpr float EmptyMin = 3.4e38f;
-constexpr float EmptyMax = -3.4e38f;
-
 int axisOf(const BarLineData &data, int series)
 {
     return data.attr(series, AttrYAxis) == 1 ? 1 : 0;
@@ -177,8 +174,8 @@ std::array<AxisData, 2> axisDataRanges(BarLineData &data, const SeriesGroups &gr
         const int axis = axisOf(data, first);
         const bool log = logBase[axis] > 0;
         const int kind = data.kind(first);
-        float hi = EmptyMax;
-        float lo = EmptyMin;
+        float hi = EmptyRangeMax;
+        float lo = EmptyRangeMin;
         auto take = [&](float v) {
             if (log)
                 v = std::abs(v);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/charts/ChartMath.h"
+#include "reports/charts/SCMisc.h"
 
 #include <QList>
 #include <QVector>
@@ -85,8 +86,8 @@ void computeStackPercents(BarLineData &data, const QList<int> &stackGroups);
 
 struct AxisData
 {
-    float min = 3.4e38f;
-    float max = -3.4e38f;
+    float min = EmptyRangeMin;
+    float max = EmptyRangeMax;
     bool used = false;
 };
 struct YInit

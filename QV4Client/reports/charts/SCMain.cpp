@@ -641,7 +641,10 @@ void TSCMain::DrawToBitmap(QImage &bitmap, TAntiAlias antiAlias, int width, int 
     const TRect r{0, 0, w, h};
     const int b = border < 0 ? m_borderWidth : border;
     if (antiAlias != aaNone) {
-        QImage large(2 * w, 2 * h, QImage::Format_RGB32);
+        // Kept between paints: a fresh image of this size costs more in page faults than drawing on it.
+        QImage &large = m_supersampled;
+        if (large.size() != QSize(2 * w, 2 * h))
+            large = QImage(2 * w, 2 * h, QImage::Format_RGB32);
         {
             ScaleGuard scale(m_scale, 2);
             m_redrawLevel = 3;

@@ -290,6 +290,7 @@ private:
     QSize m_lastClientSize;
     QImage m_bitmap;
     QImage m_measure;
+    QImage m_supersampled;
     THintInfo m_hintInfo;
     THintInfo m_focusInfo;
     bool m_focusShown = false;

@@ -76,6 +76,13 @@ private slots:
         QCOMPARE(chart.NPoint(), 5);
         chart.SetNPoint(1024);
         QCOMPARE(chart.NPoint(), 1024);
+        chart.SetBorderWidth(-1);
+        QCOMPARE(chart.BorderWidth(), 15);
+        chart.Legend()->SetMaxWidth(51);
+        chart.Legend()->SetMaxWidth(-1);
+        QCOMPARE(chart.Legend()->MaxWidth(), 50);
+        chart.Legend()->SetMaxWidth(0);
+        QCOMPARE(chart.Legend()->MaxWidth(), 0);
     }
 
     void outOfRangeItemsAreIgnoredAndReadAsNothing()

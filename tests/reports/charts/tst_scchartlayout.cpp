@@ -11,17 +11,17 @@ using namespace charts;
 
 namespace {
 
-struct SeriesSpec
+struct SeriesShape
 {
     int kind;
     int axis;
     int style;
 };
 
-FixtureData dataOf(int points, const QList<SeriesSpec> &specs)
+FixtureData dataOf(int points, const QList<SeriesShape> &shapes)
 {
     FixtureData d(points);
-    for (const SeriesSpec &s : specs)
+    for (const SeriesShape &s : shapes)
         d.add(s.kind, QVector<float>{}, s.axis, s.style);
     return d;
 }
@@ -62,31 +62,31 @@ private Q_SLOTS:
 void TestChartLayout::groups_data()
 {
     QTest::addColumn<int>("points");
-    QTest::addColumn<QList<SeriesSpec>>("series");
+    QTest::addColumn<QList<SeriesShape>>("series");
     QTest::addColumn<QList<int>>("draw");
     QTest::addColumn<QList<int>>("stack");
     QTest::newRow("one point of bars is one group")
-        << 1 << QList<SeriesSpec>{{3, 0, 0}, {3, 1, 0}, {3, 0, 2}} << QList<int>{1} << QList<int>{1};
+        << 1 << QList<SeriesShape>{{3, 0, 0}, {3, 1, 0}, {3, 0, 2}} << QList<int>{1} << QList<int>{1};
     QTest::newRow("bars over several points stand alone")
-        << 6 << QList<SeriesSpec>{{3, 0, 0}, {3, 0, 0}} << QList<int>{1, 2} << QList<int>{1, 2};
+        << 6 << QList<SeriesShape>{{3, 0, 0}, {3, 0, 0}} << QList<int>{1, 2} << QList<int>{1, 2};
     QTest::newRow("clusters mix kinds and axes, stacks do not")
-        << 6 << QList<SeriesSpec>{{8, 0, 0}, {11, 1, 0}, {11, 1, 0}, {14, 0, 0}, {0, 0, 0}}
+        << 6 << QList<SeriesShape>{{8, 0, 0}, {11, 1, 0}, {11, 1, 0}, {14, 0, 0}, {0, 0, 0}}
         << QList<int>{1, 5} << QList<int>{1, 2, 4, 5};
     QTest::newRow("stacked bars split on bar style")
-        << 6 << QList<SeriesSpec>{{10, 0, 0}, {10, 0, 0}, {10, 0, 1}} << QList<int>{1, 3} << QList<int>{1, 3};
+        << 6 << QList<SeriesShape>{{10, 0, 0}, {10, 0, 0}, {10, 0, 1}} << QList<int>{1, 3} << QList<int>{1, 3};
     QTest::newRow("bar style outside 0..3 reads as a box")
-        << 6 << QList<SeriesSpec>{{10, 0, 0}, {10, 0, 7}} << QList<int>{1} << QList<int>{1};
+        << 6 << QList<SeriesShape>{{10, 0, 0}, {10, 0, 7}} << QList<int>{1} << QList<int>{1};
     QTest::newRow("stacked areas split on axis")
-        << 6 << QList<SeriesSpec>{{9, 0, 0}, {9, 1, 0}, {9, 1, 0}, {9, 0, 0}} << QList<int>{1, 2, 4}
+        << 6 << QList<SeriesShape>{{9, 0, 0}, {9, 1, 0}, {9, 1, 0}, {9, 0, 0}} << QList<int>{1, 2, 4}
         << QList<int>{1, 2, 4};
     QTest::newRow("lines stand alone")
-        << 6 << QList<SeriesSpec>{{0, 0, 0}, {0, 0, 0}} << QList<int>{1, 2} << QList<int>{1, 2};
+        << 6 << QList<SeriesShape>{{0, 0, 0}, {0, 0, 0}} << QList<int>{1, 2} << QList<int>{1, 2};
 }
 
 void TestChartLayout::groups()
 {
     QFETCH(int, points);
-    QFETCH(QList<SeriesSpec>, series);
+    QFETCH(QList<SeriesShape>, series);
     QFETCH(QList<int>, draw);
     QFETCH(QList<int>, stack);
     const SeriesGroups g = buildGroups(dataOf(points, series));
