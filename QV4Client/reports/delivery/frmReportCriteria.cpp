@@ -11,6 +11,7 @@
 #include "server/QVUtils.h"
 #include "shell/WindowPlacement.h"
 
+#include <QEvent>
 #include <QTreeWidget>
 
 namespace qvws = QVWebServices;
@@ -44,6 +45,20 @@ TfrmReportCriteria::TfrmReportCriteria(QWidget *parent)
     connect(ui->tvCreatives, &QTreeWidget::itemChanged, this, &TfrmReportCriteria::creativeChanged);
     connect(ui->btnDone, &QPushButton::clicked, this, [this] { btnDoneClick(); });
     connect(ui->btnCancel, &QPushButton::clicked, this, [this] { done(ModalResult::Cancel); });
+    for (QWidget *box : {static_cast<QWidget *>(ui->cbDateRange), static_cast<QWidget *>(ui->dFrom),
+                         static_cast<QWidget *>(ui->dTo)})
+        box->installEventFilter(this);
+}
+
+bool TfrmReportCriteria::eventFilter(QObject *watched, QEvent *event)
+{
+    // The wheel changes a choice or a date only in the box that has the focus.
+    if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
+        !static_cast<QWidget *>(watched)->hasFocus()) {
+        event->ignore();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 TfrmReportCriteria::~TfrmReportCriteria() = default;

@@ -41,6 +41,9 @@ public:
 
     void setVisible(bool visible) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void creativeChanged(QTreeWidgetItem *item, int column);
     void setSelectAll(bool checked);
