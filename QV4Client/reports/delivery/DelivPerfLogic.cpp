@@ -2,7 +2,9 @@
 
 #include "foundation/Translate.h"
 
+#include <QByteArrayView>
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -315,21 +317,33 @@ RatesFill ratesFill(const qvws::QVReportGroup *report, int shownDomains)
     return fill;
 }
 
-int compareAlertTexts(const QString &a, const QString &b)
+double readAlertNumber(const QString &text, bool *ok)
 {
-    auto read = [](QString text, bool *ok) {
-        text.remove(QLatin1Char(',')).remove(QLatin1Char('%'));
-        text = text.trimmed();
-        if (text.isEmpty()) {
-            *ok = true;
+    // Read from a small buffer: lists of thousands of rows read every cell.
+    QVarLengthArray<char, 32> digits;
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char(',') || ch == QLatin1Char('%'))
+            continue;
+        if (ch.unicode() > 127) {
+            *ok = false;
             return 0.0;
         }
-        return QLocale::c().toDouble(text, ok);
-    };
+        digits.append(char(ch.unicode()));
+    }
+    const QByteArrayView view = QByteArrayView(digits.constData(), digits.size()).trimmed();
+    if (view.isEmpty()) {
+        *ok = true;
+        return 0.0;
+    }
+    return QLocale::c().toDouble(QLatin1StringView(view), ok);
+}
+
+int compareAlertTexts(const QString &a, const QString &b)
+{
     bool okA = false;
     bool okB = false;
-    const double x = read(a, &okA);
-    const double y = read(b, &okB);
+    const double x = readAlertNumber(a, &okA);
+    const double y = readAlertNumber(b, &okB);
     if (okA && okB)
         return x < y ? -1 : (x > y ? 1 : 0);
     return QString::compare(a, b, Qt::CaseInsensitive);

@@ -87,6 +87,8 @@ std::array<double, 3> otherRates(const qvws::QVReportGroup &report, int shownRow
 // Alert list ordering: both texts lose "," and "%" and compare as numbers (empty is 0); when either is
 // no number they compare as text without regard to case. Negative, 0 or positive.
 int compareAlertTexts(const QString &a, const QString &b);
+// The numeric reading of one text as compareAlertTexts takes it; ok is false for no number.
+double readAlertNumber(const QString &text, bool *ok);
 
 // Hands out numbers to alerts runs and tells whether a run's result may still reach the list: only
 // the newest run's may, so that a slow older run never replaces what a newer one shows. Thread-safe.

@@ -43,16 +43,31 @@ QColor bgr(quint32 value)
 constexpr quint32 SliceColours[] = {0xD49051, 0xBB2B34, 0xFEED9D, 0x68BF98, 0xEDC981, 0x2DB426,
                                     0xD565C0, 0x7C8BFB, 0xB67E41, 0x2BBF98, 0xD2CF34, 0xB17DFF};
 
-// An alert row; rows order by the list's sort column as numbers where both read as numbers.
+// An alert row; rows order by the list's sort column as numbers where both read as numbers. Each cell is
+// read once, when its text is set, rather than at every comparison of a sort.
 class AlertItem : public QTreeWidgetItem
 {
 public:
-    using QTreeWidgetItem::QTreeWidgetItem;
+    explicit AlertItem(QTreeWidget *view) : QTreeWidgetItem(view) {}
+    explicit AlertItem(const QStringList &texts) : QTreeWidgetItem(texts)
+    {
+        for (int c = 0; c < texts.size() && c < int(m_numbers.size()); ++c)
+            m_numbers[c] = delivperf::readAlertNumber(texts.at(c), &m_isNumber[c]);
+    }
+
     bool operator<(const QTreeWidgetItem &other) const override
     {
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        const auto *alert = dynamic_cast<const AlertItem *>(&other);
+        if (alert && column >= 0 && column < int(m_numbers.size()) && m_isNumber[column] &&
+            alert->m_isNumber[column])
+            return m_numbers[column] < alert->m_numbers[column];
         return delivperf::compareAlertTexts(text(column), other.text(column)) < 0;
     }
+
+private:
+    std::array<double, 6> m_numbers{};
+    std::array<bool, 6> m_isNumber{};
 };
 
 } // namespace
