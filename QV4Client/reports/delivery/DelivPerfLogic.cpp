@@ -7,6 +7,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <charconv>
 
 namespace delivperf {
 
@@ -335,7 +336,17 @@ double readAlertNumber(const QString &text, bool *ok)
         *ok = true;
         return 0.0;
     }
-    return QLocale::c().toDouble(QLatin1StringView(view), ok);
+    // Words such as "inf" or "nan" are names, not numbers.
+    const char first = view.front();
+    if (!(first >= '0' && first <= '9') && first != '.' && first != '-') {
+        *ok = false;
+        return 0.0;
+    }
+    double value = 0;
+    const char *end = view.data() + view.size();
+    const auto [stop, error] = std::from_chars(view.data(), end, value);
+    *ok = error == std::errc() && stop == end;
+    return *ok ? value : 0.0;
 }
 
 int compareAlertTexts(const QString &a, const QString &b)
