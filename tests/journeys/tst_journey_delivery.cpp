@@ -1,6 +1,6 @@
-// Delivery performance along a user's path: the module opened from the navigation, the month's
-// report drawn, fewer domains chosen in the window's own box, and the charts read back against what
-// the sandbox logged.
+// Delivery performance along a user's path: the module opened from the navigation, the criteria
+// widened in their dialog to every deployment of the last 70 days, fewer domains chosen in the
+// window's own box, and the charts read back against what the sandbox logged.
 
 #include "JourneyFixture.h"
 #include "support/NamedControl.h"
@@ -13,8 +13,12 @@
 #include "reports/charts/SCPie.h"
 #include "reports/delivery/frmDelivPerf.h"
 
+#include "foundation/ModalSeam.h"
+#include "foundation/XPButton.h"
+
 #include <QComboBox>
-#include <QSignalSpy>
+#include <QDateEdit>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -55,13 +59,14 @@ void TestJourneyDelivery::monthsMailByDomainMatchesTheSandbox()
 
     const auto expected = f.sandboxState([](SandboxState &state) {
         const SandboxEventStore &store = reportEvents(state);
-        QVRDateRange monthToDate;
-        monthToDate.RangeType = QVRDateRangeType::QVDT_MONTHTODATE;
+        QVRDateRange since;
+        since.RangeType = QVRDateRangeType::QVDT_AFTER;
+        since.Date1 = QDateTime(QDate::currentDate().addDays(-70), QTime(0, 0));
         const QDateTime now = QDateTime::currentDateTime();
         QHash<QString, DomainCounts> counts;
         for (const SandboxMessage &m : store.messages()) {
             const SandboxEventDeployment *d = store.deployment(m.deploymentId);
-            if (!d || !inReportRange(monthToDate, d->started, now))
+            if (!d || !inReportRange(since, d->started, now))
                 continue;
             DomainCounts &c = counts[store.recipient(m.recipientId)->domain()];
             c.sent += m.logged(ReportAction::Submitted) ? 1 : 0;
@@ -80,13 +85,35 @@ void TestJourneyDelivery::monthsMailByDomainMatchesTheSandbox()
     }
     std::sort(sentDescending.begin(), sentDescending.end(), std::greater<>());
 
+    // The criteria dialog: "Since specified date", 70 days back, then Done. It comes up by itself when
+    // the month so far has no deployments, else through the criteria button.
+    ModalSeam::queueAction([](QDialog *dialog) {
+        auto *range = namedControl<QComboBox>(dialog, "cbDateRange");
+        range->setFocus();
+        while (range->currentIndex() < 5)
+            QTest::keyClick(range, Qt::Key_Down);
+        QCOMPARE(range->currentText(), QStringLiteral("Since specified date"));
+        auto *from = namedControl<QDateEdit>(dialog, "dFrom");
+        QVERIFY(from->isVisible());
+        from->setDate(QDate::currentDate().addDays(-70));
+        QTest::mouseClick(namedControl<TXPButton>(dialog, "btnDone"), Qt::LeftButton);
+    });
     QVERIFY(f.openModule(12));
     auto *form = qobject_cast<TfrmDelivPerf *>(JourneyFixture::moduleWindow(12));
     QVERIFY(form);
-    QSignalSpy alerts(form, &TfrmDelivPerf::alertsDone);
     f.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 30000);
+    auto *scroll = namedControl<QWidget>(form, "scrollContents");
+    QTRY_VERIFY_WITH_TIMEOUT(scroll->isVisible() && ModalSeam::pendingAnswers() <= 1, 30000);
+    if (ModalSeam::pendingAnswers() == 1)
+        QTest::mouseClick(namedControl<QToolButton>(form, "btnEditCriteria"), Qt::LeftButton);
+    QCOMPARE(ModalSeam::pendingAnswers(), 0);
+    QVERIFY(form->CriteriaText.contains(QStringLiteral("since")));
+    // Every alerts run has ended once its thread is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(form->AlertThreads.cbegin(), form->AlertThreads.cend(),
+                                         [](const auto &thread) { return thread.isNull(); }),
+                             30000);
+    QVERIFY(!form->AlertThreads.isEmpty());
 
     // Five domains chosen in the window's box: the five largest senders and the rest as "Other".
     auto *show = namedControl<QComboBox>(form, "cbShowNum");
