@@ -110,6 +110,7 @@ private Q_SLOTS:
     void chartsAlertsAndSorting();
     void olderAlertsRunNeverOverwritesNewer();
     void closingDoesNotWaitForAlerts();
+    void failedAlertsKeepThePlaceholder();
     void noRowsOffersTheCriteriaAgain();
 
 private:
@@ -293,6 +294,26 @@ void TestDelivPerf::closingDoesNotWaitForAlerts()
     release = true;
     // The thread ends on its own and goes, posting to no window.
     QTRY_VERIFY(!thread);
+}
+
+void TestDelivPerf::failedAlertsKeepThePlaceholder()
+{
+    serveCreatives(1);
+    m_server.on(QStringLiteral("SummaryReport")).handle([](const RecordedRequest &request) {
+        if (!isAlerts(request))
+            return reportReply(performanceReport());
+        return TestSoapServer::xmlReply(TestSoapServer::faultEnvelope(QStringLiteral("Report timed out"),
+                                                                      TestSoapServer::faultDetail(15)),
+                                        500);
+    });
+    TfrmDelivPerf form;
+    QSignalSpy done(&form, &TfrmDelivPerf::alertsDone);
+    openWindow(form);
+    QTRY_COMPARE(done.size(), 1);
+    // Silent: no failure reaches the application, the spinner stops, the placeholder row stays.
+    QVERIFY(!form.spinTimer()->isActive());
+    QCOMPARE(form.lvAlerts()->topLevelItemCount(), 1);
+    QCOMPARE(form.pieSBD()->NSeries(), 4);
 }
 
 void TestDelivPerf::noRowsOffersTheCriteriaAgain()
