@@ -1,5 +1,6 @@
 #include "reports/ReportsModule.h"
 
+#include "reports/delivery/frmDelivPerf.h"
 #include "reports/quicktotals/frmQuickTotals.h"
 #include "reports/tracking/frmMsgTracking.h"
 #include "reports/viewer/frmReport.h"
@@ -41,6 +42,8 @@ void registerReportsModules()
     });
     ModuleRegistry::registerModule(10,
                                    [](QWidget *parent) -> QWidget * { return new TfrmMsgTracking(parent); });
+    ModuleRegistry::registerModule(12,
+                                   [](QWidget *parent) -> QWidget * { return new TfrmDelivPerf(parent); });
     // The send wizard's preview: the spam score report, unless a quick-totals or spam-score viewer is
     // already up.
     moduleHooks().showSpamScoreReport = [](QWidget *owner, const QString &pagePath) {

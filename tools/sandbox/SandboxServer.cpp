@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 
+#include "SandboxDelivery.h"
 #include "SandboxDeployments.h"
 #include "SandboxFault.h"
 #include "SandboxJson.h"
@@ -147,6 +148,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addReportingHandlers(m_dispatcher);
     addSummaryReportHandlers(m_dispatcher);
     addDetailReportHandlers(m_dispatcher);
+    addDeliveryHandlers(m_dispatcher);
     addSendMessageHandlers(m_dispatcher);
     addSuppressionHandlers(m_dispatcher);
     addReplyToHandlers(m_dispatcher);

@@ -2,6 +2,7 @@
 // its groupings and columns, saved setups and their schedules, formula columns, the variables and
 // field names the groupings show.
 
+#include "SandboxDelivery.h"
 #include "SandboxDispatch.h"
 #include "SandboxEvents.h"
 #include "SandboxFault.h"
@@ -376,6 +377,10 @@ void addSummaryReportHandlers(SandboxDispatcher &d)
     // grouping, each level with its totals; value j is column j.
     d.add<Reporting::SummaryReportRequest, Reporting::SummaryReportResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
+            // The delivery performance reports (deployment date ranges, column conditions) first.
+            if (in.Criteria &&
+                (out.result = deliveryReport(call.state, *in.Criteria, QDateTime::currentDateTime())))
+                return;
             if (!in.Criteria || in.Criteria->Columns.isEmpty())
                 raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
                            QStringLiteral("The report has no columns."));
