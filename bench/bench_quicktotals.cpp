@@ -1,13 +1,21 @@
 // The quick totals report of 10,000 rows by 15 columns: the page writer against a bare table writer of
 // the same cells, and the workbook export against libxlsxwriter writing the same numbers by itself.
-// Counters: the page's size in bytes and the workbook file's size.
+// Counters: the page's size in bytes and the workbook file's size. The report viewer's load of that page
+// is timed from Navigate until the page has loaded, against a plain web view loading the same file.
 
 #include "reports/quicktotals/QuickTotalsLogic.h"
 #include "reports/quicktotals/QuickTotalsPage.h"
 #include "reports/quicktotals/QuickTotalsWorkbook.h"
+#include "reports/viewer/frmReport.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
@@ -155,6 +163,85 @@ void BM_PeerXlsxWriter(benchmark::State &state)
 }
 BENCHMARK(BM_PeerXlsxWriter)->Unit(benchmark::kMillisecond);
 
+bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QString writtenPage()
+{
+    static const QString path = [] {
+        const QString file = TfrmReport::tempFolder() + QStringLiteral("qtreport.htm");
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(writeQuickTotalsPage(fixture().get(), pageInput()));
+        return file;
+    }();
+    return path;
+}
+
+void BM_ViewerLoad(benchmark::State &state)
+{
+    const QString file = writtenPage();
+    TfrmReport viewer;
+    viewer.IsQuickTotals = true;
+    viewer.resize(1024, 700);
+    viewer.show();
+    for (auto _ : state) {
+        viewer.Navigate(QStringLiteral("about:blank"));
+        waitFor([&] { return viewer.documentLoaded(); });
+        QElapsedTimer clock;
+        clock.start();
+        viewer.Navigate(file);
+        if (!waitFor([&] { return viewer.documentLoaded(); }))
+            state.SkipWithError("the page did not load");
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_ViewerLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The peer: a plain web view with the engine's defaults loading the same file.
+void BM_PeerWebViewLoad(benchmark::State &state)
+{
+    const QString file = writtenPage();
+    QWebEngineView view;
+    view.resize(1024, 700);
+    view.show();
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&](bool) { loaded = true; });
+    for (auto _ : state) {
+        loaded = false;
+        view.setUrl(QUrl(QStringLiteral("about:blank")));
+        waitFor([&] { return loaded; });
+        loaded = false;
+        QElapsedTimer clock;
+        clock.start();
+        view.setUrl(QUrl::fromLocalFile(file));
+        waitFor([&] { return loaded; });
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_PeerWebViewLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The viewer's page goes to the per-user folder: a test one, not the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
