@@ -109,10 +109,21 @@ void barBox(QPainter &p, int l, int t, int r, int b, int depth, const QColor &co
     }
     if (depth <= 0)
         return;
-    if (outline && depth <= 4) {
-        // Each column of the thin face is a vertical run moved one pixel up per pixel to the right.
-        for (int k = 1; k < depth; ++k)
-            fillRect(p, QRect(x2 + k, y1 - k, 1, y2 - y1), side);
+    if (outline && (depth <= 4 || l <= r)) {
+        // Each column of the face is a vertical run moved one pixel up per pixel to the right: the
+        // pixels of the polygon and its outline, whatever the depth, without a scanline per pixel row.
+        if (depth <= 4 || y2 - y1 <= depth) {
+            for (int k = 1; k < depth; ++k)
+                fillRect(p, QRect(x2 + k, y1 - k, 1, y2 - y1), side);
+        } else {
+            // The same pixels a row at a time: column k covers rows y1 - k .. y2 - k - 1.
+            for (int y = y1 - (depth - 1); y <= y2 - 2; ++y) {
+                const int first = std::max(1, y1 - y);
+                const int last = std::min(depth - 1, y2 - 1 - y);
+                if (first <= last)
+                    fillRect(p, QRect(x2 + first, y, last - first + 1, 1), side);
+            }
+        }
         const QColor c = pen.color();
         fillRect(p, QRect(x2 + depth, y1 - depth, 1, y2 - y1 + 1), c);
         p.drawLine(x2, y1, x2 + depth, y1 - depth);
