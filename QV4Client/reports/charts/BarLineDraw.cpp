@@ -16,9 +16,10 @@ namespace charts {
 
 namespace {
 
-// Opaque axis-aligned rectangles go straight into the image when the painter draws on a 32-bit image
-// without transform, clip or opacity: a chart fills thousands of small ones per frame, where the
-// painter's work per call outweighs the pixels. The pixels are those fillRect gives.
+// Small opaque axis-aligned rectangles go straight into the image when the painter draws on a 32-bit
+// image without transform, clip or opacity: a chart fills thousands of them per frame (outlines,
+// markers, the rows of side faces), where the painter's work per call outweighs the pixels. The pixels
+// are those fillRect gives.
 void fillRect(QPainter &p, const QRect &r, const QColor &color)
 {
     QPaintDevice *device = p.device();
@@ -32,6 +33,11 @@ void fillRect(QPainter &p, const QRect &r, const QColor &color)
             const QRect area = r.intersected(image->rect());
             if (area.isEmpty())
                 return;
+            if (qint64(area.width()) * area.height() > 4096) {
+                // Large areas are the painter's own fast fill's work.
+                p.fillRect(r, color);
+                return;
+            }
             const quint32 value = color.rgb() | 0xff000000u;
             uchar *bits = image->bits();
             const qsizetype stride = image->bytesPerLine();
@@ -87,13 +93,7 @@ void barBox(QPainter &p, int l, int t, int r, int b, int depth, const QColor &co
     const QPen pen = p.pen();
     const bool outline =
         pen.style() == Qt::SolidLine && pen.widthF() <= 1 && !p.testRenderHint(QPainter::Antialiasing);
-    if (outline && color.alpha() == 255 && pen.color().alpha() == 255 &&
-        p.compositionMode() == QPainter::CompositionMode_SourceOver) {
-        // Opaque: the outline's rectangle, then the inside over it.
-        fillRect(p, QRect(x1, y1, x2 - x1 + 1, y2 - y1 + 1), pen.color());
-        if (x2 - x1 > 1 && y2 - y1 > 1)
-            fillRect(p, QRect(x1 + 1, y1 + 1, x2 - x1 - 1, y2 - y1 - 1), color);
-    } else if (outline) {
+    if (outline) {
         const QColor c = pen.color();
         fillRect(p, QRect(x1, y1, x2 - x1, y2 - y1), color);
         fillRect(p, QRect(x1, y1, x2 - x1 + 1, 1), c);
@@ -135,6 +135,25 @@ void barBox(QPainter &p, int l, int t, int r, int b, int depth, const QColor &co
     const QPoint face[] = {{r, b}, {r, t}, {r + depth, t - depth}, {r + depth, b - depth}};
     p.drawPolygon(face, 4);
     p.setBrush(saved);
+}
+
+// The top face of a 3D stack, as DrawBox3D draws it for a box of no height: its rows filled directly,
+// then its outline, which gives the pixels of the two polygons (the flat front is only its outline).
+void barCap(QPainter &p, int l, int t, int r, int depth, const QColor &color)
+{
+    const QPen pen = p.pen();
+    const bool direct = pen.style() == Qt::SolidLine && pen.widthF() <= 1 &&
+                        !p.testRenderHint(QPainter::Antialiasing) && l <= r && depth >= 0 &&
+                        color.alpha() == 255 && pen.color().alpha() == 255 &&
+                        p.compositionMode() == QPainter::CompositionMode_SourceOver;
+    if (!direct) {
+        DrawBox3D(p, l, t, r, t, depth, color, color, true, false);
+        return;
+    }
+    for (int y = t - depth; y < t; ++y)
+        fillRect(p, QRect(l + t - y, y, r - l, 1), color);
+    const QPoint face[] = {{l, t}, {r, t}, {r + depth, t - depth}, {l + depth, t - depth}, {l, t}};
+    p.drawPolyline(face, 5);
 }
 
 } // namespace
@@ -185,14 +204,6 @@ void drawMarker(QPainter &p, QPoint at, int kind, bool filled, int size)
             // A line of a thousand points has a thousand markers: squares are filled as rectangles.
             const QColor c = p.pen().color();
             const QColor fill = p.brush().color();
-            if (c.alpha() == 255 && fill.alpha() == 255 &&
-                p.compositionMode() == QPainter::CompositionMode_SourceOver) {
-                // Opaque: the outline's square, then the inside over it.
-                fillRect(p, QRect(x - s, y - s, 2 * s + 1, 2 * s + 1), c);
-                if (s > 0)
-                    fillRect(p, QRect(x - s + 1, y - s + 1, 2 * s - 1, 2 * s - 1), fill);
-                return;
-            }
             fillRect(p, QRect(x - s, y - s, 2 * s, 2 * s), fill);
             fillRect(p, QRect(x - s, y - s, 2 * s + 1, 1), c);
             fillRect(p, QRect(x - s, y + s, 2 * s + 1, 1), c);
@@ -857,7 +868,7 @@ bool BarLineRenderer::drawBarStack(QPainter &p, int first, int last, int q, int 
             if (cylinder)
                 drawCylinder(p, l, posTop, r, posTop, depth, c, true, false, false, true);
             else
-                DrawBox3D(p, l, posTop, r, posTop, depth, c, c, true, false);
+                barCap(p, l, posTop, r, depth, c);
             if (black && tested()) {
                 hit = topBar;
                 return true;
