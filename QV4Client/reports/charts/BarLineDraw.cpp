@@ -20,40 +20,45 @@ namespace {
 // image without transform, clip or opacity: a chart fills thousands of them per frame (outlines,
 // markers, the rows of side faces), where the painter's work per call outweighs the pixels. The pixels
 // are those fillRect gives.
-void fillRect(QPainter &p, const QRect &r, const QColor &color)
+bool fillsDirectly(QPainter &p)
 {
     QPaintDevice *device = p.device();
-    if (device && device->devType() == QInternal::Image && color.isValid() && color.alpha() == 255 &&
-        r.width() > 0 && r.height() > 0 && !p.hasClipping() && p.opacity() == 1.0 &&
-        p.compositionMode() == QPainter::CompositionMode_SourceOver && p.deviceTransform().isIdentity()) {
-        auto *image = static_cast<QImage *>(device);
-        const QImage::Format f = image->format();
-        if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
-            f == QImage::Format_ARGB32_Premultiplied) {
-            const QRect area = r.intersected(image->rect());
-            if (area.isEmpty())
-                return;
-            if (qint64(area.width()) * area.height() > 4096) {
-                // Large areas are the painter's own fast fill's work.
-                p.fillRect(r, color);
-                return;
-            }
-            const quint32 value = color.rgb() | 0xff000000u;
-            uchar *bits = image->bits();
-            const qsizetype stride = image->bytesPerLine();
-            for (int y = area.top(); y <= area.bottom(); ++y) {
-                quint32 *line = reinterpret_cast<quint32 *>(bits + y * stride) + area.left();
-                int x = 0;
-#if defined(__SSE2__)
-                const __m128i four = _mm_set1_epi32(int(value));
-                for (; x + 4 <= area.width(); x += 4)
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x), four);
-#endif
-                for (; x < area.width(); ++x)
-                    line[x] = value;
-            }
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QImage::Format f = static_cast<QImage *>(device)->format();
+    return (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+            f == QImage::Format_ARGB32_Premultiplied) &&
+           !p.hasClipping() && p.opacity() == 1.0 &&
+           p.compositionMode() == QPainter::CompositionMode_SourceOver && p.deviceTransform().isIdentity();
+}
+
+void fillRect(QPainter &p, const QRect &r, const QColor &color)
+{
+    if (color.isValid() && color.alpha() == 255 && r.width() > 0 && r.height() > 0 && fillsDirectly(p)) {
+        auto *image = static_cast<QImage *>(p.device());
+        const QRect area = r.intersected(image->rect());
+        if (area.isEmpty())
+            return;
+        if (qint64(area.width()) * area.height() > 4096) {
+            // Large areas are the painter's own fast fill's work.
+            p.fillRect(r, color);
             return;
         }
+        const quint32 value = color.rgb() | 0xff000000u;
+        uchar *bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            quint32 *line = reinterpret_cast<quint32 *>(bits + y * stride) + area.left();
+            int x = 0;
+#if defined(__SSE2__)
+            const __m128i four = _mm_set1_epi32(int(value));
+            for (; x + 4 <= area.width(); x += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x), four);
+#endif
+            for (; x < area.width(); ++x)
+                line[x] = value;
+        }
+        return;
     }
     p.fillRect(r, color);
 }
@@ -109,7 +114,9 @@ void barBox(QPainter &p, int l, int t, int r, int b, int depth, const QColor &co
     }
     if (depth <= 0)
         return;
-    if (outline && (depth <= 4 || l <= r)) {
+    // Deeper faces are worth it only where the rows are written straight into the image (not on the
+    // clipped hit mask, where each row would be a painter call).
+    if (outline && (depth <= 4 || (l <= r && fillsDirectly(p)))) {
         // Each column of the face is a vertical run moved one pixel up per pixel to the right: the
         // pixels of the polygon and its outline, whatever the depth, without a scanline per pixel row.
         if (depth <= 4 || y2 - y1 <= depth) {
@@ -144,8 +151,7 @@ void barCap(QPainter &p, int l, int t, int r, int depth, const QColor &color)
     const QPen pen = p.pen();
     const bool direct = pen.style() == Qt::SolidLine && pen.widthF() <= 1 &&
                         !p.testRenderHint(QPainter::Antialiasing) && l <= r && depth >= 0 &&
-                        color.alpha() == 255 && pen.color().alpha() == 255 &&
-                        p.compositionMode() == QPainter::CompositionMode_SourceOver;
+                        color.alpha() == 255 && pen.color().alpha() == 255 && fillsDirectly(p);
     if (!direct) {
         DrawBox3D(p, l, t, r, t, depth, color, color, true, false);
         return;
