@@ -18,7 +18,7 @@ namespace {
 
 // Small opaque axis-aligned rectangles go straight into the image when the painter draws on a 32-bit
 // image without transform, clip or opacity: a chart fills thousands of them per frame (outlines,
-// markers, the rows of side faces), where the painter's work per call outweighs the pixels. The pixels
+// markers, thin side faces), where the painter's work per call outweighs the pixels. The pixels
 // are those fillRect gives.
 bool fillsDirectly(QPainter &p)
 {
@@ -114,23 +114,10 @@ void barBox(QPainter &p, int l, int t, int r, int b, int depth, const QColor &co
     }
     if (depth <= 0)
         return;
-    // Deeper faces are worth it only where the rows are written straight into the image (not on the
-    // clipped hit mask, where each row would be a painter call).
-    if (outline && (depth <= 4 || (l <= r && fillsDirectly(p)))) {
-        // Each column of the face is a vertical run moved one pixel up per pixel to the right: the
-        // pixels of the polygon and its outline, whatever the depth, without a scanline per pixel row.
-        if (depth <= 4 || y2 - y1 <= depth) {
-            for (int k = 1; k < depth; ++k)
-                fillRect(p, QRect(x2 + k, y1 - k, 1, y2 - y1), side);
-        } else {
-            // The same pixels a row at a time: column k covers rows y1 - k .. y2 - k - 1.
-            for (int y = y1 - (depth - 1); y <= y2 - 2; ++y) {
-                const int first = std::max(1, y1 - y);
-                const int last = std::min(depth - 1, y2 - 1 - y);
-                if (first <= last)
-                    fillRect(p, QRect(x2 + first, y, last - first + 1, 1), side);
-            }
-        }
+    if (outline && depth <= 4) {
+        // Each column of the thin face is a vertical run moved one pixel up per pixel to the right.
+        for (int k = 1; k < depth; ++k)
+            fillRect(p, QRect(x2 + k, y1 - k, 1, y2 - y1), side);
         const QColor c = pen.color();
         fillRect(p, QRect(x2 + depth, y1 - depth, 1, y2 - y1 + 1), c);
         p.drawLine(x2, y1, x2 + depth, y1 - depth);
@@ -142,24 +129,6 @@ void barBox(QPainter &p, int l, int t, int r, int b, int depth, const QColor &co
     const QPoint face[] = {{r, b}, {r, t}, {r + depth, t - depth}, {r + depth, b - depth}};
     p.drawPolygon(face, 4);
     p.setBrush(saved);
-}
-
-// The top face of a 3D stack, as DrawBox3D draws it for a box of no height: its rows filled directly,
-// then its outline, which gives the pixels of the two polygons (the flat front is only its outline).
-void barCap(QPainter &p, int l, int t, int r, int depth, const QColor &color)
-{
-    const QPen pen = p.pen();
-    const bool direct = pen.style() == Qt::SolidLine && pen.widthF() <= 1 &&
-                        !p.testRenderHint(QPainter::Antialiasing) && l <= r && depth >= 0 &&
-                        color.alpha() == 255 && pen.color().alpha() == 255 && fillsDirectly(p);
-    if (!direct) {
-        DrawBox3D(p, l, t, r, t, depth, color, color, true, false);
-        return;
-    }
-    for (int y = t - depth; y < t; ++y)
-        fillRect(p, QRect(l + t - y, y, r - l, 1), color);
-    const QPoint face[] = {{l, t}, {r, t}, {r + depth, t - depth}, {l + depth, t - depth}, {l, t}};
-    p.drawPolyline(face, 5);
 }
 
 } // namespace
@@ -874,7 +843,7 @@ bool BarLineRenderer::drawBarStack(QPainter &p, int first, int last, int q, int 
             if (cylinder)
                 drawCylinder(p, l, posTop, r, posTop, depth, c, true, false, false, true);
             else
-                barCap(p, l, posTop, r, depth, c);
+                DrawBox3D(p, l, posTop, r, posTop, depth, c, c, true, false);
             if (black && tested()) {
                 hit = topBar;
                 return true;

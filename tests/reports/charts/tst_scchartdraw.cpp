@@ -257,7 +257,7 @@ void TestChartDraw::directFillsGiveThePaintersPixels_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("is3D");
     QTest::addColumn<int>("alpha");
-    QTest::newRow("3D stacked bars, deep side faces") << int(KindStackedBar) << true << 255;
+    QTest::newRow("3D stacked bars") << int(KindStackedBar) << true << 255;
     QTest::newRow("3D bars, translucent") << int(KindBar) << true << 128;
     QTest::newRow("flat bars") << int(KindBar) << false << 255;
     QTest::newRow("square markers, overlapping") << int(KindLine) << false << 255;
@@ -284,7 +284,5 @@ void TestChartDraw::directFillsGiveThePaintersPixels()
         c.setAlpha(alpha);
         return c;
     };
-    if (is3D)
-        QVERIFY2(f.scene.layout.drawnDepth > 4, "the faces must be deep enough for the row-wise fill");
     QCOMPARE(f.draw(), drawThroughPainter(f));
 }
