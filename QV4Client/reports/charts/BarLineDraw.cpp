@@ -8,9 +8,60 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace charts {
 
 namespace {
+
+// Small opaque axis-aligned rectangles go straight into the image when the painter draws on a 32-bit
+// image without transform, clip or opacity: a chart fills thousands of them per frame (outlines,
+// markers, thin side faces), where the painter's work per call outweighs the pixels. The pixels
+// are those fillRect gives.
+bool fillsDirectly(QPainter &p)
+{
+    QPaintDevice *device = p.device();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QImage::Format f = static_cast<QImage *>(device)->format();
+    return (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+            f == QImage::Format_ARGB32_Premultiplied) &&
+           !p.hasClipping() && p.opacity() == 1.0 &&
+           p.compositionMode() == QPainter::CompositionMode_SourceOver && p.deviceTransform().isIdentity();
+}
+
+void fillRect(QPainter &p, const QRect &r, const QColor &color)
+{
+    if (color.isValid() && color.alpha() == 255 && r.width() > 0 && r.height() > 0 && fillsDirectly(p)) {
+        auto *image = static_cast<QImage *>(p.device());
+        const QRect area = r.intersected(image->rect());
+        if (area.isEmpty())
+            return;
+        if (qint64(area.width()) * area.height() > 4096) {
+            // Large areas are the painter's own fast fill's work.
+            p.fillRect(r, color);
+            return;
+        }
+        const quint32 value = color.rgb() | 0xff000000u;
+        uchar *bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            quint32 *line = reinterpret_cast<quint32 *>(bits + y * stride) + area.left();
+            int x = 0;
+#if defined(__SSE2__)
+            const __m128i four = _mm_set1_epi32(int(value));
+            for (; x + 4 <= area.width(); x += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x), four);
+#endif
+            for (; x < area.width(); ++x)
+                line[x] = value;
+        }
+        return;
+    }
+    p.fillRect(r, color);
+}
 
 // Outline with a one-pixel pen of the colour (black on the hit mask).
 void setPen(QPainter &p, const QColor &color, int width = 1, Qt::PenStyle style = Qt::SolidLine)
@@ -47,25 +98,28 @@ void barBox(QPainter &p, int l, int t, int r, int b, int depth, const QColor &co
     const QPen pen = p.pen();
     const bool outline =
         pen.style() == Qt::SolidLine && pen.widthF() <= 1 && !p.testRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), color);
     if (outline) {
         const QColor c = pen.color();
-        p.fillRect(QRect(x1, y1, x2 - x1 + 1, 1), c);
-        p.fillRect(QRect(x1, y2, x2 - x1 + 1, 1), c);
-        p.fillRect(QRect(x1, y1, 1, y2 - y1 + 1), c);
-        p.fillRect(QRect(x2, y1, 1, y2 - y1 + 1), c);
-    } else if (pen.style() != Qt::NoPen) {
-        const QPoint pts[] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
-        p.drawPolyline(pts, 5);
+        fillRect(p, QRect(x1, y1, x2 - x1, y2 - y1), color);
+        fillRect(p, QRect(x1, y1, x2 - x1 + 1, 1), c);
+        fillRect(p, QRect(x1, y2, x2 - x1 + 1, 1), c);
+        fillRect(p, QRect(x1, y1, 1, y2 - y1 + 1), c);
+        fillRect(p, QRect(x2, y1, 1, y2 - y1 + 1), c);
+    } else {
+        fillRect(p, QRect(x1, y1, x2 - x1, y2 - y1), color);
+        if (pen.style() != Qt::NoPen) {
+            const QPoint pts[] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
+            p.drawPolyline(pts, 5);
+        }
     }
     if (depth <= 0)
         return;
     if (outline && depth <= 4) {
         // Each column of the thin face is a vertical run moved one pixel up per pixel to the right.
         for (int k = 1; k < depth; ++k)
-            p.fillRect(QRect(x2 + k, y1 - k, 1, y2 - y1), side);
+            fillRect(p, QRect(x2 + k, y1 - k, 1, y2 - y1), side);
         const QColor c = pen.color();
-        p.fillRect(QRect(x2 + depth, y1 - depth, 1, y2 - y1 + 1), c);
+        fillRect(p, QRect(x2 + depth, y1 - depth, 1, y2 - y1 + 1), c);
         p.drawLine(x2, y1, x2 + depth, y1 - depth);
         p.drawLine(x2, y2, x2 + depth, y2 - depth);
         return;
@@ -124,11 +178,12 @@ void drawMarker(QPainter &p, QPoint at, int kind, bool filled, int size)
             p.brush().style() == Qt::SolidPattern && !p.testRenderHint(QPainter::Antialiasing)) {
             // A line of a thousand points has a thousand markers: squares are filled as rectangles.
             const QColor c = p.pen().color();
-            p.fillRect(QRect(x - s, y - s, 2 * s, 2 * s), p.brush().color());
-            p.fillRect(QRect(x - s, y - s, 2 * s + 1, 1), c);
-            p.fillRect(QRect(x - s, y + s, 2 * s + 1, 1), c);
-            p.fillRect(QRect(x - s, y - s, 1, 2 * s + 1), c);
-            p.fillRect(QRect(x + s, y - s, 1, 2 * s + 1), c);
+            const QColor fill = p.brush().color();
+            fillRect(p, QRect(x - s, y - s, 2 * s, 2 * s), fill);
+            fillRect(p, QRect(x - s, y - s, 2 * s + 1, 1), c);
+            fillRect(p, QRect(x - s, y + s, 2 * s + 1, 1), c);
+            fillRect(p, QRect(x - s, y - s, 1, 2 * s + 1), c);
+            fillRect(p, QRect(x + s, y - s, 1, 2 * s + 1), c);
             return;
         }
         poly << QPoint(x - s, y - s) << QPoint(x + s, y - s) << QPoint(x + s, y + s) << QPoint(x - s, y + s);

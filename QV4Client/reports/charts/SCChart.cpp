@@ -382,6 +382,19 @@ void TSCChart::DrawChart(QPainter &canvas, bool textPass)
     }
 }
 
+QRect TSCChart::CoveredByChart() const
+{
+    // The inside of the (back) wall, which DrawAxes fills first with a solid brush; its outline is left
+    // to the background fill.
+    if (NSeries() < 1 || (m_options & coHideWall) || !m_wallColor.isValid() || m_wallColor.alpha() != 255)
+        return {};
+    const TRect &b = m_layout.plot;
+    const int d = Chart3D() ? m_layout.totalOffset : 0;
+    if (b.Right - b.Left < 2 || b.Bottom - b.Top < 2)
+        return {};
+    return QRect(b.Left + d + 1, b.Top - d + 1, b.Right - b.Left - 1, b.Bottom - b.Top - 1);
+}
+
 void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
 {
     const TRect &b = m_layout.plot;

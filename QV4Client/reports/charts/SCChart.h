@@ -102,6 +102,7 @@ protected:
     void Layout(QPainter &canvas, const TRect &rect) override;
     void UpdatePositions() override;
     void DrawChart(QPainter &canvas, bool textPass) override;
+    QRect CoveredByChart() const override;
     bool HitTestChart(QPainter &canvas, QPoint p, THintInfo &info) override;
     void GetHintText(const THintInfo &info, QString &text) override;
     void DrawFocus(QPainter &canvas, const THintInfo &info, bool show) override;

@@ -12,6 +12,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #endif
 
 namespace {
@@ -155,20 +158,77 @@ FixedTaps fixedTaps(const Contributions &c, int count)
     return f;
 }
 
-void filterRowFixed(const quint32 *in, const FixedTaps &f, quint32 *out, int count)
+// The horizontal pass of a near 2:1 reduction: away from the mirrored edges a column's taps are five
+// consecutive source pixels, read with one unaligned load and one single load instead of a gather. Elsewhere
+// the taps are gathered. The products and their sum are the same integers either way.
+struct RunTaps
+{
+    std::vector<int> first; // per target column: the first tap's source column, -1 for the gather
+    struct Pair
+    {
+        alignas(16) quint32 lanes[4]; // two 16-bit weights, repeated for each channel
+        __m128i load() const { return _mm_load_si128(reinterpret_cast<const __m128i *>(lanes)); }
+    };
+    std::vector<Pair> weight; // per target column: three pairs
+};
+
+RunTaps runTaps(const Contributions &c, int count, int sourceCount)
+{
+    RunTaps r;
+    r.first.assign(size_t(count), -1);
+    r.weight.resize(size_t(count) * 3, RunTaps::Pair{{0, 0, 0, 0}});
+    if (c.taps > 5)
+        return r;
+    for (int i = 0; i < count; ++i) {
+        const Contributor *taps = c.items.data() + size_t(i) * size_t(c.taps);
+        const int base = taps[0].index;
+        bool consecutive = base >= 0 && base + 4 < sourceCount;
+        quint32 w[6] = {0, 0, 0, 0, 0, 0};
+        for (int k = 0; k < c.taps && consecutive; ++k) {
+            if (taps[k].weight == 0)
+                continue;
+            consecutive = taps[k].index == base + k;
+            w[k] = quint32(std::lrint(taps[k].weight * 16384.0f)) & 0xffff;
+        }
+        if (!consecutive)
+            continue;
+        r.first[size_t(i)] = base;
+        for (int p = 0; p < 3; ++p) {
+            const quint32 pair = w[2 * p] | (w[2 * p + 1] << 16);
+            r.weight[size_t(i) * 3 + size_t(p)] = RunTaps::Pair{{pair, pair, pair, pair}};
+        }
+    }
+    return r;
+}
+
+// Target columns [from, to) of one row.
+void filterRowRuns(const quint32 *in, const RunTaps &r, const FixedTaps &f, quint32 *out, int from, int to)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(8192);
-    const int *index = f.index.data();
-    const quint32 *weight = f.weight.data();
-    for (int i = 0; i < count; ++i) {
+    const int *index = f.index.data() + size_t(from) * size_t(2 * f.pairs);
+    const quint32 *weight = f.weight.data() + size_t(from) * size_t(f.pairs);
+    for (int i = from; i < to; ++i, index += 2 * f.pairs, weight += f.pairs) {
+        const int first = r.first[size_t(i)];
         __m128i acc = half;
-        for (int p = 0; p < f.pairs; ++p, index += 2, ++weight) {
-            const __m128i a = _mm_cvtsi32_si128(int(in[index[0]]));
-            const __m128i b = _mm_cvtsi32_si128(int(in[index[1]]));
-            // b0 b1 g0 g1 r0 r1 x0 x1 as 16-bit lanes, times w0 w1 w0 w1 ...
-            const __m128i channels = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(channels, _mm_set1_epi32(int(*weight))));
+        if (first >= 0) {
+            const RunTaps::Pair *w = r.weight.data() + size_t(i) * 3;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + first)); // q0..q3
+            const __m128i u = _mm_srli_si128(v, 4);                                           // q1..q3, 0
+            const __m128i lo = _mm_unpacklo_epi8(v, u); // (q0, q1) and (q1, q2) interleaved
+            const __m128i hi = _mm_unpackhi_epi8(v, u); // (q2, q3) and (q3, 0)
+            const __m128i q4 = _mm_cvtsi32_si128(int(in[first + 4]));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w[0].load()));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w[1].load()));
+            acc = _mm_add_epi32(
+                acc, _mm_madd_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(q4, zero), zero), w[2].load()));
+        } else {
+            for (int p = 0; p < f.pairs; ++p) {
+                const __m128i a = _mm_cvtsi32_si128(int(in[index[2 * p]]));
+                const __m128i b = _mm_cvtsi32_si128(int(in[index[2 * p + 1]]));
+                const __m128i channels = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(channels, _mm_set1_epi32(int(weight[p]))));
+            }
         }
         __m128i v = _mm_srai_epi32(acc, 14);
         v = _mm_packs_epi32(v, v);
@@ -219,6 +279,94 @@ void filterColumnFixed(const quint32 *in, qsizetype stride, const FixedTaps &f, 
         out[i] = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))) | 0xff000000u;
     }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QV_CHARTS_AVX2 1
+// The same two passes with twice as many pixels per instruction where the processor has AVX2. Every
+// 128-bit half does exactly what the SSE2 code does for one pixel (or four), so the results are equal.
+__attribute__((target("avx2"))) void filterRowRunsAvx2(const quint32 *in, const RunTaps &r,
+                                                       const FixedTaps &f, quint32 *out, int count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(8192);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int i = 0;
+    while (i < count) {
+        const int a = r.first[size_t(i)];
+        const int b = i + 1 < count ? r.first[size_t(i) + 1] : -1;
+        if (a < 0 || b < 0) {
+            filterRowRuns(in, r, f, out, i, i + 1);
+            ++i;
+            continue;
+        }
+        const RunTaps::Pair *wa = r.weight.data() + size_t(i) * 3;
+        const RunTaps::Pair *wb = wa + 3;
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + a))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + b)), 1);
+        const __m256i u = _mm256_srli_si256(v, 4);
+        const __m256i lo = _mm256_unpacklo_epi8(v, u);
+        const __m256i hi = _mm256_unpackhi_epi8(v, u);
+        const __m256i q4 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(int(in[a + 4]))),
+                                                   _mm_cvtsi32_si128(int(in[b + 4])), 1);
+        __m256i acc = half;
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero),
+                                                      _mm256_set_m128i(wb[0].load(), wa[0].load())));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero),
+                                                      _mm256_set_m128i(wb[1].load(), wa[1].load())));
+        acc = _mm256_add_epi32(acc,
+                               _mm256_madd_epi16(_mm256_unpacklo_epi8(_mm256_unpacklo_epi8(q4, zero), zero),
+                                                 _mm256_set_m128i(wb[2].load(), wa[2].load())));
+        __m256i p = _mm256_srai_epi32(acc, 14);
+        p = _mm256_packs_epi32(p, p);
+        p = _mm256_packus_epi16(p, p); // each half's first pixel in its lowest 32 bits
+        const __m128i two = _mm_unpacklo_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_or_si128(two, opaque));
+        i += 2;
+    }
+}
+
+__attribute__((target("avx2"))) void filterColumnFixedAvx2(const quint32 *in, qsizetype stride,
+                                                           const FixedTaps &f, int row, int firstRow,
+                                                           quint32 *out, int count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(8192);
+    const int *index = f.index.data() + size_t(row) * size_t(2 * f.pairs);
+    const quint32 *weight = f.weight.data() + size_t(row) * size_t(f.pairs);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i acc[4] = {half, half, half, half};
+        for (int p = 0; p < f.pairs; ++p) {
+            const __m256i w = _mm256_set1_epi32(int(weight[p]));
+            const __m256i a = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(in + (index[2 * p] - firstRow) * stride + i));
+            const __m256i b = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(in + (index[2 * p + 1] - firstRow) * stride + i));
+            const __m256i lo = _mm256_unpacklo_epi8(a, b);
+            const __m256i hi = _mm256_unpackhi_epi8(a, b);
+            acc[0] = _mm256_add_epi32(acc[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+            acc[1] = _mm256_add_epi32(acc[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+            acc[2] = _mm256_add_epi32(acc[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+            acc[3] = _mm256_add_epi32(acc[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+        }
+        // Unpacking and packing both work within halves, so the pixels come back in their order.
+        const __m256i p01 = _mm256_packs_epi32(_mm256_srai_epi32(acc[0], 14), _mm256_srai_epi32(acc[1], 14));
+        const __m256i p23 = _mm256_packs_epi32(_mm256_srai_epi32(acc[2], 14), _mm256_srai_epi32(acc[3], 14));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + i),
+            _mm256_or_si256(_mm256_packus_epi16(p01, p23), _mm256_set1_epi32(int(0xff000000u))));
+    }
+    if (i < count)
+        filterColumnFixed(in + i, stride, f, row, firstRow, out + i, count - i);
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 #endif
 
 // A target row of the vertical pass: every pixel has the same taps (rows of the intermediate image),
@@ -345,11 +493,15 @@ void ResampleBitmap(const QImage &sourceImage, QImage &target)
     // width, source rows) a band's taps reach, which stay in the cache for its vertical pass. Bands are
     // independent, so they are shared among a few threads; the result is the same however they are shared.
     constexpr int BandRows = 16;
+#if defined(QV_CHARTS_AVX2)
+    const bool avx2 = hasAvx2();
+#endif
     const int bands = (th + BandRows - 1) / BandRows;
     auto work = [&](int firstBand, int lastBand) {
         std::vector<quint32> between;
 #if defined(__SSE2__)
         const FixedTaps horizontal = fixedTaps(cx, tw);
+        const RunTaps runs = runTaps(cx, tw, sw);
         const FixedTaps vertical = fixedTaps(cy, th);
 #endif
         Contributions row;
@@ -366,14 +518,24 @@ void ResampleBitmap(const QImage &sourceImage, QImage &target)
             for (int y = lo; y < hi; ++y) {
                 quint32 *line = between.data() + size_t(y - lo) * size_t(tw);
 #if defined(__SSE2__)
-                filterRowFixed(src + y * srcStride, horizontal, line, tw);
+#if defined(QV_CHARTS_AVX2)
+                if (avx2)
+                    filterRowRunsAvx2(src + y * srcStride, runs, horizontal, line, tw);
+                else
+#endif
+                    filterRowRuns(src + y * srcStride, runs, horizontal, line, 0, tw);
 #else
                 filterRowAnyTaps(src + y * srcStride, 1, cx, line, tw, true);
 #endif
             }
             for (int i = from; i < to; ++i) {
 #if defined(__SSE2__)
-                filterColumnFixed(between.data(), tw, vertical, i, lo, out + i * outStride, tw);
+#if defined(QV_CHARTS_AVX2)
+                if (avx2)
+                    filterColumnFixedAvx2(between.data(), tw, vertical, i, lo, out + i * outStride, tw);
+                else
+#endif
+                    filterColumnFixed(between.data(), tw, vertical, i, lo, out + i * outStride, tw);
 #else
                 row.items.assign(cy.items.begin() + size_t(i) * size_t(cy.taps),
                                  cy.items.begin() + size_t(i + 1) * size_t(cy.taps));

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -497,7 +498,16 @@ void TSCMain::DrawFrame(QPainter &canvas, const TRect &rect, bool textPass, int 
     THintInfo none;
     const bool legend = NSeries() > 0 && m_legend->Visible();
     if (!textPass) {
-        canvas.fillRect(rect.toQRect(), m_backColor);
+        const QRect all = rect.toQRect();
+        const QRect covered = CoveredByChart().intersected(all);
+        if (covered.isEmpty()) {
+            canvas.fillRect(all, m_backColor);
+        } else {
+            // At twice the size the fill is a good share of a frame's time; what the chart covers at
+            // once is not filled first.
+            for (const QRect &part : QRegion(all).subtracted(covered))
+                canvas.fillRect(part, m_backColor);
+        }
         canvas.setBrush(QBrush(m_backColor, Qt::SolidPattern));
         canvas.setPen(m_foreColor);
         if (legend)

@@ -222,6 +222,9 @@ protected:
     virtual void Layout(QPainter &canvas, const TRect &rect) = 0;
     virtual void UpdatePositions() = 0;
     virtual void DrawChart(QPainter &canvas, bool textPass) = 0;
+    // A rectangle that DrawChart's shape pass paints over with opaque colour before anything else is
+    // seen there (a plot's wall): the background fill leaves it out, since it would not show.
+    virtual QRect CoveredByChart() const { return {}; }
     // Draws candidate shapes on the hit mask (canvas: black pen and brush) and asks IsMaskHit. The canvas
     // is clipped to the pixel column of p: a point moved up or down from p can be tested, others read
     // white.

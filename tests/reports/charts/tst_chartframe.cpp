@@ -6,6 +6,11 @@
 #include <QMouseEvent>
 #include <QSet>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 QImage rgbImage(int w, int h, const std::function<QColor(int, int)> &pixel)
@@ -33,6 +38,48 @@ int countIn(const QImage &image, const QRect &region, QColor colour)
         for (int x = region.left(); x <= region.right(); ++x)
             n += image.pixelColor(x, y) == colour;
     return n;
+}
+
+// The triangle filter written straight from its definition, in doubles: horizontal pass into an image
+// of the target's width and the source's height, then the vertical pass, each rounded and clamped.
+QImage referenceResample(const QImage &source, QSize target)
+{
+    auto pass = [](int targetCount, int sourceCount, auto sample) {
+        const double scale = double(targetCount - 1) / (sourceCount - 1);
+        std::vector<std::array<int, 3>> out(static_cast<size_t>(targetCount));
+        for (int i = 0; i < targetCount; ++i) {
+            const double centre = i / scale;
+            double sum[3] = {0, 0, 0};
+            for (int j = int(std::floor(centre - 1 / scale)); j <= int(std::ceil(centre + 1 / scale)); ++j) {
+                const double d = std::fabs(centre - j) * scale;
+                if (d >= 1)
+                    continue;
+                const int k = j < 0 ? -j : (j >= sourceCount ? 2 * sourceCount - j - 1 : j);
+                const std::array<int, 3> v = sample(k);
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += v[size_t(c)] * (1 - d) * scale;
+            }
+            for (int c = 0; c < 3; ++c)
+                out[size_t(i)][size_t(c)] = std::clamp(int(std::lround(sum[c])), 0, 255);
+        }
+        return out;
+    };
+    std::vector<std::vector<std::array<int, 3>>> rows;
+    for (int y = 0; y < source.height(); ++y)
+        rows.push_back(pass(target.width(), source.width(), [&](int x) {
+            const QRgb p = source.pixel(x, y);
+            return std::array<int, 3>{qRed(p), qGreen(p), qBlue(p)};
+        }));
+    QImage result(target, QImage::Format_RGB32);
+    for (int x = 0; x < target.width(); ++x) {
+        const auto column =
+            pass(target.height(), source.height(), [&](int y) { return rows[size_t(y)][size_t(x)]; });
+        for (int y = 0; y < target.height(); ++y) {
+            const auto &c = column[size_t(y)];
+            result.setPixel(x, y, qRgb(c[0], c[1], c[2]));
+        }
+    }
+    return result;
 }
 
 void fill(TestChart &chart, int series)
@@ -100,6 +147,42 @@ private slots:
                                         .arg(c.red())
                                         .arg(c.green())
                                         .arg(c.blue())));
+            }
+    }
+
+    // Noise shows any pixel taken from the wrong place or put in the wrong place; the sums are made in
+    // fixed point, which may round a level differently in each pass.
+    void resamplingFollowsTheFilterOnNoise_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("2:1, as supersampling uses it") << QSize(98, 36) << QSize(49, 18);
+        QTest::newRow("2:1, odd width") << QSize(42, 14) << QSize(21, 7);
+        QTest::newRow("2:1, narrow") << QSize(6, 6) << QSize(3, 3);
+        QTest::newRow("wider taps") << QSize(100, 30) << QSize(37, 11);
+    }
+    void resamplingFollowsTheFilterOnNoise()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        quint32 seed = 12345;
+        const QImage source = rgbImage(from.width(), from.height(), [&](int, int) {
+            seed = seed * 1103515245u + 12345u;
+            return QColor::fromRgb(QRgb(seed >> 8));
+        });
+        QImage target(to, QImage::Format_RGB32);
+        ResampleBitmap(source, target);
+        const QImage expected = referenceResample(source, to);
+        for (int y = 0; y < to.height(); ++y)
+            for (int x = 0; x < to.width(); ++x) {
+                const QRgb a = target.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                QVERIFY2(
+                    d <= 2,
+                    qPrintable(
+                        QStringLiteral("%1,%2: %3 against %4").arg(x).arg(y).arg(a, 8, 16).arg(b, 8, 16)));
             }
     }
 

@@ -16,6 +16,18 @@ QRgb rgb(Qt::GlobalColor c)
     return QColor(c).rgb();
 }
 
+// The scene drawn by the painter alone: with a clip, boxes and markers are not written straight into
+// the image.
+QImage drawThroughPainter(SceneFixture &f)
+{
+    QImage image(f.size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setClipRect(image.rect());
+    charts::BarLineRenderer(f.scene).drawSeriesShapes(p);
+    return image;
+}
+
 } // namespace
 
 class TestChartDraw : public QObject
@@ -33,6 +45,8 @@ private Q_SLOTS:
     void clusteredBarsStandSideBySide();
     void highLowHitReportsTheGroup();
     void taperedSlicesHitByBand();
+    void directFillsGiveThePaintersPixels_data();
+    void directFillsGiveThePaintersPixels();
 };
 
 void TestChartDraw::stackedBarSpansBothSidesOfZero()
@@ -237,3 +251,38 @@ void TestChartDraw::taperedSlicesHitByBand()
 
 QTEST_APPLESS_MAIN(TestChartDraw)
 #include "tst_scchartdraw.moc"
+
+void TestChartDraw::directFillsGiveThePaintersPixels_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("is3D");
+    QTest::addColumn<int>("alpha");
+    QTest::newRow("3D stacked bars") << int(KindStackedBar) << true << 255;
+    QTest::newRow("3D bars, translucent") << int(KindBar) << true << 128;
+    QTest::newRow("flat bars") << int(KindBar) << false << 255;
+    QTest::newRow("square markers, overlapping") << int(KindLine) << false << 255;
+    QTest::newRow("square markers, translucent") << int(KindLine) << false << 100;
+}
+
+void TestChartDraw::directFillsGiveThePaintersPixels()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, is3D);
+    QFETCH(int, alpha);
+    const int points = kind == KindLine ? 60 : 5;
+    FixtureData d(points);
+    for (int s = 0; s < 3; ++s) {
+        QVector<float> row;
+        for (int p = 0; p < points; ++p)
+            row << float(1 + (p * 7 + s * 3) % 9) * (kind == KindStackedBar && s == 1 && p % 2 ? -1 : 1);
+        d.add(kind, row);
+        d.m_series[s].attrs[AttrMarkerSize - 1] = 4;
+    }
+    SceneFixture f(d, {0, 0, 420, 300}, scale(-10, 30, 10), is3D);
+    f.scene.seriesColor = [alpha](int s) {
+        QColor c = QColor::fromHsv(s * 110, 200, 220);
+        c.setAlpha(alpha);
+        return c;
+    };
+    QCOMPARE(f.draw(), drawThroughPainter(f));
+}
