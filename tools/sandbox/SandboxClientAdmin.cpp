@@ -1,28 +1,17 @@
 // Client administration: client sets and their clients, the servers they live on, and the calls that
 // create, change and delete them (for the system administrator only).
 
+#include "SandboxClientAdmin.h"
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
 
 #include "server/QVWebServicesMessages.h"
-
-#include <QMap>
 
 namespace qv::sandbox {
 
 using namespace QVWebServices;
 using Clients = QVClientManagerSoap;
 using Clients2 = QVClientManager2Soap;
-
-struct SandboxClientAdmin
-{
-    QMap<qint32, std::shared_ptr<QVClientSet>> sets; // clients inside, in their order
-    ArrayOfQVContentServer contentServers;
-    ArrayOfQVDatabaseServer databaseServers;
-    ArrayOfQVMTAServer mtaServers;
-    qint32 nextSetId = 1;
-    qint32 nextClientId = 1;
-};
 
 namespace {
 
@@ -41,8 +30,8 @@ std::shared_ptr<QVDeliveryContext> deliveryContext(qint32 id, const char *name, 
     return context;
 }
 
-// Made on first use from the session's own client, which sits in the first set beside a second,
-// empty one.
+} // namespace
+
 SandboxClientAdmin &clientAdmin(SandboxState &state)
 {
     if (state.clientAdmin)
@@ -87,6 +76,8 @@ SandboxClientAdmin &clientAdmin(SandboxState &state)
     return *admin;
 }
 
+namespace {
+
 SandboxClientAdmin &adminFor(SandboxCall &call)
 {
     if (!call.currentUser().sysAdmin)
@@ -124,7 +115,8 @@ void requireName(const QString &name)
 
 template <class Policy> void checkPolicy(const Policy &policy)
 {
-    if (policy.MinimumLength < 5 || policy.MinimumLength > policy.MaximumLength)
+    if (policy.MinimumLength < 5 || policy.MinimumLength > policy.MaximumLength ||
+        policy.PasswordHistoryMax < 0 || policy.PasswordAge < 0)
         raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
                    QStringLiteral("The password lengths are not valid."));
 }
