@@ -406,7 +406,9 @@ void TestClientMan::updateKeepsWhatWasSaved()
     QCOMPARE(stored->Name, QStringLiteral("Demo Renamed"));
     QCOMPARE(stored->Settings->InboundDomain, QStringLiteral("in.changed.example"));
     QVERIFY(stored->PasswordPolicy->IsPreviousPasswordsAllowed);
-    QCOMPARE(node("Demo Set", "Demo Renamed")->data(0, TfrmClientMan::ImageIndexRole).toInt(), 0);
+    QTreeWidgetItem *renamed = node("Demo Set", "Demo Renamed");
+    QVERIFY(renamed);
+    QCOMPARE(renamed->data(0, TfrmClientMan::ImageIndexRole).toInt(), 0);
 
     select(node("Spare Set"));
     select(node("Demo Set", "Demo Renamed"));
