@@ -73,7 +73,8 @@ TfrmClientMan::TfrmClientMan(QWidget *parent) : QWidget(parent), ui(std::make_un
     values->setColumnWidth(1, 88);
     values->horizontalHeader()->setStretchLastSection(true);
     values->setSelectionMode(QAbstractItemView::SingleSelection);
-    values->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    values->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     connect(values, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (!m_deriving && item->column() == 1)
             guarded([this] { veClientSettingsStringsChange(); });
@@ -86,7 +87,8 @@ TfrmClientMan::TfrmClientMan(QWidget *parent) : QWidget(parent), ui(std::make_un
     kpl->setColumnWidth(0, 98);
     kpl->setColumnWidth(1, 125);
     kpl->horizontalHeader()->setStretchLastSection(true);
-    kpl->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    kpl->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                         QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     kpl->installEventFilter(this);
 
     QTableWidget *grid = ui->grdDeliveryContexts;
