@@ -38,8 +38,7 @@ bool clickNode(QTreeWidget *tree, QTreeWidgetItem *item)
     return tree->selectedItems().value(0) == item;
 }
 
-// Clicks the value cell until its editor opens (a click on the current cell opens it after the
-// double-click time), types over its text and ends with Enter.
+// Double-clicks the value cell, which opens its editor, types over its text and ends with Enter.
 bool typeInto(QTableWidget *values, int row, const QString &text)
 {
     const QRect cell = values->visualRect(values->model()->index(row, 1));
@@ -48,10 +47,8 @@ bool typeInto(QTableWidget *values, int row, const QString &text)
         editor = values->viewport()->findChild<QLineEdit *>();
         return editor && editor->isVisible();
     };
-    for (int click = 0; click < 2 && !editorOpen(); ++click) {
-        QTest::mouseClick(values->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::qWaitFor(editorOpen, 10000);
-    }
+    QTest::mouseClick(values->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(values->viewport(), Qt::LeftButton, {}, cell.center());
     if (!editorOpen())
         return false;
     editor->selectAll();
