@@ -1,5 +1,6 @@
 #include "admin/AdminModule.h"
 
+#include "admin/clients/frmClientMan.h"
 #include "admin/users/frmUserMan.h"
 #include "foundation/WindowHelpers.h"
 #include "shell/ModuleHooks.h"
@@ -12,4 +13,6 @@ void registerAdminModules()
         if (auto *userMan = qobject_cast<TfrmUserMan *>(window))
             guarded([&] { userMan->Init(token); });
     };
+    ModuleRegistry::registerModule(16,
+                                   [](QWidget *parent) -> QWidget * { return new TfrmClientMan(parent); });
 }

@@ -68,6 +68,7 @@ void addListManagerHandlers(SandboxDispatcher &dispatcher);
 void addListQueryHandlers(SandboxDispatcher &dispatcher);
 void addCreativeBuilderHandlers(SandboxDispatcher &dispatcher);
 void addClientManagerHandlers(SandboxDispatcher &dispatcher);
+void addClientAdminHandlers(SandboxDispatcher &dispatcher);
 void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
 void addReportingHandlers(SandboxDispatcher &dispatcher);

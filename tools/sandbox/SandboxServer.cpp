@@ -143,6 +143,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addListQueryHandlers(m_dispatcher);
     addCreativeBuilderHandlers(m_dispatcher);
     addClientManagerHandlers(m_dispatcher);
+    addClientAdminHandlers(m_dispatcher);
     addListImportHandlers(m_dispatcher);
     addDropFolderHandlers(m_dispatcher);
     addReportingHandlers(m_dispatcher);

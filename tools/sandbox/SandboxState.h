@@ -30,6 +30,7 @@ namespace qvws = QVWebServices;
 struct SandboxQueryResult;
 class SandboxEventStore;
 struct SandboxDeploymentStore;
+struct SandboxClientAdmin;
 
 // The path under which every service file is served (the console's base path ends with it).
 inline QString sandboxServicePath()
@@ -364,6 +365,7 @@ public:
     // The send wizard's creatives, attachments and deployments.
     SandboxSendData sending;
     std::shared_ptr<SandboxDeploymentStore> deploymentStore; // SandboxDeployments.h
+    std::shared_ptr<SandboxClientAdmin> clientAdmin;         // SandboxClientAdmin.cpp
     SandboxReplyToData replyTo;
     SandboxSummaryData summaryReports;
     SandboxUserAdminData userAdmin;

@@ -1,0 +1,917 @@
+#include "admin/clients/frmClientMan.h"
+
+#include "server/QVUtils.h"
+#include "server/TextHelpers.h"
+#include "server/WebHelpers.h"
+
+#include "foundation/ControlHelpers.h"
+#include "foundation/MessageDialogs.h"
+#include "foundation/ModalSeam.h"
+#include "foundation/Pacifier.h"
+#include "foundation/Translate.h"
+#include "foundation/WindowHelpers.h"
+#include "foundation/WindowSkin.h"
+#include "ui_frmClientMan.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+using namespace QVWebServices;
+namespace R = ClientRows;
+
+namespace {
+
+const QString LogoFilter = QStringLiteral("Image Files (*.gif *.jpg)");
+
+QString newSetText()
+{
+    return TranslateText(QStringLiteral("[new set]"));
+}
+
+QString newClientText()
+{
+    return TranslateText(QStringLiteral("[new client]"));
+}
+
+QTableWidgetItem *fixedItem(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+} // namespace
+
+TfrmClientMan::TfrmClientMan(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TfrmClientMan>())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Widget);
+
+    QTreeWidget *tree = ui->tvClients;
+    tree->setHeaderHidden(true);
+    tree->setIndentation(21);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setSortingEnabled(false);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    // On selection, not on the current item: a tree that takes the focus makes its first node current
+    // without selecting it, and the window shows nothing until the user picks a node.
+    connect(tree, &QTreeWidget::itemSelectionChanged, this,
+            [this, tree] { guarded([&] { tvClientsGetSelectedIndex(tree->selectedItems().value(0)); }); });
+
+    QTableWidget *values = ui->veClientSettings;
+    values->setColumnCount(2);
+    values->horizontalHeader()->hide();
+    values->verticalHeader()->hide();
+    values->setColumnWidth(0, 325);
+    values->setColumnWidth(1, 88);
+    values->horizontalHeader()->setStretchLastSection(true);
+    values->setSelectionMode(QAbstractItemView::SingleSelection);
+    values->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    connect(values, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (!m_deriving && item->column() == 1)
+            guarded([this] { veClientSettingsStringsChange(); });
+    });
+
+    QTableWidget *kpl = ui->veKPLEntries;
+    kpl->setColumnCount(2);
+    kpl->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("URL")});
+    kpl->verticalHeader()->hide();
+    kpl->setColumnWidth(0, 98);
+    kpl->setColumnWidth(1, 125);
+    kpl->horizontalHeader()->setStretchLastSection(true);
+    kpl->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                         QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    kpl->installEventFilter(this);
+
+    QTableWidget *grid = ui->grdDeliveryContexts;
+    grid->setColumnCount(3);
+    grid->setHorizontalHeaderLabels({QString(), QStringLiteral("Name"), QStringLiteral("Virtual MTA")});
+    grid->verticalHeader()->hide();
+    grid->setColumnWidth(0, 32);
+    grid->setColumnWidth(1, 164);
+    grid->setColumnWidth(2, 199);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    ui->imgIcon->setAlignment(Qt::AlignCenter);
+    ui->lbTitle->setTextFormat(Qt::PlainText);
+
+    const auto click = [this](QPushButton *button, void (TfrmClientMan::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { guarded([&] { (this->*handler)(); }); });
+    };
+    click(ui->btnLoadIcon, &TfrmClientMan::btnLoadIconClick);
+    click(ui->btnSaveIcon, &TfrmClientMan::btnSaveIconClick);
+    click(ui->btnClearIcon, &TfrmClientMan::btnClearIconClick);
+    click(ui->btnSave, &TfrmClientMan::btnSaveClick);
+    click(ui->btnDelete, &TfrmClientMan::btnDeleteClick);
+
+    guarded([this] { FormCreate(); });
+}
+
+TfrmClientMan::~TfrmClientMan() = default;
+
+void TfrmClientMan::FormCreate()
+{
+    LogoBytes = QByteArray(1, '\0');
+    QTableWidget *values = ui->veClientSettings;
+    values->setRowCount(0);
+    for (const QString &key : clientSettingKeys()) {
+        const int row = values->rowCount();
+        values->insertRow(row);
+        values->setItem(row, 0, fixedItem(key));
+        values->setItem(row, 1, new QTableWidgetItem());
+    }
+    values->setCurrentCell(0, 1);
+    SelectedDeliveryContexts.clear();
+
+    QVSession &session = Session();
+    if (!session.ClientManagerService)
+        CreateClientManagerService();
+    if (!session.ClientManager2Service)
+        CreateClientManager2Service();
+    const QString &token = session.SessionToken();
+    ContentServers = session.ClientManagerService->GetContentServers(token);
+    DatabaseServers = session.ClientManagerService->GetDatabaseServers(token);
+    MTAServers = session.ClientManager2Service->GetMTAServers(token, false);
+
+    const QStringList bools = {QStringLiteral("True"), QStringLiteral("False")};
+    QStringList databaseNames, contentNames;
+    for (const auto &server : DatabaseServers)
+        databaseNames.append(server ? server->Name : QString());
+    for (const auto &server : ContentServers)
+        contentNames.append(server ? server->Name : QString());
+    setPickList(R::DefaultDeliveryContext, {});
+    setPickList(R::DatabaseServer, databaseNames);
+    setPickList(R::ContentServer, contentNames);
+    setPickList(R::DefaultLanguage, session.CultureDisplayNames);
+    for (int row : {R::UploadImageDefault, R::OmnitureEnabled, R::StaticToken, R::PolicyUppercase,
+                    R::PolicyLowercase, R::PolicyDigit, R::PolicySpecialChar})
+        setPickList(row, bools);
+    setPickList(R::PolicyPreviousAllowed, {QStringLiteral("Yes"), QStringLiteral("No")});
+
+    if (session.AvailableEncodings.isEmpty()) {
+        if (!session.CreativeBuilderService)
+            CreateCreativeBuilderService();
+        session.AvailableEncodings = session.CreativeBuilderService->GetAvailableEncodings(token);
+    }
+    QStringList encodings;
+    for (const auto &encoding : session.AvailableEncodings)
+        encodings.append(encoding ? encoding->DisplayName : QString());
+    setPickList(R::DefaultTemplateCodepage, encodings);
+
+    ClientSets = session.ClientManager2Service->GetClientSets(token, true, true);
+    buildTree();
+    SetSkin();
+}
+
+void TfrmClientMan::SetSkin()
+{
+    applyWindowSkin(this);
+    if (const auto &skin = Session().SkinInfo) {
+        paintBackground(ui->lbltopcolor, colorFromSkinText(skin->TopBarColor));
+        const QColor buttons = colorFromSkinText(skin->UIColor2);
+        for (QWidget *button : {static_cast<QWidget *>(ui->btnSave), static_cast<QWidget *>(ui->btnDelete)})
+            paintBackground(button, buttons);
+    }
+    setBold(ui->lblm);
+    loadSkinBanner(ui->imgLogo, ui->bannerBG);
+    loadSkinPicture(ui->img1, QStringLiteral("title1.gif"));
+}
+
+void TfrmClientMan::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        guarded([this] { FormShow(); });
+    }
+}
+
+void TfrmClientMan::FormShow()
+{
+    TranslateControl(this);
+}
+
+void TfrmClientMan::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmClientMan::FormResize()
+{
+    QTableWidget *grid = ui->grdDeliveryContexts;
+    const int rest = grid->viewport()->width() - grid->columnWidth(0) - grid->columnWidth(1) - 3;
+    if (rest > 0)
+        grid->setColumnWidth(2, rest);
+}
+
+// Insert adds a KPL row, Ctrl+Delete removes the current one; a value list has no other way.
+bool TfrmClientMan::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->veKPLEntries && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        QTableWidget *kpl = ui->veKPLEntries;
+        if (key->key() == Qt::Key_Insert) {
+            const int row = kpl->rowCount();
+            kpl->insertRow(row);
+            kpl->setItem(row, 0, new QTableWidgetItem());
+            kpl->setItem(row, 1, new QTableWidgetItem());
+            kpl->setCurrentCell(row, 0);
+            return true;
+        }
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier) &&
+            kpl->currentRow() >= 0) {
+            if (kpl->rowCount() > 1) {
+                kpl->removeRow(kpl->currentRow());
+            } else {
+                kpl->item(0, 0)->setText(QString());
+                kpl->item(0, 1)->setText(QString());
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Tree ----
+
+QTreeWidgetItem *TfrmClientMan::addNode(QTreeWidgetItem *parent, const QString &text, int imageIndex)
+{
+    auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(ui->tvClients);
+    node->setText(0, text);
+    node->setData(0, ImageIndexRole, imageIndex);
+    return node;
+}
+
+void TfrmClientMan::buildTree()
+{
+    const QSignalBlocker block(ui->tvClients);
+    ui->tvClients->clear();
+    LastNode = nullptr;
+    for (const auto &set : std::as_const(ClientSets)) {
+        QTreeWidgetItem *setNode = addNode(nullptr, set->Name, 0);
+        for (const auto &client : std::as_const(set->Clients))
+            addNode(setNode, client->Name, 0);
+        addNode(setNode, newClientText(), 1);
+    }
+    addNode(nullptr, newSetText(), 1);
+}
+
+bool TfrmClientMan::isPlaceholder(QTreeWidgetItem *node)
+{
+    return node && node->data(0, ImageIndexRole).toInt() == 1;
+}
+
+QVClientSet *TfrmClientMan::setOf(QTreeWidgetItem *node) const
+{
+    if (!node)
+        return nullptr;
+    QTreeWidgetItem *setNode = node->parent() ? node->parent() : node;
+    if (isPlaceholder(setNode))
+        return nullptr;
+    const int index = ui->tvClients->indexOfTopLevelItem(setNode);
+    return index >= 0 && index < ClientSets.size() ? ClientSets[index].get() : nullptr;
+}
+
+QVClient *TfrmClientMan::clientOf(QTreeWidgetItem *node) const
+{
+    if (!node || !node->parent() || isPlaceholder(node))
+        return nullptr;
+    QVClientSet *set = setOf(node);
+    const int index = node->parent()->indexOfChild(node);
+    return set && index >= 0 && index < set->Clients.size() ? set->Clients[index].get() : nullptr;
+}
+
+ClientLookups TfrmClientMan::lookups() const
+{
+    return {DatabaseServers, ContentServers, Session().AvailableEncodings, Session().CultureNames,
+            Session().CultureDisplayNames};
+}
+
+// ---- Value list ----
+
+QStringList TfrmClientMan::settingRows() const
+{
+    QStringList rows;
+    for (int row = 0; row < ui->veClientSettings->rowCount(); ++row)
+        rows.append(settingValue(row));
+    return rows;
+}
+
+QString TfrmClientMan::settingKey(int row) const
+{
+    const QTableWidgetItem *item = ui->veClientSettings->item(row, 0);
+    return item ? item->text() : QString();
+}
+
+QString TfrmClientMan::settingValue(int row) const
+{
+    const QTableWidgetItem *item = ui->veClientSettings->item(row, 1);
+    return item ? item->text() : QString();
+}
+
+QStringList TfrmClientMan::pickList(int row) const
+{
+    QStringList items;
+    if (auto *combo = qobject_cast<QComboBox *>(ui->veClientSettings->cellWidget(row, 1))) {
+        for (int i = 0; i < combo->count(); ++i)
+            items.append(combo->itemText(i));
+    }
+    return items;
+}
+
+void TfrmClientMan::setSettingValue(int row, const QString &value)
+{
+    QTableWidget *values = ui->veClientSettings;
+    if (row < 0 || row >= values->rowCount())
+        return;
+    values->item(row, 1)->setText(value);
+    if (auto *combo = qobject_cast<QComboBox *>(values->cellWidget(row, 1))) {
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(combo->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+}
+
+void TfrmClientMan::setSettingKey(int row, const QString &key)
+{
+    if (QTableWidgetItem *item = ui->veClientSettings->item(row, 0))
+        item->setText(key);
+}
+
+void TfrmClientMan::setRows(const QStringList &rows)
+{
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows.at(row) != settingValue(row))
+            setSettingValue(row, rows.at(row));
+    }
+}
+
+void TfrmClientMan::setPickList(int row, const QStringList &items)
+{
+    QTableWidget *values = ui->veClientSettings;
+    auto *combo = qobject_cast<QComboBox *>(values->cellWidget(row, 1));
+    if (!combo) {
+        combo = new QComboBox(values);
+        ignoreUnfocusedWheel(combo);
+        values->item(row, 1)->setFlags(values->item(row, 1)->flags() & ~Qt::ItemIsEditable);
+        values->setCellWidget(row, 1, combo);
+        connect(combo, &QComboBox::activated, this, [this, values, combo](int index) {
+            for (int r = 0; r < values->rowCount(); ++r) {
+                if (values->cellWidget(r, 1) == combo)
+                    values->item(r, 1)->setText(combo->itemText(index));
+            }
+        });
+    }
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(items);
+    combo->setCurrentIndex(combo->findText(settingValue(row), Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TfrmClientMan::addNotifyRow()
+{
+    QTableWidget *values = ui->veClientSettings;
+    if (values->rowCount() > R::NotifyEmail)
+        return;
+    values->insertRow(R::NotifyEmail);
+    values->setItem(R::NotifyEmail, 0, fixedItem(notifyEmailKey()));
+    values->setItem(R::NotifyEmail, 1, new QTableWidgetItem());
+}
+
+void TfrmClientMan::removeNotifyRow()
+{
+    QTableWidget *values = ui->veClientSettings;
+    if (values->rowCount() > R::NotifyEmail && settingKey(R::NotifyEmail) == notifyEmailKey())
+        values->removeRow(R::NotifyEmail);
+}
+
+KplRows TfrmClientMan::kplRows() const
+{
+    KplRows rows;
+    const QTableWidget *kpl = ui->veKPLEntries;
+    for (int row = 0; row < kpl->rowCount(); ++row) {
+        const QTableWidgetItem *name = kpl->item(row, 0);
+        const QTableWidgetItem *value = kpl->item(row, 1);
+        rows.append({name ? name->text() : QString(), value ? value->text() : QString()});
+    }
+    return rows;
+}
+
+void TfrmClientMan::setKplRows(const KplRows &rows)
+{
+    QTableWidget *kpl = ui->veKPLEntries;
+    // One blank row first, as a value list keeps, then one row per entry.
+    kpl->setRowCount(1);
+    kpl->setItem(0, 0, new QTableWidgetItem());
+    kpl->setItem(0, 1, new QTableWidgetItem());
+    for (const auto &[name, value] : rows) {
+        const int row = kpl->rowCount();
+        kpl->insertRow(row);
+        kpl->setItem(row, 0, new QTableWidgetItem(name));
+        kpl->setItem(row, 1, new QTableWidgetItem(value));
+    }
+}
+
+// ---- Showing the selected node ----
+
+void TfrmClientMan::updateDeliveryContextButtons(bool enabled)
+{
+    ui->btnNewDC->setEnabled(enabled);
+    ui->btnEditDC->setEnabled(enabled);
+    ui->btnDeleteDC->setEnabled(enabled);
+}
+
+void TfrmClientMan::tvClientsGetSelectedIndex(QTreeWidgetItem *node)
+{
+    if (!node || node == LastNode)
+        return;
+    LastNode = node;
+    const bool newSet = !node->parent() && isPlaceholder(node);
+    updateDeliveryContextButtons(!newSet);
+    if (node->parent())
+        showClient(node);
+    else
+        showSet(node);
+}
+
+void TfrmClientMan::showSet(QTreeWidgetItem *node)
+{
+    const QSignalBlocker block(ui->veClientSettings);
+    for (int row : {R::DatabaseServer, R::DatabaseName, R::ContentServer, R::ContentDirectory, R::ContentUrl,
+                    R::DefaultDeliveryContext, R::DefaultTemplateCodepage, R::AssetryUrl,
+                    R::AssetryThumbprint, R::GalleryPreview})
+        setSettingValue(row, QString());
+    setSettingKey(R::WebappUrl, webAppKey(false));
+    setSettingValue(R::WebappUrl, QString());
+    QStringList rows = settingRows();
+    showDefaultPolicy(rows);
+    setRows(rows);
+    removeNotifyRow();
+
+    const QVClientSet *set = setOf(node);
+    if (set) {
+        ui->lbTitle->setText(QStringLiteral("Set - ") + set->Name);
+        setSettingValue(R::Name, set->Name);
+        setSettingValue(R::StaticToken, boolText(set->StaticTokenEnabled));
+        rows = settingRows();
+        if (set->DefaultSettings) {
+            showSettings(rows, *set->DefaultSettings, lookups());
+            KplRows kpl;
+            for (const auto &entry : set->DefaultSettings->QVKPLList)
+                kpl.append({entry->Name, entry->Value});
+            setKplRows(kpl);
+        }
+        if (set->ClientSetPasswordPolicy)
+            showPolicy(rows, *set->ClientSetPasswordPolicy);
+        setRows(rows);
+    } else {
+        setSettingValue(R::Name, QString());
+        ui->lbTitle->setText(TranslateText(QStringLiteral("New Client Set")));
+    }
+    showCommon(node, nullptr);
+}
+
+void TfrmClientMan::showClient(QTreeWidgetItem *node)
+{
+    const QSignalBlocker block(ui->veClientSettings);
+    addNotifyRow();
+    setSettingKey(R::WebappUrl, webAppKey(true));
+    SelectedDeliveryContexts.clear();
+    setPickList(R::DefaultDeliveryContext, {});
+
+    const QVClientSet *set = setOf(node);
+    const QVClient *client = clientOf(node);
+    if (client) {
+        ui->lbTitle->setText(TranslateText(QStringLiteral("Client - ")) + client->Name);
+        fetchLogo(*client);
+        std::shared_ptr<QVClientSettings> settings;
+        if (client->Settings) {
+            settings = std::make_shared<QVClientSettings>(*client->Settings);
+            settings->NotifyEmail = client->NotifyEmail;
+        } else if (set && set->DefaultSettings) {
+            settings = set->DefaultSettings;
+        }
+        QStringList rows = settingRows();
+        if (client->PasswordPolicy)
+            showPolicy(rows, *client->PasswordPolicy);
+        rows[R::Name] = client->Name;
+        rows[R::StaticToken] = boolText(client->StaticTokenEnabled);
+        const ClientLookups names = lookups();
+        if (const QString *name = databaseServerName(names, client->DBServerID))
+            rows[R::DatabaseServer] = *name;
+        rows[R::DatabaseName] = client->DBName;
+        if (const QString *name = contentServerName(names, client->ContentServerID))
+            rows[R::ContentServer] = *name;
+        rows[R::ContentDirectory] = client->Directory;
+        rows[R::ContentUrl] = client->ContentURL;
+        QStringList picks;
+        if (set) {
+            for (const auto &context : set->DeliveryContexts) {
+                if (!context || !client->DeliveryContexts.contains(context->ID))
+                    continue;
+                SelectedDeliveryContexts.append(context->ID);
+                picks.append(context->Name);
+                if (context->ID == client->DefaultDC)
+                    rows[R::DefaultDeliveryContext] = context->Name;
+            }
+        }
+        setRows(rows);
+        setPickList(R::DefaultDeliveryContext, picks);
+        showCommon(node, settings.get());
+    } else {
+        ui->lbTitle->setText(TranslateText(QStringLiteral("New Client")));
+        QStringList rows = settingRows();
+        for (int row : {R::Name, R::DatabaseServer, R::DatabaseName, R::ContentServer, R::ContentDirectory,
+                        R::ContentUrl, R::WebappUrl, R::DefaultDeliveryContext, R::AssetryUrl,
+                        R::AssetryThumbprint, R::GalleryPreview, R::NotifyEmail})
+            rows[row].clear();
+        showDefaultPolicy(rows);
+        rows[R::StaticToken] = boolText(set && set->StaticTokenEnabled);
+        setRows(rows);
+        showCommon(node, nullptr);
+    }
+}
+
+void TfrmClientMan::showCommon(QTreeWidgetItem *node, const QVClientSettings *settings)
+{
+    Q_UNUSED(node);
+    refreshDeliveryContextGrid();
+    if (settings) {
+        QStringList rows = settingRows();
+        showSettings(rows, *settings, lookups());
+        setRows(rows);
+        KplRows kpl;
+        for (const auto &entry : settings->QVKPLList)
+            kpl.append({entry->Name, entry->Value});
+        setKplRows(kpl);
+    }
+    ui->veClientSettings->viewport()->update();
+}
+
+void TfrmClientMan::refreshDeliveryContextGrid()
+{
+    const QVClientSet *set = setOf(LastNode);
+    QTableWidget *grid = ui->grdDeliveryContexts;
+    const int count = set ? int(set->DeliveryContexts.size()) : 0;
+    grid->setRowCount(std::max(count, 1));
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const auto context = row < count ? set->DeliveryContexts[row] : nullptr;
+        const bool checked = context && SelectedDeliveryContexts.contains(context->ID);
+        grid->setItem(row, 0,
+                      fixedItem(context && LastNode && LastNode->parent()
+                                    ? (checked ? QStringLiteral("\u2611") : QStringLiteral("\u2610"))
+                                    : QString()));
+        grid->setItem(row, 1, fixedItem(context ? context->Name : QString()));
+        grid->setItem(row, 2, fixedItem(context ? context->VirtualMTA : QString()));
+    }
+    grid->viewport()->update();
+}
+
+void TfrmClientMan::rebuildDefaultContextPicks()
+{
+    const QVClientSet *set = setOf(LastNode);
+    QStringList picks;
+    if (set) {
+        for (const auto &context : set->DeliveryContexts) {
+            if (context && SelectedDeliveryContexts.contains(context->ID))
+                picks.append(context->Name);
+        }
+    }
+    setPickList(R::DefaultDeliveryContext, picks);
+}
+
+void TfrmClientMan::ToggleDeliveryContext(int index)
+{
+    if (!LastNode || !LastNode->parent())
+        return;
+    const QVClientSet *set = setOf(LastNode);
+    if (!set || index < 0 || index >= set->DeliveryContexts.size())
+        return;
+    const auto &context = set->DeliveryContexts[index];
+    const bool removed = SelectedDeliveryContexts.removeOne(context->ID);
+    if (!removed)
+        SelectedDeliveryContexts.append(context->ID);
+    rebuildDefaultContextPicks();
+    const QSignalBlocker block(ui->veClientSettings);
+    if (removed && settingValue(R::DefaultDeliveryContext) == context->Name)
+        setSettingValue(R::DefaultDeliveryContext, QString());
+    else if (!removed && settingValue(R::DefaultDeliveryContext).isEmpty())
+        setSettingValue(R::DefaultDeliveryContext, context->Name);
+    refreshDeliveryContextGrid();
+}
+
+void TfrmClientMan::veClientSettingsStringsChange()
+{
+    QTableWidget *values = ui->veClientSettings;
+    if (values->currentRow() != R::Name || !LastNode || !LastNode->parent() || !isPlaceholder(LastNode))
+        return;
+    const QString name = settingValue(R::Name);
+    if (name.isEmpty())
+        return;
+    const DerivedClientNames derived = deriveClientNames(name, settingValue(R::ContentDomain));
+    m_deriving = true;
+    struct Attach
+    {
+        bool &flag;
+        ~Attach() { flag = false; }
+    } attach{m_deriving};
+    setSettingValue(R::DatabaseName, derived.databaseName);
+    setSettingValue(R::ContentDirectory, derived.directory);
+    setSettingValue(R::ContentUrl, derived.contentUrl);
+    values->viewport()->update();
+    ui->grdDeliveryContexts->viewport()->update();
+}
+
+// ---- Logo ----
+
+void TfrmClientMan::clearLogo()
+{
+    m_logo = QImage();
+    ui->imgIcon->clear();
+    LogoBytes = QByteArray(1, '\0');
+    LogoFileName.clear();
+}
+
+void TfrmClientMan::setLogo(const QByteArray &bytes, const QString &fileName)
+{
+    // The format comes from the bytes: a name ending in "g" may hold a PNG as well as a JPEG.
+    const QImage image = decodeLogo(bytes);
+    if (image.isNull())
+        throw std::runtime_error(
+            QStringLiteral("The logo \"%1\" is no picture that can be read.").arg(fileName).toStdString());
+    m_logo = image;
+    ui->imgIcon->setPixmap(
+        QPixmap::fromImage(image.scaled(ui->imgIcon->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    LogoBytes = bytes;
+    LogoFileName = fileName;
+}
+
+void TfrmClientMan::fetchLogo(const QVClient &client)
+{
+    if (client.Icon.isEmpty()) {
+        clearLogo();
+        return;
+    }
+    QString url = client.ContentURL;
+    if (!url.endsWith(QLatin1Char('/')))
+        url += QLatin1Char('/');
+    url += QStringLiteral("images/") + client.Icon;
+    std::unique_ptr<QBuffer> stream;
+    if (!HttpGet(url, stream) || !stream) {
+        clearLogo();
+        return;
+    }
+    const QByteArray bytes = stream->data();
+    if (decodeLogo(bytes).isNull()) {
+        clearLogo();
+        return;
+    }
+    setLogo(bytes, client.Icon);
+}
+
+void TfrmClientMan::btnLoadIconClick()
+{
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(LogoFilter);
+    if (execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().first();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot read \"%1\".").arg(path).toStdString());
+    setLogo(file.readAll(), QFileInfo(path).fileName());
+}
+
+void TfrmClientMan::btnSaveIconClick()
+{
+    if (m_logo.isNull())
+        return;
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(LogoFilter);
+    dialog.selectFile(LogoFileName);
+    if (execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    // The bytes as they came, so the file keeps the logo's own format whatever its name.
+    QFile file(dialog.selectedFiles().first());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(LogoBytes) != LogoBytes.size())
+        throw std::runtime_error(QStringLiteral("Cannot write \"%1\".").arg(file.fileName()).toStdString());
+}
+
+void TfrmClientMan::btnClearIconClick()
+{
+    clearLogo();
+}
+
+// ---- Save and delete ----
+
+void TfrmClientMan::showError(const QString &text)
+{
+    MessageDlg(TranslateText(text), MsgDlgType::Error, MsgDlgBtn::OK);
+}
+
+void TfrmClientMan::btnSaveClick()
+{
+    QTreeWidgetItem *node = LastNode;
+    if (!node)
+        return;
+    const QStringList rows = settingRows();
+    if (const QString message = checkCommonRows(rows); !message.isEmpty()) {
+        showError(message);
+        return;
+    }
+    const bool saved = node->parent() ? saveClient(node, rows) : saveSet(node, rows);
+    if (saved)
+        refreshDeliveryContextGrid();
+}
+
+bool TfrmClientMan::saveSet(QTreeWidgetItem *node, const QStringList &rows)
+{
+    QVSession &session = Session();
+    const QString &token = session.SessionToken();
+    const bool flag = TextToBool(rowValue(rows, R::StaticToken));
+    const auto settings = buildClientSettings(rows, kplRows(), lookups());
+    if (isPlaceholder(node)) {
+        auto set = std::make_shared<QVClientSet>();
+        set->Name = rowValue(rows, R::Name);
+        set->DefaultSettings = settings;
+        set->StaticTokenEnabled = flag;
+        set->ID = session.ClientManager2Service->CreateClientSet(token, set->Name, settings, flag);
+        // The set exists now: the node becomes its record before anything else can fail, so a second
+        // Save updates it instead of creating another.
+        ClientSets.append(set);
+        {
+            const QSignalBlocker block(ui->tvClients);
+            node->setText(0, set->Name);
+            node->setData(0, ImageIndexRole, 0);
+            addNode(node, newClientText(), 1);
+            addNode(nullptr, newSetText(), 1);
+        }
+        ui->lbTitle->setText(QStringLiteral("Set - ") + set->Name);
+        updateDeliveryContextButtons(true);
+        auto policy = buildClientSetPasswordPolicy(rows);
+        policy->ClientSetID = set->ID;
+        session.ClientManager2Service->UpdateClientSetPasswordPolicy(token, policy);
+        set->ClientSetPasswordPolicy = policy;
+        return true;
+    }
+    QVClientSet *set = setOf(node);
+    if (!set)
+        return false;
+    const auto policy = buildClientSetPasswordPolicy(rows);
+    session.ClientManager2Service->UpdateClientSet(token, set->ID, rowValue(rows, R::Name), settings, policy,
+                                                   flag);
+    set->Name = rowValue(rows, R::Name);
+    set->DefaultSettings = settings;
+    policy->ClientSetID = set->ID;
+    set->ClientSetPasswordPolicy = policy;
+    set->StaticTokenEnabled = flag;
+    node->setText(0, set->Name);
+    return true;
+}
+
+bool TfrmClientMan::saveClient(QTreeWidgetItem *node, const QStringList &rows)
+{
+    QVClientSet *set = setOf(node);
+    if (!set)
+        return false;
+    const QList<qint32> contexts = SelectedDeliveryContexts;
+    const qint32 defaultDc = deliveryContextIdByName(*set, rowValue(rows, R::DefaultDeliveryContext));
+    if (const QString message = checkClientRows(rows, contexts, defaultDc, LogoFileName);
+        !message.isEmpty()) {
+        showError(message);
+        return false;
+    }
+    QVSession &session = Session();
+    const QString &token = session.SessionToken();
+    const bool flag = TextToBool(rowValue(rows, R::StaticToken));
+    if (isPlaceholder(node)) {
+        auto client = buildClient(rows, kplRows(), lookups());
+        client->Icon = LogoFileName;
+        client->DeliveryContexts = contexts;
+        client->DefaultDC = defaultDc;
+        client->SetID = set->ID;
+        client->NotifyEmail = client->Settings->NotifyEmail;
+        TPacifier busy(this, true, TranslateText(QStringLiteral("Creating client...")), true);
+        client->ID = session.ClientManager2Service->CreateClient(
+            token, set->ID, client->Name, client->ContentServerID, client->ContentURL, client->Directory,
+            client->DBServerID, client->DBName, LogoBytes, LogoFileName, contexts, defaultDc,
+            client->Settings, flag);
+        // The client exists now: the node becomes its record at once, so that a failed policy call
+        // never leads a second Save into a second client.
+        client->PasswordPolicy->ClientID = client->ID;
+        set->Clients.append(client);
+        {
+            const QSignalBlocker block(ui->tvClients);
+            node->setText(0, client->Name);
+            node->setData(0, ImageIndexRole, 0);
+            addNode(node->parent(), newClientText(), 1);
+        }
+        ui->lbTitle->setText(TranslateText(QStringLiteral("Client - ")) + client->Name);
+        session.ClientManager2Service->UpdateClientPasswordPolicy(token, client->PasswordPolicy);
+        return true;
+    }
+    QVClient *client = clientOf(node);
+    if (!client)
+        return false;
+    const auto settings = buildClientSettings(rows, kplRows(), lookups());
+    const auto policy = buildPasswordPolicy(rows);
+    policy->ClientID = client->ID;
+    {
+        WaitCursor wait;
+        session.ClientManager2Service->UpdateClient(token, client->ID, set->ID, rowValue(rows, R::Name),
+                                                    LogoBytes, LogoFileName, contexts, defaultDc, settings,
+                                                    policy, flag);
+    }
+    // Keep what the server now holds, so that selecting the client again shows it.
+    client->Name = rowValue(rows, R::Name);
+    client->Icon = LogoFileName;
+    client->DeliveryContexts = contexts;
+    client->DefaultDC = defaultDc;
+    client->Settings = settings;
+    client->NotifyEmail = settings->NotifyEmail;
+    client->PasswordPolicy = policy;
+    client->StaticTokenEnabled = flag;
+    node->setText(0, client->Name);
+    ui->lbTitle->setText(TranslateText(QStringLiteral("Client - ")) + client->Name);
+    return true;
+}
+
+void TfrmClientMan::btnDeleteClick()
+{
+    QTreeWidgetItem *node = LastNode;
+    if (!node || isPlaceholder(node))
+        return;
+    if (node->parent())
+        deleteClient(node);
+    else
+        deleteSet(node);
+}
+
+void TfrmClientMan::selectCurrentNode()
+{
+    QTreeWidget *tree = ui->tvClients;
+    if (QTreeWidgetItem *next = tree->currentItem())
+        tree->setCurrentItem(next, 0, QItemSelectionModel::ClearAndSelect);
+}
+
+void TfrmClientMan::deleteSet(QTreeWidgetItem *node)
+{
+    const int index = ui->tvClients->indexOfTopLevelItem(node);
+    if (index < 0 || index >= ClientSets.size())
+        return;
+    const auto set = ClientSets[index];
+    if (!set->Clients.isEmpty()) {
+        QStringList names;
+        for (const auto &client : std::as_const(set->Clients))
+            names.append(QLatin1Char('"') + client->Name + QLatin1Char('"'));
+        MessageDlg(TranslateText(QStringLiteral("Set is not empty.")) + QLatin1Char(' ') +
+                       TranslateText(QStringLiteral("These clients use it:")) + QLatin1Char(' ') +
+                       names.join(QStringLiteral(", ")) + QLatin1Char('.'),
+                   MsgDlgType::Error, MsgDlgBtn::OK);
+        return;
+    }
+    // A set is gone for good once deleted, so it is asked first like a client.
+    const QString question = TranslateText(QStringLiteral("Are you sure you want to delete the client set")) +
+                             QStringLiteral(" \"") + set->Name + QStringLiteral("\"?");
+    if (MessageDlg(question, MsgDlgType::Error, {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+        return;
+    Session().ClientManager2Service->DeleteClientSet(Session().SessionToken(), set->ID);
+    ClientSets.removeAt(index);
+    LastNode = nullptr;
+    // The tree then selects another node, which the selection hook shows.
+    std::unique_ptr<QTreeWidgetItem> gone(ui->tvClients->takeTopLevelItem(index));
+    gone.reset();
+    selectCurrentNode();
+}
+
+void TfrmClientMan::deleteClient(QTreeWidgetItem *node)
+{
+    QVClientSet *set = setOf(node);
+    const int index = node->parent()->indexOfChild(node);
+    if (!set || index < 0 || index >= set->Clients.size())
+        return;
+    const auto client = set->Clients[index];
+    const QString question = TranslateText(QStringLiteral("Are you sure you want to delete the client")) +
+                             QStringLiteral(" \"") + client->Name + QStringLiteral("\"?");
+    if (MessageDlg(question, MsgDlgType::Error, {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+        return;
+    Session().ClientManager2Service->DeleteClient(Session().SessionToken(), client->ID);
+    set->Clients.removeAt(index);
+    LastNode = nullptr;
+    std::unique_ptr<QTreeWidgetItem> gone(node->parent()->takeChild(index));
+    gone.reset();
+    selectCurrentNode();
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "admin/clients/ClientValues.h"
+
+#include "server/QVWebServices.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TfrmClientMan;
+}
+
+class QTreeWidgetItem;
+
+// The client manager (module type 16): client sets and their clients in a tree, the settings and
+// password policy of the selected one in a value list, its KPL locations, the client's logo and the
+// set's delivery contexts. Save and delete reach the server at once.
+class TfrmClientMan : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TfrmClientMan(QWidget *parent = nullptr);
+    ~TfrmClientMan() override;
+
+    // Tree item data: the role holding the image index (0 a record, 1 a placeholder).
+    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+
+    const QVWebServices::ArrayOfQVClientSet &clientSets() const { return ClientSets; }
+    const QList<qint32> &selectedDeliveryContexts() const { return SelectedDeliveryContexts; }
+    const QByteArray &logoBytes() const { return LogoBytes; }
+    const QString &logoFileName() const { return LogoFileName; }
+    QTreeWidgetItem *lastNode() const { return LastNode; }
+
+    // The value texts of the settings list, one per row (35 while a client is shown, else 34).
+    QStringList settingRows() const;
+    QString settingKey(int row) const;
+    QString settingValue(int row) const;
+    // The pick list of a row; empty for a text row.
+    QStringList pickList(int row) const;
+    // The KPL list's data rows.
+    KplRows kplRows() const;
+
+    // Checks or unchecks the shown client's delivery context at that index of its set.
+    void ToggleDeliveryContext(int index);
+
+public Q_SLOTS:
+    void FormShow();
+    void FormResize();
+    void tvClientsGetSelectedIndex(QTreeWidgetItem *node);
+    void veClientSettingsStringsChange();
+    void btnLoadIconClick();
+    void btnSaveIconClick();
+    void btnClearIconClick();
+    void btnSaveClick();
+    void btnDeleteClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void SetSkin();
+    void buildTree();
+    QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &text, int imageIndex);
+    void showSet(QTreeWidgetItem *node);
+    void showClient(QTreeWidgetItem *node);
+    void showCommon(QTreeWidgetItem *node, const QVWebServices::QVClientSettings *settings);
+    void fetchLogo(const QVWebServices::QVClient &client);
+    void clearLogo();
+    void setLogo(const QByteArray &bytes, const QString &fileName);
+
+    void setSettingValue(int row, const QString &value);
+    void setSettingKey(int row, const QString &key);
+    void setRows(const QStringList &rows);
+    void setPickList(int row, const QStringList &items);
+    void addNotifyRow();
+    void removeNotifyRow();
+    void setKplRows(const KplRows &rows);
+    void updateDeliveryContextButtons(bool enabled);
+    void refreshDeliveryContextGrid();
+    void rebuildDefaultContextPicks();
+
+    // The set shown by the node (itself or its parent), null for "[new set]"; the client of a
+    // client node, null for "[new client]".
+    QVWebServices::QVClientSet *setOf(QTreeWidgetItem *node) const;
+    QVWebServices::QVClient *clientOf(QTreeWidgetItem *node) const;
+    static bool isPlaceholder(QTreeWidgetItem *node);
+    ClientLookups lookups() const;
+
+    bool saveSet(QTreeWidgetItem *node, const QStringList &rows);
+    bool saveClient(QTreeWidgetItem *node, const QStringList &rows);
+    void deleteSet(QTreeWidgetItem *node);
+    void deleteClient(QTreeWidgetItem *node);
+    // After a node is deleted: the node the tree moved to is selected, and so shown.
+    void selectCurrentNode();
+    void showError(const QString &text);
+
+    std::unique_ptr<Ui::TfrmClientMan> ui;
+
+    QTreeWidgetItem *LastNode = nullptr;
+    QVWebServices::ArrayOfQVClientSet ClientSets;
+    QVWebServices::ArrayOfQVContentServer ContentServers;
+    QVWebServices::ArrayOfQVDatabaseServer DatabaseServers;
+    QVWebServices::ArrayOfQVMTAServer MTAServers;
+    QList<qint32> SelectedDeliveryContexts;
+    QByteArray LogoBytes;
+    QString LogoFileName;
+    int DownCol = -1;
+    int DownRow = -1;
+
+    QImage m_logo;
+    bool m_deriving = false;
+    bool m_shown = false;
+};

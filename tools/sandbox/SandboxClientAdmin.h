@@ -1,0 +1,25 @@
+#pragma once
+
+#include "SandboxState.h"
+
+#include <QMap>
+
+namespace qv::sandbox {
+
+// Client sets with their clients, and the servers a client can live on.
+struct SandboxClientAdmin
+{
+    QMap<qint32, std::shared_ptr<qvws::QVClientSet>> sets; // clients inside, in their order
+    qvws::ArrayOfQVContentServer contentServers;
+    qvws::ArrayOfQVDatabaseServer databaseServers;
+    qvws::ArrayOfQVMTAServer mtaServers;
+    qint32 nextSetId = 1;
+    qint32 nextClientId = 1;
+};
+
+// Made on first use from the session's own client, which sits in the first set ("Demo Set", with
+// the delivery contexts "Default" and "Bulk") beside a second, empty one ("Spare Set"); reset
+// state.clientAdmin to start again.
+SandboxClientAdmin &clientAdmin(SandboxState &state);
+
+} // namespace qv::sandbox
