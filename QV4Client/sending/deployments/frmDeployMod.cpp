@@ -1,5 +1,6 @@
 #include "sending/deployments/frmDeployMod.h"
 
+#include "sending/dialogs/NotifyAddressPrompt.h"
 #include "sending/dialogs/frmSelectEventNotify.h"
 #include "sending/dialogs/frmSuppLists.h"
 #include "sending/wizard/frmSendMsg3.h"
@@ -324,23 +325,8 @@ void TfrmDeployMod::btnSelectActionsClick()
 
 void TfrmDeployMod::btnSetEmailClick()
 {
-    TfrmNewCreativeCat prompt(this);
-    prompt.setWindowTitle(TranslateText(QStringLiteral("Set Notify Email")));
-    prompt.lbltitle()->setText(TranslateText(QStringLiteral("Email")) + QLatin1Char(':'));
-    prompt.btnCreate()->setText(TranslateText(QStringLiteral("Done")));
-    const QString invalidAddress = TranslateText(QStringLiteral("Enter a valid email address"));
-    prompt.EmptyNameMessage = invalidAddress;
-    prompt.ShortNameMessage = invalidAddress;
-    prompt.edname()->setText(NotifyEmail);
-    if (prompt.ShowModal() != ModalResult::Ok)
-        return;
-    const QString entered = prompt.edname()->text().trimmed();
-    // Notifications go to this address: anything but one address is refused, as the send wizard does.
-    if (!IsValidEmail(entered)) {
-        MessageDlg(invalidAddress, MsgDlgType::Error, MsgDlgBtn::OK);
-        return;
-    }
-    NotifyEmail = entered;
+    if (const std::optional<QString> entered = askNotifyAddress(this, NotifyEmail))
+        NotifyEmail = *entered;
 }
 
 qint32 TfrmDeployMod::selectedContextId() const

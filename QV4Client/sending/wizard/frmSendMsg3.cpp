@@ -1,5 +1,6 @@
 #include "sending/wizard/frmSendMsg3.h"
 
+#include "sending/dialogs/NotifyAddressPrompt.h"
 #include "sending/dialogs/RecurDeployment.h"
 #include "sending/dialogs/frmSelectEventNotify.h"
 #include "sending/dialogs/frmSuppressionSelectorNew.h"
@@ -491,26 +492,11 @@ void TfrmSendMsg3::btnSelectActionsClick()
 
 void TfrmSendMsg3::btnSetEmailClick()
 {
-    TfrmNewCreativeCat prompt(this);
-    prompt.setWindowTitle(TranslateText(QStringLiteral("Set Notify Email")));
-    prompt.lbltitle()->setText(TranslateText(QStringLiteral("Email:")));
-    prompt.btnCreate()->setText(TranslateText(QStringLiteral("Done")));
-    const QString invalidAddress = TranslateText(QStringLiteral("Enter a valid email address"));
-    prompt.EmptyNameMessage = invalidAddress;
-    prompt.ShortNameMessage = invalidAddress;
     QString &address = SendNotifyEmail();
     if (address.isEmpty() && Session().CurrentUser.UserInfo)
         address = Session().CurrentUser.UserInfo->Email;
-    prompt.edname()->setText(address);
-    if (prompt.ShowModal() != ModalResult::Ok)
-        return;
-    const QString entered = prompt.edname()->text().trimmed();
-    // Notifications go to this address: anything but one address is refused, not stored.
-    if (!IsValidEmail(entered)) {
-        MessageDlg(invalidAddress, MsgDlgType::Error, MsgDlgBtn::OK);
-        return;
-    }
-    address = entered;
+    if (const std::optional<QString> entered = askNotifyAddress(this, address))
+        address = *entered;
 }
 
 void TfrmSendMsg3::ckRefreshSmartlistClick()
