@@ -1,4 +1,4 @@
-// The delivery alerts list at the alerts report's size (500 domains, a few creatives and deployments
+// The delivery alerts list of 20,000 rows (2,000 domains, two creatives and five deployments
 // each): filled from the report and sorted by "Sent" as numbers, against the same rows added and
 // sorted as plain text by the tree itself.
 
@@ -56,7 +56,7 @@ std::shared_ptr<QVReportGroup> alertsReport(int domains)
 
 int domainCount()
 {
-    return quick() ? 50 : 500;
+    return quick() ? 50 : 2000;
 }
 
 void BM_FillAlerts(benchmark::State &state)
