@@ -2,6 +2,7 @@
 
 #include "admin/clients/frmClientMan.h"
 #include "admin/users/frmUserMan.h"
+#include "admin/vmta/frmIPManager.h"
 #include "foundation/WindowHelpers.h"
 #include "shell/ModuleHooks.h"
 #include "shell/ModuleRegistry.h"
@@ -15,4 +16,6 @@ void registerAdminModules()
     };
     ModuleRegistry::registerModule(16,
                                    [](QWidget *parent) -> QWidget * { return new TfrmClientMan(parent); });
+    ModuleRegistry::registerModule(21,
+                                   [](QWidget *parent) -> QWidget * { return new TfrmIPManager(parent); });
 }
