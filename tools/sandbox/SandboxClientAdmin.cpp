@@ -72,6 +72,7 @@ SandboxClientAdmin &clientAdmin(SandboxState &state)
     admin->sets.insert(1, first);
     admin->sets.insert(2, second);
     admin->nextSetId = 3;
+    addDemoVmtas(*admin);
     state.clientAdmin = admin;
     return *admin;
 }

@@ -21,5 +21,6 @@ struct SandboxClientAdmin
 // the delivery contexts "Default" and "Bulk") beside a second, empty one ("Spare Set"); reset
 // state.clientAdmin to start again.
 SandboxClientAdmin &clientAdmin(SandboxState &state);
+void addDemoVmtas(SandboxClientAdmin &admin); // SandboxVmta.cpp: 5,000 VMTAs on the first server
 
 } // namespace qv::sandbox

@@ -2,6 +2,8 @@
 #include "admin/vmta/frmIPManager.h"
 #include "admin/vmta/frmVMTA.h"
 
+#include "SandboxClientAdmin.h"
+
 #include "server/QVUtils.h"
 #include "server/QVWebServicesMessages.h"
 
@@ -9,6 +11,7 @@
 #include "foundation/ModalSeam.h"
 #include "support/AppFailures.h"
 #include "support/NamedControl.h"
+#include "support/SandboxLogin.h"
 #include "support/TestSoapServer.h"
 
 #include <QComboBox>
@@ -103,6 +106,7 @@ private Q_SLOTS:
     void createdVmtaIsTheLastRow();
     void editChangesTheRowAfterTheServer();
     void deleteAsksOnlyWhenASetUsesIt();
+    void sandboxGrantsAndRefuses();
 
 private:
     TfrmIPManager *open(const ArrayOfQVMTAServer &servers = fixtureServers(),
@@ -455,6 +459,40 @@ void TestIPManager::deleteAsksOnlyWhenASetUsesIt()
     QCOMPARE(ModalSeam::shownCount(), asked);
     QCOMPARE(rowIds(m_window->tables()), QList<qint32>{3});
     QVERIFY(m_failures.isEmpty());
+}
+
+// Against the sandbox's demo data: a grant reaches the stored set, and one the sandbox refuses (the
+// VMTA is gone behind the window's back) stays unshown.
+void TestIPManager::sandboxGrantsAndRefuses()
+{
+    const QString password = QStringLiteral("Admin-pass1");
+    auto sandbox = startSandbox(QString(), {{QStringLiteral("admin"), password}});
+    QVERIFY(sandbox);
+    Session().WebServiceBasePath = sandbox->basePath();
+    Session().CurrentUser.Token = sandboxToken(*sandbox, password, QStringLiteral("admin"));
+    m_window = std::make_unique<TfrmIPManager>();
+    m_window->resize(900, 600);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->tables().VMTARows.size(), 5000);
+    QCOMPARE(check(0), Qt::Checked);
+    QCOMPARE(check(2), Qt::Unchecked);
+
+    clickCheck(2);
+    QVERIFY(m_failures.isEmpty());
+    QCOMPARE(check(2), Qt::Checked);
+    QList<qint32> stored;
+    sandbox->withState([&](qv::sandbox::SandboxState &state) {
+        stored = vmtaIds(*qv::sandbox::clientAdmin(state).sets.value(1));
+        qv::sandbox::clientAdmin(state).mtaServers.first()->VMTAs.removeAt(3);
+    });
+    QCOMPARE(stored, (QList<qint32>{1, 2, 3}));
+
+    clickCheck(3);
+    QCOMPARE(m_failures.size(), 1);
+    QCOMPARE(check(3), Qt::Unchecked);
+    QCOMPARE(vmtaIds(*m_window->clientSets()[0]), (QList<qint32>{1, 2, 3}));
+    m_window.reset();
 }
 
 QTEST_MAIN(TestIPManager)
