@@ -69,6 +69,7 @@ void addListQueryHandlers(SandboxDispatcher &dispatcher);
 void addCreativeBuilderHandlers(SandboxDispatcher &dispatcher);
 void addClientManagerHandlers(SandboxDispatcher &dispatcher);
 void addClientAdminHandlers(SandboxDispatcher &dispatcher);
+void addBillingHandlers(SandboxDispatcher &dispatcher);
 void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
 void addReportingHandlers(SandboxDispatcher &dispatcher);

@@ -144,6 +144,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addCreativeBuilderHandlers(m_dispatcher);
     addClientManagerHandlers(m_dispatcher);
     addClientAdminHandlers(m_dispatcher);
+    addBillingHandlers(m_dispatcher);
     addListImportHandlers(m_dispatcher);
     addDropFolderHandlers(m_dispatcher);
     addReportingHandlers(m_dispatcher);
