@@ -52,7 +52,7 @@ quint8 userShows(quint8 own, quint8 inherited)
     }
 }
 
-struct TypeSpec
+struct NamedType
 {
     qint32 id;
     const char *name;
@@ -71,16 +71,16 @@ void makePermissionTypes(SandboxState &state)
         type->Parameter = parameter;
         types.append(type);
     };
-    const std::pair<QVResourceType, std::vector<TypeSpec>> fixed[] = {
+    const std::pair<QVResourceType, std::vector<NamedType>> fixed[] = {
         {QVResourceType::QVRT_LIST, {{1, "View"}, {2, "Modify"}, {3, "Delete"}, {4, "Send To"}}},
         {QVResourceType::QVRT_CREATIVE, {{11, "View"}, {12, "Modify"}, {13, "Deploy"}}},
         {QVResourceType::QVRT_LISTCAT, {{21, "View"}, {22, "Create Lists"}}},
         {QVResourceType::QVRT_CREATIVECAT, {{31, "View"}, {32, "Create Creatives"}}},
         {QVResourceType::QVRT_MAILBOX, {{41, "Modify"}, {42, "Deploy"}}},
     };
-    for (const auto &[kind, specs] : fixed) {
-        for (const TypeSpec &spec : specs)
-            add(spec.id, QString::fromLatin1(spec.name), kind, 0);
+    for (const auto &[kind, named] : fixed) {
+        for (const NamedType &type : named)
+            add(type.id, QString::fromLatin1(type.name), kind, 0);
     }
     for (const auto &module : std::as_const(state.modules)) {
         add(1000 + module->ID, QStringLiteral("Use"), QVResourceType::QVRT_MODULE, module->ID);
