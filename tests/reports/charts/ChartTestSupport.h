@@ -31,6 +31,40 @@ inline QFont chartTestFont(int pointSize = 10)
     return font;
 }
 
+// A chart control with its hit test, hint text and off-screen drawing reachable from a test.
+template <class Control> class ChartProbe : public Control
+{
+public:
+    using Control::Control;
+    QString hintAt(QPoint at)
+    {
+        THintInfo info;
+        if (!this->HitTest(at.x(), at.y(), info))
+            return QStringLiteral("(none)");
+        QString text;
+        this->GetHintText(info, text);
+        return text;
+    }
+    THintInfo hit(QPoint at)
+    {
+        THintInfo info;
+        this->HitTest(at.x(), at.y(), info);
+        return info;
+    }
+    // Lays the chart out as the screen would.
+    void layout()
+    {
+        QImage image;
+        this->DrawToBitmap(image, aaNone);
+    }
+    QImage render(TAntiAlias aa = aaHi)
+    {
+        QImage image;
+        this->DrawToBitmap(image, aa);
+        return image;
+    }
+};
+
 // A chart whose plot is one box per series side by side, hit-tested on the mask, with every hook
 // recorded.
 class TestChart : public TSCMain

@@ -12,7 +12,7 @@ using namespace charts;
 namespace {
 
 // The chart's hooks reachable from the test.
-class Chart : public TSCChart
+class Chart : public ChartProbe<TSCChart>
 {
 public:
     Chart()
@@ -27,27 +27,6 @@ public:
         SetYRightGridColor(QColor(128, 128, 128));
         Legend()->SetColor(Qt::white);
         resize(400, 300);
-    }
-    QString hintAt(QPoint at)
-    {
-        THintInfo info;
-        if (!HitTest(at.x(), at.y(), info))
-            return QStringLiteral("(none)");
-        QString text;
-        GetHintText(info, text);
-        return text;
-    }
-    // Lays the chart out as the screen would.
-    void layout()
-    {
-        QImage image;
-        DrawToBitmap(image, aaNone);
-    }
-    QImage render(TAntiAlias aa = aaHi)
-    {
-        QImage image;
-        DrawToBitmap(image, aa);
-        return image;
     }
 };
 

@@ -10,7 +10,7 @@ using namespace charts;
 
 namespace {
 
-class Pie : public TSCPie
+class Pie : public ChartProbe<TSCPie>
 {
 public:
     Pie()
@@ -21,32 +21,6 @@ public:
         SetFontColor(Qt::black);
         Legend()->SetColor(Qt::white);
         resize(400, 300);
-    }
-    QString hintAt(QPoint at)
-    {
-        THintInfo info;
-        if (!HitTest(at.x(), at.y(), info))
-            return QStringLiteral("(none)");
-        QString text;
-        GetHintText(info, text);
-        return text;
-    }
-    THintInfo hit(QPoint at)
-    {
-        THintInfo info;
-        HitTest(at.x(), at.y(), info);
-        return info;
-    }
-    void layout()
-    {
-        QImage image;
-        DrawToBitmap(image, aaNone);
-    }
-    QImage render(TAntiAlias aa = aaHi)
-    {
-        QImage image;
-        DrawToBitmap(image, aa);
-        return image;
     }
 };
 
