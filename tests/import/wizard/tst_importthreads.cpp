@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -130,30 +131,45 @@ QStringList listCalls(int chunks, bool finalized = true)
     return calls;
 }
 
-// The line to the server. An upload takes a few milliseconds more to arrive than a small request,
-// as a chunk of 1,000,000 bytes does, so that requests sent one after the other on two connections
-// also reach the sandbox's connection threads in that order (the protocol can promise no more than
-// the order in which requests go out). importDelayMs holds back the import worker's requests
+// The line to the server. Requests sent one after the other on two connections may still reach
+// the sandbox's connection threads the other way round (the protocol promises no more than the
+// order in which requests go out), so an upload waits until every import request handed to the line
+// before it has reached the server; one handed in later does not hold it back, so an upload the
+// console sends too early still overtakes. importDelayMs holds back the import worker's requests
 // before they go out, as a slow line would.
 class TestLine : public qv::soap::SoapTransport
 {
 public:
     std::atomic<int> importDelayMs = 0;
-    std::atomic<int> uploadDelayMs = 5;
+    std::atomic<int> uploadDelayMs = 0;
+    // How many import requests the server has taken so far.
+    std::function<int()> importsArrived;
 
     qv::soap::HttpResponse post(const qv::soap::HttpRequest &request,
                                 const qv::soap::TransportSettings &settings) override
     {
-        if (request.soapAction.endsWith("InsertListData") ||
-            request.soapAction.endsWith("InitializeListImport"))
+        if (isImport(request.soapAction)) {
+            ++m_importsHandedIn;
             std::this_thread::sleep_for(std::chrono::milliseconds(importDelayMs));
-        if (request.soapAction.endsWith("UploadData"))
+        }
+        if (request.soapAction.endsWith("UploadData")) {
+            const int before = m_importsHandedIn;
+            for (int waited = 0; importsArrived && importsArrived() < before && waited < 10000; waited += 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             std::this_thread::sleep_for(std::chrono::milliseconds(uploadDelayMs));
+        }
         return m_curl.postBlocking(request, settings);
+    }
+
+    static bool isImport(const QByteArray &action)
+    {
+        return action.endsWith("InsertListData") || action.endsWith("InitializeListImport") ||
+               action.endsWith("InsertTableData");
     }
 
 private:
     qv::soap::CurlTransport m_curl;
+    std::atomic<int> m_importsHandedIn = 0;
 };
 
 } // namespace
@@ -209,6 +225,13 @@ void TestImportThreads::init()
     m_server = startSandbox(m_dataFile, password);
     QVERIFY(m_server);
     m_line = std::make_shared<TestLine>();
+    m_line->importsArrived = [server = m_server.get()] {
+        return server->withState([](auto &state) {
+            return int(std::count_if(state.importCalls.cbegin(), state.importCalls.cend(), [](const QString &call) {
+                return call.startsWith(QLatin1String("Insert")) || call == QLatin1String("InitializeListImport");
+            }));
+        });
+    };
     qv::soap::setDefaultTransport(m_line);
     m_lists = GetQVListManagerSoap(m_server->basePath());
     m_token = sandboxToken(*m_server, password);
@@ -260,7 +283,7 @@ QList<TUploadImportStatus> TestImportThreads::run(TUploadImport &run)
     run.OnTerminate = [&] { ended = true; };
     run.Start();
     run.WaitFor();
-    if (!ended)
+    if (!QTest::qWaitFor([&] { return ended; }, 5000))
         qWarning("the end event did not come");
     return statuses;
 }
