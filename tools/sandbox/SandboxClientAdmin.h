@@ -15,6 +15,7 @@ struct SandboxClientAdmin
     qvws::ArrayOfQVMTAServer mtaServers;
     qint32 nextSetId = 1;
     qint32 nextClientId = 1;
+    qint32 nextDeliveryContextId = 1; // SandboxDeliveryContexts.cpp
 };
 
 // Made on first use from the session's own client, which sits in the first set ("Demo Set", with

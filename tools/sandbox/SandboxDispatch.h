@@ -70,6 +70,7 @@ void addCreativeBuilderHandlers(SandboxDispatcher &dispatcher);
 void addClientManagerHandlers(SandboxDispatcher &dispatcher);
 void addClientAdminHandlers(SandboxDispatcher &dispatcher);
 void addVmtaHandlers(SandboxDispatcher &dispatcher);
+void addDeliveryContextHandlers(SandboxDispatcher &dispatcher);
 void addBillingHandlers(SandboxDispatcher &dispatcher);
 void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);

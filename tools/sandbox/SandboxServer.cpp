@@ -145,6 +145,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addClientManagerHandlers(m_dispatcher);
     addClientAdminHandlers(m_dispatcher);
     addVmtaHandlers(m_dispatcher);
+    addDeliveryContextHandlers(m_dispatcher);
     addBillingHandlers(m_dispatcher);
     addListImportHandlers(m_dispatcher);
     addDropFolderHandlers(m_dispatcher);

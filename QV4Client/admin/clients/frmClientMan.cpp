@@ -1,5 +1,7 @@
 #include "admin/clients/frmClientMan.h"
 
+#include "admin/clients/frmDeliveryContext.h"
+
 #include "server/QVUtils.h"
 #include "server/TextHelpers.h"
 #include "server/WebHelpers.h"
@@ -11,7 +13,9 @@
 #include "foundation/Translate.h"
 #include "foundation/WindowHelpers.h"
 #include "foundation/WindowSkin.h"
+#include "shell/frmMain.h"
 #include "ui_frmClientMan.h"
+#include "ui_frmDeliveryContext.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -20,8 +24,13 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeWidget>
+
+#include <functional>
 
 using namespace QVWebServices;
 namespace R = ClientRows;
@@ -46,6 +55,75 @@ QTableWidgetItem *fixedItem(const QString &text)
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
 }
+
+// Column 0 of the delivery-context grid: a check box where the item asks for one, drawn sunken while
+// the left button is held on its cell.
+class CheckBoxDelegate : public QStyledItemDelegate
+{
+public:
+    CheckBoxDelegate(std::function<bool(int row)> pressed, QObject *parent)
+        : QStyledItemDelegate(parent), m_pressed(std::move(pressed))
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant box = index.data(TfrmClientMan::CheckBoxRole);
+        if (!box.isValid())
+            return;
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const QRect cell = option.rect.adjusted(0, 3, 0, -2);
+        const int side = std::max(
+            1, std::min(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget), cell.height()));
+        QStyleOptionButton button;
+        button.direction = option.direction;
+        button.palette = option.palette;
+        button.fontMetrics = option.fontMetrics;
+        button.rect = QRect(0, 0, side, side);
+        button.rect.moveCenter(cell.center());
+        button.state =
+            QStyle::State_Enabled | (box.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        if (m_pressed(index.row()))
+            button.state |= QStyle::State_Sunken;
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &button, painter, widget);
+    }
+
+private:
+    std::function<bool(int row)> m_pressed;
+};
+
+// Hands a view's presses and releases to the window and lets the view go on with them (selection).
+class MouseForwarder : public QObject
+{
+public:
+    using Handler = std::function<void(QMouseEvent *)>;
+    MouseForwarder(Handler press, Handler release, QObject *parent)
+        : QObject(parent), m_press(std::move(press)), m_release(std::move(release))
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: // the second press of a double click is a press too
+            m_press(static_cast<QMouseEvent *>(event));
+            break;
+        case QEvent::MouseButtonRelease:
+            m_release(static_cast<QMouseEvent *>(event));
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Handler m_press;
+    Handler m_release;
+};
 
 } // namespace
 
@@ -93,13 +171,39 @@ TfrmClientMan::TfrmClientMan(QWidget *parent) : QWidget(parent), ui(std::make_un
 
     QTableWidget *grid = ui->grdDeliveryContexts;
     grid->setColumnCount(3);
-    grid->setHorizontalHeaderLabels({QString(), QStringLiteral("Name"), QStringLiteral("Virtual MTA")});
+    for (int column = 0; column < 3; ++column)
+        grid->setHorizontalHeaderItem(column, new QTableWidgetItem());
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setStretchLastSection(false);
     grid->verticalHeader()->hide();
+    grid->verticalHeader()->setMinimumSectionSize(18);
+    grid->verticalHeader()->setDefaultSectionSize(18);
     grid->setColumnWidth(0, 32);
     grid->setColumnWidth(1, 164);
     grid->setColumnWidth(2, 199);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setWordWrap(false);
+    grid->setTextElideMode(Qt::ElideRight);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grid->setItemDelegateForColumn(
+        0, new CheckBoxDelegate([this](int row) { return DownCol == 0 && DownRow == row; }, grid));
+    grid->viewport()->installEventFilter(new MouseForwarder(
+        [this](QMouseEvent *event) {
+            guarded([&] { grdDeliveryContextsMouseDown(event->button(), event->position().toPoint()); });
+        },
+        [this](QMouseEvent *event) {
+            guarded([&] { grdDeliveryContextsMouseUp(event->button(), event->position().toPoint()); });
+        },
+        grid));
+    // The title of column 0 follows the name typed for a new client.
+    connect(values, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (item->row() == R::Name && item->column() == 1)
+            refreshDeliveryContextTitles();
+    });
 
     ui->imgIcon->setAlignment(Qt::AlignCenter);
     ui->lbTitle->setTextFormat(Qt::PlainText);
@@ -113,6 +217,9 @@ TfrmClientMan::TfrmClientMan(QWidget *parent) : QWidget(parent), ui(std::make_un
     click(ui->btnClearIcon, &TfrmClientMan::btnClearIconClick);
     click(ui->btnSave, &TfrmClientMan::btnSaveClick);
     click(ui->btnDelete, &TfrmClientMan::btnDeleteClick);
+    click(ui->btnNewDC, &TfrmClientMan::btnNewDCClick);
+    click(ui->btnEditDC, &TfrmClientMan::btnEditDCClick);
+    click(ui->btnDeleteDC, &TfrmClientMan::btnDeleteDCClick);
 
     guarded([this] { FormCreate(); });
 }
@@ -209,10 +316,8 @@ void TfrmClientMan::resizeEvent(QResizeEvent *event)
 
 void TfrmClientMan::FormResize()
 {
-    QTableWidget *grid = ui->grdDeliveryContexts;
-    const int rest = grid->viewport()->width() - grid->columnWidth(0) - grid->columnWidth(1) - 3;
-    if (rest > 0)
-        grid->setColumnWidth(2, rest);
+    // As a release of another button than the left: the last column is refitted, nothing toggles.
+    grdDeliveryContextsMouseUp(Qt::NoButton, {});
 }
 
 // Insert adds a KPL row, Ctrl+Delete removes the current one; a value list has no other way.
@@ -558,22 +663,75 @@ void TfrmClientMan::showCommon(QTreeWidgetItem *node, const QVClientSettings *se
     ui->veClientSettings->viewport()->update();
 }
 
+namespace {
+
+// Writes the cell in place, so that the grid's selection stays where it is.
+QTableWidgetItem *gridCell(QTableWidget *grid, int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = grid->item(row, column);
+    if (!item) {
+        item = fixedItem(text);
+        grid->setItem(row, column, item);
+    } else if (item->text() != text) {
+        item->setText(text);
+    }
+    return item;
+}
+
+// The set's clients bound to the delivery context, each marked "*" where it is the default.
+QString clientsOfContext(const QVClientSet &set, qint32 id)
+{
+    QStringList names;
+    for (const auto &client : set.Clients) {
+        if (client && client->DeliveryContexts.contains(id))
+            names.append(client->DefaultDC == id ? client->Name + QLatin1Char('*') : client->Name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void TfrmClientMan::refreshDeliveryContextTitles()
+{
+    QTableWidget *grid = ui->grdDeliveryContexts;
+    QString clientTitle, nameTitle, clientsTitle;
+    // Nothing is drawn while "[new set]" or no node is shown.
+    if (setOf(LastNode)) {
+        if (LastNode->parent()) {
+            const QVClient *client = clientOf(LastNode);
+            clientTitle = client ? client->Name : settingValue(R::Name);
+        }
+        nameTitle = TranslateText(QStringLiteral("Name"));
+        clientsTitle = TranslateText(QStringLiteral("Clients (*default)"));
+    }
+    const QString titles[] = {clientTitle, nameTitle, clientsTitle};
+    for (int column = 0; column < 3; ++column) {
+        QTableWidgetItem *title = grid->horizontalHeaderItem(column);
+        if (title->text() != titles[column])
+            title->setText(titles[column]);
+    }
+}
+
 void TfrmClientMan::refreshDeliveryContextGrid()
 {
     const QVClientSet *set = setOf(LastNode);
     QTableWidget *grid = ui->grdDeliveryContexts;
     const int count = set ? int(set->DeliveryContexts.size()) : 0;
+    // The title row and one row per delivery context, one empty row when there is none.
     grid->setRowCount(std::max(count, 1));
+    const bool boxes = set && LastNode->parent();
     for (int row = 0; row < grid->rowCount(); ++row) {
         const auto context = row < count ? set->DeliveryContexts[row] : nullptr;
-        const bool checked = context && SelectedDeliveryContexts.contains(context->ID);
-        grid->setItem(row, 0,
-                      fixedItem(context && LastNode && LastNode->parent()
-                                    ? (checked ? QStringLiteral("\u2611") : QStringLiteral("\u2610"))
-                                    : QString()));
-        grid->setItem(row, 1, fixedItem(context ? context->Name : QString()));
-        grid->setItem(row, 2, fixedItem(context ? context->VirtualMTA : QString()));
+        QTableWidgetItem *box = gridCell(grid, row, 0, QString());
+        if (context && boxes)
+            box->setData(CheckBoxRole,
+                         SelectedDeliveryContexts.contains(context->ID) ? Qt::Checked : Qt::Unchecked);
+        else
+            box->setData(CheckBoxRole, QVariant());
+        gridCell(grid, row, 1, context ? context->Name : QString());
+        gridCell(grid, row, 2, context ? clientsOfContext(*set, context->ID) : QString());
     }
+    refreshDeliveryContextTitles();
     grid->viewport()->update();
 }
 
@@ -607,6 +765,156 @@ void TfrmClientMan::ToggleDeliveryContext(int index)
         setSettingValue(R::DefaultDeliveryContext, QString());
     else if (!removed && settingValue(R::DefaultDeliveryContext).isEmpty())
         setSettingValue(R::DefaultDeliveryContext, context->Name);
+    refreshDeliveryContextGrid();
+}
+
+void TfrmClientMan::grdDeliveryContextsMouseDown(Qt::MouseButton button, const QPoint &pos)
+{
+    if (button != Qt::LeftButton)
+        return;
+    QTableWidget *grid = ui->grdDeliveryContexts;
+    const QModelIndex cell = grid->indexAt(pos);
+    DownCol = cell.isValid() ? cell.column() : -1;
+    DownRow = cell.isValid() ? cell.row() : -1;
+    grid->viewport()->update();
+}
+
+void TfrmClientMan::grdDeliveryContextsMouseUp(Qt::MouseButton button, const QPoint &pos)
+{
+    QTableWidget *grid = ui->grdDeliveryContexts;
+    const int rest = grid->viewport()->width() - grid->columnWidth(0) - grid->columnWidth(1) - 3;
+    if (rest > 0)
+        grid->setColumnWidth(2, rest);
+    if (button == Qt::LeftButton && DownCol == 0 && DownRow >= 0) {
+        const QModelIndex cell = grid->indexAt(pos);
+        if (cell.isValid() && cell.column() == DownCol && cell.row() == DownRow)
+            ToggleDeliveryContext(DownRow);
+    }
+    DownCol = -1;
+    DownRow = -1;
+    grid->viewport()->update();
+}
+
+int TfrmClientMan::selectedDeliveryContextIndex() const
+{
+    const QVClientSet *set = setOf(LastNode);
+    const QList<QTableWidgetSelectionRange> ranges = ui->grdDeliveryContexts->selectedRanges();
+    if (!set || ranges.isEmpty())
+        return -1;
+    int top = ranges.first().topRow();
+    for (const auto &range : ranges)
+        top = std::min(top, range.topRow());
+    return top >= 0 && top < set->DeliveryContexts.size() && set->DeliveryContexts[top] ? top : -1;
+}
+
+bool TfrmClientMan::askDeliveryContext(const QVClientSet &set,
+                                       const std::shared_ptr<QVDeliveryContext> &edited, QString &name,
+                                       QList<qint32> &vmtaIds)
+{
+    auto dialog = std::make_unique<TfrmDeliveryContext>(frmMain ? static_cast<QWidget *>(frmMain) : window());
+    applyWindowSkin(dialog.get());
+    dialog->EditedContext = edited;
+    dialog->MTAServers = MTAServers;
+    dialog->SetVMTAs = set.VMTAs;
+    if (execModal(dialog.get()) != ModalResult::Ok)
+        return false;
+    name = dialog->ui->txtName->text();
+    vmtaIds = dialog->ChosenVMTAIDs;
+    return true;
+}
+
+void TfrmClientMan::btnNewDCClick()
+{
+    QVClientSet *set = setOf(LastNode);
+    if (!set)
+        return;
+    if (set->VMTAs.isEmpty()) {
+        MessageDlg(TranslateText(QStringLiteral("There are no VMTAs associated with this client set.")),
+                   MsgDlgType::Error, MsgDlgBtn::OK);
+        return;
+    }
+    QString name;
+    QList<qint32> vmtaIds;
+    if (!askDeliveryContext(*set, nullptr, name, vmtaIds))
+        return;
+    const qint32 id = Session().ClientManager2Service->CreateDeliveryContext(Session().SessionToken(),
+                                                                             set->ID, name, vmtaIds);
+    auto context = std::make_shared<QVDeliveryContext>();
+    context->ID = id;
+    context->Name = name;
+    context->VMTAIDs = vmtaIds;
+    set->DeliveryContexts.append(context);
+    refreshDeliveryContextGrid();
+}
+
+void TfrmClientMan::btnEditDCClick()
+{
+    QVClientSet *set = setOf(LastNode);
+    const int index = selectedDeliveryContextIndex();
+    if (!set || index < 0)
+        return;
+    const auto context = set->DeliveryContexts[index];
+    QString name;
+    QList<qint32> vmtaIds;
+    if (!askDeliveryContext(*set, context, name, vmtaIds))
+        return;
+    Session().ClientManager2Service->UpdateDeliveryContext(Session().SessionToken(), context->ID, set->ID,
+                                                           name, vmtaIds);
+    const QString oldName = context->Name;
+    context->Name = name;
+    context->VMTAIDs = vmtaIds;
+    // The default is read back by its name on Save: a renamed one must still be found.
+    if (SelectedDeliveryContexts.contains(context->ID)) {
+        const bool wasDefault = settingValue(R::DefaultDeliveryContext) == oldName;
+        rebuildDefaultContextPicks();
+        if (wasDefault) {
+            const QSignalBlocker block(ui->veClientSettings);
+            setSettingValue(R::DefaultDeliveryContext, name);
+        }
+    }
+    refreshDeliveryContextGrid();
+}
+
+void TfrmClientMan::btnDeleteDCClick()
+{
+    QVClientSet *set = setOf(LastNode);
+    const int index = selectedDeliveryContextIndex();
+    if (!set || index < 0)
+        return;
+    const auto context = set->DeliveryContexts[index];
+    const qint32 id = context->ID;
+    // Gone for good, and with it the clients' binding to it: asked first, naming who uses it.
+    QString question = TranslateText(QStringLiteral("Are you sure you want to delete the delivery context")) +
+                       QStringLiteral(" \"") + context->Name + QStringLiteral("\"?");
+    QStringList users;
+    for (const auto &client : std::as_const(set->Clients)) {
+        if (client && client->DeliveryContexts.contains(id))
+            users.append(QLatin1Char('"') + client->Name + QLatin1Char('"'));
+    }
+    if (!users.isEmpty())
+        question += QLatin1Char(' ') + TranslateText(QStringLiteral("These clients use it:")) +
+                    QLatin1Char(' ') + users.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (MessageDlg(question, MsgDlgType::Confirmation, {MsgDlgBtn::Yes, MsgDlgBtn::No}) != ModalResult::Yes)
+        return;
+    Session().ClientManager2Service->DeleteDeliveryContext(Session().SessionToken(), id, set->ID);
+
+    set->DeliveryContexts.removeAt(index);
+    // The server dropped it from its clients; so does the window's copy.
+    for (const auto &client : std::as_const(set->Clients)) {
+        if (!client)
+            continue;
+        client->DeliveryContexts.removeAll(id);
+        if (client->DefaultDC == id)
+            client->DefaultDC = 0;
+    }
+    if (SelectedDeliveryContexts.removeAll(id) > 0) {
+        const bool wasDefault = settingValue(R::DefaultDeliveryContext) == context->Name;
+        rebuildDefaultContextPicks();
+        if (wasDefault) {
+            const QSignalBlocker block(ui->veClientSettings);
+            setSettingValue(R::DefaultDeliveryContext, QString());
+        }
+    }
     refreshDeliveryContextGrid();
 }
 

@@ -27,6 +27,9 @@ public:
 
     // Tree item data: the role holding the image index (0 a record, 1 a placeholder).
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
+    // Delivery-context grid, column 0: the check box drawn there (Qt::Checked or Qt::Unchecked), none
+    // without the role.
+    static constexpr int CheckBoxRole = Qt::UserRole + 2;
 
     const QVWebServices::ArrayOfQVClientSet &clientSets() const { return ClientSets; }
     const QList<qint32> &selectedDeliveryContexts() const { return SelectedDeliveryContexts; }
@@ -45,6 +48,9 @@ public:
 
     // Checks or unchecks the shown client's delivery context at that index of its set.
     void ToggleDeliveryContext(int index);
+    // The delivery-context grid's cell under the last left press, -1 when none.
+    int downCol() const { return DownCol; }
+    int downRow() const { return DownRow; }
 
 public Q_SLOTS:
     void FormShow();
@@ -56,6 +62,11 @@ public Q_SLOTS:
     void btnClearIconClick();
     void btnSaveClick();
     void btnDeleteClick();
+    void btnNewDCClick();
+    void btnEditDCClick();
+    void btnDeleteDCClick();
+    void grdDeliveryContextsMouseDown(Qt::MouseButton button, const QPoint &pos);
+    void grdDeliveryContextsMouseUp(Qt::MouseButton button, const QPoint &pos);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,7 +94,14 @@ private:
     void setKplRows(const KplRows &rows);
     void updateDeliveryContextButtons(bool enabled);
     void refreshDeliveryContextGrid();
+    void refreshDeliveryContextTitles();
     void rebuildDefaultContextPicks();
+    // The set's delivery context at the top row of the grid's selection, -1 when there is none.
+    int selectedDeliveryContextIndex() const;
+    // The dialog for a new (null) or the given delivery context of the set; false on Cancel.
+    bool askDeliveryContext(const QVWebServices::QVClientSet &set,
+                            const std::shared_ptr<QVWebServices::QVDeliveryContext> &edited, QString &name,
+                            QList<qint32> &vmtaIds);
 
     // The set shown by the node (itself or its parent), null for "[new set]"; the client of a
     // client node, null for "[new client]".
