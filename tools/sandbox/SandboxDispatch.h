@@ -71,6 +71,7 @@ void addClientManagerHandlers(SandboxDispatcher &dispatcher);
 void addClientAdminHandlers(SandboxDispatcher &dispatcher);
 void addVmtaHandlers(SandboxDispatcher &dispatcher);
 void addBillingHandlers(SandboxDispatcher &dispatcher);
+void addClientLoginHandlers(SandboxDispatcher &dispatcher);
 void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
 void addReportingHandlers(SandboxDispatcher &dispatcher);

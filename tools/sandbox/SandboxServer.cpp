@@ -146,6 +146,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addClientAdminHandlers(m_dispatcher);
     addVmtaHandlers(m_dispatcher);
     addBillingHandlers(m_dispatcher);
+    addClientLoginHandlers(m_dispatcher);
     addListImportHandlers(m_dispatcher);
     addDropFolderHandlers(m_dispatcher);
     addReportingHandlers(m_dispatcher);
