@@ -288,8 +288,6 @@ void TfrmClientLogin::btnLoginClick()
     // The new session is the second console's alone: this one keeps no copy of its token.
     const int error =
         startClientConsole(ClientConsoleFor(Session().WebServiceBasePath, HostWindowHandle()), token);
-    token.fill(QLatin1Char('\0'));
-    token.clear();
     if (error != 0) {
         const auto &skin = Session().SkinInfo;
         ShowMessage(
