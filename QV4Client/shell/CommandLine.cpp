@@ -209,12 +209,12 @@ QStringList RestartArguments(const QStringList &commandLineArgs)
     QStringList passed;
     for (qsizetype i = 1; i < commandLineArgs.size(); ++i) {
         const QString &argument = commandLineArgs.at(i);
-        bool secret = argument.contains(TokenOnInputOption);
+        bool dropped = argument.contains(TokenOnInputOption);
         for (const OptionText &entry : optionTable) {
             if (isCredential(entry.option) && argument.contains(entry.text))
-                secret = true;
+                dropped = true;
         }
-        if (!secret)
+        if (!dropped)
             passed.append(argument);
     }
     return passed;
