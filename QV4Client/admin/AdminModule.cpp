@@ -1,5 +1,6 @@
 #include "admin/AdminModule.h"
 
+#include "admin/clientlogin/frmClientLogin.h"
 #include "admin/clients/frmClientMan.h"
 #include "admin/users/frmUserMan.h"
 #include "admin/vmta/frmIPManager.h"
@@ -16,6 +17,8 @@ void registerAdminModules()
     };
     ModuleRegistry::registerModule(16,
                                    [](QWidget *parent) -> QWidget * { return new TfrmClientMan(parent); });
+    ModuleRegistry::registerModule(18,
+                                   [](QWidget *parent) -> QWidget * { return new TfrmClientLogin(parent); });
     ModuleRegistry::registerModule(21,
                                    [](QWidget *parent) -> QWidget * { return new TfrmIPManager(parent); });
 }

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 namespace {
 
 enum class Option
@@ -207,13 +209,54 @@ QStringList RestartArguments(const QStringList &commandLineArgs)
     QStringList passed;
     for (qsizetype i = 1; i < commandLineArgs.size(); ++i) {
         const QString &argument = commandLineArgs.at(i);
-        bool secret = false;
+        bool dropped = argument.contains(TokenOnInputOption);
         for (const OptionText &entry : optionTable) {
             if (isCredential(entry.option) && argument.contains(entry.text))
-                secret = true;
+                dropped = true;
         }
-        if (!secret)
+        if (!dropped)
             passed.append(argument);
     }
     return passed;
+}
+
+bool TokenOnInputRequested(const QStringList &commandLineArgs)
+{
+    for (qsizetype i = 1; i < commandLineArgs.size(); ++i) {
+        if (commandLineArgs.at(i) == TokenOnInputOption)
+            return true;
+    }
+    return false;
+}
+
+QString ReadSessionToken(QIODevice &input)
+{
+    constexpr qint64 limit = 4096;
+    QByteArray bytes;
+    // Reads block until the writer has closed its end: nothing but end of input gives an empty read.
+    while (bytes.size() <= limit) {
+        const QByteArray chunk = input.read(limit + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (bytes.size() > limit)
+        return {};
+    const qsizetype end = bytes.indexOf('\n');
+    const QByteArray line = (end < 0 ? bytes : bytes.left(end)).trimmed();
+    for (const char c : line) {
+        if (c < 0x21 || c > 0x7E)
+            return {};
+    }
+    return QString::fromLatin1(line);
+}
+
+QString ReadSessionTokenFromStandardInput()
+{
+    if (::isatty(STDIN_FILENO))
+        return {};
+    QFile input;
+    if (!input.open(STDIN_FILENO, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    return ReadSessionToken(input);
 }

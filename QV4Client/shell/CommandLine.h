@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
 // Reading the console's start-up options, as its own restarts, the log-in-as-client module and a
 // host application write them: every option is found anywhere inside an argument, and its value is
 // the argument without as many leading characters as the option text has.
@@ -45,8 +47,20 @@ bool AutoLoginBlocked(const QStringList &commandLineArgs);
 
 // The arguments a restart passes on: arguments 1 and later, each as it stands, without those that
 // carry credentials ("kvuser:", "kvpass:", "kvtoken:"), which must not appear in another process's
-// command line.
+// command line, and without the token-on-input flag, whose input a restart does not get.
 QStringList RestartArguments(const QStringList &commandLineArgs);
+
+// The argument that tells a console to read its session token from its standard input at start-up
+// (first line, written by the console that started it), so that the token never appears in any
+// process's command line. The token read is used as a "kvtoken:" token is.
+inline constexpr QLatin1StringView TokenOnInputOption("kvtoken-stdin");
+bool TokenOnInputRequested(const QStringList &commandLineArgs);
+// The token of the input: its first line without surrounding blanks; empty when the input holds
+// more than a token can be (4 KiB) or anything but printable ASCII on that line.
+QString ReadSessionToken(QIODevice &input);
+// The same from the process's standard input; empty when that is a terminal (nobody writes a token
+// there and the start would wait for one).
+QString ReadSessionTokenFromStandardInput();
 
 // The path of a file in a folder given with or without its trailing "/".
 QString besideFolder(const QString &folder, const QString &fileName);

@@ -103,6 +103,8 @@ TfrmLogin::TfrmLogin(LoginHost &host, QWidget *parent)
 
     if (!m_host.Options().CmdToken.isEmpty())
         StartToken = m_host.Options().CmdToken;
+    else if (TokenOnInputRequested(m_host.Options().CommandLineArgs))
+        StartToken = ReadSessionTokenFromStandardInput();
 }
 
 TfrmLogin::TfrmLogin(std::unique_ptr<LoginHost> host, QWidget *parent) : TfrmLogin(*host, parent)

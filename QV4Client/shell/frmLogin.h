@@ -54,7 +54,8 @@ public:
     TfrmLogin(std::unique_ptr<LoginHost> host, QWidget *parent);
     ~TfrmLogin() override;
 
-    // The session token of an automatic token login ("kvtoken:").
+    // The session token of an automatic token login ("kvtoken:", or read from the standard input
+    // when the console was started with TokenOnInputOption).
     QString StartToken;
 
     QFrame *pnlLogin() const;

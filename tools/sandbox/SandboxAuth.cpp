@@ -127,9 +127,20 @@ void addAuthenticateHandlers(SandboxDispatcher &d)
                        QStringLiteral("Only a system administrator may log in as a client."));
         }
         SandboxUser *user = call.state.userById(in.UserID);
-        if (in.ClientID != call.state.client->ID || !user || user->sysAdmin) {
+        const auto record = call.state.userAdmin.users.value(in.UserID);
+        if (in.ClientID != call.state.client->ID || !record || (user && user->sysAdmin)) {
             raiseFault(QVExceptionType::QVET_ACCOUNTNOTFOUND,
                        QStringLiteral("There is no user %1 in client %2.").arg(in.UserID).arg(in.ClientID));
+        }
+        // A user without a login cannot be logged in as; one already logged in keeps its one session,
+        // as a password login without BumpExisting does.
+        if (!user) {
+            out.result = QVLoginResult::QVLR_LOGININVALID;
+            return;
+        }
+        if (call.state.hasSession(user->id())) {
+            out.result = QVLoginResult::QVLR_LOGININUSE;
+            return;
         }
         out.Token = call.state.openSession(user->id());
         out.result = QVLoginResult::QVLR_SUCCESS;

@@ -72,6 +72,7 @@ void addClientAdminHandlers(SandboxDispatcher &dispatcher);
 void addVmtaHandlers(SandboxDispatcher &dispatcher);
 void addDeliveryContextHandlers(SandboxDispatcher &dispatcher);
 void addBillingHandlers(SandboxDispatcher &dispatcher);
+void addClientLoginHandlers(SandboxDispatcher &dispatcher);
 void addListImportHandlers(SandboxDispatcher &dispatcher);
 void addDropFolderHandlers(SandboxDispatcher &dispatcher);
 void addReportingHandlers(SandboxDispatcher &dispatcher);

@@ -147,6 +147,7 @@ SandboxServer::SandboxServer(SandboxOptions options) : m_options(std::move(optio
     addVmtaHandlers(m_dispatcher);
     addDeliveryContextHandlers(m_dispatcher);
     addBillingHandlers(m_dispatcher);
+    addClientLoginHandlers(m_dispatcher);
     addListImportHandlers(m_dispatcher);
     addDropFolderHandlers(m_dispatcher);
     addReportingHandlers(m_dispatcher);

@@ -1,0 +1,93 @@
+// Logging in as a client user: the groups of a client and the users of one of its groups, as the
+// system administrator picks them. Only the session's own client has groups and users; the other
+// clients of the client sets have none yet.
+
+#include "SandboxClientAdmin.h"
+#include "SandboxDispatch.h"
+#include "SandboxFault.h"
+
+#include "server/QVWebServicesMessages.h"
+
+#include <functional>
+
+namespace qv::sandbox {
+
+using namespace QVWebServices;
+using Users = QVUserManagerSoap;
+
+namespace {
+
+// The asked client's ID, for a system administrator only; a client no set holds is refused.
+qint32 clientOf(SandboxCall &call, const std::shared_ptr<QVClient> &client)
+{
+    if (!call.currentUser().sysAdmin)
+        raiseFault(QVExceptionType::QVET_ACCESSDENIED,
+                   QStringLiteral("Only a system administrator may see another client's users."));
+    if (!client)
+        raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST, QStringLiteral("A client is required."));
+    for (const auto &set : std::as_const(clientAdmin(call.state).sets)) {
+        for (const auto &known : set->Clients) {
+            if (known && known->ID == client->ID)
+                return client->ID;
+        }
+    }
+    raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+               QStringLiteral("No client has ID %1.").arg(client->ID));
+}
+
+bool isOwnClient(const SandboxState &state, qint32 clientId)
+{
+    return state.client && state.client->ID == clientId;
+}
+
+} // namespace
+
+void addClientLoginHandlers(SandboxDispatcher &d)
+{
+    // The whole group tree of the client: every group with its members, and the nesting from the
+    // root groups down, children in the order they were made.
+    d.add<Users::GetClientGroupsRequest, Users::GetClientGroupsResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            const qint32 clientId = clientOf(call, in.Client);
+            const SandboxUserAdminData &data = call.state.userAdmin;
+            if (!isOwnClient(call.state, clientId))
+                return;
+            for (qint32 id : data.groupOrder) {
+                auto group = std::make_shared<QVGroup>(*data.groups.value(id));
+                for (const auto &user : data.users) {
+                    if (user->MemberOf.contains(id))
+                        group->Users.append(user->ID);
+                }
+                out.result.append(group);
+            }
+            const std::function<std::shared_ptr<QVNestedGroup>(qint32)> nest = [&](qint32 id) {
+                auto node = std::make_shared<QVNestedGroup>();
+                node->ID = id;
+                for (qint32 child : data.groupOrder) {
+                    if (data.groups.value(child)->ParentID == id)
+                        node->Children.append(nest(child));
+                }
+                return node;
+            };
+            for (qint32 id : data.groupOrder) {
+                if (data.groups.value(id)->ParentID == 0)
+                    out.Nested.append(nest(id));
+            }
+        });
+
+    // The members of one group of the client, by user ID.
+    d.add<Users::GetClientGroupUsersRequest, Users::GetClientGroupUsersResponse>(
+        [](SandboxCall &call, const auto &in, auto &out) {
+            const qint32 clientId = clientOf(call, in.Client);
+            const SandboxUserAdminData &data = call.state.userAdmin;
+            if (!isOwnClient(call.state, clientId) || !data.groups.contains(in.GroupID))
+                raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
+                           QStringLiteral("The client has no group %1.").arg(in.GroupID));
+            for (const auto &user : data.users) {
+                if (user->MemberOf.contains(in.GroupID))
+                    out.result.append(std::make_shared<QVUser>(*user));
+            }
+        });
+}
+
+} // namespace qv::sandbox
