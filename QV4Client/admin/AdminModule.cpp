@@ -1,5 +1,6 @@
 #include "admin/AdminModule.h"
 
+#include "admin/billing/frmBilling.h"
 #include "admin/clients/frmClientMan.h"
 #include "admin/users/frmUserMan.h"
 #include "admin/vmta/frmIPManager.h"
@@ -18,4 +19,5 @@ void registerAdminModules()
                                    [](QWidget *parent) -> QWidget * { return new TfrmClientMan(parent); });
     ModuleRegistry::registerModule(21,
                                    [](QWidget *parent) -> QWidget * { return new TfrmIPManager(parent); });
+    ModuleRegistry::registerModule(17, [](QWidget *parent) -> QWidget * { return new TfrmBilling(parent); });
 }
