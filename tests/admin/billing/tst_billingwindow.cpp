@@ -18,6 +18,7 @@
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
 #include "foundation/ProfDateTimePicker.h"
+#include "foundation/SkinFolder.h"
 #include "support/AppFailures.h"
 #include "support/NamedControl.h"
 #include "support/SandboxLogin.h"
@@ -25,6 +26,8 @@
 #include "support/WebEngineTestMain.h"
 
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -131,6 +134,7 @@ private Q_SLOTS:
     void failingCallWritesNoPageAndOpensNoWindow();
     void reportWindowShowsThePageAndPrintsThroughTheDialog();
     void pageTotalsMatchTheSandboxDeployments();
+    void skinPicturesAndTopBar();
 
 private:
     void openWindow();
@@ -547,6 +551,43 @@ void TestBillingWindow::pageTotalsMatchTheSandboxDeployments()
                  html.count(QStringLiteral("<tr bgcolor='#E2E2E2' style=")),
              own->Deployments.size());
     m_window.reset();
+}
+
+// The banner, logo (the GIF when there is no PNG) and title pictures come from the skin folder; the
+// top bar takes the skin's colour.
+void TestBillingWindow::skinPicturesAndTopBar()
+{
+    QTemporaryDir skin;
+    for (const char *name : {"applogo.gif", "topbanner.gif", "title1.gif", "title2.gif"}) {
+        QImage image(12, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(skin.filePath(QString::fromLatin1(name)), "PNG"));
+    }
+    setSkinFolder(skin.path());
+    struct Restore
+    {
+        ~Restore() { setSkinFolder(QString()); }
+    } restore;
+    Session().SkinInfo = std::make_shared<QVSkinInfo>();
+    Session().SkinInfo->TopBarColor = QStringLiteral("0000FF"); // stored blue-green-red: red
+
+    openWindow();
+    for (const char *name : {"imgLogo", "bannerBG", "img1", "img2"})
+        QVERIFY2(!namedControl<QLabel>(*m_window, name)->pixmap().isNull(), name);
+    QVERIFY(!namedControl<QLabel>(*m_window, "img1")->isVisible());
+    QVERIFY(!namedControl<QLabel>(*m_window, "img2")->isVisible());
+    QVERIFY(namedControl<QLabel>(*m_window, "lblc")->font().bold());
+    QVERIFY(namedControl<QLabel>(*m_window, "lbld")->font().bold());
+    QCOMPARE(namedControl<QLabel>(*m_window, "lbltopcolor")->palette().color(QPalette::Window),
+             QColor(Qt::red));
+
+    TfrmBillingReport report(m_window.get());
+    ModalSeam::queueAction([](QDialog *dialog) {
+        QVERIFY(!namedControl<QLabel>(*dialog, "imgLogo")->pixmap().isNull());
+        QVERIFY(!namedControl<QLabel>(*dialog, "bannerBG")->pixmap().isNull());
+        dialog->reject();
+    });
+    report.ShowModal();
 }
 
 QV_WEBENGINE_TEST_MAIN(TestBillingWindow)
