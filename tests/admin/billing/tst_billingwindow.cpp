@@ -25,6 +25,7 @@
 #include "support/TestSoapServer.h"
 #include "support/WebEngineTestMain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -131,7 +132,8 @@ private Q_SLOTS:
     void withoutAChosenClientNothingIsAsked_data();
     void withoutAChosenClientNothingIsAsked();
     void reportAsksForTheChosenLeavesAndShowsThePage();
-    void failingCallWritesNoPageAndOpensNoWindow();
+    void failureOpensNoWindow_data();
+    void failureOpensNoWindow();
     void reportWindowShowsThePageAndPrintsThroughTheDialog();
     void pageTotalsMatchTheSandboxDeployments();
     void skinPicturesAndTopBar();
@@ -441,18 +443,39 @@ void TestBillingWindow::reportAsksForTheChosenLeavesAndShowsThePage()
     QCOMPARE(selectedNames(), (QStringList{"beta", "Empty", "Retail", "Shop A", "Shop B"}));
 }
 
-void TestBillingWindow::failingCallWritesNoPageAndOpensNoWindow()
+// A fault of the call, or a page that cannot be saved, reaches the application's handler and no
+// report window opens.
+void TestBillingWindow::failureOpensNoWindow_data()
 {
-    m_server->on(QStringLiteral("GetClientDeployments")).fault(QStringLiteral("Not allowed"), 20);
+    QTest::addColumn<bool>("serverFault");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("server fault") << true << QStringLiteral("Not allowed");
+    QTest::newRow("page cannot be saved") << false << QStringLiteral("BillingReport.htm");
+}
+
+void TestBillingWindow::failureOpensNoWindow()
+{
+    QFETCH(bool, serverFault);
+    QFETCH(QString, failure);
+    const QString page = TfrmReport::tempFolder() + QStringLiteral("BillingReport.htm");
+    if (serverFault) {
+        m_server->on(QStringLiteral("GetClientDeployments")).fault(QStringLiteral("Not allowed"), 20);
+    } else {
+        CM::GetClientDeploymentsResponse answer;
+        answer.result = {entry(52, {deployment("Spring", 10, 100)})};
+        m_server->on(QStringLiteral("GetClientDeployments")).respondWith(answer);
+        QVERIFY(QDir().mkpath(page)); // a folder where the page should go
+    }
     openWindow();
     click(QStringLiteral("Retail"));
     QStringList failures;
     setAppExceptionHandler(appFailureCollector(failures));
     clickCreateReport();
+    QDir(page).removeRecursively();
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures.first().contains(QStringLiteral("Not allowed")), qPrintable(failures.first()));
+    QVERIFY2(failures.first().contains(failure), qPrintable(failures.first()));
     QCOMPARE(ModalSeam::shownCount(), 0);
-    QVERIFY(!QFile::exists(m_window->reportFileName()));
+    QVERIFY(!QFile::exists(page));
     QVERIFY(!frmBillingReport);
 }
 
