@@ -1,5 +1,6 @@
 #include "admin/AdminModule.h"
 
+#include "admin/billing/frmBilling.h"
 #include "admin/clientlogin/frmClientLogin.h"
 #include "admin/clients/frmClientMan.h"
 #include "admin/users/frmUserMan.h"
@@ -21,4 +22,5 @@ void registerAdminModules()
                                    [](QWidget *parent) -> QWidget * { return new TfrmClientLogin(parent); });
     ModuleRegistry::registerModule(21,
                                    [](QWidget *parent) -> QWidget * { return new TfrmIPManager(parent); });
+    ModuleRegistry::registerModule(17, [](QWidget *parent) -> QWidget * { return new TfrmBilling(parent); });
 }
