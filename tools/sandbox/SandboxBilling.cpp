@@ -13,10 +13,23 @@ namespace qv::sandbox {
 using namespace QVWebServices;
 using Clients = QVClientManagerSoap;
 
+namespace {
+
+// Every client's sets, seats and deployments: for the system administrator only.
+void requireSystemAdministrator(SandboxCall &call)
+{
+    if (!call.currentUser().sysAdmin)
+        raiseFault(QVExceptionType::QVET_ACCESSDENIED,
+                   QStringLiteral("Billing is for system administrators."));
+}
+
+} // namespace
+
 void addBillingHandlers(SandboxDispatcher &d)
 {
     d.add<Clients::GetClientSetsRequest, Clients::GetClientSetsResponse>(
         [](SandboxCall &call, const auto &, auto &out) {
+            requireSystemAdministrator(call);
             for (const auto &set : std::as_const(clientAdmin(call.state).sets)) {
                 auto copy = std::make_shared<QVClientSet>();
                 copy->ID = set->ID;
@@ -33,6 +46,7 @@ void addBillingHandlers(SandboxDispatcher &d)
     // included. A range whose start follows its end matches nothing.
     d.add<Clients::GetClientDeploymentsRequest, Clients::GetClientDeploymentsResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
+            requireSystemAdministrator(call);
             const QDate from(in.startYear, in.startMonth, in.startDay);
             const QDate to(in.endYear, in.endMonth, in.endDay);
             if (!from.isValid() || !to.isValid())

@@ -523,9 +523,11 @@ void TestBillingWindow::reportWindowShowsThePageAndPrintsThroughTheDialog()
 // in the range, and module 17 opens this window.
 void TestBillingWindow::pageTotalsMatchTheSandboxDeployments()
 {
-    auto sandbox = startSandbox({}, QStringLiteral("Demo-pass1"));
+    auto sandbox = startSandbox({}, {{QStringLiteral("admin"), QStringLiteral("Admin-pass1")}});
     QVERIFY(sandbox);
-    logInToSandbox(*sandbox, QStringLiteral("Demo-pass1"));
+    Session().WebServiceBasePath = sandbox->basePath();
+    Session().CurrentUser.Token =
+        sandboxToken(*sandbox, QStringLiteral("Admin-pass1"), QStringLiteral("admin"));
     const QString token = Session().SessionToken();
     const auto proxy = GetQVClientManagerSoap(sandbox->basePath(), nullptr);
     ArrayOfInt ids;

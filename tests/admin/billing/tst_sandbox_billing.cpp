@@ -18,9 +18,10 @@ class TestSandboxBilling : public QObject
 private slots:
     void init()
     {
-        m_server = startSandbox({}, QStringLiteral("Demo-pass1"));
+        m_server = startSandbox({}, {{sandboxDemoLogin, QStringLiteral("Demo-pass1")},
+                                     {QStringLiteral("admin"), QStringLiteral("Admin-pass1")}});
         QVERIFY(m_server);
-        m_token = sandboxToken(*m_server, QStringLiteral("Demo-pass1"));
+        m_token = sandboxToken(*m_server, QStringLiteral("Admin-pass1"), QStringLiteral("admin"));
         m_proxy = GetQVClientManagerSoap(m_server->basePath(), nullptr);
     }
     void cleanup() { m_server.reset(); }
@@ -51,6 +52,23 @@ private slots:
         const auto reversed = m_proxy->GetClientDeployments(m_token, {own}, 2100, 1, 1, 2000, 1, 1);
         QCOMPARE(reversed.size(), 1);
         QVERIFY(reversed.first()->Deployments.isEmpty());
+    }
+
+    // Every client's sets, seats and deployments are for the system administrator alone.
+    void onlyASystemAdministratorSeesBilling()
+    {
+        const QString demo = sandboxToken(*m_server, QStringLiteral("Demo-pass1"));
+        for (int call = 0; call < 2; ++call) {
+            try {
+                if (call == 0)
+                    m_proxy->GetClientSets(demo);
+                else
+                    m_proxy->GetClientDeployments(demo, {1}, 2000, 1, 1, 2100, 12, 31);
+                QFAIL("no fault");
+            } catch (const qv::soap::ERemotableException &fault) {
+                QCOMPARE(ReadFaultDetail(fault.detail()).Code, int(QVExceptionType::QVET_ACCESSDENIED));
+            }
+        }
     }
 
     void anImpossibleDateIsRefused()
