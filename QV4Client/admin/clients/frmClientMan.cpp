@@ -20,8 +20,11 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 using namespace QVWebServices;
 namespace R = ClientRows;
@@ -442,6 +445,7 @@ void TfrmClientMan::tvClientsGetSelectedIndex(QTreeWidgetItem *node)
         showClient(node);
     else
         showSet(node);
+    rememberShownState();
 }
 
 void TfrmClientMan::showSet(QTreeWidgetItem *node)
@@ -733,8 +737,10 @@ void TfrmClientMan::btnSaveClick()
         return;
     }
     const bool saved = node->parent() ? saveClient(node, rows) : saveSet(node, rows);
-    if (saved)
+    if (saved) {
         refreshDeliveryContextGrid();
+        rememberShownState();
+    }
 }
 
 bool TfrmClientMan::saveSet(QTreeWidgetItem *node, const QStringList &rows)
@@ -847,6 +853,54 @@ bool TfrmClientMan::saveClient(QTreeWidgetItem *node, const QStringList &rows)
     node->setText(0, client->Name);
     ui->lbTitle->setText(TranslateText(QStringLiteral("Client - ")) + client->Name);
     return true;
+}
+
+// ---- Unsaved edits ----
+
+QString TfrmClientMan::editState() const
+{
+    QStringList parts = settingRows();
+    for (const auto &[name, value] : kplRows())
+        parts << name << value;
+    // The order of checking does not matter to what the client may use.
+    QList<qint32> contexts = SelectedDeliveryContexts;
+    std::sort(contexts.begin(), contexts.end());
+    for (qint32 id : std::as_const(contexts))
+        parts << QString::number(id);
+    parts << LogoFileName;
+    return parts.join(QChar(0x1f));
+}
+
+void TfrmClientMan::rememberShownState()
+{
+    m_shownState = editState();
+    m_shownLogo = LogoBytes;
+}
+
+void TfrmClientMan::commitOpenEditors()
+{
+    for (QTableWidget *table : {ui->veClientSettings, ui->veKPLEntries}) {
+        const QModelIndex index = table->currentIndex();
+        // Only a text editor: the pick rows' combo boxes are the cells' own widgets, not editors.
+        if (auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(index)))
+            Q_EMIT table->itemDelegateForIndex(index)->commitData(editor);
+    }
+}
+
+bool TfrmClientMan::hasUnsavedEdits() const
+{
+    return LastNode && (editState() != m_shownState || LogoBytes != m_shownLogo);
+}
+
+bool TfrmClientMan::mayLeaveModule()
+{
+    commitOpenEditors();
+    if (!hasUnsavedEdits())
+        return true;
+    const QString question = LastNode->parent()
+                                 ? QStringLiteral("Discard the changes made to this client?")
+                                 : QStringLiteral("Discard the changes made to this client set?");
+    return confirmYesNo(TranslateText(question));
 }
 
 void TfrmClientMan::btnDeleteClick()

@@ -67,6 +67,9 @@ private Q_SLOTS:
     void deletingASetAsksAndNamesItsClients();
     void deletingAClientAsksFirst();
     void sandboxRefusesWhatTheServerRefuses();
+    void unsavedEditsAreAskedAboutBeforeLeaving_data();
+    void unsavedEditsAreAskedAboutBeforeLeaving();
+    void nothingToAskAbout();
 
 private:
     void openWindow();
@@ -562,6 +565,105 @@ void TestClientMan::sandboxRefusesWhatTheServerRefuses()
     policy->MaximumLength = 10;
     QVERIFY(refused([&] { admin->UpdateClientSetPasswordPolicy(m_token, policy); }));
     QCOMPARE(storedSet(QStringLiteral("Demo Set"))->Clients.size(), 1);
+}
+
+void TestClientMan::unsavedEditsAreAskedAboutBeforeLeaving_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("question");
+    const QString client = QStringLiteral("Discard the changes made to this client?");
+    QTest::newRow("typed value") << "typed value" << client;
+    QTest::newRow("picked value") << "picked value" << client;
+    QTest::newRow("value still in its editor") << "open editor" << client;
+    QTest::newRow("KPL entry") << "kpl" << client;
+    QTest::newRow("logo cleared") << "logo" << client;
+    QTest::newRow("delivery context checked") << "context" << client;
+    QTest::newRow("new set named") << "new set"
+                                   << "Discard the changes made to this client set?";
+}
+
+void TestClientMan::unsavedEditsAreAskedAboutBeforeLeaving()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, question);
+    openWindow();
+    auto *values = namedControl<QTableWidget>(*m_window, "veClientSettings");
+    select(edit == QLatin1String("new set") ? node("[new set]") : node("Demo Set", "Demo Company"));
+    QVERIFY(!m_window->hasUnsavedEdits());
+
+    if (edit == QLatin1String("typed value")) {
+        typeValue(R::InboundDomain, QStringLiteral("in.unsaved.example"));
+    } else if (edit == QLatin1String("picked value")) {
+        pick(R::PolicyPreviousAllowed, QStringLiteral("Yes"));
+    } else if (edit == QLatin1String("open editor")) {
+        values->setFocus();
+        values->setCurrentCell(R::ContentDomain, 1);
+        values->editItem(values->item(R::ContentDomain, 1));
+        auto *editor = values->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor && editor->isVisible());
+        QTest::keyClicks(editor, QStringLiteral("x"));
+    } else if (edit == QLatin1String("kpl")) {
+        auto *kpl = namedControl<QTableWidget>(*m_window, "veKPLEntries");
+        kpl->setFocus();
+        kpl->setCurrentCell(0, 0);
+        kpl->editItem(kpl->item(0, 0));
+        auto *editor = kpl->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor && editor->isVisible());
+        QTest::keyClicks(editor, QStringLiteral("Library"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(kpl->item(0, 0)->text(), QStringLiteral("Library"));
+    } else if (edit == QLatin1String("logo")) {
+        QVERIFY(m_window->logoBytes().size() > 1);
+        click("btnClearIcon");
+    } else if (edit == QLatin1String("context")) {
+        m_window->ToggleDeliveryContext(1);
+    } else {
+        typeValue(R::Name, QStringLiteral("Unsaved Set"));
+    }
+    QCOMPARE(ModalSeam::shownCount(), 0);
+
+    // No keeps the window with its edits.
+    ModalSeam::queueResult(ModalResult::No);
+    QVERIFY(!m_window->mayLeaveModule());
+    QCOMPARE(ModalSeam::shownCount(), 1);
+    QCOMPARE(ModalSeam::lastShown().text.trimmed(), question);
+    QVERIFY(m_window->hasUnsavedEdits());
+    if (edit == QLatin1String("open editor"))
+        QVERIFY(m_window->settingValue(R::ContentDomain).endsWith(QLatin1Char('x')));
+
+    ModalSeam::queueResult(ModalResult::Yes);
+    QVERIFY(m_window->mayLeaveModule());
+    QCOMPARE(ModalSeam::shownCount(), 2);
+    QCOMPARE(m_sandbox->callCount(QStringLiteral("UpdateClient")), 0);
+}
+
+void TestClientMan::nothingToAskAbout()
+{
+    openWindow();
+    // Nothing shown yet.
+    QVERIFY(m_window->mayLeaveModule());
+    // A value changed and changed back.
+    select(node("Demo Set", "Demo Company"));
+    const QString domain = m_window->settingValue(R::InboundDomain);
+    typeValue(R::InboundDomain, QStringLiteral("in.other.example"));
+    typeValue(R::InboundDomain, domain);
+    QVERIFY(m_window->mayLeaveModule());
+    // Saved edits.
+    typeValue(R::InboundDomain, QStringLiteral("in.saved.example"));
+    click("btnSave");
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
+    QVERIFY(m_window->mayLeaveModule());
+    // A new set saved, whose second call then fails, still holds what the server lacks.
+    select(node("[new set]"));
+    typeValue(R::Name, QStringLiteral("Half Set"));
+    typeValue(R::PolicyHistoryMax, QStringLiteral("-1"));
+    click("btnSave");
+    QCOMPARE(m_failures.size(), 1);
+    QVERIFY(m_window->hasUnsavedEdits());
+    // Another node drops the edits without a question, as the tree always has.
+    select(node("Spare Set"));
+    QVERIFY(m_window->mayLeaveModule());
+    QCOMPARE(ModalSeam::shownCount(), 0);
 }
 
 QTEST_MAIN(TestClientMan)
