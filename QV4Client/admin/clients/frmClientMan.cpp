@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -43,6 +44,37 @@ QString newClientText()
     return TranslateText(QStringLiteral("[new client]"));
 }
 
+// A skin shape behind a row of buttons: the row moves into a frame that the skin paints.
+QFrame *shapeBehind(QBoxLayout *outer, QLayout *row, const QString &name)
+{
+    const int index = outer->indexOf(row);
+    if (index < 0)
+        return nullptr;
+    outer->removeItem(row);
+    row->setParent(nullptr);
+    auto *shape = new QFrame(outer->parentWidget());
+    shape->setObjectName(name);
+    shape->setLayout(row);
+    outer->insertWidget(index, shape);
+    return shape;
+}
+
+// The same behind one button of a row.
+QFrame *shapeBehind(QBoxLayout *row, QWidget *button, const QString &name)
+{
+    const int index = row->indexOf(button);
+    if (index < 0)
+        return nullptr;
+    row->removeWidget(button);
+    auto *shape = new QFrame(button->parentWidget());
+    shape->setObjectName(name);
+    auto *layout = new QHBoxLayout(shape);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(button);
+    row->insertWidget(index, shape);
+    return shape;
+}
+
 QTableWidgetItem *fixedItem(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
@@ -56,6 +88,10 @@ TfrmClientMan::TfrmClientMan(QWidget *parent) : QWidget(parent), ui(std::make_un
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Widget);
+    m_shapes = {shapeBehind(ui->rightLayout, ui->logoButtons, QStringLiteral("Shape1")),
+                shapeBehind(ui->rightLayout, ui->dcButtons, QStringLiteral("Shape2")),
+                shapeBehind(ui->saveButtons, ui->btnSave, QStringLiteral("Shape3")),
+                shapeBehind(ui->saveButtons, ui->btnDelete, QStringLiteral("Shape4"))};
 
     QTreeWidget *tree = ui->tvClients;
     tree->setHeaderHidden(true);
@@ -181,9 +217,8 @@ void TfrmClientMan::SetSkin()
     applyWindowSkin(this);
     if (const auto &skin = Session().SkinInfo) {
         paintBackground(ui->lbltopcolor, colorFromSkinText(skin->TopBarColor));
-        const QColor buttons = colorFromSkinText(skin->UIColor2);
-        for (QWidget *button : {static_cast<QWidget *>(ui->btnSave), static_cast<QWidget *>(ui->btnDelete)})
-            paintBackground(button, buttons);
+        for (QFrame *shape : m_shapes)
+            paintBackground(shape, colorFromSkinText(skin->UIColor2));
     }
     setBold(ui->lblm);
     loadSkinBanner(ui->imgLogo, ui->bannerBG);

@@ -8,12 +8,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 namespace Ui {
 class TfrmClientMan;
 }
 
+class QFrame;
 class QTreeWidgetItem;
 
 // The client manager (module type 16): client sets and their clients in a tree, the settings and
@@ -113,6 +115,8 @@ private:
     void commitOpenEditors();
 
     std::unique_ptr<Ui::TfrmClientMan> ui;
+    // The shapes behind the logo buttons, the delivery-context buttons, Save and Delete.
+    std::array<QFrame *, 4> m_shapes{};
 
     QTreeWidgetItem *LastNode = nullptr;
     QVWebServices::ArrayOfQVClientSet ClientSets;

@@ -9,6 +9,8 @@
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
+#include "foundation/SkinFolder.h"
+#include "foundation/WindowSkin.h"
 #include "support/AppFailures.h"
 #include "support/FileDialogSeam.h"
 #include "support/NamedControl.h"
@@ -44,6 +46,14 @@ QByteArray pngBytes()
     return buffer.data();
 }
 
+// A picture of that size under the name; the loader reads the format from the bytes.
+bool writePicture(const QString &path, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    return image.save(path, "PNG");
+}
+
 } // namespace
 
 class TestClientMan : public QObject
@@ -70,6 +80,8 @@ private Q_SLOTS:
     void unsavedEditsAreAskedAboutBeforeLeaving_data();
     void unsavedEditsAreAskedAboutBeforeLeaving();
     void nothingToAskAbout();
+    void skinColoursAndPictures_data();
+    void skinColoursAndPictures();
 
 private:
     void openWindow();
@@ -109,6 +121,8 @@ void TestClientMan::init()
 void TestClientMan::cleanup()
 {
     m_window.reset();
+    setSkinFolder({});
+    setWindowSkinColors(std::nullopt);
     setAppExceptionHandler({});
     ModalSeam::reset();
     Session().reset();
@@ -664,6 +678,67 @@ void TestClientMan::nothingToAskAbout()
     select(node("Spare Set"));
     QVERIFY(m_window->mayLeaveModule());
     QCOMPARE(ModalSeam::shownCount(), 0);
+}
+
+void TestClientMan::skinColoursAndPictures_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QSize>("logo");
+    const QStringList rest = {QStringLiteral("topbanner.gif"), QStringLiteral("title1.gif")};
+    QTest::newRow("png before gif") << QStringList({"applogo.png", "applogo.gif"}) + rest << QSize(30, 10);
+    QTest::newRow("gif only") << QStringList({"applogo.gif"}) + rest << QSize(20, 10);
+    QTest::newRow("no skin pictures") << QStringList() << QSize();
+}
+
+void TestClientMan::skinColoursAndPictures()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QSize, logo);
+    const QHash<QString, QSize> sizes = {{QStringLiteral("applogo.png"), QSize(30, 10)},
+                                         {QStringLiteral("applogo.gif"), QSize(20, 10)},
+                                         {QStringLiteral("topbanner.gif"), QSize(40, 10)},
+                                         {QStringLiteral("title1.gif"), QSize(12, 12)}};
+    QTemporaryDir skinDir;
+    for (const QString &file : std::as_const(files))
+        QVERIFY(writePicture(skinDir.filePath(file), sizes.value(file)));
+    setSkinFolder(skinDir.path());
+    auto skin = std::make_shared<QVSkinInfo>();
+    skin->TopBarColor = QStringLiteral("#000080"); // blue-green-red
+    skin->UIColor2 = QStringLiteral("#332211");
+    skin->BgColor = QStringLiteral("#F0F0F0");
+    skin->FontColor = QStringLiteral("#400000");
+    Session().SkinInfo = skin;
+    setWindowSkinColors(WindowSkinColors{QColor(0xF0, 0xF0, 0xF0), QColor(0x00, 0x00, 0x40)});
+    openWindow();
+
+    QCOMPARE(namedControl<QLabel>(*m_window, "lbltopcolor")->palette().color(QPalette::Window),
+             QColor(0x80, 0x00, 0x00));
+    QCOMPARE(m_window->palette().color(QPalette::Window), QColor(0xF0, 0xF0, 0xF0));
+    QCOMPARE(m_window->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x40));
+    const QList<QPair<const char *, QStringList>> shapes = {
+        {"Shape1", {"btnLoadIcon", "btnSaveIcon", "btnClearIcon"}},
+        {"Shape2", {"btnNewDC", "btnEditDC", "btnDeleteDC"}},
+        {"Shape3", {"btnSave"}},
+        {"Shape4", {"btnDelete"}}};
+    for (const auto &[name, buttons] : shapes) {
+        auto *shape = namedControl<QFrame>(*m_window, name);
+        QVERIFY2(shape, name);
+        QVERIFY(shape->isVisible() && shape->autoFillBackground());
+        QCOMPARE(shape->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
+        for (const QString &button : buttons) {
+            auto *b = namedControl<QPushButton>(*m_window, qPrintable(button));
+            QVERIFY2(b && b->parentWidget() == shape && b->isVisible(), qPrintable(button));
+        }
+    }
+    QVERIFY(namedControl<QLabel>(*m_window, "lblm")->font().bold());
+
+    const auto shownSize = [&](const char *label) {
+        const QPixmap picture = namedControl<QLabel>(*m_window, label)->pixmap();
+        return picture.isNull() ? QSize() : picture.size();
+    };
+    QCOMPARE(shownSize("imgLogo"), logo);
+    QCOMPARE(shownSize("bannerBG"), files.isEmpty() ? QSize() : QSize(40, 10));
+    QCOMPARE(shownSize("img1"), files.isEmpty() ? QSize() : QSize(12, 12));
 }
 
 QTEST_MAIN(TestClientMan)
