@@ -331,7 +331,13 @@ void TestJourneyClients::aSetItsVmtaAndANewClient()
     ModalSeam::queueResult(ModalResult::Ok);
     clickButton(window, "btnSave");
     QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("The password lengths are not valid.")));
-    QCOMPARE(storedSet(f, QStringLiteral("Demo Set"))->Clients.size(), 2);
+    const auto created = storedSet(f, QStringLiteral("Demo Set"))->Clients;
+    QCOMPARE(created.size(), 2);
+    const auto logoOf = [&](qint32 id) {
+        return f.sandboxState(
+            [&](SandboxState &state) { return qv::sandbox::clientAdmin(state).logos.value(id); });
+    };
+    QCOMPARE(logoOf(created.at(1)->ID), pngBytes());
     QTreeWidgetItem *clientNode = demoSet->child(1);
     QCOMPARE(clientNode->text(0), QStringLiteral("Journey Client"));
     QCOMPARE(clientNode->data(0, TfrmClientMan::ImageIndexRole).toInt(), 0);
@@ -354,9 +360,8 @@ void TestJourneyClients::aSetItsVmtaAndANewClient()
     QCOMPARE(client->PasswordPolicy->MinimumLength, 6);
     QCOMPARE(client->PasswordPolicy->PasswordHistoryMax, 2);
     QCOMPARE(client->Icon, QStringLiteral("brand.jpg"));
-    const QByteArray storedLogo = f.sandboxState(
-        [&](SandboxState &state) { return qv::sandbox::clientAdmin(state).logos.value(client->ID); });
-    QCOMPARE(storedLogo, pngBytes());
+    QCOMPARE(client->ID, created.at(1)->ID);
+    QCOMPARE(logoOf(client->ID), pngBytes());
 
     // Nothing is left unsaved, so the VMTA manager opens without a question; the client manager
     // opened anew shows the client as the sandbox has it, with its logo fetched from there.
