@@ -4,6 +4,7 @@
 #include "shell/FaultDetail.h"
 #include "shell/HostLink.h"
 #include "shell/ModuleHooks.h"
+#include "shell/ModuleLeave.h"
 #include "shell/ModuleRegistry.h"
 
 #include "server/QVUtils.h"
@@ -65,6 +66,13 @@ constexpr int SendMessageModule = 1;
 constexpr int UserManModule = 8;
 constexpr int DeploymentsModule = 19;
 constexpr int TokenInvalidFault = 17;
+
+// The open module window lets itself be freed (it may ask the user about unsaved work first).
+bool mayLeaveCurrentModule()
+{
+    QPointer<QWidget> *form = ModuleRegistry::formVariable(Session().CurrentModuleType);
+    return !form || mayLeaveModuleWindow(form->data());
+}
 
 // Colours of the form description, which writes them blue-green-red.
 QColor bgr(quint32 value)
@@ -926,6 +934,8 @@ void TfrmMain::ModuleMouseDown(TNavPicture *sender, Qt::MouseButton button, Qt::
         return;
     }
 
+    if (!mayLeaveCurrentModule())
+        return;
     BusyMainWindow busy(this);
     const int previous = session.CurrentModuleType;
     session.CurrentModuleType = moduleId;
@@ -939,6 +949,8 @@ void TfrmMain::ModuleMouseDown(TNavPicture *sender, Qt::MouseButton button, Qt::
 void TfrmMain::logout(bool ctrlHeld)
 {
     QVSession &session = Session();
+    if (!mayLeaveCurrentModule())
+        return;
     if (WebModuleDirty) {
         const int answer =
             MessageDlg(UnsavedWebModuleChanges() + QStringLiteral("Are you sure you want to Logout?"),
@@ -1374,6 +1386,8 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 bool TfrmMain::FormCloseQuery()
 {
+    if (Session().LoggedIn && !mayLeaveCurrentModule())
+        return false;
     if (!WebModuleDirty)
         return true;
     return MessageDlg(UnsavedWebModuleChanges() + QStringLiteral("Are you sure you want to exit?"),

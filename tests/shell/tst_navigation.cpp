@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "shell/ConsoleApplication.h"
+#include "shell/ModuleLeave.h"
 
 #include <QEnterEvent>
 #include <QFrame>
@@ -30,6 +31,21 @@ public:
 
     void ResetCriteria() { ++resets; }
     void Init(const QString &token) { initToken = token; }
+};
+
+// A module window holding unsaved work: it answers the main window's question as the test says.
+class GuardedModule : public FakeModule, public ModuleLeaveGuard
+{
+public:
+    using FakeModule::FakeModule;
+    bool mayLeaveModule() override
+    {
+        ++asked;
+        return allow;
+    }
+
+    static inline int asked = 0;
+    static inline bool allow = false;
 };
 
 class FakeWebModule : public WebModuleView
@@ -137,6 +153,8 @@ private Q_SLOTS:
     void tutorialOpensOnlyWebAddresses();
     void logoutRestartsWithoutSecrets();
     void logoutWithUnsavedWebChangesAnsweredNo();
+    void moduleWindowIsAskedBeforeItGoes_data();
+    void moduleWindowIsAskedBeforeItGoes();
     void noValidStartModule();
     void webModuleInMainWindow();
     void restartEndsWebEngineFirst();
@@ -154,6 +172,8 @@ void TestNavigation::init()
     FakeModule::freed = 0;
     FakeModule::resets = 0;
     FakeModule::initToken.clear();
+    GuardedModule::asked = 0;
+    GuardedModule::allow = false;
 }
 
 void TestNavigation::cleanup()
@@ -476,6 +496,65 @@ void TestNavigation::logoutWithUnsavedWebChangesAnsweredNo()
     QCOMPARE(f.server.requestCount(QStringLiteral("Logout")), 0);
     QVERIFY(f.starts.isEmpty());
     QVERIFY(f.endCodes.isEmpty());
+}
+
+void TestNavigation::moduleWindowIsAskedBeforeItGoes_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("allow");
+    for (const char *way : {"another module", "logout", "close"}) {
+        QTest::addRow("%s, kept", way) << QString::fromLatin1(way) << false;
+        QTest::addRow("%s, left", way) << QString::fromLatin1(way) << true;
+    }
+}
+
+void TestNavigation::moduleWindowIsAskedBeforeItGoes()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, allow);
+    NavigationFixture f({{1, {2, 16}}, {-1, {-1, -2}}});
+    TfrmMain &window = f.window;
+    f.server.on(QStringLiteral("Logout")).respond({});
+    ModuleRegistry::registerModule(2, [](QWidget *parent) { return new FakeModule(parent); });
+    ModuleRegistry::registerModule(16, [](QWidget *parent) { return new GuardedModule(parent); });
+    click(window, 16);
+    QPointer<QWidget> module = ModuleRegistry::formVariable(16)->data();
+    QVERIFY(module);
+    const QImage openPicture = imageOf(window, 16)->pixmap().toImage();
+    const QImage otherPicture = imageOf(window, 2)->pixmap().toImage();
+
+    GuardedModule::allow = allow;
+    if (way == QLatin1String("another module"))
+        click(window, 2);
+    else if (way == QLatin1String("logout"))
+        click(window, -2);
+    else
+        window.close();
+
+    QCOMPARE(GuardedModule::asked, 1);
+    if (!allow) {
+        // The module stays open and the navigation on it; nothing of the way out has happened.
+        QVERIFY(module && module->isVisible());
+        QCOMPARE(Session().CurrentModuleType, 16);
+        QCOMPARE(imageOf(window, 16)->pixmap().toImage(), openPicture);
+        QCOMPARE(imageOf(window, 2)->pixmap().toImage(), otherPicture);
+        QVERIFY(Session().LoggedIn);
+        QVERIFY(window.isVisible());
+        QCOMPARE(f.server.requestCount(QStringLiteral("Logout")), 0);
+        QVERIFY(f.starts.isEmpty());
+        QVERIFY(f.endCodes.isEmpty());
+        return;
+    }
+    QVERIFY(!module);
+    if (way == QLatin1String("another module")) {
+        QCOMPARE(Session().CurrentModuleType, 2);
+        QVERIFY(ModuleRegistry::formVariable(2)->data());
+    } else {
+        // Logged out and ended (a logout also starts the console anew).
+        QCOMPARE(f.server.requestCount(QStringLiteral("Logout")), 1);
+        QCOMPARE(f.endCodes, QList<int>{0});
+        QCOMPARE(f.starts.size(), way == QLatin1String("logout") ? 1 : 0);
+    }
 }
 
 void TestNavigation::noValidStartModule()

@@ -7,6 +7,8 @@
 
 #include "server/QVWebServicesMessages.h"
 
+#include <QUrl>
+
 namespace qv::sandbox {
 
 using namespace QVWebServices;
@@ -75,6 +77,29 @@ SandboxClientAdmin &clientAdmin(SandboxState &state)
     addDemoVmtas(*admin);
     state.clientAdmin = admin;
     return *admin;
+}
+
+std::optional<QByteArray> clientLogoAt(const SandboxState &state, const QString &path, QString *fileName)
+{
+    if (!state.clientAdmin)
+        return std::nullopt;
+    for (const auto &set : std::as_const(state.clientAdmin->sets)) {
+        for (const auto &client : std::as_const(set->Clients)) {
+            const auto logo = state.clientAdmin->logos.constFind(client->ID);
+            if (client->Icon.isEmpty() || logo == state.clientAdmin->logos.constEnd())
+                continue;
+            QString address = client->ContentURL;
+            if (!address.endsWith(QLatin1Char('/')))
+                address += QLatin1Char('/');
+            const QUrl url(address + QStringLiteral("images/") + client->Icon);
+            if (url.isValid() && url.path(QUrl::FullyDecoded) == path) {
+                if (fileName)
+                    *fileName = client->Icon;
+                return *logo;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -264,6 +289,7 @@ void addClientAdminHandlers(SandboxDispatcher &d)
             client->PasswordPolicy->MinimumLength = 5;
             client->PasswordPolicy->MaximumLength = 128;
             set.Clients.append(client);
+            admin.logos.insert(client->ID, in.Logo);
             out.result = client->ID;
         });
     d.add<Clients2::UpdateClientPasswordPolicyRequest, Clients2::UpdateClientPasswordPolicyResponse>(
@@ -303,11 +329,14 @@ void addClientAdminHandlers(SandboxDispatcher &d)
             }
             client->StaticTokenEnabled = in.StaticTokenEnabled;
             set->Clients[index] = client;
+            admin.logos.insert(client->ID, in.Logo);
         });
     d.add<Clients2::DeleteClientRequest, Clients2::DeleteClientResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            const auto [set, index] = clientById(adminFor(call), in.ClientID);
+            SandboxClientAdmin &admin = adminFor(call);
+            const auto [set, index] = clientById(admin, in.ClientID);
             set->Clients.removeAt(index);
+            admin.logos.remove(in.ClientID);
         });
 }
 

@@ -2,7 +2,10 @@
 
 #include "SandboxState.h"
 
+#include <QHash>
 #include <QMap>
+
+#include <optional>
 
 namespace qv::sandbox {
 
@@ -16,6 +19,7 @@ struct SandboxClientAdmin
     qint32 nextSetId = 1;
     qint32 nextClientId = 1;
     qint32 nextDeliveryContextId = 1; // SandboxDeliveryContexts.cpp
+    QHash<qint32, QByteArray> logos; // the logo bytes a client was saved with, by client ID
 };
 
 // Made on first use from the session's own client, which sits in the first set ("Demo Set", with
@@ -23,5 +27,9 @@ struct SandboxClientAdmin
 // state.clientAdmin to start again.
 SandboxClientAdmin &clientAdmin(SandboxState &state);
 void addDemoVmtas(SandboxClientAdmin &admin); // SandboxVmta.cpp: 5,000 VMTAs on the first server
+
+// A saved client's logo at the path of its content address + "/images/" + its icon name, as the server
+// publishes it; nothing for any other path.
+std::optional<QByteArray> clientLogoAt(const SandboxState &state, const QString &path, QString *fileName);
 
 } // namespace qv::sandbox

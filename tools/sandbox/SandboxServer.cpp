@@ -1,5 +1,6 @@
 #include "SandboxServer.h"
 
+#include "SandboxClientAdmin.h"
 #include "SandboxDelivery.h"
 #include "SandboxDeployments.h"
 #include "SandboxFault.h"
@@ -489,6 +490,8 @@ HttpServerReply SandboxServer::handleGet(const QString &path, const HttpServerRe
     QString fileName;
     if (const std::optional<QByteArray> bytes = m_state.fileAt(path, &fileName))
         return HttpServerReply::text(200, *bytes, contentTypeOf(fileName));
+    if (const std::optional<QByteArray> logo = clientLogoAt(m_state, path, &fileName))
+        return HttpServerReply::text(200, *logo, contentTypeOf(fileName));
     if (const auto preview = previewPage(m_state, path, QUrl::fromEncoded(request.target).query()))
         return HttpServerReply::text(200, *preview, "text/html; charset=utf-8");
     if (std::optional<HttpServerReply> attachment = attachmentDownload(path, request))

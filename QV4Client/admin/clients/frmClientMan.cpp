@@ -22,14 +22,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 
 using namespace QVWebServices;
@@ -47,6 +50,37 @@ QString newSetText()
 QString newClientText()
 {
     return TranslateText(QStringLiteral("[new client]"));
+}
+
+// A skin shape behind a row of buttons: the row moves into a frame that the skin paints.
+QFrame *shapeBehind(QBoxLayout *outer, QLayout *row, const QString &name)
+{
+    const int index = outer->indexOf(row);
+    if (index < 0)
+        return nullptr;
+    outer->removeItem(row);
+    row->setParent(nullptr);
+    auto *shape = new QFrame(outer->parentWidget());
+    shape->setObjectName(name);
+    shape->setLayout(row);
+    outer->insertWidget(index, shape);
+    return shape;
+}
+
+// The same behind one button of a row.
+QFrame *shapeBehind(QBoxLayout *row, QWidget *button, const QString &name)
+{
+    const int index = row->indexOf(button);
+    if (index < 0)
+        return nullptr;
+    row->removeWidget(button);
+    auto *shape = new QFrame(button->parentWidget());
+    shape->setObjectName(name);
+    auto *layout = new QHBoxLayout(shape);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(button);
+    row->insertWidget(index, shape);
+    return shape;
 }
 
 QTableWidgetItem *fixedItem(const QString &text)
@@ -131,6 +165,10 @@ TfrmClientMan::TfrmClientMan(QWidget *parent) : QWidget(parent), ui(std::make_un
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Widget);
+    m_shapes = {shapeBehind(ui->rightLayout, ui->logoButtons, QStringLiteral("Shape1")),
+                shapeBehind(ui->rightLayout, ui->dcButtons, QStringLiteral("Shape2")),
+                shapeBehind(ui->saveButtons, ui->btnSave, QStringLiteral("Shape3")),
+                shapeBehind(ui->saveButtons, ui->btnDelete, QStringLiteral("Shape4"))};
 
     QTreeWidget *tree = ui->tvClients;
     tree->setHeaderHidden(true);
@@ -285,9 +323,8 @@ void TfrmClientMan::SetSkin()
     applyWindowSkin(this);
     if (const auto &skin = Session().SkinInfo) {
         paintBackground(ui->lbltopcolor, colorFromSkinText(skin->TopBarColor));
-        const QColor buttons = colorFromSkinText(skin->UIColor2);
-        for (QWidget *button : {static_cast<QWidget *>(ui->btnSave), static_cast<QWidget *>(ui->btnDelete)})
-            paintBackground(button, buttons);
+        for (QFrame *shape : m_shapes)
+            paintBackground(shape, colorFromSkinText(skin->UIColor2));
     }
     setBold(ui->lblm);
     loadSkinBanner(ui->imgLogo, ui->bannerBG);
@@ -547,6 +584,7 @@ void TfrmClientMan::tvClientsGetSelectedIndex(QTreeWidgetItem *node)
         showClient(node);
     else
         showSet(node);
+    rememberShownState();
 }
 
 void TfrmClientMan::showSet(QTreeWidgetItem *node)
@@ -1041,8 +1079,10 @@ void TfrmClientMan::btnSaveClick()
         return;
     }
     const bool saved = node->parent() ? saveClient(node, rows) : saveSet(node, rows);
-    if (saved)
+    if (saved) {
         refreshDeliveryContextGrid();
+        rememberShownState();
+    }
 }
 
 bool TfrmClientMan::saveSet(QTreeWidgetItem *node, const QStringList &rows)
@@ -1155,6 +1195,54 @@ bool TfrmClientMan::saveClient(QTreeWidgetItem *node, const QStringList &rows)
     node->setText(0, client->Name);
     ui->lbTitle->setText(TranslateText(QStringLiteral("Client - ")) + client->Name);
     return true;
+}
+
+// ---- Unsaved edits ----
+
+QString TfrmClientMan::editState() const
+{
+    QStringList parts = settingRows();
+    for (const auto &[name, value] : kplRows())
+        parts << name << value;
+    // The order of checking does not matter to what the client may use.
+    QList<qint32> contexts = SelectedDeliveryContexts;
+    std::sort(contexts.begin(), contexts.end());
+    for (qint32 id : std::as_const(contexts))
+        parts << QString::number(id);
+    parts << LogoFileName;
+    return parts.join(QChar(0x1f));
+}
+
+void TfrmClientMan::rememberShownState()
+{
+    m_shownState = editState();
+    m_shownLogo = LogoBytes;
+}
+
+void TfrmClientMan::commitOpenEditors()
+{
+    for (QTableWidget *table : {ui->veClientSettings, ui->veKPLEntries}) {
+        const QModelIndex index = table->currentIndex();
+        // Only a text editor: the pick rows' combo boxes are the cells' own widgets, not editors.
+        if (auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(index)))
+            Q_EMIT table->itemDelegateForIndex(index)->commitData(editor);
+    }
+}
+
+bool TfrmClientMan::hasUnsavedEdits() const
+{
+    return LastNode && (editState() != m_shownState || LogoBytes != m_shownLogo);
+}
+
+bool TfrmClientMan::mayLeaveModule()
+{
+    commitOpenEditors();
+    if (!hasUnsavedEdits())
+        return true;
+    const QString question = LastNode->parent()
+                                 ? QStringLiteral("Discard the changes made to this client?")
+                                 : QStringLiteral("Discard the changes made to this client set?");
+    return confirmYesNo(TranslateText(question));
 }
 
 void TfrmClientMan::btnDeleteClick()

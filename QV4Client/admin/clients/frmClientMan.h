@@ -3,22 +3,25 @@
 #include "admin/clients/ClientValues.h"
 
 #include "server/QVWebServices.h"
+#include "shell/ModuleLeave.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 namespace Ui {
 class TfrmClientMan;
 }
 
+class QFrame;
 class QTreeWidgetItem;
 
 // The client manager (module type 16): client sets and their clients in a tree, the settings and
 // password policy of the selected one in a value list, its KPL locations, the client's logo and the
 // set's delivery contexts. Save and delete reach the server at once.
-class TfrmClientMan : public QWidget
+class TfrmClientMan : public QWidget, public ModuleLeaveGuard
 {
     Q_OBJECT
 public:
@@ -51,6 +54,12 @@ public:
     // The delivery-context grid's cell under the last left press, -1 when none.
     int downCol() const { return DownCol; }
     int downRow() const { return DownRow; }
+
+    // The shown set or client differs from what was shown or last saved: values, KPL entries, logo or
+    // checked delivery contexts.
+    bool hasUnsavedEdits() const;
+    // Asks before unsaved edits are thrown away with the window; true when it may go.
+    bool mayLeaveModule() override;
 
 public Q_SLOTS:
     void FormShow();
@@ -117,8 +126,15 @@ private:
     // After a node is deleted: the node the tree moved to is selected, and so shown.
     void selectCurrentNode();
     void showError(const QString &text);
+    // What the user can change and Save sends, as one text, to tell unsaved edits.
+    QString editState() const;
+    void rememberShownState();
+    // A value typed into a cell whose editor is still open counts as entered.
+    void commitOpenEditors();
 
     std::unique_ptr<Ui::TfrmClientMan> ui;
+    // The shapes behind the logo buttons, the delivery-context buttons, Save and Delete.
+    std::array<QFrame *, 4> m_shapes{};
 
     QTreeWidgetItem *LastNode = nullptr;
     QVWebServices::ArrayOfQVClientSet ClientSets;
@@ -132,6 +148,8 @@ private:
     int DownRow = -1;
 
     QImage m_logo;
+    QString m_shownState; // the edit state as shown or last saved
+    QByteArray m_shownLogo;
     bool m_deriving = false;
     bool m_shown = false;
 };

@@ -197,6 +197,8 @@ void TfrmIPManager::showEvent(QShowEvent *event)
 
 void TfrmIPManager::setskin()
 {
+    if (const auto &skin = Session().SkinInfo)
+        paintTextColor(this, colorFromSkinText(skin->FontColor));
     loadSkinBanner(ui->imgLogo, ui->bannerBG);
 }
 

@@ -9,6 +9,8 @@
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
+#include "foundation/SkinFolder.h"
+#include "foundation/WindowSkin.h"
 #include "support/AppFailures.h"
 #include "support/FileDialogSeam.h"
 #include "support/NamedControl.h"
@@ -44,6 +46,14 @@ QByteArray pngBytes()
     return buffer.data();
 }
 
+// A picture of that size under the name; the loader reads the format from the bytes.
+bool writePicture(const QString &path, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    return image.save(path, "PNG");
+}
+
 } // namespace
 
 class TestClientMan : public QObject
@@ -67,6 +77,11 @@ private Q_SLOTS:
     void deletingASetAsksAndNamesItsClients();
     void deletingAClientAsksFirst();
     void sandboxRefusesWhatTheServerRefuses();
+    void unsavedEditsAreAskedAboutBeforeLeaving_data();
+    void unsavedEditsAreAskedAboutBeforeLeaving();
+    void nothingToAskAbout();
+    void skinColoursAndPictures_data();
+    void skinColoursAndPictures();
 
 private:
     void openWindow();
@@ -106,6 +121,8 @@ void TestClientMan::init()
 void TestClientMan::cleanup()
 {
     m_window.reset();
+    setSkinFolder({});
+    setWindowSkinColors(std::nullopt);
     setAppExceptionHandler({});
     ModalSeam::reset();
     Session().reset();
@@ -562,6 +579,166 @@ void TestClientMan::sandboxRefusesWhatTheServerRefuses()
     policy->MaximumLength = 10;
     QVERIFY(refused([&] { admin->UpdateClientSetPasswordPolicy(m_token, policy); }));
     QCOMPARE(storedSet(QStringLiteral("Demo Set"))->Clients.size(), 1);
+}
+
+void TestClientMan::unsavedEditsAreAskedAboutBeforeLeaving_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("question");
+    const QString client = QStringLiteral("Discard the changes made to this client?");
+    QTest::newRow("typed value") << "typed value" << client;
+    QTest::newRow("picked value") << "picked value" << client;
+    QTest::newRow("value still in its editor") << "open editor" << client;
+    QTest::newRow("KPL entry") << "kpl" << client;
+    QTest::newRow("logo cleared") << "logo" << client;
+    QTest::newRow("delivery context checked") << "context" << client;
+    QTest::newRow("new set named") << "new set"
+                                   << "Discard the changes made to this client set?";
+}
+
+void TestClientMan::unsavedEditsAreAskedAboutBeforeLeaving()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, question);
+    openWindow();
+    auto *values = namedControl<QTableWidget>(*m_window, "veClientSettings");
+    select(edit == QLatin1String("new set") ? node("[new set]") : node("Demo Set", "Demo Company"));
+    QVERIFY(!m_window->hasUnsavedEdits());
+
+    if (edit == QLatin1String("typed value")) {
+        typeValue(R::InboundDomain, QStringLiteral("in.unsaved.example"));
+    } else if (edit == QLatin1String("picked value")) {
+        pick(R::PolicyPreviousAllowed, QStringLiteral("Yes"));
+    } else if (edit == QLatin1String("open editor")) {
+        values->setFocus();
+        values->setCurrentCell(R::ContentDomain, 1);
+        values->editItem(values->item(R::ContentDomain, 1));
+        auto *editor = values->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor && editor->isVisible());
+        QTest::keyClicks(editor, QStringLiteral("x"));
+    } else if (edit == QLatin1String("kpl")) {
+        auto *kpl = namedControl<QTableWidget>(*m_window, "veKPLEntries");
+        kpl->setFocus();
+        kpl->setCurrentCell(0, 0);
+        kpl->editItem(kpl->item(0, 0));
+        auto *editor = kpl->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor && editor->isVisible());
+        QTest::keyClicks(editor, QStringLiteral("Library"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(kpl->item(0, 0)->text(), QStringLiteral("Library"));
+    } else if (edit == QLatin1String("logo")) {
+        QVERIFY(m_window->logoBytes().size() > 1);
+        click("btnClearIcon");
+    } else if (edit == QLatin1String("context")) {
+        m_window->ToggleDeliveryContext(1);
+    } else {
+        typeValue(R::Name, QStringLiteral("Unsaved Set"));
+    }
+    QCOMPARE(ModalSeam::shownCount(), 0);
+
+    // No keeps the window with its edits.
+    ModalSeam::queueResult(ModalResult::No);
+    QVERIFY(!m_window->mayLeaveModule());
+    QCOMPARE(ModalSeam::shownCount(), 1);
+    QCOMPARE(ModalSeam::lastShown().text.trimmed(), question);
+    QVERIFY(m_window->hasUnsavedEdits());
+    if (edit == QLatin1String("open editor"))
+        QVERIFY(m_window->settingValue(R::ContentDomain).endsWith(QLatin1Char('x')));
+
+    ModalSeam::queueResult(ModalResult::Yes);
+    QVERIFY(m_window->mayLeaveModule());
+    QCOMPARE(ModalSeam::shownCount(), 2);
+    QCOMPARE(m_sandbox->callCount(QStringLiteral("UpdateClient")), 0);
+}
+
+void TestClientMan::nothingToAskAbout()
+{
+    openWindow();
+    // Nothing shown yet.
+    QVERIFY(m_window->mayLeaveModule());
+    // A value changed and changed back.
+    select(node("Demo Set", "Demo Company"));
+    const QString domain = m_window->settingValue(R::InboundDomain);
+    typeValue(R::InboundDomain, QStringLiteral("in.other.example"));
+    typeValue(R::InboundDomain, domain);
+    QVERIFY(m_window->mayLeaveModule());
+    // Saved edits.
+    typeValue(R::InboundDomain, QStringLiteral("in.saved.example"));
+    click("btnSave");
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
+    QVERIFY(m_window->mayLeaveModule());
+    // A new set saved, whose second call then fails, still holds what the server lacks.
+    select(node("[new set]"));
+    typeValue(R::Name, QStringLiteral("Half Set"));
+    typeValue(R::PolicyHistoryMax, QStringLiteral("-1"));
+    click("btnSave");
+    QCOMPARE(m_failures.size(), 1);
+    QVERIFY(m_window->hasUnsavedEdits());
+    // Another node drops the edits without a question, as the tree always has.
+    select(node("Spare Set"));
+    QVERIFY(m_window->mayLeaveModule());
+    QCOMPARE(ModalSeam::shownCount(), 0);
+}
+
+void TestClientMan::skinColoursAndPictures_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QSize>("logo");
+    const QStringList rest = {QStringLiteral("topbanner.gif"), QStringLiteral("title1.gif")};
+    QTest::newRow("png before gif") << QStringList({"applogo.png", "applogo.gif"}) + rest << QSize(30, 10);
+    QTest::newRow("gif only") << QStringList({"applogo.gif"}) + rest << QSize(20, 10);
+    QTest::newRow("no skin pictures") << QStringList() << QSize();
+}
+
+void TestClientMan::skinColoursAndPictures()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QSize, logo);
+    const QHash<QString, QSize> sizes = {{QStringLiteral("applogo.png"), QSize(30, 10)},
+                                         {QStringLiteral("applogo.gif"), QSize(20, 10)},
+                                         {QStringLiteral("topbanner.gif"), QSize(40, 10)},
+                                         {QStringLiteral("title1.gif"), QSize(12, 12)}};
+    QTemporaryDir skinDir;
+    for (const QString &file : std::as_const(files))
+        QVERIFY(writePicture(skinDir.filePath(file), sizes.value(file)));
+    setSkinFolder(skinDir.path());
+    auto skin = std::make_shared<QVSkinInfo>();
+    skin->TopBarColor = QStringLiteral("#000080"); // blue-green-red
+    skin->UIColor2 = QStringLiteral("#332211");
+    skin->BgColor = QStringLiteral("#F0F0F0");
+    skin->FontColor = QStringLiteral("#400000");
+    Session().SkinInfo = skin;
+    setWindowSkinColors(WindowSkinColors{QColor(0xF0, 0xF0, 0xF0), QColor(0x00, 0x00, 0x40)});
+    openWindow();
+
+    QCOMPARE(namedControl<QLabel>(*m_window, "lbltopcolor")->palette().color(QPalette::Window),
+             QColor(0x80, 0x00, 0x00));
+    QCOMPARE(m_window->palette().color(QPalette::Window), QColor(0xF0, 0xF0, 0xF0));
+    QCOMPARE(m_window->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x40));
+    const QList<QPair<const char *, QStringList>> shapes = {
+        {"Shape1", {"btnLoadIcon", "btnSaveIcon", "btnClearIcon"}},
+        {"Shape2", {"btnNewDC", "btnEditDC", "btnDeleteDC"}},
+        {"Shape3", {"btnSave"}},
+        {"Shape4", {"btnDelete"}}};
+    for (const auto &[name, buttons] : shapes) {
+        auto *shape = namedControl<QFrame>(*m_window, name);
+        QVERIFY2(shape, name);
+        QVERIFY(shape->isVisible() && shape->autoFillBackground());
+        QCOMPARE(shape->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
+        for (const QString &button : buttons) {
+            auto *b = namedControl<QPushButton>(*m_window, qPrintable(button));
+            QVERIFY2(b && b->parentWidget() == shape && b->isVisible(), qPrintable(button));
+        }
+    }
+    QVERIFY(namedControl<QLabel>(*m_window, "lblm")->font().bold());
+
+    const auto shownSize = [&](const char *label) {
+        const QPixmap picture = namedControl<QLabel>(*m_window, label)->pixmap();
+        return picture.isNull() ? QSize() : picture.size();
+    };
+    QCOMPARE(shownSize("imgLogo"), logo);
+    QCOMPARE(shownSize("bannerBG"), files.isEmpty() ? QSize() : QSize(40, 10));
+    QCOMPARE(shownSize("img1"), files.isEmpty() ? QSize() : QSize(12, 12));
 }
 
 QTEST_MAIN(TestClientMan)

@@ -9,6 +9,8 @@
 
 #include "foundation/AppExceptionHandler.h"
 #include "foundation/ModalSeam.h"
+#include "foundation/SkinFolder.h"
+#include "foundation/WindowSkin.h"
 #include "support/AppFailures.h"
 #include "support/NamedControl.h"
 #include "support/SandboxLogin.h"
@@ -16,10 +18,12 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace QVWebServices;
@@ -107,6 +111,7 @@ private Q_SLOTS:
     void editChangesTheRowAfterTheServer();
     void deleteAsksOnlyWhenASetUsesIt();
     void sandboxGrantsAndRefuses();
+    void skinColoursAndPictures();
 
 private:
     TfrmIPManager *open(const ArrayOfQVMTAServer &servers = fixtureServers(),
@@ -142,6 +147,8 @@ void TestIPManager::init()
 void TestIPManager::cleanup()
 {
     m_window.reset();
+    setSkinFolder({});
+    setWindowSkinColors(std::nullopt);
     setAppExceptionHandler({});
     ModalSeam::reset();
     Session().reset();
@@ -493,6 +500,35 @@ void TestIPManager::sandboxGrantsAndRefuses()
     QCOMPARE(check(3), Qt::Unchecked);
     QCOMPARE(vmtaIds(*m_window->clientSets()[0]), (QList<qint32>{1, 2, 3}));
     m_window.reset();
+}
+
+void TestIPManager::skinColoursAndPictures()
+{
+    // Only the GIF logo: it stands in for the missing PNG. The loader reads the format from the bytes.
+    QTemporaryDir skinDir;
+    const auto write = [&](const char *name, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        return image.save(skinDir.filePath(QString::fromLatin1(name)), "PNG");
+    };
+    QVERIFY(write("applogo.gif", QSize(20, 10)));
+    QVERIFY(write("topbanner.gif", QSize(40, 10)));
+    setSkinFolder(skinDir.path());
+    auto skin = std::make_shared<QVSkinInfo>();
+    skin->UIColor1 = QStringLiteral("#332211"); // blue-green-red
+    skin->BgColor = QStringLiteral("#F0F0F0");
+    skin->FontColor = QStringLiteral("#400000");
+    Session().SkinInfo = skin;
+    setWindowSkinColors(WindowSkinColors{QColor(0xF0, 0xF0, 0xF0), QColor(0x00, 0x00, 0x40)});
+    QVERIFY(open());
+
+    QCOMPARE(m_window->palette().color(QPalette::Window), QColor(0xF0, 0xF0, 0xF0));
+    QCOMPARE(m_window->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x40));
+    auto *strip = namedControl<QWidget>(*m_window, "pnlButtons");
+    QVERIFY(strip->autoFillBackground());
+    QCOMPARE(strip->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
+    QCOMPARE(namedControl<QLabel>(*m_window, "imgLogo")->pixmap().size(), QSize(20, 10));
+    QCOMPARE(namedControl<QLabel>(*m_window, "bannerBG")->pixmap().size(), QSize(40, 10));
 }
 
 QTEST_MAIN(TestIPManager)
