@@ -1,3 +1,4 @@
+#include "ClientManDriver.h"
 #include "admin/clients/ClientValues.h"
 #include "admin/clients/frmClientMan.h"
 
@@ -133,78 +134,33 @@ void TestClientMan::openWindow()
 {
     m_window = std::make_unique<TfrmClientMan>();
     m_window->resize(1200, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    clientman::showActive(*m_window);
     QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
 }
 
 QTreeWidgetItem *TestClientMan::node(const QString &set, const QString &client) const
 {
-    auto *tree = namedControl<QTreeWidget>(*m_window, "tvClients");
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *top = tree->topLevelItem(i);
-        if (top->text(0) != set)
-            continue;
-        if (client.isEmpty())
-            return top;
-        for (int j = 0; j < top->childCount(); ++j) {
-            if (top->child(j)->text(0) == client)
-                return top->child(j);
-        }
-    }
-    return nullptr;
+    return clientman::node(*m_window, set, client);
 }
 
 void TestClientMan::select(QTreeWidgetItem *item)
 {
-    QVERIFY(item);
-    auto *tree = namedControl<QTreeWidget>(*m_window, "tvClients");
-    tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-    QCOMPARE(m_window->lastNode(), item);
+    clientman::select(*m_window, item);
 }
 
-// Types into the value cell as a user does: the editor opens, the old text is replaced, Enter ends it.
 void TestClientMan::typeValue(int row, const QString &text)
 {
-    auto *values = namedControl<QTableWidget>(*m_window, "veClientSettings");
-    values->setFocus();
-    values->setCurrentCell(row, 1);
-    values->editItem(values->item(row, 1));
-    QPointer<QLineEdit> editor = values->viewport()->findChild<QLineEdit *>();
-    QVERIFY(editor && editor->isVisible());
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-        QTest::keyClick(editor, Qt::Key_Delete);
-    else
-        QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return); // the view takes the text a moment later
-    QTRY_COMPARE(m_window->settingValue(row), text);
-    QTRY_VERIFY(!editor || !editor->isVisible());
+    clientman::typeValue(*m_window, row, text);
 }
 
 void TestClientMan::pick(int row, const QString &text)
 {
-    auto *values = namedControl<QTableWidget>(*m_window, "veClientSettings");
-    auto *combo = qobject_cast<QComboBox *>(values->cellWidget(row, 1));
-    QVERIFY(combo);
-    const int index = combo->findText(text);
-    QVERIFY(index >= 0);
-    combo->showPopup();
-    QAbstractItemView *view = combo->view();
-    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                      view->visualRect(view->model()->index(index, 0)).center());
-    QTRY_COMPARE(m_window->settingValue(row), text);
+    clientman::pick(*m_window, row, text);
 }
 
 void TestClientMan::click(const char *button)
 {
-    auto *b = namedControl<QPushButton>(*m_window, button);
-    QVERIFY(b && b->isEnabled());
-    QTest::mouseClick(b, Qt::LeftButton);
+    clientman::click(*m_window, button);
 }
 
 QStringList TestClientMan::treeTexts() const
@@ -224,18 +180,7 @@ QStringList TestClientMan::treeTexts() const
 
 std::shared_ptr<QVClientSet> TestClientMan::storedSet(const QString &name)
 {
-    return m_sandbox->withState([&](SandboxState &state) -> std::shared_ptr<QVClientSet> {
-        for (const auto &set : qv::sandbox::clientAdmin(state).sets) {
-            if (set->Name == name) {
-                auto copy = std::make_shared<QVClientSet>(*set);
-                copy->Clients.clear();
-                for (const auto &c : set->Clients)
-                    copy->Clients.append(std::make_shared<QVClient>(*c));
-                return copy;
-            }
-        }
-        return nullptr;
-    });
+    return clientman::storedSet(*m_sandbox, name);
 }
 
 void TestClientMan::opensWithTheTreeAndNoValues()
