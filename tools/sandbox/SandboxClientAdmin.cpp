@@ -102,9 +102,7 @@ std::optional<QByteArray> clientLogoAt(const SandboxState &state, const QString 
     return std::nullopt;
 }
 
-namespace {
-
-SandboxClientAdmin &adminFor(SandboxCall &call)
+SandboxClientAdmin &clientAdminFor(SandboxCall &call)
 {
     if (!call.currentUser().sysAdmin)
         raiseFault(QVExceptionType::QVET_ACCESSDENIED,
@@ -112,14 +110,16 @@ SandboxClientAdmin &adminFor(SandboxCall &call)
     return clientAdmin(call.state);
 }
 
-QVClientSet &setById(SandboxClientAdmin &admin, qint32 id)
+QVClientSet &clientSetById(SandboxClientAdmin &admin, qint32 id)
 {
     const auto found = admin.sets.constFind(id);
-    if (found == admin.sets.constEnd())
+    if (found == admin.sets.constEnd() || !*found)
         raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
                    QStringLiteral("No client set has ID %1.").arg(id));
     return **found;
 }
+
+namespace {
 
 // The client and the set that holds it.
 std::pair<QVClientSet *, qsizetype> clientById(SandboxClientAdmin &admin, qint32 id)
@@ -189,12 +189,14 @@ std::shared_ptr<QVClientSet> answerCopy(const QVClientSet &set, bool withVmtas, 
 void addClientAdminHandlers(SandboxDispatcher &d)
 {
     d.add<Clients::GetContentServersRequest, Clients::GetContentServersResponse>(
-        [](SandboxCall &call, const auto &, auto &out) { out.result = adminFor(call).contentServers; });
+        [](SandboxCall &call, const auto &, auto &out) { out.result = clientAdminFor(call).contentServers; });
     d.add<Clients::GetDatabaseServersRequest, Clients::GetDatabaseServersResponse>(
-        [](SandboxCall &call, const auto &, auto &out) { out.result = adminFor(call).databaseServers; });
+        [](SandboxCall &call, const auto &, auto &out) {
+            out.result = clientAdminFor(call).databaseServers;
+        });
     d.add<Clients2::GetMTAServersRequest, Clients2::GetMTAServersResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
-            for (const auto &server : adminFor(call).mtaServers) {
+            for (const auto &server : clientAdminFor(call).mtaServers) {
                 auto copy = std::make_shared<QVMTAServer>(*server);
                 if (!in.GetVMTAs)
                     copy->VMTAs.clear();
@@ -203,13 +205,13 @@ void addClientAdminHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::GetClientSetsRequest, Clients2::GetClientSetsResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
-            for (const auto &set : std::as_const(adminFor(call).sets))
+            for (const auto &set : std::as_const(clientAdminFor(call).sets))
                 out.result.append(answerCopy(*set, in.GetVMTAs, in.GetClients));
         });
 
     d.add<Clients2::CreateClientSetRequest, Clients2::CreateClientSetResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
-            SandboxClientAdmin &admin = adminFor(call);
+            SandboxClientAdmin &admin = clientAdminFor(call);
             requireName(in.Name);
             auto set = std::make_shared<QVClientSet>();
             set->ID = admin.nextSetId++;
@@ -226,17 +228,17 @@ void addClientAdminHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::UpdateClientSetPasswordPolicyRequest, Clients2::UpdateClientSetPasswordPolicyResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxClientAdmin &admin = adminFor(call);
+            SandboxClientAdmin &admin = clientAdminFor(call);
             if (!in.PasswordSettings)
                 raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
                            QStringLiteral("No policy was given."));
-            QVClientSet &set = setById(admin, in.PasswordSettings->ClientSetID);
+            QVClientSet &set = clientSetById(admin, in.PasswordSettings->ClientSetID);
             checkPolicy(*in.PasswordSettings);
             set.ClientSetPasswordPolicy = in.PasswordSettings;
         });
     d.add<Clients2::UpdateClientSetRequest, Clients2::UpdateClientSetResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            QVClientSet &set = setById(adminFor(call), in.ClientSetID);
+            QVClientSet &set = clientSetById(clientAdminFor(call), in.ClientSetID);
             requireName(in.Name);
             if (in.PasswordSettings)
                 checkPolicy(*in.PasswordSettings);
@@ -252,16 +254,16 @@ void addClientAdminHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::DeleteClientSetRequest, Clients2::DeleteClientSetResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxClientAdmin &admin = adminFor(call);
-            if (!setById(admin, in.ClientSetID).Clients.isEmpty())
+            SandboxClientAdmin &admin = clientAdminFor(call);
+            if (!clientSetById(admin, in.ClientSetID).Clients.isEmpty())
                 raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST, QStringLiteral("Set is not empty."));
             admin.sets.remove(in.ClientSetID);
         });
 
     d.add<Clients2::CreateClientRequest, Clients2::CreateClientResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
-            SandboxClientAdmin &admin = adminFor(call);
-            QVClientSet &set = setById(admin, in.SetID);
+            SandboxClientAdmin &admin = clientAdminFor(call);
+            QVClientSet &set = clientSetById(admin, in.SetID);
             requireName(in.Name);
             requireServer(admin.contentServers, in.ContentServerID, QStringLiteral("content server"));
             requireServer(admin.databaseServers, in.DBServerID, QStringLiteral("database server"));
@@ -294,7 +296,7 @@ void addClientAdminHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::UpdateClientPasswordPolicyRequest, Clients2::UpdateClientPasswordPolicyResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxClientAdmin &admin = adminFor(call);
+            SandboxClientAdmin &admin = clientAdminFor(call);
             if (!in.PasswordSettings)
                 raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
                            QStringLiteral("No policy was given."));
@@ -304,7 +306,7 @@ void addClientAdminHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::UpdateClientRequest, Clients2::UpdateClientResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxClientAdmin &admin = adminFor(call);
+            SandboxClientAdmin &admin = clientAdminFor(call);
             const auto [set, index] = clientById(admin, in.ClientID);
             if (set->ID != in.ClientSetID)
                 raiseFault(QVExceptionType::QVET_INVALIDCLIENTREQUEST,
@@ -333,7 +335,7 @@ void addClientAdminHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::DeleteClientRequest, Clients2::DeleteClientResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxClientAdmin &admin = adminFor(call);
+            SandboxClientAdmin &admin = clientAdminFor(call);
             const auto [set, index] = clientById(admin, in.ClientID);
             set->Clients.removeAt(index);
             admin.logos.remove(in.ClientID);

@@ -19,7 +19,7 @@ struct SandboxClientAdmin
     qint32 nextSetId = 1;
     qint32 nextClientId = 1;
     qint32 nextDeliveryContextId = 1; // SandboxDeliveryContexts.cpp
-    QHash<qint32, QByteArray> logos; // the logo bytes a client was saved with, by client ID
+    QHash<qint32, QByteArray> logos;  // the logo bytes a client was saved with, by client ID
 };
 
 // Made on first use from the session's own client, which sits in the first set ("Demo Set", with
@@ -27,6 +27,12 @@ struct SandboxClientAdmin
 // state.clientAdmin to start again.
 SandboxClientAdmin &clientAdmin(SandboxState &state);
 void addDemoVmtas(SandboxClientAdmin &admin); // SandboxVmta.cpp: 5,000 VMTAs on the first server
+
+struct SandboxCall;
+// The client administration of a system administrator's call; any other caller is refused.
+SandboxClientAdmin &clientAdminFor(SandboxCall &call);
+// The set of that ID; an unknown one is refused.
+qvws::QVClientSet &clientSetById(SandboxClientAdmin &admin, qint32 id);
 
 // A saved client's logo at the path of its content address + "/images/" + its icon name, as the server
 // publishes it; nothing for any other path.

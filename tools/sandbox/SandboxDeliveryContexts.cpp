@@ -14,23 +14,6 @@ using Clients2 = QVClientManager2Soap;
 
 namespace {
 
-SandboxClientAdmin &contextAdmin(SandboxCall &call)
-{
-    if (!call.currentUser().sysAdmin)
-        raiseFault(QVExceptionType::QVET_ACCESSDENIED,
-                   QStringLiteral("Client administration is for system administrators."));
-    return clientAdmin(call.state);
-}
-
-QVClientSet &setById(SandboxClientAdmin &admin, qint32 id)
-{
-    const auto found = admin.sets.constFind(id);
-    if (found == admin.sets.constEnd() || !*found)
-        raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
-                   QStringLiteral("No client set has ID %1.").arg(id));
-    return **found;
-}
-
 qsizetype contextIndex(const QVClientSet &set, qint32 id)
 {
     for (qsizetype i = 0; i < set.DeliveryContexts.size(); ++i) {
@@ -81,8 +64,8 @@ void addDeliveryContextHandlers(SandboxDispatcher &d)
 {
     d.add<Clients2::CreateDeliveryContextRequest, Clients2::CreateDeliveryContextResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
-            SandboxClientAdmin &admin = contextAdmin(call);
-            QVClientSet &set = setById(admin, in.SetID);
+            SandboxClientAdmin &admin = clientAdminFor(call);
+            QVClientSet &set = clientSetById(admin, in.SetID);
             checkContext(set, in.Name, in.VMTAs);
             auto context = std::make_shared<QVDeliveryContext>();
             context->ID = nextContextId(admin);
@@ -93,7 +76,7 @@ void addDeliveryContextHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::UpdateDeliveryContextRequest, Clients2::UpdateDeliveryContextResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            QVClientSet &set = setById(contextAdmin(call), in.ClientSetID);
+            QVClientSet &set = clientSetById(clientAdminFor(call), in.ClientSetID);
             const qsizetype index = contextIndex(set, in.DeliveryContextID);
             checkContext(set, in.Name, in.VMTAs);
             // Changed on a copy, so that an answer being written keeps what it had.
@@ -104,7 +87,7 @@ void addDeliveryContextHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::DeleteDeliveryContextRequest, Clients2::DeleteDeliveryContextResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            QVClientSet &set = setById(contextAdmin(call), in.ClientSetID);
+            QVClientSet &set = clientSetById(clientAdminFor(call), in.ClientSetID);
             const qint32 id = in.DeliveryContextID;
             set.DeliveryContexts.removeAt(contextIndex(set, id));
             // The set's clients lose it, and their default with it.
