@@ -375,9 +375,13 @@ void TSCChart::DrawChart(QPainter &canvas, bool textPass)
 {
     if (NSeries() < 1)
         return;
-    DrawAxes(canvas, textPass);
+    // The shape pass may run in several bands at once: each call keeps the X cache it walks through the
+    // draw groups to itself.
+    XPositions xs = m_xs;
+    drawAxes(canvas, textPass, xs);
     if (!textPass) {
         BarLineScene s = scene();
+        s.xs = &xs;
         BarLineRenderer(s).drawSeriesShapes(canvas);
     }
 }
@@ -397,6 +401,11 @@ QRect TSCChart::CoveredByChart() const
 
 void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
 {
+    drawAxes(canvas, textPass, m_xs);
+}
+
+void TSCChart::drawAxes(QPainter &canvas, bool textPass, XPositions &xPositions)
+{
     const TRect &b = m_layout.plot;
     const int d = m_layout.totalOffset;
     const int th = textHeightWg(canvas.fontMetrics());
@@ -404,8 +413,8 @@ void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
     const int m = (th / 2) * Scale();
     const QFontMetrics fm = canvas.fontMetrics();
     const bool is3D = Chart3D();
-    computeX(m_xs, m_layout, 1, is3D, m_nVisiblePoint, m_leftVisiblePoint, NPoint());
-    const QVector<int> &xs = m_xs.x;
+    computeX(xPositions, m_layout, 1, is3D, m_nVisiblePoint, m_leftVisiblePoint, NPoint());
+    const QVector<int> &xs = xPositions.x;
     auto pen = [&](const QColor &c) { canvas.setPen(QPen(c, 1)); };
 
     if (textPass) {
