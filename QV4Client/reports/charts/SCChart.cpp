@@ -466,6 +466,8 @@ void TSCChart::drawAxes(QPainter &canvas, bool textPass, XPositions &xPositions)
                 }
             } else if (m_xAxis & aoLabel) {
                 const QString caption = GetPointCaption(p);
+                if (caption.isEmpty())
+                    continue; // nothing to draw, and a thousand points cost a millisecond to measure
                 pen(FontColor());
                 if (m_options & coRotateXLabel) {
                     TextOutAngle(canvas, x - m, b.Bottom + m + fm.horizontalAdvance(caption), caption, 900);
