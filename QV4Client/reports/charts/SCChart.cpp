@@ -317,7 +317,8 @@ void TSCChart::Layout(QPainter &canvas, const TRect &rect)
     in.xLabels = (m_xAxis & aoVisible) && (m_xAxis & aoLabel);
     if (in.xLabels)
         for (int p = 1; p <= NPoint(); ++p)
-            in.xLabelWidth = std::max(in.xLabelWidth, fm.horizontalAdvance(GetPointCaption(p)) * Scale());
+            if (const QString caption = GetPointCaption(p); !caption.isEmpty()) // an empty one is 0 wide
+                in.xLabelWidth = std::max(in.xLabelWidth, fm.horizontalAdvance(caption) * Scale());
     in.rotateXLabels = m_options & coRotateXLabel;
     in.staggerXLabels = m_options & coStaggerXLabel;
     int *labelWidth[2] = {&in.leftLabelWidth, &in.rightLabelWidth};

@@ -160,8 +160,9 @@ int TSCMain::shapeBandRows(int rows, int &threads) const
 {
     threads = std::min(m_drawBands > 0 ? m_drawBands : int(std::thread::hardware_concurrency()),
                        BandWorkers::MaxThreads);
-    // Twice as many bands as threads evens out bands that have more to draw than others.
-    const int bands = std::min(m_drawBands > 0 ? m_drawBands : 2 * threads, rows / 32);
+    // One band per thread: every band draws the whole scene clipped, so more bands cost more than the
+    // better balance between them saves.
+    const int bands = std::min(m_drawBands > 0 ? m_drawBands : threads, rows / 32);
     if (!DrawsShapesInBands() || threads < 2 || bands < 2)
         return 0;
     // Even band edges: each band's own target rows are the halves of its rows.
@@ -177,6 +178,18 @@ void TSCMain::drawShapesInBands(QImage &large, const TRect &full, int border, TA
         m_reduction->targetSize() != target.size())
         m_reduction = std::make_unique<charts::Reduction>(antiAlias, large.size(), target.size());
     const charts::Reduction &reduction = *m_reduction;
+
+    // Every band's legend measures the same texts: once is enough.
+    struct Measured
+    {
+        int &widest;
+        ~Measured() { widest = -1; }
+    } measured{m_bandLegendWidest};
+    if (NSeries() > 0 && m_legend->Visible()) {
+        QPainter canvas(&large);
+        canvas.setFont(font());
+        m_bandLegendWidest = widestLegendText(canvas);
+    }
 
     // Detached once here: the threads write through views of the same pixels.
     uchar *pixels = large.bits();
@@ -712,7 +725,8 @@ bool TSCMain::DrawLegend(QPainter &canvas, int mode, bool textPass, THintInfo &i
     if (mode == 0 && !textPass && m_legend->Frame())
         DrawBox(canvas, m_legendRect.Left - m, m_legendRect.Top - m, m_legendRect.Right + m,
                 m_legendRect.Bottom + m, m_legend->Color(), false);
-    const int itemWidth = widestLegendText(canvas) * m_scale + h + m;
+    const int widest = m_bandLegendWidest >= 0 ? m_bandLegendWidest : widestLegendText(canvas);
+    const int itemWidth = widest * m_scale + h + m;
     const charts::LegendGeometry g{m_legendRect, m_legendColumns, m_legendTextWidth};
     const QFontMetrics fm = canvas.fontMetrics();
     for (int i = 1; i <= NSeries(); ++i) {

@@ -315,6 +315,7 @@ private:
     QImage m_supersampled;
     std::unique_ptr<charts::Reduction> m_reduction; // kept for the next frame of the same size
     int m_drawBands = 0;
+    int m_bandLegendWidest = -1; // the widest legend text while bands are drawn, else -1
     THintInfo m_hintInfo;
     THintInfo m_focusInfo;
     bool m_focusShown = false;
