@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace charts;
 
@@ -142,6 +143,21 @@ template <class Control> Render renderer(const std::function<void(Control &)> &f
     };
 }
 
+// A chart whose shape pass fails in the bands that reach a given row.
+class FailingChart : public Chart
+{
+public:
+    int failAtRow = -1;
+
+protected:
+    void DrawChart(QPainter &canvas, bool textPass) override
+    {
+        if (!textPass && failAtRow >= 0 && canvas.clipBoundingRect().toRect().contains(QPoint(0, failAtRow)))
+            throw std::runtime_error("drawing failed");
+        Chart::DrawChart(canvas, textPass);
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Render)
@@ -153,6 +169,7 @@ private slots:
     void initTestCase() { useCLocale(); }
     void bandsGiveTheImageOfOnePainter_data();
     void bandsGiveTheImageOfOnePainter();
+    void aFailingBandFailsTheDrawingAndTheNextOneWorks();
 };
 
 void TestChartBands::bandsGiveTheImageOfOnePainter_data()
@@ -183,6 +200,24 @@ void TestChartBands::bandsGiveTheImageOfOnePainter()
                      qPrintable(QStringLiteral("%1 bands, filter %2").arg(bands).arg(int(aa))));
         }
     }
+}
+
+void TestChartBands::aFailingBandFailsTheDrawingAndTheNextOneWorks()
+{
+    FailingChart c;
+    prepare(c, QSize(480, 320));
+    c.BeginUpdate();
+    barStyles(c);
+    c.EndUpdate();
+    c.SetDrawBands(1);
+    const QImage single = c.render(aaHi);
+    c.SetDrawBands(4);
+    for (int row : {0, 300, 639}) { // the first, a middle and the last band
+        c.failAtRow = row;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, c.render(aaHi));
+    }
+    c.failAtRow = -1;
+    QVERIFY(c.render(aaHi) == single);
 }
 
 QTEST_MAIN(TestChartBands)
