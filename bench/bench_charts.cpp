@@ -60,6 +60,8 @@ protected:
     void GetLegendText(int s, QString &text) override { text = GetSeriesCaption(s); }
     void Layout(QPainter &, const TRect &r) override { plot = r; }
     void UpdatePositions() override {}
+    // The shape pass only reads the chart, so it is drawn in bands as the real charts' is.
+    bool DrawsShapesInBands() const override { return true; }
     TRect box(int s) const
     {
         const int w = plot.width() / (2 * NSeries());

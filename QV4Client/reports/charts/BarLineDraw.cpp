@@ -17,26 +17,39 @@ namespace charts {
 namespace {
 
 // Small opaque axis-aligned rectangles go straight into the image when the painter draws on a 32-bit
-// image without transform, clip or opacity: a chart fills thousands of them per frame (outlines,
-// markers, thin side faces), where the painter's work per call outweighs the pixels. The pixels
-// are those fillRect gives.
-bool fillsDirectly(QPainter &p)
+// image without transform or opacity, unclipped or clipped to the band of a supersampled image it draws:
+// a chart fills thousands of them per frame (outlines, markers, thin side faces), where the painter's
+// work per call outweighs the pixels. The pixels are those fillRect gives. area is what may be written.
+bool fillsDirectly(QPainter &p, QRect &area)
 {
     QPaintDevice *device = p.device();
     if (!device || device->devType() != QInternal::Image)
         return false;
-    const QImage::Format f = static_cast<QImage *>(device)->format();
-    return (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
-            f == QImage::Format_ARGB32_Premultiplied) &&
-           !p.hasClipping() && p.opacity() == 1.0 &&
-           p.compositionMode() == QPainter::CompositionMode_SourceOver && p.deviceTransform().isIdentity();
+    const auto *image = static_cast<QImage *>(device);
+    const QImage::Format f = image->format();
+    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+         f != QImage::Format_ARGB32_Premultiplied) ||
+        p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        !p.deviceTransform().isIdentity())
+        return false;
+    if (!p.hasClipping()) {
+        area = image->rect();
+        return true;
+    }
+    if (const QRect *band = BandClip::of(p)) {
+        area = band->intersected(image->rect());
+        return true;
+    }
+    return false;
 }
 
 void fillRect(QPainter &p, const QRect &r, const QColor &color)
 {
-    if (color.isValid() && color.alpha() == 255 && r.width() > 0 && r.height() > 0 && fillsDirectly(p)) {
+    QRect allowed;
+    if (color.isValid() && color.alpha() == 255 && r.width() > 0 && r.height() > 0 &&
+        fillsDirectly(p, allowed)) {
         auto *image = static_cast<QImage *>(p.device());
-        const QRect area = r.intersected(image->rect());
+        const QRect area = r.intersected(allowed);
         if (area.isEmpty())
             return;
         if (qint64(area.width()) * area.height() > 4096) {
@@ -235,21 +248,22 @@ void drawCylinder(QPainter &p, int l, int t, int r, int b, int depth, const QCol
             top.addEllipse(QRectF(x1, t - depth, x2 - x1, depth));
             body = body.united(bottom).subtracted(top);
         }
-        p.save();
-        p.setClipPath(body, Qt::IntersectClip);
-        if (!shade) {
-            setPen(p, color);
-            p.fillRect(QRect(QPoint(x1, t - e), QPoint(x2, b)), color);
-        } else {
-            // Lit from the left: the light side is the colour raised by 48, darkening by up to 96.
-            const QColor base = AdjustColor(color, 48);
-            const int w = x2 - x1;
-            for (int i = 0; i <= w; ++i) {
-                setPen(p, AdjustColor(base, -roundHalfEven(w > 0 ? double(i) / w * 96 : 0)));
-                drawLine(p, x1 + i, t - e, x1 + i, b);
+        {
+            const NarrowedClip narrowed(p);
+            p.setClipPath(body, Qt::IntersectClip);
+            if (!shade) {
+                setPen(p, color);
+                p.fillRect(QRect(QPoint(x1, t - e), QPoint(x2, b)), color);
+            } else {
+                // Lit from the left: the light side is the colour raised by 48, darkening by up to 96.
+                const QColor base = AdjustColor(color, 48);
+                const int w = x2 - x1;
+                for (int i = 0; i <= w; ++i) {
+                    setPen(p, AdjustColor(base, -roundHalfEven(w > 0 ? double(i) / w * 96 : 0)));
+                    drawLine(p, x1 + i, t - e, x1 + i, b);
+                }
             }
         }
-        p.restore();
         p.setPen(savedPen);
     }
     if (is3D && topCap && !frameOnly)
@@ -432,10 +446,19 @@ bool BarLineRenderer::drawLineSeries(QPainter &p, int group, SeriesMode mode, QP
             p.setBackgroundMode(Qt::TransparentMode);
             setPen(p, m_s.foreColor);
             p.setBrush(color);
-            if (markers)
-                for (int pt = lo; pt <= hi; ++pt)
-                    if (!gap(pt))
-                        drawMarker(p, QPoint(xs[pt], y(pt)), markerKind, true, markerSize);
+            if (markers) {
+                // A band of a supersampled image skips the markers that lie wholly outside it.
+                const QRect *band = BandClip::of(p);
+                const int reach = markerSize + 2;
+                for (int pt = lo; pt <= hi; ++pt) {
+                    if (gap(pt))
+                        continue;
+                    const QPoint at(xs[pt], y(pt));
+                    if (band && (at.y() + reach < band->top() || at.y() - reach > band->bottom()))
+                        continue;
+                    drawMarker(p, at, markerKind, true, markerSize);
+                }
+            }
         } else {
             stroke();
         }
@@ -893,11 +916,14 @@ void drawPyramidPart(QPainter &p, const Taper &t, int boundary, int upper, const
     if (mode == SeriesMode::Focus) {
         const double fu = std::clamp(fractionAt(t, upper), 0.0, 1.0);
         const int uy = upper - roundHalfEven(fu * e);
-        p.save();
-        p.setClipRect(QRect(QPoint(t.l - 1, std::min(by, uy)), QPoint(t.r + t.depth + 1, std::max(by, uy))));
-        p.drawLine(apex, tri[1]);
-        p.drawLine(apex, tri[2]);
-        p.restore();
+        {
+            const NarrowedClip narrowed(p);
+            p.setClipRect(
+                QRect(QPoint(t.l - 1, std::min(by, uy)), QPoint(t.r + t.depth + 1, std::max(by, uy))),
+                Qt::IntersectClip);
+            p.drawLine(apex, tri[1]);
+            p.drawLine(apex, tri[2]);
+        }
         p.drawLine(left, by, right, by);
         p.drawLine(t.l + roundHalfEven(hw * fu), uy, t.r - roundHalfEven((t.r - t.l - hw) * fu), uy);
         return;
@@ -910,11 +936,13 @@ void drawPyramidPart(QPainter &p, const Taper &t, int boundary, int upper, const
         const QPoint side[] = {apex, {left, by}, {t.l + t.depth, t.base - t.depth}};
         p.drawPolygon(side, 3);
     }
-    p.save();
-    p.setClipRect(QRect(QPoint(t.l - 1, std::min(apex.y(), by)), QPoint(t.r + 1, std::max(apex.y(), by))));
-    p.setBrush(color);
-    p.drawPolygon(tri, 3);
-    p.restore();
+    {
+        const NarrowedClip narrowed(p);
+        p.setClipRect(QRect(QPoint(t.l - 1, std::min(apex.y(), by)), QPoint(t.r + 1, std::max(apex.y(), by))),
+                      Qt::IntersectClip);
+        p.setBrush(color);
+        p.drawPolygon(tri, 3);
+    }
     p.drawLine(left, by, right, by);
     if (t.is3D) {
         const int d = t.depth - roundHalfEven(t.depth * f);
@@ -958,12 +986,14 @@ void drawConePart(QPainter &p, const Taper &t, int boundary, int upper, const QC
         int ur;
         int uh;
         edgesAt(upper, ul, ur, uh);
-        p.save();
-        p.setClipRect(
-            QRect(QPoint(l - 1, std::min(boundary, upper)), QPoint(r + 1, std::max(boundary, upper))));
-        p.drawLine(apex, QPoint(l, t.base));
-        p.drawLine(apex, QPoint(r, t.base));
-        p.restore();
+        {
+            const NarrowedClip narrowed(p);
+            p.setClipRect(
+                QRect(QPoint(l - 1, std::min(boundary, upper)), QPoint(r + 1, std::max(boundary, upper))),
+                Qt::IntersectClip);
+            p.drawLine(apex, QPoint(l, t.base));
+            p.drawLine(apex, QPoint(r, t.base));
+        }
         crossSection(boundary, left, right, eh);
         crossSection(upper, ul, ur, uh);
         return;
@@ -986,27 +1016,30 @@ void drawConePart(QPainter &p, const Taper &t, int boundary, int upper, const QC
     }
     const QPen pen = p.pen();
     if (t.shade && mode == SeriesMode::Draw) {
-        p.save();
-        p.setClipPath(region, Qt::IntersectClip);
-        const QColor base = AdjustColor(color, -48);
-        const int w = r - l;
-        for (int i = 0; i <= w; ++i) {
-            setPen(p, AdjustColor(base, roundHalfEven(w > 0 ? double(i) / w * 96 : 0)));
-            p.drawLine(apex, QPoint(l + i, t.base + (upward ? e : -e)));
+        {
+            const NarrowedClip narrowed(p);
+            p.setClipPath(region, Qt::IntersectClip);
+            const QColor base = AdjustColor(color, -48);
+            const int w = r - l;
+            for (int i = 0; i <= w; ++i) {
+                setPen(p, AdjustColor(base, roundHalfEven(w > 0 ? double(i) / w * 96 : 0)));
+                p.drawLine(apex, QPoint(l + i, t.base + (upward ? e : -e)));
+            }
         }
-        p.restore();
     } else {
         p.setPen(Qt::NoPen);
         p.setBrush(color);
         p.drawPath(region);
     }
     p.setPen(pen);
-    p.save();
-    p.setClipRect(
-        QRect(QPoint(l - 1, std::min(apex.y(), boundary)), QPoint(r + 1, std::max(apex.y(), boundary))));
-    p.drawLine(apex, QPoint(l, t.base));
-    p.drawLine(apex, QPoint(r, t.base));
-    p.restore();
+    {
+        const NarrowedClip narrowed(p);
+        p.setClipRect(
+            QRect(QPoint(l - 1, std::min(apex.y(), boundary)), QPoint(r + 1, std::max(apex.y(), boundary))),
+            Qt::IntersectClip);
+        p.drawLine(apex, QPoint(l, t.base));
+        p.drawLine(apex, QPoint(r, t.base));
+    }
     crossSection(boundary, left, right, eh);
 }
 

@@ -221,43 +221,44 @@ void PieRenderer::drawHole(QPainter &p)
     const int cx = hole.Left + hrx;
     QPainterPath clip;
     clip.addEllipse(QRectF(ellipse));
-    p.save();
-    p.setClipPath(clip, Qt::IntersectClip);
-    p.fillRect(ellipse, m_s.backColor);
-    const QList<float> pcts = percentsOf(1);
-    const int n = int(pcts.size());
-    // The far inner wall, right of the centre: each slice up to where its boundary meets the hole.
-    double acc = 0;
-    int x0 = cx;
-    for (int k = 1; k <= n; ++k) {
-        acc += pcts[k - 1];
-        const QColor wall = DarkenColor(m_s.color(k));
-        if (acc >= 25 || k == n) {
-            p.fillRect(QRect(QPoint(x0, hole.Top), QPoint(hole.Right, hole.Bottom)), wall);
-            break;
+    {
+        const NarrowedClip narrowed(p);
+        p.setClipPath(clip, Qt::IntersectClip);
+        p.fillRect(ellipse, m_s.backColor);
+        const QList<float> pcts = percentsOf(1);
+        const int n = int(pcts.size());
+        // The far inner wall, right of the centre: each slice up to where its boundary meets the hole.
+        double acc = 0;
+        int x0 = cx;
+        for (int k = 1; k <= n; ++k) {
+            acc += pcts[k - 1];
+            const QColor wall = DarkenColor(m_s.color(k));
+            if (acc >= 25 || k == n) {
+                p.fillRect(QRect(QPoint(x0, hole.Top), QPoint(hole.Right, hole.Bottom)), wall);
+                break;
+            }
+            const int x1 = cx + percentToPoint(hrx, true, acc).x();
+            p.fillRect(QRect(QPoint(x0, hole.Top), QPoint(x1, hole.Bottom)), wall);
+            x0 = x1;
         }
-        const int x1 = cx + percentToPoint(hrx, true, acc).x();
-        p.fillRect(QRect(QPoint(x0, hole.Top), QPoint(x1, hole.Bottom)), wall);
-        x0 = x1;
-    }
-    // And left of it, walking back from the full turn.
-    acc = 100;
-    x0 = cx;
-    for (int k = n; k >= 1; --k) {
-        acc -= pcts[k - 1];
-        const QColor wall = DarkenColor(m_s.color(k));
-        if (acc <= 75 || k == 1) {
-            p.fillRect(QRect(QPoint(hole.Left, hole.Top), QPoint(x0, hole.Bottom)), wall);
-            break;
+        // And left of it, walking back from the full turn.
+        acc = 100;
+        x0 = cx;
+        for (int k = n; k >= 1; --k) {
+            acc -= pcts[k - 1];
+            const QColor wall = DarkenColor(m_s.color(k));
+            if (acc <= 75 || k == 1) {
+                p.fillRect(QRect(QPoint(hole.Left, hole.Top), QPoint(x0, hole.Bottom)), wall);
+                break;
+            }
+            const int x1 = cx + percentToPoint(hrx, true, acc).x();
+            p.fillRect(QRect(QPoint(x1, hole.Top), QPoint(x0, hole.Bottom)), wall);
+            x0 = x1;
         }
-        const int x1 = cx + percentToPoint(hrx, true, acc).x();
-        p.fillRect(QRect(QPoint(x1, hole.Top), QPoint(x0, hole.Bottom)), wall);
-        x0 = x1;
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_s.backColor);
+        p.drawEllipse(ellipseOf(hole, m.depth - 1));
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_s.backColor);
-    p.drawEllipse(ellipseOf(hole, m.depth - 1));
-    p.restore();
     setPen(p, m_s.foreColor);
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(ellipse);
@@ -380,10 +381,11 @@ void PieRenderer::drawFocus(QPainter &p, const PieHit &hit)
     outside.addRect(QRectF(ellipseOf(m_s.pie).adjusted(-2, -2, 2, 2 + m_s.pie.width())));
     QPainterPath hole;
     hole.addEllipse(QRectF(ellipseOf(inner)));
-    p.save();
-    p.setClipPath(outside.subtracted(hole), Qt::IntersectClip);
-    ellipsePart(p, ellipseOf(outer), to, from, Part::Pie);
-    p.restore();
+    {
+        const NarrowedClip narrowed(p);
+        p.setClipPath(outside.subtracted(hole), Qt::IntersectClip);
+        ellipsePart(p, ellipseOf(outer), to, from, Part::Pie);
+    }
 }
 
 } // namespace charts

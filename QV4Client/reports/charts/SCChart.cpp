@@ -317,7 +317,8 @@ void TSCChart::Layout(QPainter &canvas, const TRect &rect)
     in.xLabels = (m_xAxis & aoVisible) && (m_xAxis & aoLabel);
     if (in.xLabels)
         for (int p = 1; p <= NPoint(); ++p)
-            in.xLabelWidth = std::max(in.xLabelWidth, fm.horizontalAdvance(GetPointCaption(p)) * Scale());
+            if (const QString caption = GetPointCaption(p); !caption.isEmpty()) // an empty one is 0 wide
+                in.xLabelWidth = std::max(in.xLabelWidth, fm.horizontalAdvance(caption) * Scale());
     in.rotateXLabels = m_options & coRotateXLabel;
     in.staggerXLabels = m_options & coStaggerXLabel;
     int *labelWidth[2] = {&in.leftLabelWidth, &in.rightLabelWidth};
@@ -375,9 +376,13 @@ void TSCChart::DrawChart(QPainter &canvas, bool textPass)
 {
     if (NSeries() < 1)
         return;
-    DrawAxes(canvas, textPass);
+    // The shape pass may run in several bands at once: each call keeps the X cache it walks through the
+    // draw groups to itself.
+    XPositions xs = m_xs;
+    drawAxes(canvas, textPass, xs);
     if (!textPass) {
         BarLineScene s = scene();
+        s.xs = &xs;
         BarLineRenderer(s).drawSeriesShapes(canvas);
     }
 }
@@ -397,6 +402,11 @@ QRect TSCChart::CoveredByChart() const
 
 void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
 {
+    drawAxes(canvas, textPass, m_xs);
+}
+
+void TSCChart::drawAxes(QPainter &canvas, bool textPass, XPositions &xPositions)
+{
     const TRect &b = m_layout.plot;
     const int d = m_layout.totalOffset;
     const int th = textHeightWg(canvas.fontMetrics());
@@ -404,8 +414,8 @@ void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
     const int m = (th / 2) * Scale();
     const QFontMetrics fm = canvas.fontMetrics();
     const bool is3D = Chart3D();
-    computeX(m_xs, m_layout, 1, is3D, m_nVisiblePoint, m_leftVisiblePoint, NPoint());
-    const QVector<int> &xs = m_xs.x;
+    computeX(xPositions, m_layout, 1, is3D, m_nVisiblePoint, m_leftVisiblePoint, NPoint());
+    const QVector<int> &xs = xPositions.x;
     auto pen = [&](const QColor &c) { canvas.setPen(QPen(c, 1)); };
 
     if (textPass) {
@@ -457,6 +467,8 @@ void TSCChart::DrawAxes(QPainter &canvas, bool textPass)
                 }
             } else if (m_xAxis & aoLabel) {
                 const QString caption = GetPointCaption(p);
+                if (caption.isEmpty())
+                    continue; // nothing to draw, and a thousand points cost a millisecond to measure
                 pen(FontColor());
                 if (m_options & coRotateXLabel) {
                     TextOutAngle(canvas, x - m, b.Bottom + m + fm.horizontalAdvance(caption), caption, 900);

@@ -103,6 +103,7 @@ protected:
     void UpdatePositions() override;
     void DrawChart(QPainter &canvas, bool textPass) override;
     QRect CoveredByChart() const override;
+    bool DrawsShapesInBands() const override { return true; }
     bool HitTestChart(QPainter &canvas, QPoint p, THintInfo &info) override;
     void GetHintText(const THintInfo &info, QString &text) override;
     void DrawFocus(QPainter &canvas, const THintInfo &info, bool show) override;
@@ -112,6 +113,7 @@ protected:
 private:
     class Data;
     charts::BarLineScene scene();
+    void drawAxes(QPainter &canvas, bool textPass, charts::XPositions &xPositions);
     void clampWindow();
 
     std::unique_ptr<Data> m_data;

@@ -445,17 +445,115 @@ void inBands(int count, int minimumPerBand, const std::function<void(int, int)> 
 
 } // namespace
 
-void HalveBitmap(const QImage &sourceImage, QImage &target)
+namespace charts {
+
+namespace {
+
+struct BandState
 {
-    const QImage source = asRgb32(sourceImage);
-    ensureRgb32(target);
-    const int w = std::min(target.width(), source.width() / 2);
-    const int h = std::min(target.height(), source.height() / 2);
+    const QPainter *painter = nullptr;
+    QRect band;
+    int narrowed = 0;
+};
+thread_local BandState bandState;
+
+} // namespace
+
+BandClip::BandClip(const QPainter &painter, const QRect &band)
+{
+    bandState = BandState{&painter, band, 0};
+}
+
+BandClip::~BandClip()
+{
+    bandState = BandState{};
+}
+
+const QRect *BandClip::of(const QPainter &p)
+{
+    return bandState.painter == &p && bandState.narrowed == 0 ? &bandState.band : nullptr;
+}
+
+NarrowedClip::NarrowedClip(QPainter &p) : m_painter(p)
+{
+    m_painter.save();
+    if (bandState.painter == &p)
+        ++bandState.narrowed;
+}
+
+NarrowedClip::~NarrowedClip()
+{
+    if (bandState.painter == &m_painter)
+        --bandState.narrowed;
+    m_painter.restore();
+}
+
+struct Reduction::Taps
+{
+    Contributions cx;
+    Contributions cy;
+#if defined(__SSE2__)
+    FixedTaps horizontal;
+    RunTaps runs;
+    FixedTaps vertical;
+#endif
+};
+
+Reduction::Reduction(TAntiAlias filter, QSize source, QSize target)
+    : m_filter(filter == aaLo ? aaLo : aaHi), m_source(source), m_target(target)
+{
+    if (m_filter == aaLo) {
+        m_rows = std::max(0, std::min(target.height(), source.height() / 2));
+        return;
+    }
+    if (source.isEmpty() || target.isEmpty())
+        return;
+    m_rows = target.height();
+    m_taps = std::make_unique<Taps>();
+    m_taps->cx = contributions(target.width(), source.width());
+    m_taps->cy = contributions(target.height(), source.height());
+#if defined(__SSE2__)
+    m_taps->horizontal = fixedTaps(m_taps->cx, target.width());
+    m_taps->runs = runTaps(m_taps->cx, target.width(), source.width());
+    m_taps->vertical = fixedTaps(m_taps->cy, target.height());
+#endif
+}
+
+Reduction::~Reduction() = default;
+
+std::pair<int, int> Reduction::sourceRows(int from, int to) const
+{
+    from = std::max(from, 0);
+    to = std::min(to, m_rows);
+    if (from >= to)
+        return {0, 0};
+    if (m_filter == aaLo)
+        return {2 * from, 2 * to};
+    const Contributions &cy = m_taps->cy;
+    int lo = m_source.height();
+    int hi = 0;
+    for (size_t k = size_t(from) * size_t(cy.taps); k < size_t(to) * size_t(cy.taps); ++k) {
+        lo = std::min(lo, cy.items[k].index);
+        hi = std::max(hi, cy.items[k].index + 1);
+    }
+    return {lo, hi};
+}
+
+void Reduction::run(const QImage &source, QImage &target, int from, int to) const
+{
+    Q_ASSERT(source.format() == QImage::Format_RGB32 && target.format() == QImage::Format_RGB32);
+    Q_ASSERT(source.size() == m_source && target.size() == m_target);
+    from = std::max(from, 0);
+    to = std::min(to, m_rows);
+    if (from >= to)
+        return;
     const uchar *sourceBits = source.constBits();
     const qsizetype sourceStride = source.bytesPerLine();
-    uchar *targetBits = target.bits();
+    // The caller has detached the target: several threads may be writing their rows of it.
+    uchar *targetBits = const_cast<uchar *>(target.constBits());
     const qsizetype targetStride = target.bytesPerLine();
-    inBands(h, 64, [&](int from, int to) {
+    if (m_filter == aaLo) {
+        const int w = std::min(m_target.width(), m_source.width() / 2);
         for (int y = from; y < to; ++y) {
             const quint32 *s0 = reinterpret_cast<const quint32 *>(sourceBits + (2 * y) * sourceStride);
             const quint32 *s1 = reinterpret_cast<const quint32 *>(sourceBits + (2 * y + 1) * sourceStride);
@@ -470,83 +568,90 @@ void HalveBitmap(const QImage &sourceImage, QImage &target)
                 t[x] = 0xff000000u | ((lowSum >> 2) & 0x00ff00ff) | ((midSum >> 2) << 8);
             }
         }
-    });
-}
-
-void ResampleBitmap(const QImage &sourceImage, QImage &target)
-{
-    const QImage source = asRgb32(sourceImage);
-    ensureRgb32(target);
-    const int sw = source.width(), sh = source.height();
-    const int tw = target.width(), th = target.height();
-    if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
         return;
-    const Contributions cx = contributions(tw, sw);
-    const Contributions cy = contributions(th, sh);
+    }
 
-    const quint32 *src = reinterpret_cast<const quint32 *>(source.constBits());
-    const qsizetype srcStride = source.bytesPerLine() / 4;
-    quint32 *out = reinterpret_cast<quint32 *>(target.bits());
-    const qsizetype outStride = target.bytesPerLine() / 4;
+    const int tw = m_target.width();
+    const quint32 *src = reinterpret_cast<const quint32 *>(sourceBits);
+    const qsizetype srcStride = sourceStride / 4;
+    quint32 *out = reinterpret_cast<quint32 *>(targetBits);
+    const qsizetype outStride = targetStride / 4;
 
     // Target rows are made in small bands: the horizontal pass fills just the intermediate rows (target
-    // width, source rows) a band's taps reach, which stay in the cache for its vertical pass. Bands are
-    // independent, so they are shared among a few threads; the result is the same however they are shared.
+    // width, source rows) a band's taps reach, which stay in the cache for its vertical pass. Each row's
+    // pixels depend on the source alone, so any split of the rows gives the same image.
     constexpr int BandRows = 16;
 #if defined(QV_CHARTS_AVX2)
     const bool avx2 = hasAvx2();
 #endif
-    const int bands = (th + BandRows - 1) / BandRows;
-    auto work = [&](int firstBand, int lastBand) {
-        std::vector<quint32> between;
-#if defined(__SSE2__)
-        const FixedTaps horizontal = fixedTaps(cx, tw);
-        const RunTaps runs = runTaps(cx, tw, sw);
-        const FixedTaps vertical = fixedTaps(cy, th);
+    std::vector<quint32> between;
+#if !defined(__SSE2__)
+    const Contributions &cy = m_taps->cy;
+    Contributions row;
+    row.taps = cy.taps;
 #endif
-        Contributions row;
-        row.taps = cy.taps;
-        for (int band = firstBand; band < lastBand; ++band) {
-            const int from = band * BandRows;
-            const int to = std::min(th, from + BandRows);
-            int lo = sh, hi = 0;
-            for (size_t k = size_t(from) * size_t(cy.taps); k < size_t(to) * size_t(cy.taps); ++k) {
-                lo = std::min(lo, cy.items[k].index);
-                hi = std::max(hi, cy.items[k].index + 1);
-            }
-            between.resize(size_t(hi - lo) * size_t(tw));
-            for (int y = lo; y < hi; ++y) {
-                quint32 *line = between.data() + size_t(y - lo) * size_t(tw);
+    for (int first = from; first < to; first += BandRows) {
+        const int last = std::min(to, first + BandRows);
+        const auto [lo, hi] = sourceRows(first, last);
+        between.resize(size_t(hi - lo) * size_t(tw));
+        for (int y = lo; y < hi; ++y) {
+            quint32 *line = between.data() + size_t(y - lo) * size_t(tw);
 #if defined(__SSE2__)
 #if defined(QV_CHARTS_AVX2)
-                if (avx2)
-                    filterRowRunsAvx2(src + y * srcStride, runs, horizontal, line, tw);
-                else
+            if (avx2)
+                filterRowRunsAvx2(src + y * srcStride, m_taps->runs, m_taps->horizontal, line, tw);
+            else
 #endif
-                    filterRowRuns(src + y * srcStride, runs, horizontal, line, 0, tw);
+                filterRowRuns(src + y * srcStride, m_taps->runs, m_taps->horizontal, line, 0, tw);
 #else
-                filterRowAnyTaps(src + y * srcStride, 1, cx, line, tw, true);
+            filterRowAnyTaps(src + y * srcStride, 1, m_taps->cx, line, tw, true);
 #endif
-            }
-            for (int i = from; i < to; ++i) {
-#if defined(__SSE2__)
-#if defined(QV_CHARTS_AVX2)
-                if (avx2)
-                    filterColumnFixedAvx2(between.data(), tw, vertical, i, lo, out + i * outStride, tw);
-                else
-#endif
-                    filterColumnFixed(between.data(), tw, vertical, i, lo, out + i * outStride, tw);
-#else
-                row.items.assign(cy.items.begin() + size_t(i) * size_t(cy.taps),
-                                 cy.items.begin() + size_t(i + 1) * size_t(cy.taps));
-                for (Contributor &c : row.items)
-                    c.index -= lo;
-                filterColumnTaps(between.data(), tw, row, out + i * outStride, tw);
-#endif
-            }
         }
-    };
-    inBands(bands, 4, work);
+        for (int i = first; i < last; ++i) {
+#if defined(__SSE2__)
+#if defined(QV_CHARTS_AVX2)
+            if (avx2)
+                filterColumnFixedAvx2(between.data(), tw, m_taps->vertical, i, lo, out + i * outStride, tw);
+            else
+#endif
+                filterColumnFixed(between.data(), tw, m_taps->vertical, i, lo, out + i * outStride, tw);
+#else
+            row.items.assign(cy.items.begin() + size_t(i) * size_t(cy.taps),
+                             cy.items.begin() + size_t(i + 1) * size_t(cy.taps));
+            for (Contributor &c : row.items)
+                c.index -= lo;
+            filterColumnTaps(between.data(), tw, row, out + i * outStride, tw);
+#endif
+        }
+    }
+}
+
+} // namespace charts
+
+namespace {
+
+void reduce(TAntiAlias filter, const QImage &sourceImage, QImage &target)
+{
+    const QImage source = asRgb32(sourceImage);
+    ensureRgb32(target);
+    if (source.isNull() || target.isNull())
+        return;
+    const charts::Reduction reduction(filter, source.size(), target.size());
+    // Detached here, once, before the threads write their rows.
+    target.bits();
+    inBands(reduction.rows(), 64, [&](int from, int to) { reduction.run(source, target, from, to); });
+}
+
+} // namespace
+
+void HalveBitmap(const QImage &source, QImage &target)
+{
+    reduce(aaLo, source, target);
+}
+
+void ResampleBitmap(const QImage &source, QImage &target)
+{
+    reduce(aaHi, source, target);
 }
 
 void DrawBox(QPainter &canvas, int x1, int y1, int x2, int y2, const QColor &color, bool frameOnly)

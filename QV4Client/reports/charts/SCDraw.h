@@ -5,7 +5,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
+
+#include <memory>
+#include <utility>
 
 class QPainter;
 
@@ -31,6 +35,65 @@ QColor AdjustColor(const QColor &color, int delta);
 QColor DarkenColor(const QColor &color);
 
 namespace charts {
+
+// One of the two reductions prepared for a source and target size, run over any range of target rows:
+// every row depends on the source alone, so the ranges of any split of the rows, run in any order on
+// any threads, give the image HalveBitmap or ResampleBitmap gives. Both images are 32-bit RGB of the
+// prepared sizes, and the target is already detached (run writes its rows in place).
+class Reduction
+{
+public:
+    Reduction(TAntiAlias filter, QSize source, QSize target);
+    ~Reduction();
+    Reduction(const Reduction &) = delete;
+    Reduction &operator=(const Reduction &) = delete;
+
+    TAntiAlias filter() const { return m_filter; }
+    QSize sourceSize() const { return m_source; }
+    QSize targetSize() const { return m_target; }
+    // The number of target rows the reduction writes.
+    int rows() const { return m_rows; }
+    // The source rows [first, last) that target rows [from, to) read.
+    std::pair<int, int> sourceRows(int from, int to) const;
+    void run(const QImage &source, QImage &target, int from, int to) const;
+
+private:
+    struct Taps;
+    TAntiAlias m_filter;
+    QSize m_source;
+    QSize m_target;
+    int m_rows = 0;
+    std::unique_ptr<Taps> m_taps;
+};
+
+// The clip of a painter that draws one band of a supersampled image on a worker: the band's rows and
+// nothing else, unless drawing code narrows it within a NarrowedClip. Direct writes into the image keep
+// to this rectangle; the painter's own drawing keeps to its clip anyway.
+class BandClip
+{
+public:
+    BandClip(const QPainter &painter, const QRect &band);
+    ~BandClip();
+    BandClip(const BandClip &) = delete;
+    BandClip &operator=(const BandClip &) = delete;
+
+    // The band when p is this thread's band painter and its clip is the band alone, else null.
+    static const QRect *of(const QPainter &p);
+};
+
+// Saves the painter for a clip of the caller's own (set with Qt::IntersectClip, so that a band's clip
+// stays in force) and restores it at the end of the scope.
+class NarrowedClip
+{
+public:
+    explicit NarrowedClip(QPainter &p);
+    ~NarrowedClip();
+    NarrowedClip(const NarrowedClip &) = delete;
+    NarrowedClip &operator=(const NarrowedClip &) = delete;
+
+private:
+    QPainter &m_painter;
+};
 
 // The legend's place, as the frame layout computes it.
 struct LegendGeometry

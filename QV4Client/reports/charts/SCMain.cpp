@@ -11,6 +11,13 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 TLegend::TLegend(QObject *parent) : QObject(parent) {}
 
@@ -60,6 +67,75 @@ private:
     int m_saved;
 };
 
+// Threads kept for the life of the program that help with one job at a time. A band's painter needs
+// the font engines, which every thread loads for itself, so threads made afresh for each frame would
+// load them again each time.
+class BandWorkers
+{
+public:
+    static constexpr int MaxThreads = 8;
+
+    static BandWorkers &shared()
+    {
+        // Never destroyed: the threads wait on it until the program ends.
+        static BandWorkers *workers = new BandWorkers;
+        return *workers;
+    }
+
+    // Runs job on the caller and on up to helpers of the threads at once, and returns when every copy
+    // has returned. The job must finish its work however few copies run: a copy that starts late finds
+    // nothing left to do. While another caller's job runs, the caller runs its job alone.
+    void run(int helpers, const std::function<void()> &job)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_job || helpers <= 0) {
+            lock.unlock();
+            job();
+            return;
+        }
+        try {
+            while (int(m_threads.size()) < std::min(helpers, MaxThreads - 1))
+                m_threads.emplace_back([this] { serve(); });
+        } catch (const std::system_error &) {
+            // No more threads to be had: those there are do the work.
+        }
+        m_job = &job;
+        m_wanted = helpers;
+        m_wake.notify_all();
+        lock.unlock();
+        job();
+        lock.lock();
+        m_wanted = 0;
+        m_idle.wait(lock, [this] { return m_running == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_wanted > 0; });
+            --m_wanted;
+            ++m_running;
+            const std::function<void()> *job = m_job;
+            lock.unlock();
+            (*job)(); // never throws: the job keeps its own failures
+            lock.lock();
+            if (--m_running == 0)
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<std::thread> m_threads;
+    const std::function<void()> *m_job = nullptr;
+    int m_wanted = 0;
+    int m_running = 0;
+};
+
 } // namespace
 
 TSCMain::TSCMain(QWidget *parent) : QWidget(parent)
@@ -78,6 +154,101 @@ TSCMain::TSCMain(QWidget *parent) : QWidget(parent)
 TSCMain::~TSCMain()
 {
     FreeHitMask();
+}
+
+int TSCMain::shapeBandRows(int rows, int &threads) const
+{
+    threads = std::min(m_drawBands > 0 ? m_drawBands : int(std::thread::hardware_concurrency()),
+                       BandWorkers::MaxThreads);
+    // One band per thread: every band draws the whole scene clipped, so more bands cost more than the
+    // better balance between them saves.
+    const int bands = std::min(m_drawBands > 0 ? m_drawBands : threads, rows / 32);
+    if (!DrawsShapesInBands() || threads < 2 || bands < 2)
+        return 0;
+    // Even band edges: each band's own target rows are the halves of its rows.
+    return ((rows + bands - 1) / bands + 1) & ~1;
+}
+
+void TSCMain::drawShapesInBands(QImage &large, const TRect &full, int border, TAntiAlias antiAlias,
+                                QImage &target, int perBand, int threads)
+{
+    const int rows = large.height();
+    const int bands = (rows + perBand - 1) / perBand;
+    if (!m_reduction || m_reduction->filter() != antiAlias || m_reduction->sourceSize() != large.size() ||
+        m_reduction->targetSize() != target.size())
+        m_reduction = std::make_unique<charts::Reduction>(antiAlias, large.size(), target.size());
+    const charts::Reduction &reduction = *m_reduction;
+
+    // Every band's legend measures the same texts: once is enough.
+    struct Measured
+    {
+        int &widest;
+        ~Measured() { widest = -1; }
+    } measured{m_bandLegendWidest};
+    if (NSeries() > 0 && m_legend->Visible()) {
+        QPainter canvas(&large);
+        canvas.setFont(font());
+        m_bandLegendWidest = widestLegendText(canvas);
+    }
+
+    // Detached once here: the threads write through views of the same pixels.
+    uchar *pixels = large.bits();
+    target.bits();
+    const qsizetype stride = large.bytesPerLine();
+
+    std::atomic<int> nextDraw{0};
+    std::atomic<int> nextReduce{0};
+    std::vector<std::atomic<bool>> drawn(static_cast<size_t>(bands));
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto fail = [&] {
+        const std::lock_guard lock(failureMutex);
+        if (!failure)
+            failure = std::current_exception();
+        failed = true;
+    };
+    const std::function<void()> job = [&] {
+        // All drawing is handed out before any reduction, so a reduction only ever waits for bands that
+        // a running thread is drawing.
+        for (int band; (band = nextDraw++) < bands;) {
+            try {
+                if (!failed) {
+                    // A paint device of its own over the whole image: every band's painter clips lines
+                    // against the same device rectangle, so a band's pixels are those of one painter.
+                    QImage view(pixels, large.width(), large.height(), stride, large.format());
+                    view.setDotsPerMeterX(large.dotsPerMeterX());
+                    view.setDotsPerMeterY(large.dotsPerMeterY());
+                    const QRect rect(0, band * perBand, large.width(),
+                                     std::min(perBand, rows - band * perBand));
+                    QPainter canvas(&view);
+                    canvas.setClipRect(rect);
+                    const charts::BandClip clip(canvas, rect);
+                    DrawFrame(canvas, full, false, border);
+                }
+            } catch (...) {
+                fail();
+            }
+            drawn[size_t(band)] = true;
+            drawn[size_t(band)].notify_all();
+        }
+        for (int band; (band = nextReduce++) < bands;) {
+            const int from = band * perBand / 2;
+            const int to = std::min((band + 1) * perBand, rows) / 2;
+            const auto [lo, hi] = reduction.sourceRows(from, to);
+            for (int k = lo / perBand; k < bands && k * perBand < hi; ++k)
+                drawn[size_t(k)].wait(false);
+            try {
+                if (!failed)
+                    reduction.run(large, target, from, to);
+            } catch (...) {
+                fail();
+            }
+        }
+    };
+    BandWorkers::shared().run(threads - 1, job);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TSCMain::SetNSeries(int value)
@@ -554,7 +725,8 @@ bool TSCMain::DrawLegend(QPainter &canvas, int mode, bool textPass, THintInfo &i
     if (mode == 0 && !textPass && m_legend->Frame())
         DrawBox(canvas, m_legendRect.Left - m, m_legendRect.Top - m, m_legendRect.Right + m,
                 m_legendRect.Bottom + m, m_legend->Color(), false);
-    const int itemWidth = widestLegendText(canvas) * m_scale + h + m;
+    const int widest = m_bandLegendWidest >= 0 ? m_bandLegendWidest : widestLegendText(canvas);
+    const int itemWidth = widest * m_scale + h + m;
     const charts::LegendGeometry g{m_legendRect, m_legendColumns, m_legendTextWidth};
     const QFontMetrics fm = canvas.fontMetrics();
     for (int i = 1; i <= NSeries(); ++i) {
@@ -655,18 +827,31 @@ void TSCMain::DrawToBitmap(QImage &bitmap, TAntiAlias antiAlias, int width, int 
         QImage &large = m_supersampled;
         if (large.size() != QSize(2 * w, 2 * h))
             large = QImage(2 * w, 2 * h, QImage::Format_RGB32);
+        int threads = 1;
+        const int perBand = shapeBandRows(2 * h, threads);
         {
             ScaleGuard scale(m_scale, 2);
             m_redrawLevel = 3;
-            QPainter canvas(&large);
             const TRect full{0, 0, 2 * w, 2 * h};
-            Recalculate(canvas, full, b);
-            DrawFrame(canvas, full, false, b);
+            if (perBand > 0) {
+                {
+                    // The layout and positions are made once, here; the bands only read them.
+                    QPainter canvas(&large);
+                    Recalculate(canvas, full, b);
+                }
+                drawShapesInBands(large, full, b, antiAlias, bitmap, perBand, threads);
+            } else {
+                QPainter canvas(&large);
+                Recalculate(canvas, full, b);
+                DrawFrame(canvas, full, false, b);
+            }
         }
-        if (antiAlias == aaLo)
-            HalveBitmap(large, bitmap);
-        else
-            ResampleBitmap(large, bitmap);
+        if (perBand == 0) {
+            if (antiAlias == aaLo)
+                HalveBitmap(large, bitmap);
+            else
+                ResampleBitmap(large, bitmap);
+        }
     }
     m_redrawLevel = 3;
     {

@@ -10,11 +10,15 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 class QPainter;
 class TSCHintWindow;
+namespace charts {
+class Reduction;
+}
 
 enum TLegendAlignment
 {
@@ -196,6 +200,11 @@ public:
     // Renders the chart into any image: width or height 0 means the client size, a negative border
     // means BorderWidth.
     void DrawToBitmap(QImage &bitmap, TAntiAlias antiAlias, int width = 0, int height = 0, int border = -1);
+    // The number of horizontal bands the shapes of a supersampled image are drawn in, each on a thread
+    // of its own, when the chart allows it (DrawsShapesInBands); 0 chooses by the processor count. The
+    // pixels are the same for any number.
+    int DrawBands() const { return m_drawBands; }
+    void SetDrawBands(int bands) { m_drawBands = std::max(0, bands); }
     // Finds the item at a client point (legend first, then the plot).
     bool HitTest(int x, int y, THintInfo &info);
     virtual void CancelHint();
@@ -225,6 +234,9 @@ protected:
     // A rectangle that DrawChart's shape pass paints over with opaque colour before anything else is
     // seen there (a plot's wall): the background fill leaves it out, since it would not show.
     virtual QRect CoveredByChart() const { return {}; }
+    // True when DrawChart's shape pass only reads the chart's state and can therefore run several times
+    // at once on worker threads, each painter clipped to a band of the supersampled image.
+    virtual bool DrawsShapesInBands() const { return false; }
     // Draws candidate shapes on the hit mask (canvas: black pen and brush) and asks IsMaskHit. The canvas
     // is clipped to the pixel column of p: a point moved up or down from p can be tested, others read
     // white.
@@ -272,6 +284,13 @@ protected:
 
 private:
     void paintFrame(QPainter &widgetPainter);
+    // The rows of each band the shapes of a supersampled image of that many rows are drawn in, and the
+    // threads that draw them; 0 when the image is drawn by one painter.
+    int shapeBandRows(int rows, int &threads) const;
+    // The shape pass of the supersampled image in bands and its reduction into target, each band's rows
+    // reduced as soon as the rows they read are drawn.
+    void drawShapesInBands(QImage &large, const TRect &full, int border, TAntiAlias antiAlias, QImage &target,
+                           int perBand, int threads);
     void setFocusMark(const THintInfo &info, bool show);
     int widestLegendText(QPainter &canvas);
     QImage &measureImage();
@@ -294,6 +313,9 @@ private:
     QImage m_bitmap;
     QImage m_measure;
     QImage m_supersampled;
+    std::unique_ptr<charts::Reduction> m_reduction; // kept for the next frame of the same size
+    int m_drawBands = 0;
+    int m_bandLegendWidest = -1; // the widest legend text while bands are drawn, else -1
     THintInfo m_hintInfo;
     THintInfo m_focusInfo;
     bool m_focusShown = false;

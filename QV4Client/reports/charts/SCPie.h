@@ -47,6 +47,7 @@ protected:
     void Layout(QPainter &canvas, const TRect &rect) override;
     void UpdatePositions() override {}
     void DrawChart(QPainter &canvas, bool textPass) override;
+    bool DrawsShapesInBands() const override { return true; }
     bool HitTestChart(QPainter &canvas, QPoint p, THintInfo &info) override;
     void GetHintText(const THintInfo &info, QString &text) override;
     void DrawFocus(QPainter &canvas, const THintInfo &info, bool show) override;
