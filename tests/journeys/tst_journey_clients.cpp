@@ -173,29 +173,32 @@ struct BillingFigures
     qint64 total = 0;
 };
 
-// The deployments of the demo client that started on a day of the range, as the sandbox's
-// deployment service gives them.
+// The deployments of the demo client that started on a day of the range, with what each sent as the
+// sandbox's deployment service reports it (what it handed over, less the mailer's errors; no page
+// served). Read from the runs at once: one deployment asked for itself shows the same figure.
 BillingFigures sandboxBilling(JourneyFixture &f, const QDate &from, const QDate &to)
 {
     return f.sandboxState([&](SandboxState &state) {
         qv::sandbox::refreshDeployments(state);
-        QList<qint32> ids;
+        BillingFigures figures;
+        figures.deployments = 0;
+        qint32 sample = 0, sampleSent = 0;
         const auto &runs = qv::sandbox::deploymentStore(state).runs;
         for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
             const QDate day = it->started.date();
-            if (it->started.isValid() && day >= from && day <= to)
-                ids.append(it.key());
-        }
-        BillingFigures figures;
-        figures.deployments = 0;
-        for (const qint32 id : std::as_const(ids)) {
-            const auto info = qv::sandbox::deploymentInfo(state, id);
-            if (!info || info->Started.date() < from || info->Started.date() > to)
+            if (!it->started.isValid() || day < from || day > to)
                 continue;
+            const qint32 sent = it->sent > it->mailerErrors ? it->sent - it->mailerErrors : it->sent;
             ++figures.deployments;
-            figures.pages += info->PagesServed;
-            figures.sent += info->Sent;
+            figures.sent += sent;
+            if (!sample || it->mailerErrors > 0) {
+                sample = it.key();
+                sampleSent = sent;
+            }
         }
+        const auto info = sample ? qv::sandbox::deploymentInfo(state, sample) : nullptr;
+        if (!info || info->Sent != sampleSent || info->PagesServed != 0)
+            figures.deployments = -1;
         return figures;
     });
 }
