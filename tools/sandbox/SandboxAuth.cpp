@@ -201,8 +201,9 @@ void addAuthenticateHandlers(SandboxDispatcher &d)
 
     d.add<Auth::GetClientPasswordPolicyRequest, Auth::GetClientPasswordPolicyResponse>(
         [](SandboxCall &call, const auto &, auto &out) {
-            if (call.state.client->PasswordPolicy)
-                out.result = std::make_shared<QVPasswordPolicy>(*call.state.client->PasswordPolicy);
+            const auto client = clientOfUser(call.state, call.currentUser().id());
+            if (client->PasswordPolicy)
+                out.result = std::make_shared<QVPasswordPolicy>(*client->PasswordPolicy);
         });
 
     d.add<Auth::GetClientSetPasswordPolicyRequest, Auth::GetClientSetPasswordPolicyResponse>(

@@ -241,12 +241,13 @@ private slots:
         QCOMPARE(icon, QStringLiteral("l.gif"));
         QCOMPARE(GetQVClientManagerSoap(m_server->basePath())->GetClientSettings(token)->InboundDomain,
                  QStringLiteral("in.fresh.example"));
+        QCOMPARE(m_auth->GetClientPasswordPolicy(token)->ClientID, fresh);
         // The demo client's data is no part of its account.
         QVERIFY(m_auth->GetModuleCategories(token).isEmpty());
 
         // Deleted with the client: its session ends and its groups are gone.
         clients2->DeleteClient(m_admin, fresh);
-        QVERIFY(faultCode([&] { m_auth->IsSysAdmin(token); }) != -1);
+        QCOMPARE(faultCode([&] { m_auth->IsSysAdmin(token); }), int(QVExceptionType::QVET_TOKENINVALID));
         QCOMPARE(faultCode([&] { m_users->GetClientGroups(m_admin, client, nested); }),
                  int(QVExceptionType::QVET_RESOURCENOTFOUND));
         QVERIFY(
