@@ -460,7 +460,10 @@ void TestJourneyClients::aClientFromItsSetToItsConsole()
     QCOMPARE(values->item(R::Name, 1)->text(), QStringLiteral("Journey Client"));
     QCOMPARE(window->logoFileName(), QStringLiteral("brand.jpg"));
 
-    // The client's box clicked in the grid: the first context checked becomes the default.
+    // The client's box clicked in the grid, whose title names the client being made: the first context
+    // checked becomes the default.
+    QCOMPARE(contexts->horizontalHeaderItem(0)->text(), QStringLiteral("Journey Client"));
+    QCOMPARE(contexts->rowCount(), 1);
     QCOMPARE(contexts->item(0, 1)->text(), QStringLiteral("Journey DC"));
     QCOMPARE(contexts->item(0, 0)->data(TfrmClientMan::CheckBoxRole).toInt(), int(Qt::Unchecked));
     const QRect box = contexts->visualRect(contexts->model()->index(0, 0));
@@ -649,7 +652,12 @@ void TestJourneyClients::aClientFromItsSetToItsConsole()
     QVERIFY(set->DeliveryContexts.isEmpty());
     QVERIFY(set->Clients.at(0)->DeliveryContexts.isEmpty());
     QCOMPARE(set->Clients.at(0)->DefaultDC, 0);
+    QCOMPARE(contexts->rowCount(), 1);
+    QVERIFY(!contexts->item(0, 1) || contexts->item(0, 1)->text().isEmpty());
+    // The client shown again has no default left.
+    values = window->findChild<QTableWidget *>(QStringLiteral("veClientSettings"));
     QVERIFY(clickNode(tree, setNode->child(0)));
+    QCOMPARE(values->item(R::DefaultDeliveryContext, 1)->text(), QString());
     ModalSeam::queueResult(ModalResult::Yes);
     clickButton(window, "btnDelete");
     QVERIFY(ModalSeam::lastShown().text.contains(QStringLiteral("\"Journey Client\"")));
