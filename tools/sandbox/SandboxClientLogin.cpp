@@ -67,6 +67,8 @@ void openClientAccount(SandboxState &state, const QVClient &client)
     // module is granted either, as the sandbox holds no account data but the demo client's.
     SandboxUser login;
     login.login = QStringLiteral("administrator.%1").arg(client.ID);
+    while (state.userByLogin(login.login)) // logins are unique over every client
+        login.login += QLatin1Char('_');
     login.info = account.user;
     state.users.append(login);
     clientAdmin(state).accounts.insert(client.ID, account);
