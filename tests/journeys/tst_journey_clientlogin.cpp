@@ -2,22 +2,13 @@
 // navigation, a client, a group and a user clicked, then Login. The built console program starts as a
 // process of its own against the same sandbox and logs in with the client user's own session, whose
 // token appears in no process's command line; the administrator's console stays as it was.
-#include "JourneyFixture.h"
+#include "SecondConsole.h"
 
 #include "admin/AdminModule.h"
-#include "admin/clientlogin/ClientConsole.h"
 #include "admin/clientlogin/frmClientLogin.h"
 
-#include <QDir>
-#include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTreeWidget>
-
-#include <csignal>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 using namespace QVWebServices;
 using qv::sandbox::SandboxState;
@@ -39,47 +30,6 @@ bool clickNode(QTreeWidget *tree, const QString &text)
     return tree->selectedItems().value(0) == item;
 }
 
-// The sessions of the user in the sandbox, by token.
-QStringList sessionsOf(JourneyFixture &f, qint32 userId)
-{
-    return f.sandboxState([userId](SandboxState &state) {
-        QStringList tokens;
-        for (const auto &session : std::as_const(state.sessions)) {
-            if (session.userId == userId)
-                tokens << session.token;
-        }
-        return tokens;
-    });
-}
-
-// Every process's command line that can be read, by process ID.
-QHash<qint64, QByteArray> commandLines()
-{
-    QHash<qint64, QByteArray> lines;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (file.open(QIODevice::ReadOnly))
-            lines.insert(pid, file.readAll());
-    }
-    return lines;
-}
-
-bool processAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // A process that has ended but is not yet collected is a zombie ("Z").
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) != "Z";
-}
-
 } // namespace
 
 class TestJourneyClientLogin : public QObject
@@ -93,29 +43,8 @@ void TestJourneyClientLogin::logInAsAClientUser()
 {
     JourneyFixture f;
     registerAdminModules();
-    // The second console runs with folders of its own, offscreen, as the built program.
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-        const QString folder = home.filePath(QString::fromLatin1(name));
-        QVERIFY(QDir().mkpath(folder));
-        qputenv(name, QFile::encodeName(folder));
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    setClientConsoleProgram(QStringLiteral(QV_CONSOLE_PROGRAM));
-    qint64 child = 0;
-    QList<ClientConsoleStart> starts;
-    setClientConsoleStarter([&](const ClientConsoleStart &start, const QString &token) {
-        starts.append(start);
-        return spawnClientConsole(start, token, &child);
-    });
-    const auto endChild = qScopeGuard([&] {
-        if (child > 0 && processAlive(child))
-            ::kill(pid_t(child), SIGKILL);
-        setClientConsoleStarter({});
-        setClientConsoleProgram({});
-    });
-
+    SecondConsole console;
+    const qint64 &child = console.pid;
     QVERIFY(f.logIn(JourneyFixture::adminLogin, JourneyFixture::adminPassword));
     const QString adminToken = f.sessionToken();
     QVERIFY(f.openModule(18));
@@ -141,7 +70,7 @@ void TestJourneyClientLogin::logInAsAClientUser()
     QCOMPARE(sessions.size(), 1);
     const QString clientToken = sessions.first();
     QVERIFY(clientToken != adminToken);
-    QCOMPARE(starts.size(), 1);
+    QCOMPARE(console.starts.size(), 1);
     QVERIFY(child > 0 && child != QCoreApplication::applicationPid());
     QVERIFY(QTest::qWaitFor([&] { return f.sandbox->callCount(QStringLiteral("GetClientSettings")) > 0; },
                             90000));
@@ -163,8 +92,7 @@ void TestJourneyClientLogin::logInAsAClientUser()
     QCOMPARE(JourneyFixture::unansweredDialogs(), 0);
 
     // The second console ends; its exit is collected, so nothing of it is left.
-    QCOMPARE(::kill(pid_t(child), SIGTERM), 0);
-    QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(child)); }, 30000));
+    QVERIFY(console.end());
 }
 
 QV_JOURNEY_MAIN(TestJourneyClientLogin)

@@ -1,6 +1,7 @@
 // The authentication service: skin, version check, login and logout, and what the console asks
 // right after login.
 
+#include "SandboxClientAdmin.h"
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
 
@@ -128,7 +129,10 @@ void addAuthenticateHandlers(SandboxDispatcher &d)
         }
         SandboxUser *user = call.state.userById(in.UserID);
         const auto record = call.state.userAdmin.users.value(in.UserID);
-        if (in.ClientID != call.state.client->ID || !record || (user && user->sysAdmin)) {
+        const bool ownUser = in.ClientID == call.state.client->ID && record;
+        const bool accountUser = user && in.ClientID != call.state.client->ID &&
+                                 clientOfUser(call.state, user->id())->ID == in.ClientID;
+        if ((!ownUser && !accountUser) || (user && user->sysAdmin)) {
             raiseFault(QVExceptionType::QVET_ACCOUNTNOTFOUND,
                        QStringLiteral("There is no user %1 in client %2.").arg(in.UserID).arg(in.ClientID));
         }
@@ -182,7 +186,7 @@ void addAuthenticateHandlers(SandboxDispatcher &d)
 
     d.add<Auth::GetClientInfoRequest, Auth::GetClientInfoResponse>(
         [](SandboxCall &call, const auto &, auto &out) {
-            const QVClient &client = *call.state.client;
+            const QVClient &client = *clientOfUser(call.state, call.currentUser().id());
             out.ID = client.ID;
             out.Name = client.Name;
             out.ContentURL = client.ContentURL;
@@ -197,8 +201,9 @@ void addAuthenticateHandlers(SandboxDispatcher &d)
 
     d.add<Auth::GetClientPasswordPolicyRequest, Auth::GetClientPasswordPolicyResponse>(
         [](SandboxCall &call, const auto &, auto &out) {
-            if (call.state.client->PasswordPolicy)
-                out.result = std::make_shared<QVPasswordPolicy>(*call.state.client->PasswordPolicy);
+            const auto client = clientOfUser(call.state, call.currentUser().id());
+            if (client->PasswordPolicy)
+                out.result = std::make_shared<QVPasswordPolicy>(*client->PasswordPolicy);
         });
 
     d.add<Auth::GetClientSetPasswordPolicyRequest, Auth::GetClientSetPasswordPolicyResponse>(

@@ -292,6 +292,7 @@ void addClientAdminHandlers(SandboxDispatcher &d)
             client->PasswordPolicy->MaximumLength = 128;
             set.Clients.append(client);
             admin.logos.insert(client->ID, in.Logo);
+            openClientAccount(call.state, *client);
             out.result = client->ID;
         });
     d.add<Clients2::UpdateClientPasswordPolicyRequest, Clients2::UpdateClientPasswordPolicyResponse>(
@@ -339,6 +340,7 @@ void addClientAdminHandlers(SandboxDispatcher &d)
             const auto [set, index] = clientById(admin, in.ClientID);
             set->Clients.removeAt(index);
             admin.logos.remove(in.ClientID);
+            closeClientAccount(call.state, in.ClientID);
         });
 }
 

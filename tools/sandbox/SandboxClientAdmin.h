@@ -20,6 +20,13 @@ struct SandboxClientAdmin
     qint32 nextClientId = 1;
     qint32 nextDeliveryContextId = 1; // SandboxDeliveryContexts.cpp
     QHash<qint32, QByteArray> logos;  // the logo bytes a client was saved with, by client ID
+    // What a created client's account starts with, by client ID (SandboxClientLogin.cpp).
+    struct Account
+    {
+        std::shared_ptr<qvws::QVGroup> group;
+        std::shared_ptr<qvws::QVUser> user;
+    };
+    QHash<qint32, Account> accounts;
 };
 
 // Made on first use from the session's own client, which sits in the first set ("Demo Set", with
@@ -33,6 +40,13 @@ struct SandboxCall;
 SandboxClientAdmin &clientAdminFor(SandboxCall &call);
 // The set of that ID; an unknown one is refused.
 qvws::QVClientSet &clientSetById(SandboxClientAdmin &admin, qint32 id);
+// A created client's account: one group "Administrators" with one user who has a login but no password
+// yet, so that a system administrator can log in as it; closed with its sessions when the client is
+// deleted (SandboxClientLogin.cpp).
+void openClientAccount(SandboxState &state, const qvws::QVClient &client);
+void closeClientAccount(SandboxState &state, qint32 clientId);
+// The client whose account the user is in: a created client's, else the session's own client.
+std::shared_ptr<qvws::QVClient> clientOfUser(SandboxState &state, qint32 userId);
 
 // A saved client's logo at the path of its content address + "/images/" + its icon name, as the server
 // publishes it; nothing for any other path.

@@ -1,6 +1,6 @@
 // Logging in as a client user: the groups of a client and the users of one of its groups, as the
-// system administrator picks them. Only the session's own client has groups and users; the other
-// clients of the client sets have none yet.
+// system administrator picks them. The session's own client has the demo data's groups and users; a
+// client created here has the one group and user its account was opened with.
 
 #include "SandboxClientAdmin.h"
 #include "SandboxDispatch.h"
@@ -40,7 +40,65 @@ bool isOwnClient(const SandboxState &state, qint32 clientId)
     return state.client && state.client->ID == clientId;
 }
 
+const SandboxClientAdmin::Account *accountOf(const SandboxState &state, qint32 clientId)
+{
+    if (!state.clientAdmin)
+        return nullptr;
+    const auto found = state.clientAdmin->accounts.constFind(clientId);
+    return found == state.clientAdmin->accounts.cend() ? nullptr : &*found;
+}
+
 } // namespace
+
+void openClientAccount(SandboxState &state, const QVClient &client)
+{
+    SandboxUserAdminData &data = state.userAdmin;
+    SandboxClientAdmin::Account account;
+    account.group = std::make_shared<QVGroup>();
+    account.group->ID = data.nextGroupId++;
+    account.group->Name = QStringLiteral("Administrators");
+    account.user = std::make_shared<QVUser>();
+    account.user->ID = data.nextUserId++;
+    account.user->FirstName = QStringLiteral("Client");
+    account.user->LastName = QStringLiteral("Administrator");
+    account.user->MemberOf = {account.group->ID};
+    account.user->Created = account.user->Modified = QDateTime::currentDateTime();
+    // No password is made up for it: only a system administrator's login as the client opens it. No
+    // module is granted either, as the sandbox holds no account data but the demo client's.
+    SandboxUser login;
+    login.login = QStringLiteral("administrator.%1").arg(client.ID);
+    while (state.userByLogin(login.login)) // logins are unique over every client
+        login.login += QLatin1Char('_');
+    login.info = account.user;
+    state.users.append(login);
+    clientAdmin(state).accounts.insert(client.ID, account);
+}
+
+void closeClientAccount(SandboxState &state, qint32 clientId)
+{
+    const SandboxClientAdmin::Account account = clientAdmin(state).accounts.take(clientId);
+    if (!account.user)
+        return;
+    state.closeSessions(account.user->ID);
+    state.users.removeIf([&](const SandboxUser &user) { return user.info == account.user; });
+}
+
+std::shared_ptr<QVClient> clientOfUser(SandboxState &state, qint32 userId)
+{
+    if (state.clientAdmin) {
+        for (auto it = state.clientAdmin->accounts.cbegin(); it != state.clientAdmin->accounts.cend(); ++it) {
+            if (it->user->ID != userId)
+                continue;
+            for (const auto &set : std::as_const(state.clientAdmin->sets)) {
+                for (const auto &client : set->Clients) {
+                    if (client->ID == it.key())
+                        return client;
+                }
+            }
+        }
+    }
+    return state.client;
+}
 
 void addClientLoginHandlers(SandboxDispatcher &d)
 {
@@ -50,6 +108,14 @@ void addClientLoginHandlers(SandboxDispatcher &d)
         [](SandboxCall &call, const auto &in, auto &out) {
             const qint32 clientId = clientOf(call, in.Client);
             const SandboxUserAdminData &data = call.state.userAdmin;
+            if (const auto *account = accountOf(call.state, clientId)) {
+                auto group = std::make_shared<QVGroup>(*account->group);
+                group->Users = {account->user->ID};
+                out.result.append(group);
+                out.Nested.append(std::make_shared<QVNestedGroup>());
+                out.Nested.first()->ID = group->ID;
+                return;
+            }
             if (!isOwnClient(call.state, clientId))
                 return;
             for (qint32 id : data.groupOrder) {
@@ -80,6 +146,11 @@ void addClientLoginHandlers(SandboxDispatcher &d)
         [](SandboxCall &call, const auto &in, auto &out) {
             const qint32 clientId = clientOf(call, in.Client);
             const SandboxUserAdminData &data = call.state.userAdmin;
+            if (const auto *account = accountOf(call.state, clientId);
+                account && account->group->ID == in.GroupID) {
+                out.result.append(std::make_shared<QVUser>(*account->user));
+                return;
+            }
             if (!isOwnClient(call.state, clientId) || !data.groups.contains(in.GroupID))
                 raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
                            QStringLiteral("The client has no group %1.").arg(in.GroupID));

@@ -1,5 +1,6 @@
 // The client manager service: the session's client settings.
 
+#include "SandboxClientAdmin.h"
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
 
@@ -14,8 +15,9 @@ void addClientManagerHandlers(SandboxDispatcher &d)
 {
     d.add<Clients::GetClientSettingsRequest, Clients::GetClientSettingsResponse>(
         [](SandboxCall &call, const auto &, auto &out) {
-            if (call.state.client->Settings)
-                out.result = std::make_shared<QVClientSettings>(*call.state.client->Settings);
+            const auto client = clientOfUser(call.state, call.currentUser().id());
+            if (client->Settings)
+                out.result = std::make_shared<QVClientSettings>(*client->Settings);
         });
 }
 

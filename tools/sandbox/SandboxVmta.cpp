@@ -63,6 +63,21 @@ qint32 nextVmtaId(const SandboxClientAdmin &admin)
     return top + 1;
 }
 
+// A VMTA the set may no longer send through leaves its delivery contexts too. A context left with
+// none stays, with its clients bound to it, for the administrator to give it another VMTA: removing
+// it would unbind clients and their defaults unasked.
+void dropFromContexts(QVClientSet &set, qint32 vmtaId)
+{
+    for (auto &context : set.DeliveryContexts) {
+        if (!context || !context->VMTAIDs.contains(vmtaId))
+            continue;
+        // Changed on a copy, so that an answer being written keeps what it had.
+        auto copy = std::make_shared<QVDeliveryContext>(*context);
+        copy->VMTAIDs.removeAll(vmtaId);
+        context = copy;
+    }
+}
+
 } // namespace
 
 void addDemoVmtas(SandboxClientAdmin &admin)
@@ -108,6 +123,10 @@ void addVmtaHandlers(SandboxDispatcher &d)
                 const auto [server, index] = findVmta(admin, id);
                 vmtas.append(std::make_shared<QVVMTA>(*server->VMTAs[index]));
             }
+            for (const auto &vmta : std::as_const(set->VMTAs)) {
+                if (!seen.contains(vmta->ID))
+                    dropFromContexts(*set, vmta->ID);
+            }
             set->VMTAs = std::move(vmtas);
         });
     d.add<Clients2::CreateVMTARequest, Clients2::CreateVMTAResponse>(
@@ -151,8 +170,10 @@ void addVmtaHandlers(SandboxDispatcher &d)
             SandboxClientAdmin &admin = vmtaAdmin(call);
             const auto [server, index] = findVmta(admin, in.VMTAID);
             server->VMTAs.removeAt(index);
-            for (const auto &set : std::as_const(admin.sets))
+            for (const auto &set : std::as_const(admin.sets)) {
                 set->VMTAs.removeIf([&](const auto &vmta) { return vmta->ID == in.VMTAID; });
+                dropFromContexts(*set, in.VMTAID);
+            }
         });
 }
 

@@ -177,6 +177,83 @@ private slots:
         QCOMPARE(m_server->withState([](auto &state) { return int(state.sessions.size()); }), asDemo ? 2 : 1);
     }
 
+    // A client made by the administrator comes with a group "Administrators" holding one user with a
+    // login: its console's session is of that client, and ends with it.
+    void createdClientHasAnAccountToLogInTo()
+    {
+        auto clients2 = GetQVClientManager2Soap(m_server->basePath());
+        auto settings = std::make_shared<QVClientSettings>();
+        settings->InboundDomain = QStringLiteral("in.fresh.example");
+        const qint32 fresh = clients2->CreateClient(
+            m_admin, 1, QStringLiteral("Fresh Co"), 1, QStringLiteral("http://content.example/fresh"),
+            QStringLiteral("fresh"), 1, QStringLiteral("qv4fresh"), QByteArray("logo"),
+            QStringLiteral("l.gif"), {1}, 1, settings, false);
+        auto client = std::make_shared<QVClient>();
+        client->ID = fresh;
+        ArrayOfQVNestedGroup nested;
+        const ArrayOfQVGroup groups = m_users->GetClientGroups(m_admin, client, nested);
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.first()->Name, QStringLiteral("Administrators"));
+        QCOMPARE(nested.size(), 1);
+        QCOMPARE(nested.first()->ID, groups.first()->ID);
+        QVERIFY(nested.first()->Children.isEmpty());
+        const ArrayOfQVUser members = m_users->GetClientGroupUsers(m_admin, client, groups.first()->ID);
+        QCOMPARE(members.size(), 1);
+        const qint32 userId = members.first()->ID;
+        QCOMPARE(members.first()->FirstName + QLatin1Char(' ') + members.first()->LastName,
+                 QStringLiteral("Client Administrator"));
+        QVERIFY(members.first()->MemberOf.contains(groups.first()->ID));
+        // Neither client's groups hold the other's users.
+        QCOMPARE(faultCode([&] { m_users->GetClientGroupUsers(m_admin, client, 1); }),
+                 int(QVExceptionType::QVET_RESOURCENOTFOUND));
+        QCOMPARE(faultCode([&] { m_users->GetClientGroupUsers(m_admin, m_client, groups.first()->ID); }),
+                 int(QVExceptionType::QVET_RESOURCENOTFOUND));
+        QString token;
+        QCOMPARE(faultCode([&] {
+                     m_auth->SAClientAuthenticate(m_admin, m_client->ID, userId, QDateTime::currentDateTime(),
+                                                  token);
+                 }),
+                 int(QVExceptionType::QVET_ACCOUNTNOTFOUND));
+        QCOMPARE(faultCode([&] {
+                     m_auth->SAClientAuthenticate(m_admin, fresh, DemoUserId, QDateTime::currentDateTime(),
+                                                  token);
+                 }),
+                 int(QVExceptionType::QVET_ACCOUNTNOTFOUND));
+
+        // Its login has no password: only the administrator's login as the client opens it.
+        const QString login = m_server->withState([&](qv::sandbox::SandboxState &state) {
+            return state.userById(userId) ? state.userById(userId)->login : QString();
+        });
+        QVERIFY(!login.isEmpty());
+        QCOMPARE(faultCode([&] {
+                     m_auth->AuthenticateEx(login, QString(), QString(), false, QDateTime::currentDateTime(),
+                                            QVPasswordFormat::QVPF_PLAINTEXT);
+                 }),
+                 int(QVExceptionType::QVET_LOGINFAILED));
+        QCOMPARE(m_auth->SAClientAuthenticate(m_admin, fresh, userId, QDateTime::currentDateTime(), token),
+                 QVLoginResult::QVLR_SUCCESS);
+        QVERIFY(!m_auth->IsSysAdmin(token));
+        qint32 id = 0;
+        QString name, contentUrl, icon;
+        m_auth->GetClientInfo(token, id, name, contentUrl, icon);
+        QCOMPARE(id, fresh);
+        QCOMPARE(name, QStringLiteral("Fresh Co"));
+        QCOMPARE(icon, QStringLiteral("l.gif"));
+        QCOMPARE(GetQVClientManagerSoap(m_server->basePath())->GetClientSettings(token)->InboundDomain,
+                 QStringLiteral("in.fresh.example"));
+        QCOMPARE(m_auth->GetClientPasswordPolicy(token)->ClientID, fresh);
+        // The demo client's data is no part of its account.
+        QVERIFY(m_auth->GetModuleCategories(token).isEmpty());
+
+        // Deleted with the client: its session ends and its groups are gone.
+        clients2->DeleteClient(m_admin, fresh);
+        QCOMPARE(faultCode([&] { m_auth->IsSysAdmin(token); }), int(QVExceptionType::QVET_TOKENINVALID));
+        QCOMPARE(faultCode([&] { m_users->GetClientGroups(m_admin, client, nested); }),
+                 int(QVExceptionType::QVET_RESOURCENOTFOUND));
+        QVERIFY(
+            m_server->withState([&](qv::sandbox::SandboxState &state) { return !state.userById(userId); }));
+    }
+
 private:
     std::unique_ptr<qv::sandbox::SandboxServer> m_server;
     QString m_admin;

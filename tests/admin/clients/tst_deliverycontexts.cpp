@@ -117,6 +117,7 @@ private Q_SLOTS:
 
     void sandboxRefusesBadContexts();
     void sandboxDeleteUnbindsTheClients();
+    void sandboxVmtaGoneLeavesTheContexts();
 
 private:
     void openWindow();
@@ -851,6 +852,37 @@ void TestDeliveryContexts::sandboxDeleteUnbindsTheClients()
         refused = true;
     }
     QVERIFY(refused);
+}
+
+// A VMTA withdrawn from the set or deleted leaves the set's contexts; a context left without any stays,
+// with its clients, and a set's other contexts are untouched.
+void TestDeliveryContexts::sandboxVmtaGoneLeavesTheContexts()
+{
+    auto admin = GetQVClientManager2Soap(m_sandbox->basePath());
+    const qint32 mixed = admin->CreateDeliveryContext(m_token, 1, QStringLiteral("Mixed"), {1, 9001});
+    const auto contextsOf = [&] {
+        QMap<QString, QList<qint32>> ids;
+        const ArrayOfQVClientSet sets = admin->GetClientSets(m_token, true, false);
+        for (const auto &context : sets.first()->DeliveryContexts)
+            ids.insert(context->Name, context->VMTAIDs);
+        return ids;
+    };
+    QCOMPARE(contextsOf(),
+             (QMap<QString, QList<qint32>>{{"Default", {1}}, {"Bulk", {2}}, {"Mixed", {1, 9001}}}));
+
+    admin->SetClientSetVMTAs(m_token, 1, {1, 9001}); // main-b withdrawn
+    QCOMPARE(contextsOf(),
+             (QMap<QString, QList<qint32>>{{"Default", {1}}, {"Bulk", {}}, {"Mixed", {1, 9001}}}));
+    admin->DeleteVMTA(m_token, 1); // main-a gone
+    QCOMPARE(contextsOf(), (QMap<QString, QList<qint32>>{{"Default", {}}, {"Bulk", {}}, {"Mixed", {9001}}}));
+    // The clients keep their contexts and defaults.
+    const auto clients = admin->GetClientSets(m_token, false, true).first()->Clients;
+    QCOMPARE(clients.at(1)->DeliveryContexts, QList<qint32>({1, 2}));
+    QCOMPARE(clients.at(1)->DefaultDC, 2);
+    // A VMTA granted again is not put back by itself.
+    admin->SetClientSetVMTAs(m_token, 1, {2, 9001});
+    QCOMPARE(contextsOf().value(QStringLiteral("Bulk")), QList<qint32>{});
+    QVERIFY(mixed > 0);
 }
 
 QTEST_MAIN(TestDeliveryContexts)
