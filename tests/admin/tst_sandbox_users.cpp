@@ -5,6 +5,7 @@
 #include "AdminFixture.h"
 #include "SandboxServer.h"
 #include "server/FaultDetail.h"
+#include "support/FaultCode.h"
 #include "support/SandboxLogin.h"
 
 #include <QTest>
@@ -16,16 +17,6 @@ namespace {
 
 const QString demoPassword = QStringLiteral("Demo-pass1");
 const QString adminPassword = QStringLiteral("Admin-pass1");
-
-int faultCode(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const qv::soap::ERemotableException &fault) {
-        return ReadFaultDetail(fault.detail()).Code;
-    }
-    return -1;
-}
 
 } // namespace
 

@@ -5,10 +5,9 @@
 #include "SandboxClientAdmin.h"
 #include "SandboxDispatch.h"
 #include "SandboxFault.h"
+#include "SandboxUserAdmin.h"
 
 #include "server/QVWebServicesMessages.h"
-
-#include <functional>
 
 namespace qv::sandbox {
 
@@ -118,26 +117,11 @@ void addClientLoginHandlers(SandboxDispatcher &d)
             }
             if (!isOwnClient(call.state, clientId))
                 return;
-            for (qint32 id : data.groupOrder) {
-                auto group = std::make_shared<QVGroup>(*data.groups.value(id));
-                for (const auto &user : data.users) {
-                    if (user->MemberOf.contains(id))
-                        group->Users.append(user->ID);
-                }
-                out.result.append(group);
-            }
-            const std::function<std::shared_ptr<QVNestedGroup>(qint32)> nest = [&](qint32 id) {
-                auto node = std::make_shared<QVNestedGroup>();
-                node->ID = id;
-                for (qint32 child : data.groupOrder) {
-                    if (data.groups.value(child)->ParentID == id)
-                        node->Children.append(nest(child));
-                }
-                return node;
-            };
+            for (qint32 id : data.groupOrder)
+                out.result.append(sandboxGroupWithMembers(call.state, id));
             for (qint32 id : data.groupOrder) {
                 if (data.groups.value(id)->ParentID == 0)
-                    out.Nested.append(nest(id));
+                    out.Nested.append(sandboxNestedGroup(call.state, id));
             }
         });
 

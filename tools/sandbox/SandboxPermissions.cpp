@@ -246,6 +246,27 @@ QList<qint32> sandboxGroupsBelow(const SandboxState &state, qint32 groupId)
     return below;
 }
 
+std::shared_ptr<QVGroup> sandboxGroupWithMembers(const SandboxState &state, qint32 groupId)
+{
+    auto group = std::make_shared<QVGroup>(*state.userAdmin.groups.value(groupId));
+    for (const auto &user : std::as_const(state.userAdmin.users)) {
+        if (user->MemberOf.contains(groupId))
+            group->Users.append(user->ID);
+    }
+    return group;
+}
+
+std::shared_ptr<QVNestedGroup> sandboxNestedGroup(const SandboxState &state, qint32 groupId)
+{
+    auto node = std::make_shared<QVNestedGroup>();
+    node->ID = groupId;
+    for (qint32 child : std::as_const(state.userAdmin.groupOrder)) {
+        if (state.userAdmin.groups.value(child)->ParentID == groupId)
+            node->Children.append(sandboxNestedGroup(state, child));
+    }
+    return node;
+}
+
 QSet<qint32> sandboxVisibleGroups(const SandboxState &state, qint32 userId)
 {
     QSet<qint32> visible;

@@ -66,6 +66,10 @@ QSet<qint32> sandboxAllowedResources(SandboxState &state, qint32 userId, QVWebSe
 bool sandboxIsAdmin(const SandboxState &state, qint32 userId);
 QList<qint32> sandboxRootGroups(const SandboxState &state, qint32 userId);
 QSet<qint32> sandboxVisibleGroups(const SandboxState &state, qint32 userId);
+// The group as the server sends it, with its members' IDs; and its nesting down from it, children in the
+// order they were made.
+std::shared_ptr<QVWebServices::QVGroup> sandboxGroupWithMembers(const SandboxState &state, qint32 groupId);
+std::shared_ptr<QVWebServices::QVNestedGroup> sandboxNestedGroup(const SandboxState &state, qint32 groupId);
 // The groups below the group (all depths), in the order they were made.
 QList<qint32> sandboxGroupsBelow(const SandboxState &state, qint32 groupId);
 // A root group of the user's view, or a user directly in one: what a user who is not an administrator

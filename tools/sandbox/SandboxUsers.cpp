@@ -255,26 +255,11 @@ void addUserManagerHandlers(SandboxDispatcher &d)
         const qint32 caller = call.currentUser().id();
         const QSet<qint32> visible = sandboxVisibleGroups(state, caller);
         for (qint32 id : std::as_const(state.userAdmin.groupOrder)) {
-            if (!visible.contains(id))
-                continue;
-            auto group = std::make_shared<QVGroup>(*state.userAdmin.groups.value(id));
-            for (const auto &user : std::as_const(state.userAdmin.users)) {
-                if (user->MemberOf.contains(id))
-                    group->Users.append(user->ID);
-            }
-            out.result.append(group);
+            if (visible.contains(id))
+                out.result.append(sandboxGroupWithMembers(state, id));
         }
-        const std::function<std::shared_ptr<QVNestedGroup>(qint32)> nest = [&](qint32 id) {
-            auto node = std::make_shared<QVNestedGroup>();
-            node->ID = id;
-            for (qint32 child : std::as_const(state.userAdmin.groupOrder)) {
-                if (state.userAdmin.groups.value(child)->ParentID == id)
-                    node->Children.append(nest(child));
-            }
-            return node;
-        };
         for (qint32 root : sandboxRootGroups(state, caller))
-            out.Nested.append(nest(root));
+            out.Nested.append(sandboxNestedGroup(state, root));
     });
 
     d.add<Users::GetUsersRequest, Users::GetUsersResponse>([](SandboxCall &call, const auto &, auto &out) {

@@ -18,14 +18,6 @@ namespace {
 
 constexpr int DemoVmtaCount = 5000;
 
-SandboxClientAdmin &vmtaAdmin(SandboxCall &call)
-{
-    if (!call.currentUser().sysAdmin)
-        raiseFault(QVExceptionType::QVET_ACCESSDENIED,
-                   QStringLiteral("Client administration is for system administrators."));
-    return clientAdmin(call.state);
-}
-
 QVMTAServer &serverById(SandboxClientAdmin &admin, qint32 id)
 {
     for (const auto &server : admin.mtaServers) {
@@ -108,7 +100,7 @@ void addVmtaHandlers(SandboxDispatcher &d)
 {
     d.add<Clients2::SetClientSetVMTAsRequest, Clients2::SetClientSetVMTAsResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxClientAdmin &admin = vmtaAdmin(call);
+            SandboxClientAdmin &admin = clientAdminFor(call);
             const auto set = admin.sets.value(in.SetID);
             if (!set)
                 raiseFault(QVExceptionType::QVET_RESOURCENOTFOUND,
@@ -131,7 +123,7 @@ void addVmtaHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::CreateVMTARequest, Clients2::CreateVMTAResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
-            SandboxClientAdmin &admin = vmtaAdmin(call);
+            SandboxClientAdmin &admin = clientAdminFor(call);
             requireText(in.Name, QStringLiteral("A VMTA name"));
             requireText(in.IP, QStringLiteral("An IP string"));
             QVMTAServer &server = serverById(admin, in.MTAServerID);
@@ -145,7 +137,7 @@ void addVmtaHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::UpdateVMTARequest, Clients2::UpdateVMTAResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxClientAdmin &admin = vmtaAdmin(call);
+            SandboxClientAdmin &admin = clientAdminFor(call);
             requireText(in.Name, QStringLiteral("A VMTA name"));
             requireText(in.IP, QStringLiteral("An IP string"));
             QVMTAServer &target = serverById(admin, in.MTAServerID);
@@ -167,7 +159,7 @@ void addVmtaHandlers(SandboxDispatcher &d)
         });
     d.add<Clients2::DeleteVMTARequest, Clients2::DeleteVMTAResponse>(
         [](SandboxCall &call, const auto &in, auto &) {
-            SandboxClientAdmin &admin = vmtaAdmin(call);
+            SandboxClientAdmin &admin = clientAdminFor(call);
             const auto [server, index] = findVmta(admin, in.VMTAID);
             server->VMTAs.removeAt(index);
             for (const auto &set : std::as_const(admin.sets)) {

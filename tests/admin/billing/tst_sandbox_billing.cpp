@@ -5,6 +5,7 @@
 #include "server/FaultDetail.h"
 #include "server/QVWebServices.h"
 #include "server/soap/SoapErrors.h"
+#include "support/FaultCode.h"
 #include "support/SandboxLogin.h"
 
 #include <QTest>
@@ -58,17 +59,10 @@ private slots:
     void onlyASystemAdministratorSeesBilling()
     {
         const QString demo = sandboxToken(*m_server, QStringLiteral("Demo-pass1"));
-        for (int call = 0; call < 2; ++call) {
-            try {
-                if (call == 0)
-                    m_proxy->GetClientSets(demo);
-                else
-                    m_proxy->GetClientDeployments(demo, {1}, 2000, 1, 1, 2100, 12, 31);
-                QFAIL("no fault");
-            } catch (const qv::soap::ERemotableException &fault) {
-                QCOMPARE(ReadFaultDetail(fault.detail()).Code, int(QVExceptionType::QVET_ACCESSDENIED));
-            }
-        }
+        const int denied = int(QVExceptionType::QVET_ACCESSDENIED);
+        QCOMPARE(faultCode([&] { m_proxy->GetClientSets(demo); }), denied);
+        QCOMPARE(faultCode([&] { m_proxy->GetClientDeployments(demo, {1}, 2000, 1, 1, 2100, 12, 31); }),
+                 denied);
     }
 
     void anImpossibleDateIsRefused()

@@ -5,6 +5,7 @@
 #include "server/FaultDetail.h"
 #include "server/QVWebServices.h"
 #include "server/soap/SoapErrors.h"
+#include "support/FaultCode.h"
 #include "support/SandboxLogin.h"
 
 #include <QTest>
@@ -18,17 +19,6 @@ namespace {
 const QString AdminPassword = QStringLiteral("Admin-pass1");
 const QString DemoPassword = QStringLiteral("Demo-pass1");
 constexpr qint32 DemoUserId = 1; // "Dana Demo", login "demo", in group 1
-
-// The fault code of the call's fault; -1 when it did not fail.
-int faultCode(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const qv::soap::ERemotableException &fault) {
-        return ReadFaultDetail(fault.detail()).Code;
-    }
-    return -1;
-}
 
 } // namespace
 
