@@ -8,8 +8,9 @@
 // overlap of two connections is ceil(pages / 2) times that: each connection waits out its page's
 // delay while the other one does the same. The counters show the total against that ideal, the most
 // pages held in memory at once, and that the file holds the pages in order.
-// Beside them, the server's own time per page (handled in this process, under the sandbox's state
-// lock, which lets one page through at a time) and the floor that lock sets for two connections.
+// Beside them, the server's own time per page (handled in this process; the sandbox makes a page
+// under its state's lock, one page at a time, and writes the answer out after the lock is released,
+// so that two connections' answers are written side by side).
 // The counters are medians of three such pairs. QV_BENCH_QUICK uses 30,000 records (10 pages) and
 // one pair.
 
@@ -136,10 +137,9 @@ double median(std::vector<double> values)
     return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
-// The server's own time per page, handled in this process without a connection or a delay. The
-// sandbox answers a page under its state's lock, so two connections can never be faster than one
-// such time per page in a row: pages x this is the floor the lock sets. The median page, so that a
-// page the machine's load held up does not count for all.
+// The server's own time per page, handled in this process without a connection or a delay: making
+// the page under the state's lock and writing its answer out. The median page, so that a page the
+// machine's load held up does not count for all.
 double serverMsPerPage(DownloadServer &s)
 {
     s.setDelay(0);
@@ -236,7 +236,6 @@ void BM_CsvDownloadTwoConnections(benchmark::State &state)
     const double perPage = peer / pages;
     const double ideal = std::ceil(pages / 2.0) * perPage;
     const double server = median(servers);
-    const double lockFloor = std::max(pages * server, ideal);
     // The most heap the download held at once, pages and transfers together (one more run, untimed).
     s.setDelay(0);
     const long long heap = peakOf([&] { downloadOnce(s); });
@@ -250,9 +249,6 @@ void BM_CsvDownloadTwoConnections(benchmark::State &state)
     state.counters["total_ms"] = median(totals);
     state.counters["ratio_to_ideal"] = median(ratios);
     state.counters["server_ms_per_page"] = server;
-    state.counters["lock_floor_ms"] = lockFloor;
-    state.counters["lock_floor_to_ideal"] = lockFloor / ideal;
-    state.counters["ratio_to_lock_floor"] = median(totals) / lockFloor;
     state.counters["peak_pages_held"] = last.peakHeld;
     state.counters["pages_in_order"] = last.inOrder ? 1 : 0;
     state.counters["heap_peak_MB"] = double(heap) / (1024.0 * 1024.0);

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -52,13 +53,27 @@ public:
         });
     }
 
+    // The same for an operation whose answer holds only data of its own (texts, numbers, records made
+    // for it), never the state's records: it is written out after the state's lock is released, so
+    // that large answers of several connections are written side by side.
+    template <class Request, class Response, class F> void addWrittenUnlocked(F handler)
+    {
+        add<Request, Response>(std::move(handler));
+        m_writtenUnlocked.insert(Request::soapType().operation);
+    }
+
     const Handler *find(const qv::soap::OperationDesc *operation) const;
+    bool writtenUnlocked(const qv::soap::OperationDesc *operation) const
+    {
+        return m_writtenUnlocked.contains(operation);
+    }
     bool implements(const qv::soap::OperationDesc *operation) const { return m_handlers.contains(operation); }
     // "Service.Operation" of every operation with a handler, sorted.
     QStringList implemented() const;
 
 private:
     QHash<const qv::soap::OperationDesc *, Handler> m_handlers;
+    QSet<const qv::soap::OperationDesc *> m_writtenUnlocked;
 };
 
 // The handlers of each service family (one source file each).

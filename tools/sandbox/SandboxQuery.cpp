@@ -659,7 +659,7 @@ void addListQueryHandlers(SandboxDispatcher &d)
                 out.result.append(
                     call.state.entryRecord(result.ids.at(size_t(i)), result.entryValues.at(size_t(i))));
         });
-    d.add<Lists::GetQueryResultsCSVRequest, Lists::GetQueryResultsCSVResponse>(
+    d.addWrittenUnlocked<Lists::GetQueryResultsCSVRequest, Lists::GetQueryResultsCSVResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
             const SandboxQueryResult &result = currentResult(call, in.Token, false);
             const auto [from, to] = pageRange(result, in.StartIndex, in.EndIndex);
@@ -675,7 +675,8 @@ void addListQueryHandlers(SandboxDispatcher &d)
             }
             waitCsvPageDelay(call.state);
         });
-    d.add<Lists::GetSuppressionQueryResultsCSVRequest, Lists::GetSuppressionQueryResultsCSVResponse>(
+    d.addWrittenUnlocked<Lists::GetSuppressionQueryResultsCSVRequest,
+                         Lists::GetSuppressionQueryResultsCSVResponse>(
         [](SandboxCall &call, const auto &in, auto &out) {
             const SandboxQueryResult &result = currentResult(call, in.Token, true);
             const auto [from, to] = pageRange(result, in.StartIndex, in.EndIndex);

@@ -419,7 +419,7 @@ HttpServerReply SandboxServer::handleSoap(const QString &path, const HttpServerR
     };
 
     try {
-        std::lock_guard lock(m_state.mutex);
+        std::unique_lock lock(m_state.mutex);
         ++m_state.callCounts[operation.name.toString()];
         injectedDelayMs = m_state.callDelayMs;
         SandboxCall call{m_state, origin()};
@@ -444,6 +444,8 @@ HttpServerReply SandboxServer::handleSoap(const QString &path, const HttpServerR
         (*handler)(call, request.request, response);
         replyDelayMs = call.replyDelayMs;
         dropConnection = call.dropConnection;
+        if (m_dispatcher.writtenUnlocked(&operation))
+            lock.unlock();
         return delivered(
             HttpServerReply::text(200, qv::soap::writeResponse(operation, response.data.get()), xmlType));
     } catch (const SandboxFault &fault) {
