@@ -32,6 +32,59 @@ std::shared_ptr<QVDeliveryContext> deliveryContext(qint32 id, const char *name, 
     return context;
 }
 
+// The demo's other clients: Demo Set takes eleven more beside the session's own client, and eight
+// more sets of eleven follow the spare one, each with two VMTAs of its own and a delivery context
+// that its clients use; 100 clients in 10 sets in all. Named and numbered in a fixed order.
+void addGeneratedClients(SandboxClientAdmin &admin, const QVClient &own)
+{
+    constexpr int setsMade = 8, clientsPerSet = 11;
+    const auto &server = admin.mtaServers.first();
+    qint32 nextVmta = 3; // VMTAs 1 and 2 are Demo Set's
+    qint32 nextContext = 3;
+    const auto addClients = [&](QVClientSet &set, qint32 contextId) {
+        for (int i = 0; i < clientsPerSet; ++i) {
+            const qint32 id = admin.nextClientId++;
+            auto client = std::make_shared<QVClient>(own);
+            client->ID = id;
+            client->Name = QStringLiteral("Client %1").arg(id, 3, 10, QLatin1Char('0'));
+            client->Directory = QStringLiteral("client%1").arg(id);
+            client->DBName = QStringLiteral("qv4") + client->Directory;
+            // The same content address and logo as the session's own client, which the sandbox serves.
+            // Records of their own, so that saving one client changes no other.
+            if (own.Settings)
+                client->Settings = std::make_shared<QVClientSettings>(*own.Settings);
+            if (own.PasswordPolicy)
+                client->PasswordPolicy = std::make_shared<QVPasswordPolicy>(*own.PasswordPolicy);
+            client->SetID = set.ID;
+            client->Seats = 1 + id % 20;
+            client->DeliveryContexts = {contextId};
+            client->DefaultDC = contextId;
+            set.Clients.append(client);
+        }
+    };
+    addClients(*admin.sets.value(1), 1);
+    for (int n = 0; n < setsMade; ++n) {
+        const qint32 id = admin.nextSetId++;
+        auto set = named<QVClientSet>(id, "");
+        set->Name = QStringLiteral("Client Set %1").arg(id);
+        set->DefaultSettings = std::make_shared<QVClientSettings>();
+        set->ClientSetPasswordPolicy = std::make_shared<QVClientSetPasswordPolicy>();
+        set->ClientSetPasswordPolicy->ClientSetID = id;
+        set->ClientSetPasswordPolicy->MinimumLength = 5;
+        set->ClientSetPasswordPolicy->MaximumLength = 128;
+        set->SASeats = 1 + n % 3;
+        for (int k = 0; k < 2 && nextVmta <= server->VMTAs.size(); ++k)
+            set->VMTAs.append(std::make_shared<QVVMTA>(*server->VMTAs[nextVmta++ - 1]));
+        auto context = deliveryContext(nextContext++, "Default", true);
+        if (!set->VMTAs.isEmpty())
+            context->VMTAIDs = {set->VMTAs.first()->ID};
+        set->DeliveryContexts = {context};
+        addClients(*set, context->ID);
+        admin.sets.insert(id, set);
+    }
+    admin.nextDeliveryContextId = nextContext;
+}
+
 } // namespace
 
 SandboxClientAdmin &clientAdmin(SandboxState &state)
@@ -75,6 +128,8 @@ SandboxClientAdmin &clientAdmin(SandboxState &state)
     admin->sets.insert(2, second);
     admin->nextSetId = 3;
     addDemoVmtas(*admin);
+    if (state.manyDemoClients && state.client && !first->Clients.isEmpty())
+        addGeneratedClients(*admin, *first->Clients.first());
     state.clientAdmin = admin;
     return *admin;
 }

@@ -211,6 +211,7 @@ bool SandboxServer::start()
         if (!data.open(QIODevice::ReadOnly))
             throw SandboxDataError(QStringLiteral("Cannot read the demo data %1").arg(dataFile));
         m_state.loadDemoData(data.readAll(), origin());
+        m_state.manyDemoClients = m_options.manyClients;
         generateDemoDeployments(m_state);
         const QString skinFolder =
             m_options.skinFolder.isEmpty() ? defaultSkinFolder() : m_options.skinFolder;

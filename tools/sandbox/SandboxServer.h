@@ -21,6 +21,9 @@ struct SandboxOptions
     QString skinFolder; // empty: the console's own skin folder in the source tree
     // Passwords by login; a login of the data without one gets a generated password.
     QHash<QString, QString> passwords;
+    // The client administration's demo: 100 clients in 10 sets beside the session's own client's set,
+    // as the program serves it; tests keep the two small sets.
+    bool manyClients = false;
 };
 
 struct SandboxLogin

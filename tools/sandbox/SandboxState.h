@@ -265,7 +265,8 @@ struct SandboxDeployment
     QDateTime recurrenceEnd;
     // Changes after finalizing (SandboxDeploymentChanges.cpp).
     qint32 deliveryContextId = 0;
-    qvws::QVDeploymentStatus pausedFrom = qvws::QVDeploymentStatus::QVDS_SETUP; // the status a resume restores
+    qvws::QVDeploymentStatus pausedFrom =
+        qvws::QVDeploymentStatus::QVDS_SETUP; // the status a resume restores
 };
 
 // What the send wizard reads and writes beside the lists and the creative builder's content: the
@@ -366,6 +367,7 @@ public:
     SandboxSendData sending;
     std::shared_ptr<SandboxDeploymentStore> deploymentStore; // SandboxDeployments.h
     std::shared_ptr<SandboxClientAdmin> clientAdmin;         // SandboxClientAdmin.cpp
+    bool manyDemoClients = false; // the client administration's demo grows to 100 clients in 10 sets
     SandboxReplyToData replyTo;
     SandboxSummaryData summaryReports;
     SandboxUserAdminData userAdmin;

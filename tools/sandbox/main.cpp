@@ -65,6 +65,7 @@ int main(int argc, char *argv[])
     options.port = quint16(port);
     options.dataFile = parser.value(dataOption);
     options.skinFolder = parser.value(skinOption);
+    options.manyClients = true;
     for (const QString &entry : parser.values(passwordOption)) {
         const qsizetype equals = entry.indexOf(QLatin1Char('='));
         if (equals <= 0 || equals == entry.size() - 1) {

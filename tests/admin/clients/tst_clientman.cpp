@@ -83,6 +83,7 @@ private Q_SLOTS:
     void nothingToAskAbout();
     void skinColoursAndPictures_data();
     void skinColoursAndPictures();
+    void programsDemoHoldsAHundredClientsInTenSets();
 
 private:
     void openWindow();
@@ -687,4 +688,48 @@ void TestClientMan::skinColoursAndPictures()
 }
 
 QTEST_MAIN(TestClientMan)
+// The sandbox program's demo: 100 clients in 10 sets, each client bound to delivery contexts of its
+// own set, and a generated client saves as it stands.
+void TestClientMan::programsDemoHoldsAHundredClientsInTenSets()
+{
+    qv::sandbox::SandboxOptions options;
+    options.passwords = {{QStringLiteral("admin"), AdminPassword}};
+    options.manyClients = true;
+    SandboxServer many(options);
+    QVERIFY(many.start());
+    Session().WebServiceBasePath = many.basePath();
+    Session().CurrentUser.Token = sandboxToken(many, AdminPassword, QStringLiteral("admin"));
+    openWindow();
+
+    auto *tree = namedControl<QTreeWidget>(*m_window, "tvClients");
+    int sets = 0, clients = 0;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = tree->topLevelItem(i);
+        if (top->data(0, TfrmClientMan::ImageIndexRole).toInt() != 0)
+            continue;
+        ++sets;
+        for (int j = 0; j < top->childCount(); ++j)
+            clients += top->child(j)->data(0, TfrmClientMan::ImageIndexRole).toInt() == 0;
+    }
+    QCOMPARE(sets, 10);
+    QCOMPARE(clients, 100);
+    const std::shared_ptr<QVClientSet> last = clientman::storedSet(many, QStringLiteral("Client Set 10"));
+    QVERIFY(last);
+    for (const auto &client : last->Clients) {
+        QCOMPARE(client->DeliveryContexts, ArrayOfInt{last->DeliveryContexts.first()->ID});
+        QCOMPARE(client->DefaultDC, last->DeliveryContexts.first()->ID);
+    }
+    QVERIFY(last->VMTAs.size() == 2 && last->DeliveryContexts.first()->VMTAIDs.size() == 1);
+
+    const QString name = last->Clients.last()->Name;
+    select(node(QStringLiteral("Client Set 10"), name));
+    QCOMPARE(m_window->settingValue(R::Name), name);
+    ModalSeam::queueResult(ModalResult::Ok); // a refusal of the save fails below instead of waiting
+    click("btnSave");
+    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
+    QVERIFY2(ModalSeam::shownCount() == 0, qPrintable(ModalSeam::lastShown().text));
+    QCOMPARE(many.callCount(QStringLiteral("UpdateClient")), 1);
+    m_window.reset();
+}
+
 #include "tst_clientman.moc"
