@@ -15,6 +15,8 @@ struct Sse2
 {
     using V = __m128i;
     static constexpr qsizetype Bytes = 16;
+    // Blocks a round of the forward scan tests at once (see scanForwardWith).
+    static constexpr int RoundBlocks = 4;
     static V load(const char *p) { return _mm_loadu_si128(reinterpret_cast<const V *>(p)); }
     static quint64 mask(V x) { return quint64(unsigned(_mm_movemask_epi8(x))); }
     static V bytes(char c) { return _mm_set1_epi8(c); }
@@ -30,6 +32,9 @@ struct Avx2
 {
     using V = __m256i;
     static constexpr qsizetype Bytes = 32;
+    // Eight blocks a round: with one test and one loop step per 256 bytes, the vector work per block,
+    // not the loop, bounds the scan in cache.
+    static constexpr int RoundBlocks = 8;
     static V load(const char *p) { return _mm256_loadu_si256(reinterpret_cast<const V *>(p)); }
     static quint64 mask(V x) { return quint64(unsigned(_mm256_movemask_epi8(x))); }
     static V bytes(char c) { return _mm256_set1_epi8(c); }
@@ -149,15 +154,55 @@ template <class W> quint64 pairMask(typename W::V a, typename W::V b)
     return W::mask(a) | W::mask(b) << W::Bytes;
 }
 
-// The first element the predicate hits, -1 when none. Long buffers are tested four blocks a round;
-// loads never reach past the buffer: the last partial block is handled by loading the block that ends
-// at the buffer's end, whose already-tested part is known to hold no hit. Buffers shorter than a
-// block are scanned one by one.
+// The predicate's hits in four consecutive blocks.
+template <class W, typename Pred> struct FourBlocks
+{
+    FourBlocks(const Pred &pred, const char *p)
+        : a(pred.hits(W::load(p))), b(pred.hits(W::load(p + W::Bytes))),
+          c(pred.hits(W::load(p + 2 * W::Bytes))), d(pred.hits(W::load(p + 3 * W::Bytes)))
+    {
+    }
+    typename W::V any() const { return W::either(W::either(a, b), W::either(c, d)); }
+    // Byte offset of the first hit; only where any() has one.
+    qsizetype first() const
+    {
+        if (const quint64 ab = pairMask<W>(a, b))
+            return __builtin_ctzll(ab);
+        return 2 * W::Bytes + __builtin_ctzll(pairMask<W>(c, d));
+    }
+    typename W::V a, b, c, d;
+};
+
+// Byte offset of the first hit in the W::RoundBlocks blocks from p, -1 when none; one test of their
+// union on the way through. Always inlined: called twice, it is otherwise called out of line, and the
+// main loop then passes the predicate through memory and clears the vector state on every round.
+template <class W, typename Pred> Q_ALWAYS_INLINE qsizetype firstInRound(const Pred &pred, const char *p)
+{
+    const FourBlocks<W, Pred> x(pred, p);
+    if constexpr (W::RoundBlocks == 4) {
+        if (__builtin_expect(W::mask(x.any()) == 0, 1))
+            return -1;
+        return x.first();
+    } else {
+        static_assert(W::RoundBlocks == 8);
+        const FourBlocks<W, Pred> y(pred, p + 4 * W::Bytes);
+        if (__builtin_expect(W::mask(W::either(x.any(), y.any())) == 0, 1))
+            return -1;
+        return W::mask(x.any()) ? x.first() : 4 * W::Bytes + y.first();
+    }
+}
+
+// The first element the predicate hits, -1 when none. Long buffers are tested a round of blocks at a
+// time; loads never reach past the buffer: the rest after the last whole round is tested as the round
+// that ends at the buffer's end, and the last partial block of a shorter buffer as the block that ends
+// there; the already-tested part of either is known to hold no hit. Buffers shorter than a block are
+// scanned one by one.
 template <class W, typename T, typename Pred>
 qsizetype scanForwardWith(const T *buffer, qsizetype length, const Pred &pred)
 {
     constexpr qsizetype unitsPerBlock = W::Bytes / qsizetype(sizeof(T));
     constexpr qsizetype block = W::Bytes;
+    constexpr qsizetype round = W::RoundBlocks * block;
     if (length < unitsPerBlock) {
         for (qsizetype i = 0; i < length; ++i) {
             if (pred.test(buffer[i]))
@@ -175,16 +220,21 @@ qsizetype scanForwardWith(const T *buffer, qsizetype length, const Pred &pred)
             return qsizetype(__builtin_ctzll(m)) / qsizetype(sizeof(T));
         i = block - qsizetype(quintptr(p) % quintptr(block));
     }
+    for (const qsizetype stop = bytes - round; i <= stop; i += round) {
+        if (const qsizetype at = firstInRound<W>(pred, p + i); at >= 0)
+            return (i + at) / qsizetype(sizeof(T));
+    }
+    if (bytes >= round) {
+        if (i == bytes)
+            return -1;
+        const qsizetype last = bytes - round;
+        const qsizetype at = firstInRound<W>(pred, p + last);
+        return at >= 0 ? (last + at) / qsizetype(sizeof(T)) : -1;
+    }
     for (; i + 4 * block <= bytes; i += 4 * block) {
-        const auto a = pred.hits(W::load(p + i));
-        const auto b = pred.hits(W::load(p + i + block));
-        const auto c = pred.hits(W::load(p + i + 2 * block));
-        const auto d = pred.hits(W::load(p + i + 3 * block));
-        if (W::mask(W::either(W::either(a, b), W::either(c, d)))) {
-            if (const quint64 ab = pairMask<W>(a, b))
-                return (i + __builtin_ctzll(ab)) / qsizetype(sizeof(T));
-            return (i + 2 * block + __builtin_ctzll(pairMask<W>(c, d))) / qsizetype(sizeof(T));
-        }
+        const FourBlocks<W, Pred> x(pred, p + i);
+        if (W::mask(x.any()))
+            return (i + x.first()) / qsizetype(sizeof(T));
     }
     for (; i + block <= bytes; i += block) {
         if (const quint64 m = W::mask(pred.hits(W::load(p + i))))

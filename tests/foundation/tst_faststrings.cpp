@@ -259,18 +259,22 @@ template <typename T> qsizetype naiveScan(const ScanCase<T> &sc, const T *b, qsi
     return -1;
 }
 
-const qsizetype sweepLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12,  13,  14,  15,  16,
-                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  27,  28,  29,  30,  31,  32,  33,
-                                  47, 48, 63, 64, 65, 79, 95, 96, 97, 127, 128, 129, 130, 191, 255, 256, 257};
+const qsizetype sweepLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                  21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 47, 48, 63, 64, 65, 79,
+                                  95, 96, 97, 127, 128, 129, 130, 191, 255, 256, 257,
+                                  // Whole rounds of eight 32-byte blocks, with and without a rest.
+                                  287, 288, 289, 319, 320, 383, 511, 512, 513};
 
 template <typename T> void checkScan(const ScanCase<T> &sc)
 {
-    // Every alignment and length, no hit, one hit anywhere, one hit anywhere plus one at the end. The
-    // elements around the buffer are hits, so a scan that strays outside gives a wrong answer.
-    std::vector<T> storage(600);
-    for (qsizetype align = 0; align <= 16; ++align) {
+    // Every start from a 32-byte boundary on and every length, no hit, one hit anywhere, one hit anywhere
+    // plus one at the end. The elements around the buffer are hits, so a scan that strays outside gives
+    // a wrong answer.
+    std::vector<T> storage(700);
+    T *const base = storage.data() + 32 + (32 - quintptr(storage.data()) % 32) % 32 / sizeof(T);
+    for (qsizetype align = 0; align < 32; ++align) {
         for (const qsizetype len : sweepLengths) {
-            T *b = storage.data() + 32 + align;
+            T *b = base + align;
             std::fill(storage.begin(), storage.end(), sc.hit[0]);
             for (qsizetype first = -1; first < len; ++first) {
                 for (const bool withLast : {false, true}) {
@@ -299,9 +303,9 @@ template <typename T> void checkScan(const ScanCase<T> &sc)
     QRandomGenerator rng(1234);
     const T alphabet[] = {sc.hit[0], sc.hit[1], sc.miss[0], sc.miss[1]};
     for (int round = 0; round < 3000; ++round) {
-        const qsizetype len = rng.bounded(300);
+        const qsizetype len = rng.bounded(600);
         const int density = 1 + rng.bounded(200);
-        T *b = storage.data() + 32 + rng.bounded(16);
+        T *b = base + rng.bounded(32);
         for (qsizetype i = 0; i < len; ++i)
             b[i] = rng.bounded(density) == 0 ? alphabet[rng.bounded(2)] : alphabet[2 + rng.bounded(2)];
         const qsizetype got = sc.run(b, len);
@@ -316,8 +320,8 @@ template <typename T> void checkScan(const ScanCase<T> &sc)
 
     // Flush against an unreadable page on either side.
     GuardedMemory guard;
-    std::vector<T> data(300);
-    for (qsizetype len = 0; len <= 300; ++len) {
+    std::vector<T> data(600);
+    for (qsizetype len = 0; len <= 600; ++len) {
         for (qsizetype i = 0; i < len; ++i)
             data[size_t(i)] = sc.miss[i % 2];
         for (T *b : {guard.atEnd(data.data(), len), guard.atStart(data.data(), len)})
