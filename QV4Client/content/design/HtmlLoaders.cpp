@@ -21,6 +21,15 @@ namespace {
 // The engine turns set content into a data: address, and refuses an address longer than this.
 constexpr qsizetype maxContentAddress = 2 * 1024 * 1024;
 
+// Set content without a base becomes a document whose own address is the whole data: address, which
+// the engine copies at every step of the load (a 1 MB page loads 0.4 s slower). An empty data: address
+// as the base keeps what such a document is: a data: page of no origin, whose relative addresses lead
+// nowhere.
+QUrl contentBase()
+{
+    return QUrl(QStringLiteral("data:text/html,"));
+}
+
 // Waits, with events running, until done() is called or the view goes away.
 class Wait
 {
@@ -51,7 +60,7 @@ void setContentAndWait(QWebEngineView *browser, const QByteArray &bytes, const Q
 {
     Wait wait(browser);
     QObject::connect(browser, &QWebEngineView::loadFinished, &wait.loop(), [&wait] { wait.done(); });
-    browser->setContent(bytes, mimeType, QUrl());
+    browser->setContent(bytes, mimeType, contentBase());
     wait.exec();
 }
 

@@ -2,14 +2,21 @@
 #include "server/TextHelpers.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 #include <unistd.h>
 
 #if __has_include(<QWebEngineView>)
+#include "content/design/MessagePreviewPage.h"
+
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #define QV_HAVE_WEBENGINE 1
 #endif
@@ -30,6 +37,58 @@ QString bodyText(QWebEngineView &view)
         return QStringLiteral("<no answer>");
     return text;
 }
+
+// The width the engine decoded the page's image at, read from the console's own script world, so it
+// is answered also where the page's own scripts are off.
+int imageWidth(QWebEngineView &view)
+{
+    int width = -1;
+    bool done = false;
+    view.page()->runJavaScript(
+        QStringLiteral("document.images.length ? document.images[0].naturalWidth : -1"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant &result) {
+            width = result.toInt();
+            done = true;
+        });
+    QTest::qWaitFor([&] { return done; }, 10000);
+    return width;
+}
+
+// A web server on this machine answering every request with one small picture.
+class PictureServer : public QTcpServer
+{
+public:
+    PictureServer()
+    {
+        QImage image(7, 5, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&m_png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request += socket->readAll();
+                    if (!m_request.contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    m_request.clear();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n"
+                                  "Content-Length: " +
+                                  QByteArray::number(m_png.size()) + "\r\n\r\n" + m_png);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    int requests = 0;
+
+private:
+    QByteArray m_png;
+    QByteArray m_request;
+};
 #endif
 
 } // namespace
@@ -42,6 +101,8 @@ private Q_SLOTS:
     void initTestCase();
     void loaders_data();
     void loaders();
+    void remotePictures_data();
+    void remotePictures();
     void destroyedWhileLoading();
 };
 
@@ -96,6 +157,49 @@ void TestHtmlLoaders::loaders()
                                            .arg(shown.size())
                                            .arg(text.size())
                                            .arg(shown.right(20))));
+#endif
+}
+
+void TestHtmlLoaders::remotePictures_data()
+{
+    QTest::addColumn<int>("loader");
+    QTest::addColumn<int>("padding");
+    QTest::newRow("wide") << 0 << 0;
+    QTest::newRow("utf-8") << 1 << 0;
+    QTest::newRow("ansi") << 2 << 0;
+    QTest::newRow("large utf-8") << 1 << 800 * 1024;
+}
+
+void TestHtmlLoaders::remotePictures()
+{
+#ifdef QV_HAVE_WEBENGINE
+    // A message's pictures sit on the content host: the preview shows them, whichever loader wrote it,
+    // with the page's own scripts off as the preview has them.
+    QFETCH(int, loader);
+    QFETCH(int, padding);
+    PictureServer server;
+    QVERIFY(server.isListening());
+    QWebEngineView view;
+    view.setPage(new MessagePreviewPage(&view));
+    view.resize(400, 300);
+    view.show();
+    const QString html =
+        QStringLiteral("<html><body><img src=\"http://127.0.0.1:%1/p.png\"><p>%2</p></body></html>")
+            .arg(server.serverPort())
+            .arg(QString(padding, u' '));
+    switch (loader) {
+    case 0:
+        LoadHtmlWide(&view, html);
+        break;
+    case 1:
+        LoadHtmlUtf8(&view, html);
+        break;
+    default:
+        LoadHtmlAnsi(&view, WideToWin1252(html));
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(imageWidth(view), 7, 10000);
+    QCOMPARE(server.requests, 1);
 #endif
 }
 
