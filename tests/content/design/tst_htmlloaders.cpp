@@ -91,6 +91,25 @@ private:
 };
 #endif
 
+#ifdef QV_HAVE_WEBENGINE
+// Loads the page through loader 0 (wide), 1 (UTF-8) or 2 (8-bit: Windows-1252 bytes, as the console
+// hands them over).
+void loadWith(int loader, QWebEngineView &view, const QString &html)
+{
+    switch (loader) {
+    case 0:
+        LoadHtmlWide(&view, html);
+        break;
+    case 1:
+        LoadHtmlUtf8(&view, html);
+        break;
+    default:
+        LoadHtmlAnsi(&view, WideToWin1252(html));
+        break;
+    }
+}
+#endif
+
 } // namespace
 
 class TestHtmlLoaders : public QObject
@@ -139,18 +158,7 @@ void TestHtmlLoaders::loaders()
     // A declaration that disagrees with the bytes must not win over what the loader says they are.
     const QString html = QStringLiteral("<html><head><meta charset=\"iso-8859-5\"></head><body>") + text +
                          QStringLiteral("</body></html>");
-    switch (loader) {
-    case 0:
-        LoadHtmlWide(&view, html);
-        break;
-    case 1:
-        LoadHtmlUtf8(&view, html);
-        break;
-    default:
-        // The 8-bit loader gets Windows-1252 bytes from the console.
-        LoadHtmlAnsi(&view, WideToWin1252(html));
-        break;
-    }
+    loadWith(loader, view, html);
     // The loaders return once the page is there.
     const QString shown = bodyText(view);
     QVERIFY2(shown == text, qPrintable(QStringLiteral("%1 characters shown, %2 expected, ending in %3")
@@ -187,17 +195,7 @@ void TestHtmlLoaders::remotePictures()
         QStringLiteral("<html><body><img src=\"http://127.0.0.1:%1/p.png\"><p>%2</p></body></html>")
             .arg(server.serverPort())
             .arg(QString(padding, u' '));
-    switch (loader) {
-    case 0:
-        LoadHtmlWide(&view, html);
-        break;
-    case 1:
-        LoadHtmlUtf8(&view, html);
-        break;
-    default:
-        LoadHtmlAnsi(&view, WideToWin1252(html));
-        break;
-    }
+    loadWith(loader, view, html);
     QTRY_COMPARE_WITH_TIMEOUT(imageWidth(view), 7, 10000);
     QCOMPARE(server.requests, 1);
 #endif
