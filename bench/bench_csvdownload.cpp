@@ -62,29 +62,12 @@ qint32 recordCount()
 const ArrayOfInt columns{1, 2, 3, 4};
 
 // One sandbox with the big list queried, loaded once.
-struct DownloadServer
+struct DownloadServer : BigListSandbox
 {
-    QTemporaryDir dir;
-    std::unique_ptr<SandboxServer> server;
-    QString token;
     qint32 results = 0;
 
-    DownloadServer()
+    DownloadServer() : BigListSandbox(recordCount())
     {
-        QFile file(dir.filePath(QStringLiteral("data.json")));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the bench data");
-        file.write(demoWithRows(recordCount()));
-        file.close();
-        qv::sandbox::SandboxOptions options;
-        options.dataFile = file.fileName();
-        options.passwords.insert(QStringLiteral("demo"), QStringLiteral("Bench-pass1"));
-        server = std::make_unique<SandboxServer>(options);
-        if (!server->start())
-            qFatal("the sandbox did not start");
-        token = GetQVAuthenticateSoap(server->basePath())
-                    ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Bench-pass1")), {},
-                                     false, QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
         auto criteria = std::make_shared<QVListCriteria>();
         criteria->IncludeLists = {bigList};
         results = GetQVListManagerSoap(server->basePath())->ExecuteListQuery(token, criteria);

@@ -72,31 +72,11 @@ void BM_LoadPeerBareHash(benchmark::State &state)
 BENCHMARK(BM_LoadPeerBareHash)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One sandbox for the page benchmarks, loaded once.
-struct PageServer
+struct PageServer : BigListSandbox
 {
-    QTemporaryDir dir;
-    std::unique_ptr<SandboxServer> server;
     std::shared_ptr<QVListManagerSoap> lists;
-    QString token;
 
-    PageServer()
-    {
-        QFile file(dir.filePath(QStringLiteral("data.json")));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the bench data");
-        file.write(demoWithRows(rowCount()));
-        file.close();
-        qv::sandbox::SandboxOptions options;
-        options.dataFile = file.fileName();
-        options.passwords.insert(QStringLiteral("demo"), QStringLiteral("Bench-pass1"));
-        server = std::make_unique<SandboxServer>(options);
-        if (!server->start())
-            qFatal("the sandbox did not start");
-        lists = GetQVListManagerSoap(server->basePath());
-        token = GetQVAuthenticateSoap(server->basePath())
-                    ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Bench-pass1")), {},
-                                     false, QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
-    }
+    PageServer() : BigListSandbox(rowCount()) { lists = GetQVListManagerSoap(server->basePath()); }
 };
 
 PageServer &pageServer()

@@ -28,31 +28,14 @@ namespace {
 constexpr qint32 Recipients = 1000;
 constexpr qint32 PreviewCreative = 1;
 
-struct PreviewSandbox
+struct PreviewSandbox : BigListSandbox
 {
-    QTemporaryDir dir;
-    std::unique_ptr<SandboxServer> server;
     std::shared_ptr<QVSendMessageSoap> send;
-    QString token;
     QString contentUrl;
     qint32 deployment = 0;
 
-    PreviewSandbox()
+    PreviewSandbox() : BigListSandbox(Recipients)
     {
-        QFile file(dir.filePath(QStringLiteral("data.json")));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the bench data");
-        file.write(demoWithRows(Recipients));
-        file.close();
-        qv::sandbox::SandboxOptions options;
-        options.dataFile = file.fileName();
-        options.passwords.insert(QStringLiteral("demo"), QStringLiteral("Bench-pass1"));
-        server = std::make_unique<SandboxServer>(options);
-        if (!server->start())
-            qFatal("the sandbox did not start");
-        token = GetQVAuthenticateSoap(server->basePath())
-                    ->AuthenticateEx(QStringLiteral("demo"), HashText(QStringLiteral("Bench-pass1")), {},
-                                     false, QDateTime::currentDateTime(), QVPasswordFormat::QVPF_SHA1);
         send = GetQVSendMessageSoap(server->basePath());
 
         auto content = std::make_shared<QVTemplateValue>();
