@@ -21,7 +21,9 @@ FileReadAhead::FileReadAhead(int fd, qint64 offset, qint64 length, Text text, qs
     }
     if (m_text != Text::Bytes || !m_preparation.Prepare)
         m_preparation.Threads = 0;
-    m_depth += 3 * std::min(m_preparation.Threads, 1);
+    // Each preparer holds a block while it works: room for one more than they hold.
+    if (m_preparation.Threads > 0)
+        m_depth += std::max(3, m_preparation.Threads + 1);
     if (m_onCallingThread)
         return;
     try {

@@ -8,9 +8,11 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // A record read ahead of the tokenizer: the buffer index after its line end, the prepared bytes up to
@@ -21,6 +23,25 @@ struct AheadRecordEnd
     qsizetype Written;
     qint64 Fields;
 };
+
+// Grows without zero-filling what it adds: the preparers size their record ends for a whole batch, write
+// the ones they find and cut the rest, so clearing every added entry first only costs time.
+template <class T> struct UnfilledAllocator : std::allocator<T>
+{
+    template <class U> struct rebind
+    {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <class U> UnfilledAllocator(const UnfilledAllocator<U> &) noexcept {}
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using AheadRecordEnds = std::vector<AheadRecordEnd, UnfilledAllocator<AheadRecordEnd>>;
 
 struct ReadAheadBlock
 {
@@ -36,7 +57,7 @@ struct ReadAheadBlock
     // on, with their chunk bytes.
     qsizetype PreparedStart = -1;
     std::vector<char> PreparedOut;
-    std::vector<AheadRecordEnd> PreparedEnds;
+    AheadRecordEnds PreparedEnds;
 };
 
 // Work done on each block of 8-bit text after it is read, on threads of their own, before the reader

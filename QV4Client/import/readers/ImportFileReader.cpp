@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1232,7 +1233,9 @@ FileReadAhead::Preparation TQVFileReader::quotedPreparation()
     m_preparedKey = preparedKeyOf(set);
     FileReadAhead::Preparation preparation;
     preparation.Prepare = [set, run](ReadAheadBlock &block) { prepareQuotedRecords(block, set, run); };
-    preparation.Threads = 2;
+    // Preparing is most of the work on such files: three threads keep the reader fed where there are
+    // cores for them, two otherwise.
+    preparation.Threads = std::thread::hardware_concurrency() >= 6 ? 3 : 2;
     return preparation;
 }
 

@@ -171,7 +171,7 @@ private:
     // structural characters in m_preparedKey, and the first that may still be taken.
     qsizetype m_preparedStart = -1;
     std::vector<char> m_preparedOut;
-    std::vector<AheadRecordEnd> m_preparedEnds;
+    AheadRecordEnds m_preparedEnds;
     size_t m_preparedNext = 0;
     std::array<char, 6> m_preparedKey{};
     qsizetype m_pos = 0;
