@@ -104,6 +104,7 @@ template <class W> struct NibbleTableOf
         asm("" : "+x"(x));
         return W::equalBytes(W::lookup(v, x), x);
     }
+    typename W::V hitsRereading(typename W::V x) const { return W::equalBytes(W::lookup(v, x), x); }
     bool test(char x) const { return x == a || x == b; }
     static typename W::V makeTable(char a, char b)
     {
@@ -158,9 +159,18 @@ template <class W> quint64 pairMask(typename W::V a, typename W::V b)
 template <class W, typename Pred> struct FourBlocks
 {
     FourBlocks(const Pred &pred, const char *p)
-        : a(pred.hits(W::load(p))), b(pred.hits(W::load(p + W::Bytes))),
-          c(pred.hits(W::load(p + 2 * W::Bytes))), d(pred.hits(W::load(p + 3 * W::Bytes)))
+        : a(reread(pred, p)), b(pred.hits(W::load(p + W::Bytes))), c(reread(pred, p + 2 * W::Bytes)),
+          d(pred.hits(W::load(p + 3 * W::Bytes)))
     {
+    }
+    // A predicate that reads its block twice may read every other block from memory twice: the loads
+    // have room for it where the vector units have none.
+    static typename W::V reread(const Pred &pred, const char *p)
+    {
+        if constexpr (requires { pred.hitsRereading(W::load(p)); })
+            return pred.hitsRereading(W::load(p));
+        else
+            return pred.hits(W::load(p));
     }
     typename W::V any() const { return W::either(W::either(a, b), W::either(c, d)); }
     // Byte offset of the first hit; only where any() has one.
