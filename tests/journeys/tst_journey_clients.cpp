@@ -25,6 +25,7 @@
 #include "SandboxClientAdmin.h"
 #include "SandboxDeployments.h"
 #include "support/FileDialogSeam.h"
+#include "support/PngBytes.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -137,14 +138,10 @@ void clickButton(QWidget *window, const char *name)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-QByteArray pngBytes()
+// The new client's logo.
+QByteArray logoPng()
 {
-    QImage image(60, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
+    return pngBytes(60, 30, Qt::darkCyan);
 }
 
 // The sandbox's copy of the set with that name, null when it has none.
@@ -430,7 +427,7 @@ void TestJourneyClients::aClientFromItsSetToItsConsole()
     {
         QFile file(logoPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(pngBytes());
+        file.write(logoPng());
     }
     answerFileDialog(logoPath);
     clickButton(window, "btnLoadIcon");
@@ -483,7 +480,7 @@ void TestJourneyClients::aClientFromItsSetToItsConsole()
         return f.sandboxState(
             [&](SandboxState &state) { return qv::sandbox::clientAdmin(state).logos.value(id); });
     };
-    QCOMPARE(logoOf(created.at(0)->ID), pngBytes());
+    QCOMPARE(logoOf(created.at(0)->ID), logoPng());
     QTreeWidgetItem *clientNode = setNode->child(0);
     QCOMPARE(clientNode->text(0), QStringLiteral("Journey Client"));
     QCOMPARE(clientNode->data(0, TfrmClientMan::ImageIndexRole).toInt(), 0);
@@ -508,7 +505,7 @@ void TestJourneyClients::aClientFromItsSetToItsConsole()
     QCOMPARE(client->PasswordPolicy->PasswordHistoryMax, 2);
     QCOMPARE(client->Icon, QStringLiteral("brand.jpg"));
     QCOMPARE(client->ID, created.at(0)->ID);
-    QCOMPARE(logoOf(client->ID), pngBytes());
+    QCOMPARE(logoOf(client->ID), logoPng());
     QCOMPARE(contexts->item(0, 2)->text(), QStringLiteral("Journey Client*"));
 
     // Nothing is left unsaved, so the VMTA manager opens without a question; the client manager
@@ -532,7 +529,7 @@ void TestJourneyClients::aClientFromItsSetToItsConsole()
     QCOMPARE(values->item(R::DefaultDeliveryContext, 1)->text(), QStringLiteral("Journey DC"));
     QCOMPARE(contexts->item(0, 0)->data(TfrmClientMan::CheckBoxRole).toInt(), int(Qt::Checked));
     QCOMPARE(window->logoFileName(), QStringLiteral("brand.jpg"));
-    QCOMPARE(window->logoBytes(), pngBytes());
+    QCOMPARE(window->logoBytes(), logoPng());
     QVERIFY(!window->findChild<QLabel *>(QStringLiteral("imgIcon"))->pixmap().isNull());
 
     // Billing: the new set (with its client) and the demo client chosen by clicks, over one month in

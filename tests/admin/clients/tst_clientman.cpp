@@ -15,6 +15,7 @@
 #include "support/AppFailures.h"
 #include "support/FileDialogSeam.h"
 #include "support/NamedControl.h"
+#include "support/PngBytes.h"
 #include "support/SandboxLogin.h"
 
 #include <QAbstractItemView>
@@ -36,16 +37,6 @@ namespace {
 
 const QString AdminPassword = QStringLiteral("Admin-pass1");
 const QString DemoPassword = QStringLiteral("Demo-pass1");
-
-QByteArray pngBytes()
-{
-    QImage image(20, 10, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
 
 // A picture of that size under the name; the loader reads the format from the bytes.
 bool writePicture(const QString &path, const QSize &size)
@@ -309,7 +300,7 @@ void TestClientMan::newClientIsCreatedOnceEvenWhenThePolicyFails()
     {
         QFile file(logo);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(pngBytes());
+        file.write(pngBytes(20, 10, Qt::blue));
     }
     openWindow();
     select(node("Demo Set"));

@@ -1,4 +1,5 @@
 #include "admin/clients/ClientValues.h"
+#include "support/PngBytes.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -49,16 +50,6 @@ ClientLookups lookups()
     l.cultureNames = {QStringLiteral("en-US"), QStringLiteral("de-DE")};
     l.cultureDisplayNames = {QStringLiteral("English (United States)"), QStringLiteral("German (Germany)")};
     return l;
-}
-
-QByteArray pngBytes()
-{
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
 }
 
 } // namespace
@@ -321,7 +312,7 @@ private slots:
     void logoFormatFromContent()
     {
         // A PNG whatever its name would say; bytes that are no picture give nothing.
-        const QImage image = decodeLogo(pngBytes());
+        const QImage image = decodeLogo(pngBytes(4, 3, Qt::red));
         QCOMPARE(image.size(), QSize(4, 3));
         QVERIFY(decodeLogo(QByteArray("GIF89a but not really")).isNull());
         QVERIFY(decodeLogo(QByteArray(1, '\0')).isNull());

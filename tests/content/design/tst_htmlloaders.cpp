@@ -1,5 +1,6 @@
 #include "content/design/HtmlLoaders.h"
 #include "server/TextHelpers.h"
+#include "support/PngBytes.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -60,11 +61,7 @@ class PictureServer : public QTcpServer
 public:
     PictureServer()
     {
-        QImage image(7, 5, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QBuffer buffer(&m_png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        m_png = pngBytes(7, 5, Qt::red);
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
